@@ -1,0 +1,27 @@
+#pragma once
+
+// The engine's one first-order filter, H(z) = b0 (1 + q z^-1) / (1 - p z^-1),
+// and the shelf design shared by the network's decay filters and the wet EQ.
+
+struct FirstOrderCoefs {
+    float b0 = 1.0f;
+    float p = 0.0f;
+    float q = 0.0f;
+};
+
+static_assert(sizeof(FirstOrderCoefs) == 12);
+
+// One step of the filter on state s. The sum p + q lets the output and the
+// state update share the product b0 * x.
+inline float runFirstOrder(float& state, float x, const FirstOrderCoefs& coefs)
+{
+    const float gx = coefs.b0 * x;
+    const float y = gx + (coefs.p + coefs.q) * state;
+    state = coefs.p * state + gx;
+    return y;
+}
+
+// Gain g0 at 0 Hz, gm at the normalised frequency fc (hertz / sample rate,
+// taken as at most 0.49) and gpi at half the sample rate; all gains positive.
+// |H| is exact at both ends, and exact at fc when gm lies between g0 and gpi.
+FirstOrderCoefs designShelf(double g0, double fc, double gm, double gpi);
