@@ -1,0 +1,38 @@
+#pragma once
+
+// Largest tap count, and the buffer that holds 128 taps x 192 ms at 192 kHz.
+inline constexpr int kMaxNetworkTaps = 128;
+inline constexpr int kMaxBufferFloats = 0x480000;
+
+// The reverberator as the controller and the block routines see it. The
+// controller pushes layout and coefficients in; the block routines run it.
+// The slot order of these operations is fixed.
+class ReverbNetwork {
+public:
+    virtual ~ReverbNetwork() = default;
+
+    // numTaps taps (even, 2..128) at distinct positions in 0..bufferLength-1.
+    virtual void configure(int numTaps, int bufferLength, const int* positions, const float* outA,
+                           const float* outB) = 0;
+
+    // Per-tap shelf coefficients, indexed by tap number, reached linearly over
+    // rampSamples (at once when rampSamples < 1).
+    virtual void setCoefficients(const float* gain1, const float* zero1, const float* pole1,
+                                 const float* gain2, const float* zero2, const float* pole2,
+                                 int rampSamples) = 0;
+
+    virtual void setGains(float inputGain, float outputGain, int rampSamples) = 0;
+
+    // All-pass coefficient, at once.
+    virtual void setDiffusion(float coefficient) = 0;
+
+    // Overwrites the four outputs with `frames` samples.
+    virtual void process(int frames, const float* inLeft, const float* inRight, float* out0, float* out1,
+                         float* out2, float* out3) = 0;
+
+    // Advances the ramps only: taps and buffer stay where they are.
+    virtual void skip(int frames) = 0;
+
+    // Empties the buffer and the filter states; layout, coefficients and gains stay.
+    virtual void clear() = 0;
+};

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "engine/ReverbNetwork.h"
+
+#include <cstdint>
+
+// Two taps that are processed together, with every coefficient they use next
+// to each other. "Left" is the even tap 2k, "right" the odd tap 2k+1.
+struct TapRecord {
+    // A tap reads and writes buffer[position + offset]; offsets shrink by the
+    // buffer length each time a tap wraps, modulo 2^32 like the position.
+    std::uint32_t offsetLeft, offsetRight;
+    float gain1Left, gain1Right;
+    float state1Left, state1Right;
+    float pole1Left, pole1Right;
+    float zeroPole1Left, zeroPole1Right;
+    float gain2Left, gain2Right;
+    float state2Left, state2Right;
+    float pole2Left, pole2Right;
+    float zeroPole2Left, zeroPole2Right;
+    float allpassLeft, allpassRight;
+    float outALeft, outARight;
+    float outBLeft, outBRight;
+};
+
+static_assert(sizeof(TapRecord) == 24 * 4);
+
+// N taps on one circular buffer, each a delay line to the tap trailing it,
+// coupled in pairs by 2 x 2 rotations. The buffer is held inline at its
+// largest size, so the object is allocated once and never again.
+class TapNetwork : public ReverbNetwork {
+public:
+    static constexpr int kMaxRecords = kMaxNetworkTaps / 2;
+    static constexpr int kRampedPerRecord = 12;
+
+    TapNetwork();
+    TapNetwork(const TapNetwork&) = delete;
+    TapNetwork& operator=(const TapNetwork&) = delete;
+    ~TapNetwork() override = default;
+
+    void configure(int numTaps, int bufferLength, const int* positions, const float* outA,
+                   const float* outB) override;
+    void setCoefficients(const float* gain1, const float* zero1, const float* pole1, const float* gain2,
+                         const float* zero2, const float* pole2, int rampSamples) override;
+    void setGains(float inputGain, float outputGain, int rampSamples) override;
+    void setDiffusion(float coefficient) override;
+    void process(int frames, const float* inLeft, const float* inRight, float* out0, float* out1, float* out2,
+                 float* out3) override;
+    void skip(int frames) override;
+    void clear() override;
+
+    // Read-only views for inspection; the audio path does not use them.
+    int getNumTaps() const { return numTaps; }
+    int getBufferLength() const { return bufferLength; }
+    float getInputGain() const { return inputGain; }
+    float getOutputGain() const { return outputGain; }
+    float getDiffusion() const { return diffusion; }
+    const TapRecord& getRecord(int index) const { return records[index]; }
+
+protected:
+    // One loop for both variants; the prefetching one only adds cache hints.
+    template <bool kPrefetch>
+    void run(int frames, const float* inLeft, const float* inRight, float* out0, float* out1, float* out2,
+             float* out3);
+
+private:
+    void stepCoefficientRamp(float steps);
+
+    int numTaps;
+    int bufferLength;
+    std::uint32_t position;
+    float inputGain, inputGainStep;
+    float outputGain, outputGainStep;
+    float diffusion;
+    int gainRampCount;
+    int coefRampCount;
+    int maxTapIndex;
+    std::uint32_t* sortedTaps[kMaxNetworkTaps];
+    float increments[kMaxRecords][kRampedPerRecord];
+    TapRecord records[kMaxRecords];
+    // Deliberately not zeroed on construction: 18.9 MB that `configure` and
+    // `clear` prepare before anything is processed.
+    float buffer[kMaxBufferFloats];
+};
+
+// Same output as TapNetwork, bit for bit, with prefetch hints in `process`.
+class TapNetworkPrefetch : public TapNetwork {
+public:
+    void process(int frames, const float* inLeft, const float* inRight, float* out0, float* out1, float* out2,
+                 float* out3) override;
+};
