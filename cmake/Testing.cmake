@@ -1,0 +1,26 @@
+# GoogleTest: Debian's package natively; for Windows cross-built from Debian's sources.
+enable_testing()
+if(WIN32)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  if(EXISTS /usr/src/googletest/CMakeLists.txt)
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  else()
+    message(FATAL_ERROR "googletest sources missing: apt-get install googletest")
+  endif()
+else()
+  find_package(GTest REQUIRED)
+endif()
+
+# sonavilla_test(NAME SOURCES... LINK libs...): one test executable, run by ctest
+# (under Wine for the Windows build, through the toolchain's emulator).
+function(sonavilla_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINK;LABELS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
+  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS "${ARG_LABELS}")
+endfunction()

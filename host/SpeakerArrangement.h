@@ -1,0 +1,32 @@
+#pragma once
+// Speaker records exchanged with the host by opSetSpeakers and opGetSpeakers.
+
+#include <cstddef>
+#include <cstdint>
+
+struct Speaker {
+    std::int32_t positionWords[4];
+    char name[64];
+    std::int32_t speakerType;
+    std::uint8_t reservedBytes[28];
+};
+static_assert(sizeof(Speaker) == 112);
+static_assert(offsetof(Speaker, name) == 16);
+static_assert(offsetof(Speaker, speakerType) == 80);
+static_assert(offsetof(Speaker, reservedBytes) == 84);
+
+// The header is followed by channelCount speakers; the effect's own records have room for 8.
+constexpr int kOwnArrangementSpeakers = 8;
+
+struct SpeakerArrangement {
+    std::int32_t arrangementType;
+    std::int32_t channelCount;
+    Speaker speakers[kOwnArrangementSpeakers];
+};
+static_assert(sizeof(SpeakerArrangement) == 904);
+static_assert(offsetof(SpeakerArrangement, speakers) == 8);
+
+constexpr std::size_t speakerArrangementBytes(std::int32_t channels)
+{
+    return offsetof(SpeakerArrangement, speakers) + static_cast<std::size_t>(channels) * sizeof(Speaker);
+}
