@@ -1,0 +1,196 @@
+#include "effect/StateChunk.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Foreign chunks may hold stray blank lines or run-on names; reading stops
+// after this many characters of either.
+constexpr int kMaxSkippedLineFeeds = 100;
+constexpr int kMaxNameCharacters = 100;
+
+// The format number 0 marks the oldest blocks, which lack the last value.
+constexpr int32_t kOldestProgramFormat = 0;
+
+void appendLine(std::string& text, const char* line)
+{
+    text += line;
+    text += '\n';
+}
+
+void appendInteger(std::string& text, int32_t value)
+{
+    char line[16];
+    std::snprintf(line, sizeof line, "%d", static_cast<int>(value));
+    appendLine(text, line);
+}
+
+void appendValue(std::string& text, float value)
+{
+    char line[32];
+    std::snprintf(line, sizeof line, "%g", static_cast<double>(value));
+    appendLine(text, line);
+}
+
+void appendProgramBlock(std::string& text, const ProgramRecord& program)
+{
+    appendInteger(text, kProgramFormat);
+    char name[kProgramNameBytes];
+    std::memcpy(name, program.programName, sizeof name);
+    name[kProgramNameChars] = 0;
+    appendLine(text, name);
+    for (float value : program.programValues)
+        appendValue(text, value);
+}
+
+} // namespace
+
+std::string writeProgramChunk(const ProgramRecord& program)
+{
+    std::string text;
+    appendProgramBlock(text, program);
+    return text;
+}
+
+std::string writeBankChunk(const ProgramRecord (&programs)[kProgramCount], int32_t currentProgram, bool sendMode)
+{
+    std::string text;
+    appendInteger(text, kBankFormat);
+    appendInteger(text, kProgramCount);
+    appendInteger(text, currentProgram);
+    appendInteger(text, sendMode ? 1 : 0);
+    for (const ProgramRecord& program : programs)
+        appendProgramBlock(text, program);
+    return text;
+}
+
+ChunkReader::ChunkReader(const void* data, int32_t size)
+{
+    // A host that hands no data has handed an empty chunk.
+    if (data == nullptr || size <= 0)
+        return;
+    const char* bytes = static_cast<const char*>(data);
+    const void* zero = std::memchr(bytes, 0, static_cast<size_t>(size));
+    const size_t length = zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - bytes)
+                                          : static_cast<size_t>(size);
+    text.assign(bytes, length);
+}
+
+bool ChunkReader::readCharacter(char& c)
+{
+    if (hasFailed || position >= text.size()) {
+        hasFailed = true;
+        return false;
+    }
+    c = text[position++];
+    return true;
+}
+
+bool ChunkReader::readInteger(int32_t& value)
+{
+    if (hasFailed)
+        return false;
+    const char* start = text.c_str() + position;
+    char* end = nullptr;
+    const long parsed = std::strtol(start, &end, 10);
+    if (end == start) {
+        hasFailed = true;
+        return false;
+    }
+    position += static_cast<size_t>(end - start);
+    value = static_cast<int32_t>(std::clamp<long>(parsed, INT32_MIN, INT32_MAX));
+    return true;
+}
+
+bool ChunkReader::readValue(float& value)
+{
+    if (hasFailed || position >= text.size() ||
+        std::isspace(static_cast<unsigned char>(text[position])) != 0) {
+        hasFailed = true;
+        return false;
+    }
+    const char* start = text.c_str() + position;
+    char* end = nullptr;
+    const float parsed = std::strtof(start, &end);
+    if (end == start) {
+        hasFailed = true;
+        return false;
+    }
+    position += static_cast<size_t>(end - start);
+    if (position < text.size())
+        ++position;
+    value = parsed;
+    return true;
+}
+
+bool ChunkReader::readName(char (&name)[kProgramNameBytes])
+{
+    char c = 0;
+    for (int skipped = 0; skipped < kMaxSkippedLineFeeds; ++skipped) {
+        if (!readCharacter(c))
+            return false;
+        if (c != '\n')
+            break;
+    }
+    if (c == '\n') {
+        hasFailed = true;
+        return false;
+    }
+    char taken[kMaxNameCharacters];
+    int count = 0;
+    taken[count++] = c;
+    while (count < kMaxNameCharacters) {
+        if (!readCharacter(c)) {
+            // A name cut off by the end of the chunk is still a name; only
+            // the values after it are lost.
+            break;
+        }
+        if (c == '\n')
+            break;
+        taken[count++] = c;
+    }
+    std::memset(name, 0, sizeof name);
+    std::memcpy(name, taken, static_cast<size_t>(std::min(count, kProgramNameChars)));
+    return true;
+}
+
+void readProgramBlock(ChunkReader& reader, ProgramRecord& program, bool formatLinePresent)
+{
+    int32_t format = kOldestProgramFormat;
+    if (formatLinePresent)
+        reader.readInteger(format);
+    reader.readName(program.programName);
+    const int valueCount = format != kOldestProgramFormat ? kProgramValueCount : kProgramValueCount - 1;
+    for (int i = 0; i < valueCount; ++i)
+        reader.readValue(program.programValues[i]);
+}
+
+BankChunkResult readBankChunk(const void* data, int32_t size, ProgramRecord (&programs)[kProgramCount])
+{
+    ChunkReader reader(data, size);
+    int32_t format = 1;
+    int32_t count = 0;
+    reader.readInteger(format);
+    if (format == kOldestBankMark) {
+        format = 0;
+        count = kProgramCount;
+    } else if (format != 0) {
+        reader.readInteger(count);
+    }
+    BankChunkResult result;
+    reader.readInteger(result.currentProgram);
+    int32_t sendFlag = 0;
+    if (format >= 2)
+        reader.readInteger(sendFlag);
+    result.sendMode = sendFlag > 0;
+    count = std::min(count, kProgramCount);
+    for (int32_t i = 0; i < count; ++i)
+        readProgramBlock(reader, programs[i], format != 0);
+    result.programCount = std::max(count, 0);
+    return result;
+}

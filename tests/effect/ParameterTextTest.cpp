@@ -1,0 +1,184 @@
+#include "effect/ParamScale.h"
+#include "effect/ParameterTable.h"
+#include "effect/ParameterText.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace {
+
+struct EntryCase {
+    int32_t index;
+    const char* text;
+    bool accepted;
+    float expected; // only when accepted
+    float tolerance;
+};
+
+std::string textFor(int32_t index, float v, const ParameterReadings& readings = {})
+{
+    char text[64];
+    std::memset(text, 'x', sizeof text);
+    text[sizeof text - 1] = 0;
+    formatParameterText(index, v, readings, text);
+    return text;
+}
+
+} // namespace
+
+TEST(TypedEntry, ConvertsNumbersOnEachParameterScaleAndClamps)
+{
+    const EntryCase cases[] = {
+        {kTime, "2.5", true, 0.6075279f, 1e-6f},     // a point means seconds
+        {kTime, "1500", true, 0.5111151f, 1e-6f},    // large numbers are milliseconds
+        {kTime, "50", true, 1.0f, 0.0f},              // small numbers are seconds: 50 s, clamped
+        {kTime, "1,5", true, 0.4345880f, 1e-6f},   // a comma means seconds too; the number ends at it: 1 s
+        {kTime, "3000s", true, 1.0f, 0.0f},           // so does an 's': 3000 s
+        {kTime, "-2.5", true, 0.6075279f, 1e-6f},    // the sign is dropped
+        {kRoomSize, "135", true, 0.49999998f, 3e-8f},
+        {kRoomSize, "0", true, 0.0f, 0.0f},
+        {kSurroundBalance, "0", true, 0.0f, 0.0f},
+        {kSurroundRotate, "100", true, 1.0f, 0.0f},
+        {kLowShelfGain, "-30", true, 0.0f, 0.0f},
+        {kLowShelfGain, "-6", true, 0.5f, 1e-7f},
+        {kWidth, "100", true, 1.0f, 0.0f},
+        {kMix, "40", true, 0.4f, 1e-7f},
+        {kLowTimeMult, "-100", true, 0.6241964f, 1e-6f},
+        {kHighXOverFreq, "5000", true, 0.6084751f, 1e-6f},
+        {kLowXOverFreq, "0", true, 0.0f, 0.0f},        // log of zero: the low end
+        {kLowXOverFreq, "-40", true, 0.0f, 0.0f},      // log of a negative number: the low end too
+        {kPreDelay, "-5", true, 0.0f, 0.0f},
+        {kPreDelay, "125", true, 0.5f, 1e-6f},
+        {kGateAmount, "25", true, 0.5f, 1e-6f},
+        {kGateAttack, "755", true, 0.5f, 1e-6f},
+        {kSeed, "500", true, 0.5f, 1e-7f},
+        {kHold, "0.7", true, 0.7f, 0.0f},
+        {kFullQualityInExport, "2", true, 1.0f, 0.0f},
+        {kMix, "nan", true, 0.0f, 0.0f}, // no number fits: the value stays within 0..1
+        {kHold, "off", true, 0.0f, 0.0f},
+        {kHold, "No", true, 0.0f, 0.0f},
+        {kHold, "yes", true, 1.0f, 0.0f},
+        {kHold, "TRUE", true, 1.0f, 0.0f},
+        {kSurroundRotate, "off", false, 0.0f, 0.0f}, // only Hold takes switch words
+        {kMix, "loud", false, 0.0f, 0.0f},
+        {kHold, "maybe", false, 0.0f, 0.0f},
+        {24, "50", false, 0.0f, 0.0f},
+        {-1, "50", false, 0.0f, 0.0f},
+        {24, "on", false, 0.0f, 0.0f},
+    };
+    for (const EntryCase& c : cases) {
+        float v = -7.0f;
+        const bool accepted = normalisedFromText(c.index, c.text, v);
+        ASSERT_EQ(accepted, c.accepted) << c.index << " '" << c.text << "'";
+        if (c.accepted) {
+            EXPECT_NEAR(v, c.expected, c.tolerance) << c.index << " '" << c.text << "'";
+        } else {
+            EXPECT_EQ(v, -7.0f) << "a refused text leaves the value alone";
+        }
+    }
+}
+
+TEST(TypedEntry, ParseSwitchTextReadsWordsLettersAndNumbers)
+{
+    struct {
+        const char* text;
+        bool accepted;
+        bool on;
+    } cases[] = {
+        {"n", true, false},      {"Nonsense", true, false}, {"y", true, true},     {"Yikes", true, true},
+        {"on", true, true},      {"ON", true, true},        {"True", true, true},  {"off", true, false},
+        {"oFF", true, false},    {"false", true, false},    {"0.5", true, true},   {"0.49", true, false},
+        {"3", true, true},       {"onward", false, false},  {"", false, false},    {"x1", false, false},
+    };
+    for (const auto& c : cases) {
+        bool on = !c.on;
+        EXPECT_EQ(parseSwitchText(c.text, on), c.accepted) << "'" << c.text << "'";
+        if (c.accepted) {
+            EXPECT_EQ(on, c.on) << "'" << c.text << "'";
+        }
+    }
+}
+
+TEST(ValueText, TimeSwitchesFromMillisecondsToSecondsAtOneSecond)
+{
+    ParameterReadings r;
+    r.timeMs = 999.4f;
+    EXPECT_EQ(textFor(kTime, 0.0f, r), "999");
+    EXPECT_STREQ(parameterUnit(kTime, r.timeMs), " ms");
+    r.timeMs = 999.5f;
+    EXPECT_EQ(textFor(kTime, 0.0f, r), "1.00");
+    EXPECT_STREQ(parameterUnit(kTime, r.timeMs), " s");
+    r.timeMs = 20000.0f;
+    EXPECT_EQ(textFor(kTime, 0.0f, r), "20.00");
+}
+
+TEST(ValueText, NormalisedTextsRoundHalfUp)
+{
+    struct {
+        int32_t index;
+        float v;
+        const char* text;
+    } cases[] = {
+        {kMix, 0.4f, "40"},
+        {kMix, 0.125f, "13"},
+        {kRoomSize, 0.5f, "135"},
+        {kRoomSize, 1.0f, "250"},
+        {kSeed, 0.1f, "100"},
+        {kPreDelay, 1.0f, "500"},
+        {kSurroundBalance, 0.5f, "<C>"},
+        {kSurroundBalance, 0.0f, "-100"},
+        {kSurroundDistance, 1.0f, "100"},
+        {kSurroundDistance, 0.498f, "<C>"},
+        {kSurroundDistance, 0.49f, "-2"},
+        {kSurroundRotate, 0.5f, "on"},
+        {kSurroundRotate, 0.4999f, "off"},
+        {kMix, 2.0f, "200"}, // stored values are not clamped
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(textFor(c.index, c.v), c.text) << c.index << " at " << c.v;
+}
+
+TEST(ValueText, EngineReadingsAreShownInTheirUnits)
+{
+    ParameterReadings r;
+    r.lowXOverFreq = 24.6f;
+    r.lowTimeMult = 1.003f;
+    r.highShelfGainDb = -10.000008f;
+    r.lowShelfGainDb = 0.0f;
+    r.envAmount = 0.25f;
+    r.attackMs = 755.0f;
+    r.hold = true;
+    r.fullQualityInExport = false;
+    EXPECT_EQ(textFor(kLowXOverFreq, 0.0f, r), "25");
+    EXPECT_EQ(textFor(kLowTimeMult, 0.0f, r), "100");
+    EXPECT_EQ(textFor(kHighShelfGain, 0.0f, r), "-10.0");
+    EXPECT_EQ(textFor(kLowShelfGain, 0.0f, r), "0.0");
+    EXPECT_EQ(textFor(kGateAmount, 0.0f, r), "25");
+    EXPECT_EQ(textFor(kGateAttack, 0.0f, r), "755");
+    EXPECT_EQ(textFor(kHold, 0.0f, r), "on");
+    EXPECT_EQ(textFor(kFullQualityInExport, 1.0f, r), "off");
+}
+
+TEST(ValueText, NonFiniteStoredValuesStillGiveATextAndOutsideIndicesNone)
+{
+    EXPECT_EQ(textFor(kMix, std::numeric_limits<float>::quiet_NaN()), "0");
+    EXPECT_EQ(textFor(kMix, std::numeric_limits<float>::infinity()), "2147483647");
+    const std::string untouched = textFor(24, 0.5f);
+    EXPECT_EQ(untouched, std::string(63, 'x'));
+    EXPECT_EQ(textFor(-3, 0.5f), std::string(63, 'x'));
+}
+
+TEST(ParameterTable, TitlesAndUnitsOutsideTheRangeAreTheFallbacks)
+{
+    EXPECT_STREQ(parameterTitle(0), "Mix");
+    EXPECT_STREQ(parameterTitle(23), "Full Quality In Export");
+    EXPECT_STREQ(parameterTitle(24), "no name");
+    EXPECT_STREQ(parameterTitle(-1), "no name");
+    EXPECT_STREQ(parameterUnit(24, 0.0f), "%");
+    EXPECT_STREQ(parameterUnit(-1, 0.0f), "%");
+    EXPECT_STREQ(parameterUnit(kRoomSize, 0.0f), " m3");
+}
