@@ -1,0 +1,84 @@
+#include "engine/EnvelopeGate.h"
+
+#include "engine/SmoothingCoefficient.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr float kDefaultSampleRate = 44100.0f;
+constexpr float kDefaultTimeMs = 50.0f;
+constexpr float kShortestTimeMs = 0.0001f;
+
+// Keeps the power function defined after long silence; its square root,
+// about 1e-15, is the gain that silence leaves at amount 1.
+constexpr float kEnvelopeFloor = 1e-30f;
+
+} // namespace
+
+EnvelopeGate::EnvelopeGate()
+    : sampleRate(kDefaultSampleRate),
+      attackMs(kDefaultTimeMs),
+      releaseMs(kDefaultTimeMs),
+      attackCoef(smoothingCoefficient(kDefaultTimeMs, kDefaultSampleRate)),
+      releaseCoef(smoothingCoefficient(kDefaultTimeMs, kDefaultSampleRate)),
+      envelope(kEnvelopeFloor),
+      exponent(0.0f)
+{
+}
+
+void EnvelopeGate::setSampleRate(float newSampleRate)
+{
+    sampleRate = newSampleRate;
+    attackCoef = smoothingCoefficient(attackMs, sampleRate);
+    releaseCoef = smoothingCoefficient(releaseMs, sampleRate);
+}
+
+void EnvelopeGate::setEnvAttack(float newAttackMs)
+{
+    if (newAttackMs < kShortestTimeMs)
+        newAttackMs = kShortestTimeMs;
+    if (newAttackMs != attackMs) {
+        attackMs = newAttackMs;
+        attackCoef = smoothingCoefficient(attackMs, sampleRate);
+    }
+}
+
+void EnvelopeGate::setEnvRelease(float newReleaseMs)
+{
+    if (newReleaseMs < kShortestTimeMs)
+        newReleaseMs = kShortestTimeMs;
+    if (newReleaseMs != releaseMs) {
+        releaseMs = newReleaseMs;
+        releaseCoef = smoothingCoefficient(releaseMs, sampleRate);
+    }
+}
+
+void EnvelopeGate::setEnvAmount(float amount)
+{
+    exponent = amount * 0.5f;
+}
+
+void EnvelopeGate::reset()
+{
+    envelope = kEnvelopeFloor;
+}
+
+float EnvelopeGate::process(float x)
+{
+    const float d = x * x + kEnvelopeFloor - envelope;
+    envelope += d * (d > 0.0f ? attackCoef : releaseCoef);
+    if (envelope > 1.0f)
+        envelope = 1.0f;
+    if (exponent <= 0.0f)
+        return 1.0f;
+    return static_cast<float>(std::pow(static_cast<double>(envelope), static_cast<double>(exponent)));
+}
+
+void EnvelopeGate::idle(int frames)
+{
+    if (envelope > kEnvelopeFloor) {
+        const double decay = std::pow(1.0 - static_cast<double>(releaseCoef), frames);
+        envelope = static_cast<float>((static_cast<double>(envelope) - kEnvelopeFloor) * decay) + kEnvelopeFloor;
+    }
+}

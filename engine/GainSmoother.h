@@ -1,0 +1,24 @@
+#pragma once
+
+// One-pole smoothing of a gain of the output matrix, so that parameter
+// changes do not click. Values below 1e-20 in magnitude are taken as 0, so a
+// gain falling to 0 settles exactly instead of running into denormals.
+class GainSmoother {
+public:
+    // A step is 99 % complete after smoothingMs.
+    void setSmoothingTime(float smoothingMs, float sampleRate);
+    void setTarget(float value);
+
+    // The smoothed value for the next sample.
+    float next();
+
+    void snap() { current = target; }
+
+    float getTarget() const { return target; }
+    float getCurrent() const { return current; }
+
+private:
+    float coef = 1.0f;
+    float target = 1.0f;
+    float current = 1.0f;
+};

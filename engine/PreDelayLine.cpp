@@ -1,0 +1,83 @@
+#include "engine/PreDelayLine.h"
+
+#include <algorithm>
+#include <iterator>
+#include <cmath>
+
+PreDelayLine::PreDelayLine(float sampleRate)
+    : fadeCount(0),
+      fadePosition(0.0f),
+      fadeStep(0.0f),
+      readIndex(0),
+      oldReadIndex(0),
+      writeIndex(0),
+      delayMs(0.0f),
+      fadeMs(kFadeMs),
+      sampleRate(sampleRate),
+      // Zeroed here as well as by reset, so that a line processed before its
+      // first reset reads silence rather than whatever the allocation held.
+      buffer{}
+{
+}
+
+void PreDelayLine::setDelay(float newDelayMs)
+{
+    if (newDelayMs != delayMs) {
+        delayMs = newDelayMs;
+        applyDelay();
+    }
+}
+
+void PreDelayLine::applyDelay()
+{
+    // The running crossfade calls back here when it ends.
+    if (fadeCount >= 1)
+        return;
+
+    // Limited before the conversion: a delay longer than the buffer cannot be
+    // read, and a negative one (or no number) would wrap round to a long one.
+    const double frames = static_cast<double>(sampleRate) * static_cast<double>(delayMs) * 0.001;
+    const int32_t n = frames > 0.0 ? static_cast<int32_t>(std::min(frames, static_cast<double>(kMaxDelayFrames))) : 0;
+    const int32_t r = (writeIndex - 2 * n) & kIndexMask;
+    if (r == readIndex)
+        return;
+
+    oldReadIndex = readIndex;
+    readIndex = r;
+    fadePosition = 0.0f;
+    fadeCount = 1 - static_cast<int32_t>(static_cast<double>(fadeMs) * static_cast<double>(sampleRate) * -0.001);
+    fadeStep = 1.0f / static_cast<float>(fadeCount);
+}
+
+PreDelayLine::Frame PreDelayLine::process(float left, float right)
+{
+    buffer[writeIndex] = left;
+    buffer[writeIndex + 1] = right;
+    writeIndex = (writeIndex + 2) & kIndexMask;
+
+    Frame out{buffer[readIndex], buffer[readIndex + 1]};
+    readIndex = (readIndex + 2) & kIndexMask;
+
+    if (fadeCount > 0) {
+        // The summed steps can overshoot 1 by rounding at high sample rates;
+        // the root of a negative weight would poison everything downstream.
+        const float position = std::min(fadePosition, 1.0f);
+        const float newWeight = std::sqrt(position);
+        const float oldWeight = std::sqrt(1.0f - position);
+        fadePosition += fadeStep;
+        out.left = newWeight * out.left + oldWeight * buffer[oldReadIndex];
+        out.right = newWeight * out.right + oldWeight * buffer[oldReadIndex + 1];
+        oldReadIndex = (oldReadIndex + 2) & kIndexMask;
+        if (--fadeCount == 0)
+            applyDelay();
+    }
+    return out;
+}
+
+void PreDelayLine::reset()
+{
+    std::fill(std::begin(buffer), std::end(buffer), 0.0f);
+    fadeCount = 0;
+    applyDelay();
+    fadeCount = 0;
+}

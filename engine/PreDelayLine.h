@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+
+// A stereo delay line for the wet signal. A change of delay time crossfades
+// with equal power from the old read position to the new one, so it does not
+// click; a change that arrives during a crossfade is taken up when it ends.
+class PreDelayLine {
+public:
+    // Stereo frames interleaved, left at even indices.
+    static constexpr int kBufferFloats = 262144;
+    static constexpr int kIndexMask = 0x3FFFE;
+    static constexpr int kMaxDelayFrames = 0x1FFFF;
+    static constexpr float kFadeMs = 25.0f;
+
+    struct Frame {
+        float left;
+        float right;
+    };
+
+    explicit PreDelayLine(float sampleRate);
+
+    void setDelay(float delayMs);
+    float getDelay() const { return delayMs; }
+
+    Frame process(float left, float right);
+
+    // Ends a running crossfade where it stands: the line then reads from the
+    // new position only.
+    void cancelCrossfade() { fadeCount = 0; }
+
+    // Clears the buffer and jumps to the current delay without a crossfade.
+    void reset();
+
+private:
+    void applyDelay();
+
+    int32_t fadeCount;
+    float fadePosition;
+    float fadeStep;
+    int32_t readIndex;
+    int32_t oldReadIndex;
+    int32_t writeIndex;
+    float delayMs;
+    float fadeMs;
+    float sampleRate;
+    float buffer[kBufferFloats];
+};
