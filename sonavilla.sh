@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Sonavilla's one entry point: installs what a fresh Debian machine lacks, builds the native
+# library and the Windows DLL, runs the tests, renders the demo.
+#
+#   ./sonavilla.sh demo    build, then render the built-in test phrase through a few programs
+#   ./sonavilla.sh test    build both configurations, then run every test (native and under Wine)
+#   ./sonavilla.sh build   build both configurations
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+cd "$root"
+jobs=$(nproc 2>/dev/null || echo 2)
+
+packages=(
+  build-essential cmake ninja-build pkg-config
+  g++-mingw-w64-i686 wine wine32:i386 xvfb xauth
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev
+  clang libclang-rt-14-dev
+)
+
+say() { printf 'sonavilla: %s\n' "$*" >&2; }
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+install_missing() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  say "installing: ${missing[*]}"
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    as_root dpkg --add-architecture i386
+  fi
+  as_root apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+configure() { # dir [cmake args...]
+  local dir=$1
+  shift
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+  fi
+}
+
+build() {
+  install_missing
+  configure build/native
+  configure build/win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake"
+  say "building native"
+  ninja -C build/native -j "$jobs" >/dev/null || ninja -C build/native -j 1
+  say "building win32"
+  ninja -C build/win32 -j "$jobs" >/dev/null || ninja -C build/win32 -j 1
+}
+
+run_tests() {
+  local status=0
+  say "native tests"
+  ctest --test-dir build/native -j "$jobs" --output-on-failure || status=1
+  say "Windows tests under Wine"
+  export SONAVILLA_WINEPREFIX="$root/build/win32/wineprefix"
+  (
+    export WINEPREFIX="$SONAVILLA_WINEPREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    [ -d "$WINEPREFIX/drive_c" ] || wineboot -i >/dev/null 2>&1 || true
+    wineserver -p >/dev/null 2>&1 || true
+    rc=0
+    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build/win32 -j "$jobs" --output-on-failure || rc=$?
+    wineserver -k >/dev/null 2>&1 || true
+    exit $rc
+  ) || status=1
+  return $status
+}
+
+demo() {
+  build
+  if [ -x build/native/orvhost ]; then
+    build/native/orvhost demo
+  else
+    say "the command-line host is not built"
+    exit 1
+  fi
+}
+
+case "${1:-}" in
+  build) build ;;
+  test) build && run_tests ;;
+  demo) demo ;;
+  *) echo "usage: $0 demo|test|build" >&2; exit 2 ;;
+esac
