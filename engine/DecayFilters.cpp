@@ -1,0 +1,76 @@
+#include "engine/DecayFilters.h"
+
+#include "engine/NetworkController.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+// -60 dB as an amplitude factor.
+constexpr double kSixtyDb = 0.001;
+
+// Undoes the energy gain of 2 of the network's pair mixing; split between
+// the two shelves of a tap.
+constexpr double kPairMixCompensation = 1.0 / std::numbers::sqrt2;
+
+constexpr double kMaxNormalizedFreq = 0.49;
+
+} // namespace
+
+FirstOrderCoefs designDecayShelf(double lowExp, double fc, double midExp, double highExp, double d)
+{
+    return designShelf(std::pow(kSixtyDb, lowExp * d), fc, std::pow(kSixtyDb, midExp * d),
+                       std::pow(kSixtyDb, highExp * d));
+}
+
+void NetworkController::updateDecayFilters(double rampSeconds)
+{
+    // Hold makes every loop lossless: no decay rate at all.
+    const double k = hold ? 0.0 : 1000.0 / (static_cast<double>(time) * static_cast<double>(sampleRate));
+
+    const double lowMult = lowTimeMult, highMult = highTimeMult;
+    const double lowExp = k / lowMult - k;
+    const double lowMidExp = k / std::sqrt(lowMult) - k;
+    const double highMidExp = k / std::sqrt(highMult) - k;
+    const double highExp = k / highMult - k;
+
+    const double perHz = 1.0 / static_cast<double>(sampleRate);
+    const double fl = std::min(static_cast<double>(lowXOverFreq) * perHz, kMaxNormalizedFreq);
+    const double fh = std::min(static_cast<double>(highXOverFreq) * perHz, kMaxNormalizedFreq);
+
+    // The shelves live at the feeding tap j: they shape what j writes into
+    // the stretch of buffer that tap i reads d - 1 samples later.
+    for (int i = 0; i < numTaps; ++i) {
+        const int j = nextTap[i];
+        int distance = tapPosition[j] - tapPosition[i];
+        if (distance <= 0)
+            distance += bufferLength;
+        const double d = static_cast<double>(distance) + 1.0;
+
+        const double g = std::pow(kSixtyDb, d * k);
+        const double tapGain = std::sqrt(kPairMixCompensation * g);
+        if (k <= 0.0) {
+            gain1[j] = static_cast<float>(tapGain);
+            zero1[j] = 0.0f;
+            pole1[j] = 0.0f;
+            gain2[j] = static_cast<float>(tapGain);
+            zero2[j] = 0.0f;
+            pole2[j] = 0.0f;
+        } else {
+            const FirstOrderCoefs low = designDecayShelf(lowExp, fl, lowMidExp, 0.0, d);
+            gain1[j] = static_cast<float>(low.b0 * tapGain);
+            pole1[j] = low.p;
+            zero1[j] = low.q;
+            const FirstOrderCoefs high = designDecayShelf(0.0, fh, highMidExp, highExp, d);
+            gain2[j] = static_cast<float>(high.b0 * tapGain);
+            pole2[j] = high.p;
+            zero2[j] = high.q;
+        }
+        // Every tap inverts what it writes.
+        gain2[j] = -gain2[j];
+    }
+
+    network->setCoefficients(gain1, zero1, pole1, gain2, zero2, pole2, rampSamples(rampSeconds));
+}

@@ -1,0 +1,317 @@
+#include "engine/NetworkController.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Single-precision roundings of pi and pi/8 that the layouts and the
+// diffusion coefficient are defined with.
+constexpr float kDiffusionPi = 3.141592f;
+constexpr float kOutputAngleSpan = 0.3926990f;
+
+// tan(pi x) runs away towards infinity above this.
+constexpr float kMaxDiffusionFreq = 0.49f;
+
+} // namespace
+
+bool isPrime(int n)
+{
+    if (n < 4)
+        return true;
+    for (int d = 2; d * d <= n; ++d) {
+        if (n % d == 0)
+            return false;
+    }
+    return true;
+}
+
+NetworkController::NetworkController(float sampleRateIn, ReverbNetwork* networkIn)
+    : network(networkIn), sampleRate(sampleRateIn)
+{
+    // Calls the base rebuild whatever the final class: a derived class is not
+    // constructed yet.
+    rebuild();
+}
+
+int NetworkController::rampSamples(double seconds) const
+{
+    return static_cast<int>(seconds * static_cast<double>(sampleRate));
+}
+
+void NetworkController::setSampleRate(float hz)
+{
+    sampleRate = hz;
+}
+
+float NetworkController::getSampleRate() const
+{
+    return sampleRate;
+}
+
+void NetworkController::clearTail()
+{
+    if (!hold)
+        network->clear();
+}
+
+void NetworkController::setRoomSize(float ms)
+{
+    if (ms != roomSize) {
+        roomSize = ms;
+        rebuild();
+    }
+}
+
+float NetworkController::getRoomSize() const
+{
+    return roomSize;
+}
+
+void NetworkController::setEfficiency(int count)
+{
+    const int taps = 2 * std::clamp(count, 1, kMaxEfficiency);
+    if (taps != numTaps) {
+        numTaps = taps;
+        rebuild();
+    }
+}
+
+int NetworkController::getEfficiency() const
+{
+    return numTaps / 2;
+}
+
+void NetworkController::setSeed(int seedIn)
+{
+    if (seedIn != seed) {
+        seed = seedIn;
+        rebuild();
+    }
+}
+
+int NetworkController::getSeed() const
+{
+    return seed;
+}
+
+void NetworkController::setTime(float ms)
+{
+    if (ms != time) {
+        time = ms;
+        if (!hold) {
+            updateDecayFilters(kRampSeconds);
+            updateInputGain(kRampSeconds);
+        }
+    }
+}
+
+float NetworkController::getTime() const
+{
+    return time;
+}
+
+void NetworkController::setLowXOverFreq(float hz)
+{
+    if (hz != lowXOverFreq) {
+        lowXOverFreq = hz;
+        if (!hold)
+            updateDecayFilters(kRampSeconds);
+    }
+}
+
+float NetworkController::getLowXOverFreq() const
+{
+    return lowXOverFreq;
+}
+
+void NetworkController::setLowTimeMult(float factor)
+{
+    if (factor != lowTimeMult) {
+        lowTimeMult = factor;
+        if (!hold)
+            updateDecayFilters(kRampSeconds);
+    }
+}
+
+float NetworkController::getLowTimeMult() const
+{
+    return lowTimeMult;
+}
+
+void NetworkController::setHighXOverFreq(float hz)
+{
+    if (hz != highXOverFreq) {
+        highXOverFreq = hz;
+        if (!hold)
+            updateDecayFilters(kRampSeconds);
+    }
+}
+
+float NetworkController::getHighXOverFreq() const
+{
+    return highXOverFreq;
+}
+
+void NetworkController::setHighTimeMult(float factor)
+{
+    if (factor != highTimeMult) {
+        highTimeMult = factor;
+        if (!hold)
+            updateDecayFilters(kRampSeconds);
+    }
+}
+
+float NetworkController::getHighTimeMult() const
+{
+    return highTimeMult;
+}
+
+void NetworkController::setHold(bool on)
+{
+    if (on != hold) {
+        hold = on;
+        updateDecayFilters(kRampSeconds);
+        updateInputGain(kRampSeconds);
+    }
+}
+
+bool NetworkController::getHold() const
+{
+    return hold;
+}
+
+void NetworkController::setDiffusion(float hz)
+{
+    diffusionFreq = hz;
+    const float x = std::min(hz / sampleRate, kMaxDiffusionFreq);
+    const float t = std::tan(x * kDiffusionPi);
+    network->setDiffusion((1.0f - t) / (1.0f + t));
+}
+
+float NetworkController::getDiffusion() const
+{
+    return diffusionFreq;
+}
+
+void NetworkController::rebuild()
+{
+    const int n = numTaps;
+
+    // A prime length keeps the taps' delay lengths from sharing factors.
+    int length = static_cast<int>(static_cast<float>(n) * roomSize * sampleRate * 0.001f + 0.5f);
+    if (length < n)
+        length = n;
+    while (!isPrime(length))
+        ++length;
+    // At the network's capacity the length need not be prime.
+    length = std::min(length, kMaxBufferFloats);
+    bufferLength = length;
+
+    LayoutRandom random;
+    random.seed(seed);
+    for (int i = 0; i < n; ++i) {
+        int p;
+        do {
+            p = static_cast<int>(random.uniformExclusive() * static_cast<double>(length));
+        } while (std::find(tapPosition, tapPosition + i, p) != tapPosition + i);
+        tapPosition[i] = p;
+    }
+
+    // Each tap reads what the tap just ahead of it wrote.
+    for (int i = 0; i < n; ++i) {
+        int best = length;
+        nextTap[i] = i;
+        for (int j = 0; j < n; ++j) {
+            int distance = tapPosition[j] - tapPosition[i];
+            if (distance <= 0)
+                distance += length;
+            if (distance < best) {
+                best = distance;
+                nextTap[i] = j;
+            }
+        }
+    }
+
+    // The longer the lines per tap pair, the sparser the echoes; the weight
+    // keeps the output level independent of both.
+    const float weight = 4.0f * std::sqrt(static_cast<float>(length) / (static_cast<float>(n / 2) * sampleRate));
+    for (int i = 0; i < n; ++i) {
+        const float par = static_cast<float>(nextTap[i] & 1);
+        const float a = (1.0f - par) * weight;
+        const float b = par * weight;
+        const float angle = static_cast<float>(random.uniformInclusive() - 0.5) * kOutputAngleSpan;
+        const float c = std::cos(angle), s = std::sin(angle);
+        outA[i] = c * a - s * b;
+        outB[i] = s * a + c * b;
+    }
+
+    network->configure(n, length, tapPosition, outA, outB);
+    network->setGains(0.0f, 0.0f, 0);
+    updateDecayFilters(0.0);
+    updateInputGain(kRampSeconds);
+    network->clear();
+}
+
+void NetworkController::updateInputGain(double rampSeconds)
+{
+    if (!network)
+        return;
+    // Level stays roughly independent of the number of tap pairs and of Time.
+    float g = hold ? 0.0f : 1.0f / std::sqrt(static_cast<float>(numTaps) * 0.5f);
+    g *= std::sqrt(1000.0f / getTime());
+    network->setGains(g, 1.0f, rampSamples(rampSeconds));
+}
+
+FadingNetworkController::FadingNetworkController(float sampleRateIn, ReverbNetwork* networkIn)
+    : NetworkController(sampleRateIn, networkIn)
+{
+}
+
+void FadingNetworkController::setHold(bool on)
+{
+    NetworkController::setHold(on);
+    if (!on && rebuildPending)
+        rebuild();
+}
+
+void FadingNetworkController::rebuild()
+{
+    if (hold) {
+        rebuildPending = true;
+        return;
+    }
+    const int n = std::max(1, static_cast<int>(fadeMs * sampleRate * 0.001f));
+    network->setGains(0.0f, 0.0f, n);
+    fadeCountdown = n;
+    rebuildPending = false;
+}
+
+void FadingNetworkController::updateDecayFilters(double rampSeconds)
+{
+    // During a fade-out the rebuild at its end applies the current values.
+    if (fadeCountdown <= 0)
+        NetworkController::updateDecayFilters(rampSeconds);
+}
+
+void FadingNetworkController::updateInputGain(double rampSeconds)
+{
+    if (fadeCountdown <= 0)
+        NetworkController::updateInputGain(rampSeconds);
+}
+
+void FadingNetworkController::tick(int frames)
+{
+    if (fadeCountdown > 0) {
+        fadeCountdown -= frames;
+        if (fadeCountdown <= 0) {
+            fadeCountdown = 0;
+            NetworkController::rebuild();
+        }
+    }
+}
+
+void FadingNetworkController::flushPendingRebuild()
+{
+    tick(fadeCountdown);
+}

@@ -1,0 +1,469 @@
+#include "engine/NetworkController.h"
+
+#include "engine/DecayFilters.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Records what the controller asks of its network.
+class RecordingNetwork : public ReverbNetwork {
+public:
+    void configure(int n, int length, const int* p, const float* a, const float* b) override
+    {
+        calls.push_back("configure");
+        numTaps = n;
+        bufferLength = length;
+        positions.assign(p, p + n);
+        outA.assign(a, a + n);
+        outB.assign(b, b + n);
+    }
+    void setCoefficients(const float* g1, const float* z1, const float* p1, const float* g2, const float* z2,
+                         const float* p2, int ramp) override
+    {
+        calls.push_back("setCoefficients " + std::to_string(ramp));
+        gain1.assign(g1, g1 + numTaps);
+        zero1.assign(z1, z1 + numTaps);
+        pole1.assign(p1, p1 + numTaps);
+        gain2.assign(g2, g2 + numTaps);
+        zero2.assign(z2, z2 + numTaps);
+        pole2.assign(p2, p2 + numTaps);
+        coefRamp = ramp;
+    }
+    void setGains(float in, float out, int ramp) override
+    {
+        calls.push_back("setGains " + std::to_string(ramp));
+        inputGain = in;
+        outputGain = out;
+        gainRamp = ramp;
+    }
+    void setDiffusion(float c) override
+    {
+        calls.push_back("setDiffusion");
+        diffusion = c;
+    }
+    void process(int, const float*, const float*, float*, float*, float*, float*) override {}
+    void skip(int) override {}
+    void clear() override { calls.push_back("clear"); }
+
+    std::vector<std::string> takeCalls() { return std::exchange(calls, {}); }
+
+    std::vector<std::string> calls;
+    int numTaps = 0, bufferLength = 0;
+    std::vector<int> positions;
+    std::vector<float> outA, outB, gain1, zero1, pole1, gain2, zero2, pole2;
+    int coefRamp = -1, gainRamp = -1;
+    float inputGain = -1.0f, outputGain = -1.0f, diffusion = 0.0f;
+};
+
+// Forward distance from tap i to the tap just ahead of it, and that tap.
+struct Feeder {
+    int tap;
+    int distance;
+};
+
+Feeder feederOf(const RecordingNetwork& net, int i)
+{
+    Feeder best{i, net.bufferLength};
+    for (int j = 0; j < net.numTaps; ++j) {
+        int d = net.positions[static_cast<size_t>(j)] - net.positions[static_cast<size_t>(i)];
+        if (d <= 0)
+            d += net.bufferLength;
+        if (d < best.distance)
+            best = {j, d};
+    }
+    return best;
+}
+
+// A rebuild: new layout, silenced, filters at once, a 20 ms fade-in, empty buffer.
+std::vector<std::string> rebuildCalls(int fadeInSamples = 882)
+{
+    return {"configure", "setGains 0", "setCoefficients 0", "setGains " + std::to_string(fadeInSamples), "clear"};
+}
+const std::vector<std::string> kRebuildCalls = rebuildCalls();
+
+} // namespace
+
+TEST(LayoutRandom, SeedAndFirstDrawsMatchReferenceIntegers)
+{
+    LayoutRandom r;
+    r.seed(1000);
+    EXPECT_EQ(r.x, 0x32679E34u);
+    EXPECT_EQ(r.y, 0x3677E590u);
+    EXPECT_EQ(r.z, 0xA79D986Fu);
+    EXPECT_EQ(r.w, 0xF20ADD78u);
+    for (std::uint32_t expected : {10526015u, 3360982771u, 2772711768u, 809077981u})
+        EXPECT_EQ(r.next(), expected);
+}
+
+TEST(LayoutRandom, ExclusiveDrawStaysBelowOneAtTheLargestInteger)
+{
+    // With x = 0 this state makes next() return 0xFFFFFFFF.
+    LayoutRandom r;
+    r.x = 0;
+    r.w = 0xFFFFF800u;
+    LayoutRandom copy = r;
+    ASSERT_EQ(copy.next(), 0xFFFFFFFFu);
+    const double u = r.uniformExclusive();
+    EXPECT_LT(u, 1.0);
+    EXPECT_LT(static_cast<int>(u * 4718592.0), 4718592);
+    copy = LayoutRandom{};
+    copy.w = 0xFFFFF800u;
+    EXPECT_EQ(copy.uniformInclusive(), 1.0);
+}
+
+TEST(IsPrime, CountsSmallNumbersAsPrimeAndFindsFactors)
+{
+    const std::pair<int, bool> cases[] = {{0, true},     {1, true},     {2, true},   {3, true},     {4, false},
+                                          {9, false},    {25, false},   {89, true},  {1061, true},  {38431, true},
+                                          {38429, false}, {1083809, true}, {2359303, true}, {4718592, false}};
+    for (auto [n, prime] : cases)
+        EXPECT_EQ(isPrime(n), prime) << n;
+}
+
+TEST(NetworkController, ConstructorLaysOutTwoTapsAtOnce)
+{
+    RecordingNetwork net;
+    NetworkController controller(44100.0f, &net);
+    EXPECT_EQ(net.calls, kRebuildCalls);
+    EXPECT_EQ(net.numTaps, 2);
+    EXPECT_EQ(net.bufferLength, 89);
+    EXPECT_EQ(net.positions, (std::vector<int>{0, 69}));
+    EXPECT_EQ(controller.getEfficiency(), 1);
+    EXPECT_EQ(controller.getTime(), 1500.0f);
+    EXPECT_EQ(controller.getSeed(), 1000);
+}
+
+TEST(NetworkController, BufferLengthIsTheNextPrimeUpToTheNetworkCapacity)
+{
+    struct Case {
+        int count;
+        float roomMs, rate;
+        int length;
+    };
+    const Case cases[] = {{1, 12.0f, 44100.0f, 1061},      {8, 50.0f, 48000.0f, 38431},
+                          {64, 192.0f, 44100.0f, 1083809}, {64, 192.0f, 96000.0f, 2359303},
+                          {64, 192.0f, 192000.0f, 4718592}, {1, 0.01f, 44100.0f, 2}};
+    for (const Case& c : cases) {
+        RecordingNetwork net;
+        NetworkController controller(c.rate, &net);
+        controller.setEfficiency(c.count);
+        controller.setRoomSize(c.roomMs);
+        EXPECT_EQ(net.bufferLength, c.length) << c.count << " x " << c.roomMs << " ms at " << c.rate;
+        EXPECT_EQ(net.numTaps, 2 * c.count);
+    }
+}
+
+TEST(NetworkController, TapsAreDistinctAndEachReadsTheTapAheadOfIt)
+{
+    for (int count : {1, 2, 7, 64}) {
+        for (int seed : {0, 1000, -5, 123456}) {
+            RecordingNetwork net;
+            NetworkController controller(44100.0f, &net);
+            controller.setEfficiency(count);
+            controller.setRoomSize(12.0f);
+            controller.setSeed(seed);
+            const int n = net.numTaps;
+            ASSERT_EQ(n, 2 * count);
+            const std::set<int> distinct(net.positions.begin(), net.positions.end());
+            EXPECT_EQ(static_cast<int>(distinct.size()), n);
+            EXPECT_GE(*distinct.begin(), 0);
+            EXPECT_LT(*distinct.rbegin(), net.bufferLength);
+
+            const float weight = 4.0f * std::sqrt(static_cast<float>(net.bufferLength) / (count * 44100.0f));
+            const float maxAngle = static_cast<float>(std::numbers::pi / 16.0) + 1e-6f;
+            for (int i = 0; i < n; ++i) {
+                const Feeder f = feederOf(net, i);
+                ASSERT_NE(f.tap, i);
+                // The read goes to A when a left tap feeds it, to B for a right
+                // one, turned by at most pi/16.
+                const float a = net.outA[static_cast<size_t>(i)], b = net.outB[static_cast<size_t>(i)];
+                EXPECT_NEAR(std::hypot(a, b), weight, 1e-5f * weight);
+                const float angle = f.tap % 2 == 0 ? std::atan2(b, a) : std::atan2(-a, b);
+                EXPECT_LE(std::fabs(angle), maxAngle) << "tap " << i << " seed " << seed;
+
+                // Every tap inverts what it writes, through its second shelf.
+                const size_t j = static_cast<size_t>(f.tap);
+                EXPECT_GT(net.gain1[j], 0.0f);
+                EXPECT_LT(net.gain2[j], 0.0f);
+            }
+        }
+    }
+}
+
+TEST(NetworkController, FlatMultipliersGiveEachFeederTheTimeGainForItsDistance)
+{
+    RecordingNetwork net;
+    NetworkController controller(48000.0f, &net);
+    controller.setLowTimeMult(1.0f);
+    controller.setHighTimeMult(1.0f);
+    controller.setTime(900.0f);
+    controller.setEfficiency(12);
+    controller.setRoomSize(30.0f);
+    const double k = 1000.0 / (900.0 * 48000.0);
+    for (int i = 0; i < net.numTaps; ++i) {
+        const Feeder f = feederOf(net, i);
+        const size_t j = static_cast<size_t>(f.tap);
+        const double tapGain = std::sqrt(std::sqrt(0.5) * std::pow(0.001, (f.distance + 1) * k));
+        EXPECT_NEAR(net.gain1[j], tapGain, 1e-6) << "tap " << j;
+        EXPECT_NEAR(net.gain2[j], -tapGain, 1e-6) << "tap " << j;
+        EXPECT_FLOAT_EQ(net.zero1[j], -net.pole1[j]);
+        EXPECT_FLOAT_EQ(net.zero2[j], -net.pole2[j]);
+    }
+}
+
+TEST(NetworkController, EfficiencyIsClampedAndAnUnchangedCountDoesNotRebuild)
+{
+    RecordingNetwork net;
+    NetworkController controller(44100.0f, &net);
+    net.takeCalls();
+    controller.setEfficiency(0);
+    EXPECT_EQ(controller.getEfficiency(), 1);
+    EXPECT_TRUE(net.takeCalls().empty()) << "0 is 1, the count in force";
+    controller.setEfficiency(65);
+    EXPECT_EQ(controller.getEfficiency(), 64);
+    EXPECT_EQ(net.numTaps, 128);
+    EXPECT_EQ(net.takeCalls(), kRebuildCalls);
+    controller.setEfficiency(1000);
+    EXPECT_TRUE(net.takeCalls().empty());
+}
+
+TEST(NetworkController, UnchangedStructuralValuesKeepTheTail)
+{
+    RecordingNetwork net;
+    NetworkController controller(44100.0f, &net);
+    controller.setRoomSize(40.0f);
+    controller.setSeed(7);
+    controller.setEfficiency(4);
+    net.takeCalls();
+    controller.setRoomSize(40.0f);
+    controller.setSeed(7);
+    controller.setEfficiency(4);
+    controller.setTime(1500.0f);
+    controller.setLowXOverFreq(60.0f);
+    controller.setHighTimeMult(0.5f);
+    EXPECT_TRUE(net.takeCalls().empty());
+}
+
+TEST(NetworkController, DecayChangesRampWithoutTouchingTheTail)
+{
+    RecordingNetwork net;
+    NetworkController controller(44100.0f, &net);
+    net.takeCalls();
+    controller.setTime(2000.0f);
+    EXPECT_EQ(net.takeCalls(), (std::vector<std::string>{"setCoefficients 882", "setGains 882"}));
+    for (auto set : {&NetworkController::setLowXOverFreq, &NetworkController::setLowTimeMult,
+                     &NetworkController::setHighXOverFreq, &NetworkController::setHighTimeMult}) {
+        (controller.*set)(0.75f);
+        EXPECT_EQ(net.takeCalls(), (std::vector<std::string>{"setCoefficients 882"}));
+    }
+    EXPECT_EQ(controller.getLowXOverFreq(), 0.75f);
+    EXPECT_EQ(controller.getHighTimeMult(), 0.75f);
+}
+
+TEST(NetworkController, InputGainFallsWithTapPairsAndTime)
+{
+    RecordingNetwork net;
+    NetworkController controller(44100.0f, &net);
+    EXPECT_NEAR(net.inputGain, std::sqrt(1000.0 / 1500.0), 1e-6);
+    controller.setEfficiency(8);
+    controller.setTime(2000.0f);
+    // 1 / sqrt(8 pairs) x 1 / sqrt(2 s)
+    EXPECT_NEAR(net.inputGain, 0.25f, 1e-6f);
+    EXPECT_EQ(net.outputGain, 1.0f);
+    EXPECT_EQ(net.gainRamp, 882);
+}
+
+TEST(NetworkController, HoldMakesEveryLoopFlatAndLosslessAndStopsInput)
+{
+    RecordingNetwork net;
+    NetworkController controller(44100.0f, &net);
+    controller.setEfficiency(5);
+    net.takeCalls();
+    controller.setHold(true);
+    EXPECT_EQ(net.takeCalls(), (std::vector<std::string>{"setCoefficients 882", "setGains 882"}));
+    EXPECT_EQ(net.inputGain, 0.0f);
+    for (int i = 0; i < net.numTaps; ++i) {
+        const size_t t = static_cast<size_t>(i);
+        EXPECT_NEAR(net.gain1[t], 0.840896f, 1e-6f);
+        EXPECT_NEAR(net.gain2[t], -0.840896f, 1e-6f);
+        EXPECT_EQ(net.zero1[t], 0.0f);
+        EXPECT_EQ(net.pole1[t], 0.0f);
+        EXPECT_EQ(net.zero2[t], 0.0f);
+        EXPECT_EQ(net.pole2[t], 0.0f);
+    }
+
+    // Decay changes wait, and the tail is not cleared.
+    controller.setTime(5000.0f);
+    controller.setLowTimeMult(2.0f);
+    controller.clearTail();
+    EXPECT_TRUE(net.takeCalls().empty());
+
+    controller.setHold(false);
+    EXPECT_EQ(net.takeCalls(), (std::vector<std::string>{"setCoefficients 882", "setGains 882"}));
+    EXPECT_NEAR(net.inputGain, std::sqrt(1.0 / 5.0) * std::sqrt(1000.0 / 5000.0), 1e-6);
+    EXPECT_GT(net.pole1[0], 0.0f);
+    controller.clearTail();
+    EXPECT_EQ(net.takeCalls(), (std::vector<std::string>{"clear"}));
+}
+
+TEST(NetworkController, HighCrossoverAboveLimitActsAsPointFourNineOfTheRate)
+{
+    RecordingNetwork atLimit, above;
+    NetworkController a(44100.0f, &atLimit), b(44100.0f, &above);
+    a.setHighXOverFreq(0.49f * 44100.0f);
+    b.setHighXOverFreq(22000.0f);
+    a.setLowXOverFreq(30000.0f);
+    b.setLowXOverFreq(0.49f * 44100.0f);
+    EXPECT_EQ(atLimit.gain1, above.gain1);
+    EXPECT_EQ(atLimit.pole1, above.pole1);
+    EXPECT_EQ(atLimit.gain2, above.gain2);
+    EXPECT_EQ(atLimit.pole2, above.pole2);
+    EXPECT_EQ(atLimit.zero2, above.zero2);
+}
+
+TEST(NetworkController, DiffusionFrequencyBecomesAllPassCoefficient)
+{
+    struct Case {
+        float hz, rate, coefficient;
+    };
+    const Case cases[] = {{10.0f, 44100.0f, 0.998576f},
+                          {20000.0f, 44100.0f, -0.743550f},
+                          {44100.0f * 0.25f, 44100.0f, 0.0f},
+                          {30000.0f, 44100.0f, -0.939062f}, // taken as 0.49 x the rate
+                          {20000.0f, 96000.0f, 0.131653f}};
+    for (const Case& c : cases) {
+        RecordingNetwork net;
+        NetworkController controller(c.rate, &net);
+        controller.setDiffusion(c.hz);
+        EXPECT_NEAR(net.diffusion, c.coefficient, 2e-6f) << c.hz << " Hz at " << c.rate;
+        EXPECT_EQ(controller.getDiffusion(), c.hz);
+        net.takeCalls();
+        controller.setDiffusion(c.hz);
+        EXPECT_EQ(net.takeCalls(), (std::vector<std::string>{"setDiffusion"}));
+    }
+}
+
+TEST(DecayShelf, GainsPerPassMatchTheBandTimes)
+{
+    // Time 1500 ms at 44100 Hz, multipliers 0.5, 1000 samples per pass.
+    const double k = 1000.0 / (1500.0 * 44100.0);
+    const double d = 1000.0;
+    const double fl = 60.0 / 44100.0, fh = 6000.0 / 44100.0;
+    const double lowExp = k / 0.5 - k, midExp = k / std::sqrt(0.5) - k;
+    auto magnitude = [](const FirstOrderCoefs& c, double f) {
+        const std::complex<double> zInv = std::polar(1.0, -2.0 * std::numbers::pi * f);
+        return std::abs(static_cast<double>(c.b0) * (1.0 + static_cast<double>(c.q) * zInv) /
+                        (1.0 - static_cast<double>(c.p) * zInv));
+    };
+    // At 60 Hz the pole sits close to 1, so rounding it to float moves the
+    // low end of the low shelf by a few parts in a million.
+    const FirstOrderCoefs low = designDecayShelf(lowExp, fl, midExp, 0.0, d);
+    EXPECT_NEAR(magnitude(low, 0.0), 0.900842, 1e-5);
+    EXPECT_NEAR(magnitude(low, fl), 0.957668, 1e-5);
+    EXPECT_NEAR(magnitude(low, 0.5), 1.0, 1e-6);
+    const FirstOrderCoefs high = designDecayShelf(0.0, fh, midExp, lowExp, d);
+    EXPECT_NEAR(magnitude(high, 0.0), 1.0, 1e-6);
+    EXPECT_NEAR(magnitude(high, fh), 0.957668, 1e-6);
+    EXPECT_NEAR(magnitude(high, 0.5), 0.900842, 1e-6);
+}
+
+TEST(FadingNetworkController, LayoutChangeFadesOutThenRebuildsAfterTheCompletingSubBlock)
+{
+    RecordingNetwork net;
+    FadingNetworkController controller(44100.0f, &net);
+    net.takeCalls();
+    controller.setRoomSize(50.0f);
+    EXPECT_EQ(net.takeCalls(), (std::vector<std::string>{"setGains 882"}));
+    EXPECT_EQ(net.inputGain, 0.0f);
+    EXPECT_EQ(net.outputGain, 0.0f);
+    EXPECT_EQ(net.bufferLength, 89) << "the old layout plays on during the fade";
+
+    for (int block = 0; block < 13; ++block)
+        controller.tick(64); // 832 of 882 samples
+    EXPECT_TRUE(net.takeCalls().empty());
+    EXPECT_EQ(controller.getFadeCountdown(), 882 - 832);
+    controller.tick(64);
+    EXPECT_EQ(net.takeCalls(), kRebuildCalls);
+    EXPECT_EQ(controller.getFadeCountdown(), 0);
+    EXPECT_EQ(net.bufferLength, 4421);
+    controller.tick(64);
+    EXPECT_TRUE(net.takeCalls().empty());
+}
+
+TEST(FadingNetworkController, DecayChangesDuringAFadeWaitForTheRebuild)
+{
+    RecordingNetwork net;
+    FadingNetworkController controller(44100.0f, &net);
+    controller.setSeed(3);
+    net.takeCalls();
+    controller.setTime(4000.0f);
+    controller.setHighTimeMult(2.0f);
+    EXPECT_TRUE(net.takeCalls().empty());
+    controller.flushPendingRebuild();
+    EXPECT_EQ(net.takeCalls(), kRebuildCalls);
+    EXPECT_NEAR(net.inputGain, std::sqrt(1000.0 / 4000.0), 1e-6);
+    controller.flushPendingRebuild();
+    EXPECT_TRUE(net.takeCalls().empty()) << "nothing left to flush";
+}
+
+TEST(FadingNetworkController, RebuildDuringAFadeRestartsIt)
+{
+    RecordingNetwork net;
+    FadingNetworkController controller(48000.0f, &net);
+    controller.setSeed(3);
+    controller.tick(500);
+    EXPECT_EQ(controller.getFadeCountdown(), 460);
+    controller.setSeed(4);
+    EXPECT_EQ(controller.getFadeCountdown(), 960);
+    net.takeCalls();
+    controller.tick(959);
+    EXPECT_TRUE(net.takeCalls().empty());
+    controller.tick(1);
+    EXPECT_EQ(net.takeCalls(), rebuildCalls(960));
+}
+
+TEST(FadingNetworkController, HoldDefersLayoutChangesUntilReleased)
+{
+    RecordingNetwork net;
+    FadingNetworkController controller(44100.0f, &net);
+    controller.setHold(true);
+    net.takeCalls();
+    controller.setRoomSize(100.0f);
+    controller.setEfficiency(16);
+    controller.tick(10000);
+    controller.flushPendingRebuild();
+    EXPECT_TRUE(net.takeCalls().empty());
+    EXPECT_TRUE(controller.isRebuildPending());
+
+    controller.setHold(false);
+    EXPECT_EQ(net.takeCalls(),
+              (std::vector<std::string>{"setCoefficients 882", "setGains 882", "setGains 882"}));
+    EXPECT_EQ(net.inputGain, 0.0f) << "fading out";
+    EXPECT_FALSE(controller.isRebuildPending());
+    controller.tick(882);
+    EXPECT_EQ(net.takeCalls(), kRebuildCalls);
+    EXPECT_EQ(net.numTaps, 32);
+    EXPECT_GT(net.inputGain, 0.0f);
+}
+
+TEST(FadingNetworkController, ReleasingHoldWithoutPendingChangeDoesNotRebuild)
+{
+    RecordingNetwork net;
+    FadingNetworkController controller(44100.0f, &net);
+    controller.setHold(true);
+    controller.setTime(300.0f);
+    net.takeCalls();
+    controller.setHold(false);
+    EXPECT_EQ(net.takeCalls(), (std::vector<std::string>{"setCoefficients 882", "setGains 882"}));
+    EXPECT_EQ(controller.getFadeCountdown(), 0);
+}
