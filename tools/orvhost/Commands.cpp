@@ -1,0 +1,395 @@
+#include "tools/orvhost/Commands.h"
+
+#include "tools/orvhost/AudioFile.h"
+#include "tools/orvhost/DecayAnalysis.h"
+#include "tools/orvhost/DemoPhrase.h"
+#include "tools/orvhost/PluginHost.h"
+#include "tools/orvhost/Progress.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+namespace {
+
+constexpr double kAutoTailThreshold = 3.1622776e-5; // -90 dBFS
+constexpr double kAutoTailQuietSeconds = 0.1;
+constexpr double kAutoTailLimitSeconds = 60.0;
+
+int fail(const std::string& message)
+{
+    std::fprintf(stderr, "orvhost: %s\n", message.c_str());
+    return 1;
+}
+
+struct RenderOptions {
+    std::optional<std::string> program;
+    std::vector<std::pair<std::string, std::string>> settings;
+    std::optional<std::string> chunkPath;
+    std::optional<int> rate;
+    int blockFrames = 512;
+    bool surround = false;
+    bool autoTail = false;
+    double tailSeconds = 0.0;
+    bool quiet = false;
+};
+
+bool readFile(const std::string& path, std::vector<char>& bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+    return true;
+}
+
+// A program chunk starts with its format number 1 and a name; a bank of format 1 continues
+// with a number of programs instead.
+bool looksLikeBank(const std::vector<char>& chunk)
+{
+    std::string text(chunk.begin(), std::find(chunk.begin(), chunk.end(), '\0'));
+    const auto firstEnd = text.find('\n');
+    const std::string first = text.substr(0, firstEnd);
+    if (first != "1")
+        return true;
+    if (firstEnd == std::string::npos)
+        return false;
+    const std::string second = text.substr(firstEnd + 1, text.find('\n', firstEnd + 1) - firstEnd - 1);
+    return !second.empty() && std::all_of(second.begin(), second.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// Applies chunk, program and typed settings in that order; false with a message when one fails.
+bool configure(PluginHost& host, const RenderOptions& options, std::string& error)
+{
+    if (options.chunkPath) {
+        std::vector<char> chunk;
+        if (!readFile(*options.chunkPath, chunk)) {
+            error = "cannot read chunk file " + *options.chunkPath;
+            return false;
+        }
+        host.loadChunk(chunk, looksLikeBank(chunk));
+    }
+    if (options.program) {
+        const int index = host.findProgram(*options.program);
+        if (index < 0) {
+            error = "unknown program: " + *options.program;
+            return false;
+        }
+        host.selectProgram(index);
+    }
+    for (const auto& [name, text] : options.settings) {
+        const int index = host.findParameter(name);
+        if (index < 0) {
+            error = "unknown parameter: " + name;
+            return false;
+        }
+        if (!host.setParameterFromText(index, text)) {
+            error = "the effect does not understand \"" + text + "\" for " + host.parameterTitle(index);
+            return false;
+        }
+    }
+    if (options.surround && !host.requestSurround()) {
+        error = "the effect does not take four outputs";
+        return false;
+    }
+    return true;
+}
+
+AudioData render(PluginHost& host, const AudioData& input, const RenderOptions& options, const std::string& label)
+{
+    const int block = options.blockFrames;
+    host.start(static_cast<float>(input.sampleRate), block);
+    const int outputs = host.activeOutputs();
+    AudioData output;
+    output.sampleRate = input.sampleRate;
+    output.format = input.format;
+    output.channels.assign(outputs, {});
+
+    std::vector<float> left(block), right(block);
+    std::vector<std::vector<float>> out(outputs, std::vector<float>(block));
+    std::vector<float*> outPointers(outputs);
+    for (int c = 0; c < outputs; ++c)
+        outPointers[c] = out[c].data();
+    const float* inPointers[2] = {left.data(), right.data()};
+
+    const std::size_t inputFrames = input.frames();
+    const auto fixedTail = static_cast<std::size_t>(options.tailSeconds * input.sampleRate);
+    const auto limit = options.autoTail ? inputFrames + static_cast<std::size_t>(kAutoTailLimitSeconds * input.sampleRate)
+                                        : inputFrames + fixedTail;
+    const auto quietNeeded = static_cast<std::size_t>(kAutoTailQuietSeconds * input.sampleRate);
+    std::size_t quietFrames = 0;
+    Progress progress(label);
+    for (std::size_t position = 0; position < limit;) {
+        const int frames = static_cast<int>(std::min<std::size_t>(block, limit - position));
+        for (int i = 0; i < frames; ++i) {
+            const std::size_t at = position + i;
+            const bool inside = at < inputFrames;
+            // A mono file feeds both inputs.
+            left[i] = inside ? input.channels[0][at] : 0.0f;
+            right[i] = inside ? input.channels[std::min<std::size_t>(1, input.channels.size() - 1)][at] : 0.0f;
+        }
+        host.process(inPointers, outPointers.data(), frames);
+        for (int c = 0; c < outputs; ++c)
+            output.channels[c].insert(output.channels[c].end(), out[c].begin(), out[c].begin() + frames);
+        position += static_cast<std::size_t>(frames);
+        if (options.autoTail && position >= inputFrames) {
+            for (int i = 0; i < frames; ++i) {
+                float loudest = 0.0f;
+                for (int c = 0; c < outputs; ++c)
+                    loudest = std::max(loudest, std::fabs(out[c][i]));
+                quietFrames = loudest < kAutoTailThreshold ? quietFrames + 1 : 0;
+            }
+            if (quietFrames >= quietNeeded)
+                break;
+        }
+        if (!options.quiet)
+            progress.update(std::min(position, limit), options.autoTail ? inputFrames : limit);
+    }
+    if (!options.quiet)
+        progress.finish();
+    host.stop();
+    return output;
+}
+
+// Parses the options shared by render and demo; positional arguments are returned.
+bool parseOptions(const std::vector<std::string>& args, RenderOptions& options, std::vector<std::string>& positional,
+                  std::string& error)
+{
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= args.size()) {
+                error = arg + " needs a value";
+                return false;
+            }
+            into = args[++i];
+            return true;
+        };
+        std::string text;
+        if (arg == "--program") {
+            if (!value(text))
+                return false;
+            options.program = text;
+        } else if (arg == "--set") {
+            if (!value(text))
+                return false;
+            const auto equals = text.find('=');
+            if (equals == std::string::npos || equals == 0) {
+                error = "--set takes NAME=TEXT, not " + text;
+                return false;
+            }
+            options.settings.emplace_back(text.substr(0, equals), text.substr(equals + 1));
+        } else if (arg == "--chunk") {
+            if (!value(text))
+                return false;
+            options.chunkPath = text;
+        } else if (arg == "--rate") {
+            if (!value(text))
+                return false;
+            options.rate = std::atoi(text.c_str());
+            if (*options.rate <= 0) {
+                error = "--rate takes a positive number of hertz";
+                return false;
+            }
+        } else if (arg == "--block") {
+            if (!value(text))
+                return false;
+            options.blockFrames = std::atoi(text.c_str());
+            if (options.blockFrames <= 0 || options.blockFrames > 65536) {
+                error = "--block takes a frame count from 1 to 65536";
+                return false;
+            }
+        } else if (arg == "--surround") {
+            options.surround = true;
+        } else if (arg == "--quiet") {
+            options.quiet = true;
+        } else if (arg == "--tail") {
+            if (!value(text))
+                return false;
+            if (text == "auto") {
+                options.autoTail = true;
+            } else {
+                char* end = nullptr;
+                options.tailSeconds = std::strtod(text.c_str(), &end);
+                if (end == text.c_str() || *end != '\0' || options.tailSeconds < 0 || options.tailSeconds > 3600) {
+                    error = "--tail takes seconds (0 to 3600) or auto";
+                    return false;
+                }
+            }
+        } else if (arg.rfind("--", 0) == 0) {
+            error = "unknown option " + arg;
+            return false;
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    return true;
+}
+
+const char* const kCapabilities[] = {"receiveOrvEvents", "receiveOrvMidiEvent", "receiveOrvTimeInfo",
+                                     "plugAsChannelInsert", "plugAsSend", "mixDryWet", "1in2out", "2in2out",
+                                     "2in4out"};
+
+} // namespace
+
+int printUsage()
+{
+    std::fprintf(stderr,
+                 "usage: orvhost info LIB\n"
+                 "       orvhost render LIB IN OUT [--program NAME|INDEX] [--set NAME=TEXT ...] [--chunk FILE]\n"
+                 "                      [--rate HZ] [--block N] [--surround] [--tail SECONDS|auto] [--quiet]\n"
+                 "       orvhost save-chunk LIB OUT [--bank] [--program NAME|INDEX] [--set NAME=TEXT ...]\n"
+                 "       orvhost demo [LIB] [--out DIR]\n");
+    return 2;
+}
+
+int runInfo(const std::vector<std::string>& args)
+{
+    if (args.size() != 1)
+        return printUsage();
+    PluginHost host;
+    if (!host.open(args[0]))
+        return fail(host.error());
+    std::printf("effect:   %s\n", host.effectName().c_str());
+    std::printf("product:  %s\n", host.productName().c_str());
+    std::printf("vendor:   %s\n", host.vendorName().c_str());
+    std::printf("version:  %d\n", host.vendorVersion());
+    std::printf("category: %d\n", host.category());
+    const EffectRecord* record = host.record();
+    const auto id = static_cast<std::uint32_t>(record->effectId);
+    std::printf("id:       %c%c%c%c\n", static_cast<char>(id >> 24), static_cast<char>(id >> 16),
+                static_cast<char>(id >> 8), static_cast<char>(id));
+    std::printf("channels: %d in, %d out\n", record->inputCount, record->outputCount);
+    std::printf("flags:    %d\n", record->flagBits);
+    std::printf("capabilities:\n");
+    for (const char* capability : kCapabilities)
+        std::printf("  %-22s %d\n", capability, host.capability(capability));
+    std::printf("parameters:\n");
+    for (int i = 0; i < host.parameterCount(); ++i)
+        std::printf("  %2d %-24s %s %s\n", i, host.parameterTitle(i).c_str(), host.parameterText(i).c_str(),
+                    host.parameterUnit(i).c_str());
+    std::printf("programs:\n");
+    for (int i = 0; i < host.programCount(); ++i)
+        std::printf("  %2d %s\n", i, host.programName(i).c_str());
+    return 0;
+}
+
+int runRender(const std::vector<std::string>& args)
+{
+    RenderOptions options;
+    std::vector<std::string> positional;
+    std::string error;
+    if (!parseOptions(args, options, positional, error))
+        return fail(error);
+    if (positional.size() != 3)
+        return printUsage();
+    AudioData input;
+    if (!readAudioFile(positional[1], input, error))
+        return fail(error);
+    if (options.rate && *options.rate != input.sampleRate)
+        return fail("the input is at " + std::to_string(input.sampleRate) + " Hz; orvhost does not resample");
+    PluginHost host;
+    if (!host.open(positional[0]))
+        return fail(host.error());
+    if (!configure(host, options, error))
+        return fail(error);
+    const AudioData output = render(host, input, options, "render");
+    if (!writeAudioFile(positional[2], output, error))
+        return fail(error);
+    return 0;
+}
+
+int runSaveChunk(const std::vector<std::string>& args)
+{
+    std::vector<std::string> rest;
+    bool bank = false;
+    for (const std::string& arg : args) {
+        if (arg == "--bank")
+            bank = true;
+        else
+            rest.push_back(arg);
+    }
+    RenderOptions options;
+    std::vector<std::string> positional;
+    std::string error;
+    if (!parseOptions(rest, options, positional, error))
+        return fail(error);
+    if (positional.size() != 2)
+        return printUsage();
+    PluginHost host;
+    if (!host.open(positional[0]))
+        return fail(host.error());
+    if (!configure(host, options, error))
+        return fail(error);
+    const std::vector<char> chunk = host.saveChunk(bank);
+    if (chunk.empty())
+        return fail("the effect gave no state chunk");
+    std::ofstream out(positional[1], std::ios::binary);
+    // The chunk's terminating zero byte belongs to the interface, not to the file.
+    const auto length = static_cast<std::streamsize>(chunk.back() == '\0' ? chunk.size() - 1 : chunk.size());
+    if (!out.write(chunk.data(), length))
+        return fail("cannot write chunk file " + positional[1]);
+    return 0;
+}
+
+int runDemo(const std::vector<std::string>& args, const std::string& defaultLibrary)
+{
+    std::string library = defaultLibrary;
+    std::string outDir = "out";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--out" && i + 1 < args.size())
+            outDir = args[++i];
+        else if (args[i].rfind("--", 0) == 0)
+            return fail("unknown option " + args[i]);
+        else
+            library = args[i];
+    }
+    constexpr int kRate = 44100;
+    const char* const programs[] = {"Default Program", "Drums Short Snare", "Room Metal", "Hall Cathedral 1",
+                                    "FX Antiverb", "Surr. Left Door Open"};
+    std::error_code created;
+    std::filesystem::create_directories(outDir, created);
+    std::string error;
+    const AudioData phrase = makeDemoPhrase(kRate);
+    if (!writeAudioFile(outDir + "/phrase-dry.wav", phrase, error))
+        return fail(error);
+    std::printf("%-34s %8s %9s\n", "file", "RT60 s", "peak dBFS");
+    for (const char* name : programs) {
+        PluginHost host;
+        if (!host.open(library))
+            return fail(host.error());
+        const int index = host.findProgram(name);
+        if (index < 0)
+            continue;
+        host.selectProgram(index);
+        RenderOptions options;
+        options.autoTail = true;
+        options.quiet = true;
+        const AudioData rendered = render(host, phrase, options, name);
+
+        // The reverberation time of the program, from its response to an impulse.
+        AudioData impulse;
+        impulse.sampleRate = kRate;
+        impulse.channels.assign(2, std::vector<float>(kRate / 10, 0.0f));
+        impulse.channels[0][0] = impulse.channels[1][0] = 1.0f;
+        const AudioData response = render(host, impulse, options, name);
+        std::vector<float> wet = response.channels[0];
+        for (std::size_t i = 0; i < wet.size(); ++i)
+            wet[i] += response.channels[1][i];
+        wet[0] = 0.0f; // the dry impulse is not part of the decay
+        const double rt60 = reverbTimeSeconds(wet, kRate);
+
+        std::string file = name;
+        std::replace_if(file.begin(), file.end(), [](unsigned char c) { return !std::isalnum(c); }, '-');
+        const std::string path = outDir + "/" + file + ".wav";
+        if (!writeAudioFile(path, rendered, error))
+            return fail(error);
+        std::printf("%-34s %8.2f %9.1f\n", path.c_str(), rt60, peakDbfs(rendered.channels));
+    }
+    return 0;
+}

@@ -1,0 +1,11 @@
+#pragma once
+// The sub-commands of orvhost. Each returns the process exit code; errors are one line on stderr.
+
+#include <string>
+#include <vector>
+
+int runInfo(const std::vector<std::string>& args);
+int runRender(const std::vector<std::string>& args);
+int runSaveChunk(const std::vector<std::string>& args);
+int runDemo(const std::vector<std::string>& args, const std::string& defaultLibrary);
+int printUsage();

@@ -1,0 +1,38 @@
+// orvhost: a command-line host of the plug-in interface.
+
+#include "tools/orvhost/Commands.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The native product library built next to this executable.
+std::string libraryNextTo(const char* argv0)
+{
+    std::error_code error;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        self = argv0;
+    return (self.parent_path() / "libsonavilla.so").string();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return printUsage();
+    const std::string command = argv[1];
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    if (command == "info")
+        return runInfo(args);
+    if (command == "render")
+        return runRender(args);
+    if (command == "save-chunk")
+        return runSaveChunk(args);
+    if (command == "demo")
+        return runDemo(args, libraryNextTo(argv[0]));
+    return printUsage();
+}
