@@ -27,10 +27,15 @@ std::vector<float> impulseResponse(Filter&& filter, std::size_t length)
 // evaluated there, so a corner frequency need not fall on a bin.
 inline double magnitudeAt(const std::vector<float>& response, double normalizedFreq)
 {
+    // The phasor turns by one sample per term; its rounding drift over 2^16
+    // terms stays near 1e-11, far below what the tests resolve.
+    const std::complex<double> turn = std::polar(1.0, -2.0 * std::numbers::pi * normalizedFreq);
+    std::complex<double> phasor = 1.0;
     std::complex<double> sum = 0.0;
-    for (std::size_t n = 0; n < response.size(); ++n)
-        sum += static_cast<double>(response[n]) *
-               std::polar(1.0, -2.0 * std::numbers::pi * normalizedFreq * static_cast<double>(n));
+    for (float h : response) {
+        sum += static_cast<double>(h) * phasor;
+        phasor *= turn;
+    }
     return std::abs(sum);
 }
 
