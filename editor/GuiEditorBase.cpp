@@ -1,0 +1,142 @@
+#include "editor/GuiEditorBase.h"
+
+#include "gui/CDrawSurface.h"
+#include "gui/CFrame.h"
+#include "gui/KnobMode.h"
+#include "gui/SystemClock.h"
+
+#include <ole2.h>
+#include <windows.h>
+
+namespace {
+
+// The idle work runs at most every 100 ms, or up to 50 ms early; earlier calls
+// sleep 4 ms and return, so a tracking loop neither spins nor starves the host.
+constexpr std::uint32_t kIdleIntervalMs = 100;
+constexpr std::int32_t kIdleEarlyMs = 50;
+constexpr std::uint32_t kEarlySleepMs = 4;
+
+}
+
+GuiEditorBase::GuiEditorBase(EffectBaseExt* owner) : EditorBase(owner)
+{
+    if (owner)
+        owner->attachEditor(this);
+    nextIdleTime = SystemClock::tickCount();
+    // Drag and drop in the view library needs OLE on this thread.
+    OleInitialize(nullptr);
+}
+
+GuiEditorBase::~GuiEditorBase()
+{
+    OleUninitialize();
+}
+
+int GuiEditorBase::queryRect(EditorRect** out)
+{
+    if (out)
+        *out = &rect;
+    return 1;
+}
+
+int GuiEditorBase::openWindow(void* parent)
+{
+    requestRefresh();
+    EditorBase::openWindow(parent);
+    return 0;
+}
+
+void GuiEditorBase::idleTick()
+{
+    // While pumpMessages has the host idle, the host may call back here; the
+    // editor's own idle work must not run inside itself.
+    if (inIdle)
+        return;
+    EditorBase::idleTick();
+    if (frame)
+        frame->refreshDirty();
+}
+
+int GuiEditorBase::keyPressed(KeyCodeRecord* keyCode)
+{
+    if (!frame || !keyCode)
+        return -1;
+    return frame->onKeyPressed(*keyCode);
+}
+
+int GuiEditorBase::keyReleased(KeyCodeRecord* keyCode)
+{
+    if (!frame || !keyCode)
+        return -1;
+    return frame->onKeyReleased(*keyCode);
+}
+
+int GuiEditorBase::setKnobBehaviour(int mode)
+{
+    setProcessKnobMode(mode);
+    return 1;
+}
+
+bool GuiEditorBase::wheelTurned(float distance)
+{
+    if (!frame)
+        return false;
+    CDrawSurface* surface = new CDrawSurface(frame, nullptr, static_cast<HWND>(parentWindow));
+    CPosition where;
+    surface->cursorPosition(where);
+    const bool handled = frame->onWheelTurn(surface, where, distance);
+    surface->release();
+    return handled;
+}
+
+void GuiEditorBase::parameterChanged(std::int32_t, float)
+{
+    requestRefresh();
+}
+
+void GuiEditorBase::paintArea(EditorRect* area)
+{
+    if (!frame)
+        return;
+    if (!area) {
+        frame->repaintView(nullptr);
+        return;
+    }
+    const CRectangle rectangle(area->left, area->top, area->right, area->bottom);
+    CDrawSurface* surface = new CDrawSurface(frame, nullptr, static_cast<HWND>(parentWindow));
+    frame->paintArea(surface, rectangle);
+    surface->release();
+}
+
+void GuiEditorBase::pumpMessages()
+{
+    std::uint32_t now = SystemClock::tickCount();
+    // Signed differences keep the timing right across the tick count's wrap.
+    if (std::int32_t(nextIdleTime - now) > 0) {
+        SystemClock::sleep(kEarlySleepMs);
+        now += kEarlySleepMs;
+        if (std::int32_t(nextIdleTime - now) > kIdleEarlyMs)
+            return;
+    }
+    idleTick();
+    MSG message;
+    if (PeekMessageA(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE))
+        DispatchMessageA(&message);
+    nextIdleTime = now + kIdleIntervalMs;
+    inIdle = 1;
+    if (effect)
+        effect->requestHostIdle();
+    inIdle = 0;
+}
+
+void GuiEditorBase::editStarted(std::int32_t index)
+{
+    if (effect)
+        extendedEffect()->beginParameterEdit(index);
+}
+
+void GuiEditorBase::editEnded(std::int32_t index)
+{
+    if (effect)
+        extendedEffect()->endParameterEdit(index);
+}

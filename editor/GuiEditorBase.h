@@ -1,0 +1,44 @@
+#pragma once
+// The editor base with a window: holds the frame, forwards the host's keys and wheel turns to
+// it, turns pending refreshes into redraws at idle time, brackets user edits through the
+// effect, and pumps messages while a control follows the mouse.
+
+#include "editor/EditorBase.h"
+#include "host/EffectBaseExt.h"
+
+#include <cstdint>
+
+class CFrame;
+
+class GuiEditorBase : public EditorBase {
+public:
+    explicit GuiEditorBase(EffectBaseExt* owner);
+
+    ~GuiEditorBase() override;
+    int queryRect(EditorRect** out) override;
+    int openWindow(void* parent) override;
+    void idleTick() override;
+    int keyPressed(KeyCodeRecord* keyCode) override;
+    int keyReleased(KeyCodeRecord* keyCode) override;
+    int setKnobBehaviour(int mode) override;
+    bool wheelTurned(float distance) override;
+
+    virtual void parameterChanged(std::int32_t index, float value);
+    // Draws the given part of the editor, or the whole frame for none.
+    virtual void paintArea(EditorRect* area);
+    virtual void pumpMessages();
+    virtual void editStarted(std::int32_t index);
+    virtual void editEnded(std::int32_t index);
+
+    CFrame* getFrame() const { return frame; }
+    EffectBaseExt* extendedEffect() const { return static_cast<EffectBaseExt*>(effect); }
+    void* hostParentWindow() const { return parentWindow; }
+    const EditorRect& editorRect() const { return rect; }
+    bool isInIdle() const { return inIdle != 0; }
+
+protected:
+    EditorRect rect{};
+    CFrame* frame = nullptr;
+    std::uint32_t nextIdleTime = 0;
+    std::uint8_t inIdle = 0;
+};

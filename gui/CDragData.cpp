@@ -1,0 +1,153 @@
+#include "gui/CDragData.h"
+
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr uint32_t kPathBytes = 1024;
+constexpr uint32_t kLinkResolveTimeoutMs = 500;
+
+FORMATETC formatOf(CLIPFORMAT format)
+{
+    return FORMATETC{format, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+}
+
+// The data in one clipboard format, released at the end of the scope.
+class DataMedium {
+public:
+    DataMedium(IDataObject* dataObject, CLIPFORMAT format)
+    {
+        FORMATETC wanted = formatOf(format);
+        ok_ = dataObject && SUCCEEDED(dataObject->GetData(&wanted, &medium_)) && medium_.tymed == TYMED_HGLOBAL &&
+              medium_.hGlobal;
+        if (!ok_ && medium_.tymed != TYMED_NULL)
+            ReleaseStgMedium(&medium_);
+    }
+    ~DataMedium()
+    {
+        if (ok_)
+            ReleaseStgMedium(&medium_);
+    }
+    DataMedium(const DataMedium&) = delete;
+    DataMedium& operator=(const DataMedium&) = delete;
+
+    bool ok() const { return ok_; }
+    HGLOBAL memory() const { return medium_.hGlobal; }
+
+private:
+    STGMEDIUM medium_{};
+    bool ok_ = false;
+};
+
+bool endsWithLinkSuffix(const char* name)
+{
+    const size_t length = std::strlen(name);
+    return length >= 4 && lstrcmpiA(name + length - 4, ".lnk") == 0;
+}
+
+}
+
+bool resolveShellLink(const char* linkPath, char* target, uint32_t targetBytes)
+{
+    IShellLinkA* link = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                reinterpret_cast<void**>(&link))))
+        return false;
+    bool resolved = false;
+    IPersistFile* file = nullptr;
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+        WCHAR widePath[kPathBytes];
+        if (MultiByteToWideChar(CP_ACP, 0, linkPath, -1, widePath, int(kPathBytes)) > 0 &&
+            SUCCEEDED(file->Load(widePath, STGM_READ)) &&
+            SUCCEEDED(link->Resolve(nullptr, SLR_NO_UI | SLR_ANY_MATCH | (kLinkResolveTimeoutMs << 16)))) {
+            char path[kPathBytes] = {};
+            if (SUCCEEDED(link->GetPath(path, int(sizeof(path)), nullptr, SLGP_SHORTPATH)) && path[0] &&
+                std::strlen(path) < targetBytes) {
+                std::strcpy(target, path);
+                resolved = true;
+            }
+        }
+        file->Release();
+    }
+    link->Release();
+    return resolved;
+}
+
+CDragData::CDragData(IDataObject* dataObject) : dataObject_(dataObject)
+{
+    if (DataMedium text(dataObject_, CF_TEXT); text.ok()) {
+        itemCount_ = 1;
+        return;
+    }
+    if (DataMedium files(dataObject_, CF_HDROP); files.ok())
+        itemCount_ = int32_t(DragQueryFileA(static_cast<HDROP>(files.memory()), 0xFFFFFFFFu, nullptr, 0));
+}
+
+CDragData::~CDragData()
+{
+    freeText();
+}
+
+void CDragData::freeText()
+{
+    delete[] text_;
+    text_ = nullptr;
+}
+
+const char* CDragData::nextItem(int32_t& size, int32_t& type)
+{
+    freeText();
+    size = 0;
+    type = kDragItemNone;
+    const int32_t index = nextIndex_++;
+
+    if (DataMedium text(dataObject_, CF_TEXT); text.ok()) {
+        if (index != 0)
+            return nullptr;
+        const SIZE_T bytes = GlobalSize(text.memory());
+        const void* content = GlobalLock(text.memory());
+        if (!content)
+            return nullptr;
+        text_ = new (std::nothrow) char[bytes + 1];
+        if (text_) {
+            std::memcpy(text_, content, bytes);
+            text_[bytes] = '\0';
+            size = int32_t(bytes);
+            type = kDragItemText;
+        }
+        GlobalUnlock(text.memory());
+        return text_;
+    }
+
+    if (DataMedium files(dataObject_, CF_HDROP); files.ok()) {
+        if (index < 0)
+            return nullptr;
+        char name[kPathBytes] = {};
+        if (DragQueryFileA(static_cast<HDROP>(files.memory()), UINT(index), name, kPathBytes) == 0)
+            return nullptr;
+        if (endsWithLinkSuffix(name)) {
+            char target[kPathBytes];
+            if (resolveShellLink(name, target, kPathBytes))
+                std::strcpy(name, target);
+        }
+        const size_t length = std::strlen(name);
+        text_ = new (std::nothrow) char[length + 1];
+        if (!text_)
+            return nullptr;
+        std::memcpy(text_, name, length + 1);
+        size = int32_t(length);
+        type = kDragItemFile;
+        return text_;
+    }
+    return nullptr;
+}
+
+const char* CDragData::rewind(int32_t& size, int32_t& type)
+{
+    nextIndex_ = 0;
+    return nextItem(size, type);
+}

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "gui/CColor.h"
+#include "gui/CRectangle.h"
+#include "gui/CReferenceCounted.h"
+
+#include <windows.h>
+
+#include <cstdint>
+
+class CFrame;
+
+// Draw modes (raster operations of the pen).
+inline constexpr int32_t kDrawModeCopy = 0;
+inline constexpr int32_t kDrawModeMerge = 1;
+inline constexpr int32_t kDrawModeInvert = 2;
+
+// Line styles.
+inline constexpr int32_t kLineSolid = 0;
+inline constexpr int32_t kLineDotted = 1;
+
+// Text justification.
+inline constexpr int32_t kJustifyLeft = 0;
+inline constexpr int32_t kJustifyCentre = 1;
+inline constexpr int32_t kJustifyRight = 2;
+
+// What a surface draws into when it belongs to no frame.
+inline constexpr CRectangle kFramelessClip{0, 0, 1000, 1000};
+
+// The surface through which every view draws into a GDI device context. Every
+// coordinate given to a drawing operation is moved by the drawing offset first;
+// containers shift the offset (and the screen origin) while their children draw.
+class CDrawSurface : public CReferenceCounted {
+public:
+    // Any of the three may be absent. Without a device context but with a window,
+    // the surface takes the window's device context itself and gives it back at
+    // destruction.
+    CDrawSurface(CFrame* frame, HDC deviceContext, HWND window);
+    ~CDrawSurface() override;
+
+    // Drawing.
+    void movePenTo(const CPosition& point);
+    void drawLineTo(const CPosition& point);
+    void strokePolyline(const CPosition* points, int32_t count);
+    void paintPolygon(const CPosition* points, int32_t count);
+    void outlineRect(const CRectangle& rect);
+    void paintRect(const CRectangle& rect);
+    void paintEllipse(const CRectangle& rect);
+    void outlineEllipse(const CRectangle& rect);
+    void strokeArc(const CRectangle& rect, const CPosition& start, const CPosition& end);
+    void strokeArc(const CRectangle& rect, float startDegrees, float endDegrees);
+    void paintPie(const CRectangle& rect, const CPosition& start, const CPosition& end);
+    void paintFlood(const CPosition& point);
+    void setPixel(const CPosition& point, const CColor& colour);
+    CColor getPixel(const CPosition& point);
+    void printText(const char* text, const CRectangle& rect, bool opaque = false, int32_t justification = kJustifyCentre);
+    int32_t measureText(const char* text);
+
+    // The radial end point that strokeArc uses for an angle (degrees, 0 = middle of
+    // the right edge, 90 = middle of the top edge), before the drawing offset.
+    static CPosition arcEndPoint(const CRectangle& rect, float degrees);
+
+    // State.
+    void selectFont(int32_t index, int32_t size = 0, int32_t style = 0);
+    int32_t getFontIndex() const { return fontIndex_; }
+    int32_t getFontSize() const { return fontSize_; }
+    void setTextColour(const CColor& colour);
+    CColor getTextColour() const { return fontColour_; }
+    void setPenColour(const CColor& colour);
+    CColor getPenColour() const { return frameColour_; }
+    void setPenWidth(int32_t width);
+    int32_t getPenWidth() const { return lineWidth_; }
+    void setPenStyle(int32_t style);
+    int32_t getPenStyle() const { return lineStyle_; }
+    void setBrushColour(const CColor& colour);
+    CColor getBrushColour() const { return fillColour_; }
+    void setRasterMode(int32_t mode);
+    int32_t getRasterMode() const { return drawMode_; }
+    void setClip(const CRectangle& rect);
+    CRectangle getClip() const;
+    void clearClip();
+    void setDrawOffset(const CPosition& offset) { drawOffset_ = offset; }
+    CPosition getDrawOffset() const { return drawOffset_; }
+    void setScreenOrigin(const CPosition& origin) { screenOrigin_ = origin; }
+    CPosition getScreenOrigin() const { return screenOrigin_; }
+    HDC getDeviceContext() const { return deviceContext_; }
+    HWND getWindow() const { return window_; }
+    CFrame* getFrame() const { return frame_; }
+
+    // Mouse.
+    static int32_t readButtons();
+    void cursorPosition(CPosition& point) const;
+    bool awaitSecondClick();
+    bool awaitDrag();
+
+    // Copies between surfaces.
+    void blitFrom(CDrawSurface& source, const CRectangle& sourceRect, const CPosition& destination);
+    void blitTo(CDrawSurface& destination, const CRectangle& destinationRect, const CPosition& source);
+
+    // The swap-buttons setting that readButtons honours, taken when the frame's
+    // window class is registered.
+    static void setButtonsSwapped(bool swapped) { buttonsSwapped_ = swapped; }
+    static bool buttonsSwapped() { return buttonsSwapped_; }
+
+protected:
+    // For surfaces that create their device context after the base is built
+    // (offscreen surfaces): records the objects already selected and applies the
+    // surface's initial state, as construction does for a given device context.
+    void adoptDeviceContext(HDC deviceContext);
+    // Selects the recorded objects back and deletes the ones this surface made;
+    // runs before a derived surface deletes its device context.
+    void releaseDeviceObjects();
+
+    void setStoredClip(const CRectangle& deviceClip) { clip_ = deviceClip; }
+
+private:
+    CRectangle frameClip() const;
+    CPosition moved(const CPosition& point) const
+    {
+        return CPosition(point.x + drawOffset_.x, point.y + drawOffset_.y);
+    }
+    CRectangle moved(const CRectangle& rect) const { return rect.translated(drawOffset_.x, drawOffset_.y); }
+    void makePen();
+    void convertAndDraw(const CPosition* points, int32_t count, bool filled);
+
+    CPosition screenOrigin_;
+    CPosition drawOffset_;
+    HDC deviceContext_ = nullptr;
+    HWND window_ = nullptr;
+    CFrame* frame_ = nullptr;
+    int32_t fontSize_ = 0;
+    int32_t fontIndex_ = 0;
+    CColor fontColour_ = kWhiteCColor;
+    CPosition penLocation_;
+    int32_t lineWidth_ = 1;
+    CColor frameColour_ = kWhiteCColor;
+    CColor fillColour_ = kBlackCColor;
+    int32_t lineStyle_ = kLineSolid;
+    int32_t drawMode_ = kDrawModeCopy;
+    CRectangle clip_;
+    HBRUSH brush_ = nullptr;
+    HPEN pen_ = nullptr;
+    HFONT font_ = nullptr;
+    HGDIOBJ previousBrush_ = nullptr;
+    HGDIOBJ previousPen_ = nullptr;
+    HGDIOBJ previousFont_ = nullptr;
+    int32_t penStyle_ = PS_SOLID;
+    HDC acquiredDeviceContext_ = nullptr;
+
+    static bool buttonsSwapped_;
+};

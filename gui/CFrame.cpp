@@ -1,0 +1,708 @@
+#include "gui/CFrame.h"
+
+#include "editor/GuiEditorBase.h"
+#include "gui/CBitmap.h"
+#include "gui/CDragData.h"
+#include "gui/CDrawSurface.h"
+#include "gui/FocusedViewHooks.h"
+#include "gui/KnobMode.h"
+#include "gui/COffscreenSurface.h"
+#include "gui/MouseButtons.h"
+#include "gui/SystemClock.h"
+#include "host/Module.h"
+
+#include <ole2.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr float kWheelNotch = 0.008333334f; // 1/120: one notch is 1.0
+constexpr int32_t kSnugBorderPixels = 80;
+constexpr int kClassNameBytes = 1024;
+
+char windowClass[256] = {};
+int32_t windowClassUses = 0;
+CDragData* currentDrag = nullptr;
+
+HINSTANCE moduleInstance()
+{
+    return static_cast<HINSTANCE>(moduleHandle);
+}
+
+void resizeWithoutMoving(HWND window, int32_t width, int32_t height)
+{
+    SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+bool isMdiClient(HWND window)
+{
+    char name[kClassNameBytes] = {};
+    GetClassNameA(window, name, kClassNameBytes);
+    return std::strcmp(name, "MDIClient") == 0;
+}
+
+void dropCurrentDrag()
+{
+    if (currentDrag)
+        currentDrag->release();
+    currentDrag = nullptr;
+}
+
+// The drop target registered for a frame's window. The frame is not retained: the
+// registration is revoked before the frame goes away.
+class CFrameDropTarget : public IDropTarget {
+public:
+    explicit CFrameDropTarget(CFrame* frame) : frame_(frame) {}
+    virtual ~CFrameDropTarget() = default;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, IID_IDropTarget)) {
+            *object = static_cast<IDropTarget*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+
+    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(++references_); }
+
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const LONG left = --references_;
+        if (left == 0)
+            delete this;
+        return ULONG(left);
+    }
+
+    HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL, DWORD* effect) override
+    {
+        if (data && frame_) {
+            dropCurrentDrag();
+            currentDrag = new CDragData(data);
+            deliver([&](CDrawSurface* surface, CPosition where) {
+                frame_->onDragEntered(surface, currentDrag, where);
+            });
+            if (effect)
+                *effect = DROPEFFECT_MOVE;
+        } else if (effect) {
+            *effect = DROPEFFECT_NONE;
+        }
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) override
+    {
+        if (currentDrag && frame_) {
+            deliver([&](CDrawSurface* surface, CPosition where) {
+                frame_->onDragMoved(surface, currentDrag, where);
+            });
+            if (effect)
+                *effect = DROPEFFECT_MOVE;
+        }
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE DragLeave() override
+    {
+        if (currentDrag && frame_) {
+            deliver([&](CDrawSurface* surface, CPosition where) {
+                frame_->onDragLeft(surface, currentDrag, where);
+            });
+            dropCurrentDrag();
+        }
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE Drop(IDataObject*, DWORD, POINTL, DWORD*) override
+    {
+        if (currentDrag && frame_) {
+            deliver([&](CDrawSurface* surface, CPosition where) {
+                frame_->onDropped(surface, currentDrag, where);
+            });
+            dropCurrentDrag();
+        }
+        return S_OK;
+    }
+
+private:
+    // The position comes from the cursor as the frame sees it, not from the
+    // platform's point argument.
+    template <typename Call>
+    void deliver(Call call)
+    {
+        CDrawSurface* surface = frame_->createSurface();
+        CPosition where;
+        frame_->cursorPosition(surface, where);
+        call(surface, where);
+        surface->release();
+    }
+
+    LONG references_ = 0;
+    CFrame* frame_;
+};
+
+}
+
+const char* CFrame::windowClassName()
+{
+    if (!windowClass[0])
+        std::snprintf(windowClass, sizeof(windowClass), "Plugin%x", unsigned(reinterpret_cast<uintptr_t>(moduleHandle)));
+    return windowClass;
+}
+
+int32_t CFrame::windowClassUseCount()
+{
+    return windowClassUses;
+}
+
+CFrame::CFrame(const CRectangle& bounds, HWND parentWindow, GuiEditorBase* editor)
+    : CViewContainer(bounds, nullptr, nullptr), editor_(editor), parentWindow_(parentWindow)
+{
+    frame_ = this;
+    OleInitialize(nullptr);
+    imageLibrary_ = BlendFunctions::lookUp();
+    if (parentWindow_)
+        createWindow();
+}
+
+bool CFrame::createWindow()
+{
+    classCounted_ = true;
+    if (++windowClassUses == 1) {
+        WNDCLASSA windowClassInfo{};
+        windowClassInfo.style = CS_GLOBALCLASS;
+        windowClassInfo.lpfnWndProc = &CFrame::windowProcedure;
+        windowClassInfo.cbClsExtra = 0;
+        windowClassInfo.cbWndExtra = 0;
+        windowClassInfo.hInstance = moduleInstance();
+        windowClassInfo.hIcon = nullptr;
+        windowClassInfo.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512)); // IDC_ARROW
+        windowClassInfo.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+        windowClassInfo.lpszMenuName = nullptr;
+        windowClassInfo.lpszClassName = windowClassName();
+        RegisterClassA(&windowClassInfo);
+        CDrawSurface::setButtonsSwapped(GetSystemMetrics(SM_SWAPBUTTON) > 0);
+    }
+    window_ = CreateWindowExA(0, windowClassName(), "Window", WS_CHILD | WS_VISIBLE, 0, 0, bounds_.extentX(),
+                              bounds_.extentY(), parentWindow_, nullptr, moduleInstance(), nullptr);
+    if (!window_)
+        return false;
+    SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    enableDrop(true);
+    return true;
+}
+
+CFrame::~CFrame()
+{
+    if (modalView_)
+        removeChild(modalView_, false);
+    modalView_ = nullptr;
+    setCursorShape(kCursorDefault);
+    enableDrop(false);
+    OleUninitialize();
+    BlendFunctions::release(imageLibrary_);
+    imageLibrary_ = nullptr;
+    if (window_) {
+        SetWindowLongPtrA(window_, GWLP_USERDATA, 0);
+        DestroyWindow(window_);
+        window_ = nullptr;
+    }
+    if (classCounted_ && --windowClassUses == 0)
+        UnregisterClassA(windowClassName(), moduleInstance());
+}
+
+LRESULT CALLBACK CFrame::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    CFrame* frame = reinterpret_cast<CFrame*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (!frame)
+        return DefWindowProcA(window, message, wParam, lParam);
+    return frame->handleMessage(message, wParam, lParam);
+}
+
+LRESULT CFrame::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    HWND window = window_;
+    switch (message) {
+    case WM_PAINT: {
+        RECT update;
+        if (!GetUpdateRect(window, &update, FALSE))
+            break;
+        PAINTSTRUCT paintInfo;
+        HDC deviceContext = BeginPaint(window, &paintInfo);
+        CDrawSurface* surface = new CDrawSurface(this, deviceContext, window);
+        paintArea(surface, CRectangle(paintInfo.rcPaint.left, paintInfo.rcPaint.top, paintInfo.rcPaint.right,
+                                      paintInfo.rcPaint.bottom));
+        // Released before EndPaint, so the surface's objects leave the device
+        // context while it is still ours.
+        surface->release();
+        EndPaint(window, &paintInfo);
+        return 0;
+    }
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN: {
+        CDrawSurface* surface = new CDrawSurface(this, nullptr, window);
+        onClick(surface, CPosition(LOWORD(lParam), HIWORD(lParam)), kButtonsUnknown);
+        surface->release();
+        return 0;
+    }
+    case WM_MOUSEWHEEL: {
+        CDrawSurface* surface = new CDrawSurface(this, nullptr, window);
+        RECT windowRect{};
+        GetWindowRect(window, &windowRect);
+        const CPosition where(int16_t(LOWORD(lParam)) - windowRect.left, int16_t(HIWORD(lParam)) - windowRect.top);
+        const float distance = float(int16_t(HIWORD(wParam))) * kWheelNotch;
+        onWheelTurn(surface, where, distance);
+        surface->release();
+        break;
+    }
+    case WM_DESTROY:
+        setOpen(false);
+        parentWindow_ = nullptr;
+        break;
+    case WM_CTLCOLOREDIT: {
+        auto* colouring = dynamic_cast<CEditFieldColouring*>(focusedView_);
+        if (!colouring)
+            break;
+        HDC deviceContext = reinterpret_cast<HDC>(wParam);
+        const CColor background = colouring->editFieldBackgroundColour();
+        SetTextColor(deviceContext, colouring->editFieldFontColour().platformValue());
+        SetBkColor(deviceContext, background.platformValue());
+        HBRUSH& brush = colouring->editFieldBrush();
+        if (brush)
+            DeleteObject(brush);
+        brush = CreateSolidBrush(background.platformValue());
+        return reinterpret_cast<LRESULT>(brush);
+    }
+    case WM_MEASUREITEM: {
+        auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+        if (!item || item->CtlType != ODT_MENU || !item->itemData)
+            break;
+        auto* rendering = dynamic_cast<CMenuEntryRendering*>(focusedView_);
+        CMenuEntryRenderer* renderer = rendering ? rendering->menuEntryRenderer() : nullptr;
+        if (renderer) {
+            CDrawSurface* surface = new CDrawSurface(this, nullptr, window);
+            int32_t width = 0;
+            int32_t height = 0;
+            renderer->measureEntry(reinterpret_cast<const char*>(item->itemData), *surface, width, height);
+            item->itemWidth = UINT(width);
+            item->itemHeight = UINT(height);
+            surface->release();
+        }
+        return TRUE;
+    }
+    case WM_DRAWITEM: {
+        auto* item = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+        if (!item || item->CtlType != ODT_MENU || !item->itemData)
+            break;
+        auto* rendering = dynamic_cast<CMenuEntryRendering*>(focusedView_);
+        CMenuEntryRenderer* renderer = rendering ? rendering->menuEntryRenderer() : nullptr;
+        if (renderer) {
+            int32_t state = 0;
+            if (item->itemState & ODS_CHECKED)
+                state |= kMenuEntryChecked;
+            if (item->itemState & ODS_GRAYED)
+                state |= kMenuEntryGreyed;
+            if (item->itemState & ODS_SELECTED)
+                state |= kMenuEntrySelected;
+            const CRectangle rect(item->rcItem.left, item->rcItem.top, item->rcItem.right, item->rcItem.bottom + 1);
+            CDrawSurface* surface = new CDrawSurface(this, item->hDC, nullptr);
+            renderer->drawEntry(reinterpret_cast<const char*>(item->itemData), int32_t(item->itemID), state, *surface,
+                                rect);
+            surface->release();
+        }
+        return TRUE;
+    }
+    default:
+        break;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+CDrawSurface* CFrame::createSurface()
+{
+    return new CDrawSurface(this, nullptr, window_);
+}
+
+void CFrame::paint(CDrawSurface* surface)
+{
+    firstPaintPending_ = false;
+    CViewContainer::paint(surface);
+}
+
+void CFrame::paintArea(CDrawSurface* surface, const CRectangle& area)
+{
+    firstPaintPending_ = false;
+    CDrawSurface* drawing = surface ? surface : createSurface();
+    const CRectangle savedClip = drawing->getClip();
+    drawing->setClip(area.clippedTo(savedClip));
+    CViewContainer::paintArea(drawing, area);
+    drawing->setClip(savedClip);
+    if (!surface)
+        drawing->release();
+}
+
+void CFrame::refresh(CDrawSurface* surface)
+{
+    if (!open_ || !surface)
+        return;
+    if (dirty_) {
+        paint(surface);
+        dirty_ = false;
+        return;
+    }
+    const CRectangle savedClip = surface->getClip();
+    if (modalView_ && modalView_->needsRedraw())
+        modalView_->refresh(surface);
+    for (size_t i = 0; i < children_.size(); ++i) {
+        CView* child = children_[i];
+        CRectangle childBounds;
+        child->getBounds(childBounds);
+        surface->setClip(childBounds.clippedTo(savedClip));
+        child->refresh(surface);
+    }
+    surface->setClip(savedClip);
+}
+
+void CFrame::refreshDirty()
+{
+    if (!open_ || firstPaintPending_ || !needsRedraw())
+        return;
+    CDrawSurface* surface = createSurface();
+    refresh(surface);
+    surface->release();
+}
+
+void CFrame::repaintView(CView* view)
+{
+    CView* target = view && hasChild(view) ? view : this;
+    CDrawSurface* surface = createSurface();
+    target->paint(surface);
+    surface->release();
+}
+
+void CFrame::onClick(CDrawSurface* surface, CPosition where, int32_t buttons)
+{
+    // A click anywhere ends text editing.
+    if (focusedView_) {
+        focusedView_->loseFocus(nullptr);
+        focusedView_ = nullptr;
+    }
+    if (buttons == kButtonsUnknown && surface)
+        buttons = CDrawSurface::readButtons();
+    if (modalView_) {
+        if (modalView_->hits(where, buttons))
+            modalView_->onClick(surface, where, buttons);
+        return;
+    }
+    CViewContainer::onClick(surface, where, buttons);
+}
+
+int32_t CFrame::onKeyPressed(KeyCodeRecord& key)
+{
+    if (focusedView_) {
+        const int32_t result = focusedView_->onKeyPressed(key);
+        if (result != -1)
+            return result;
+    }
+    if (modalView_) {
+        const int32_t result = modalView_->onKeyPressed(key);
+        if (result != -1)
+            return result;
+    }
+    return CViewContainer::onKeyPressed(key);
+}
+
+int32_t CFrame::onKeyReleased(KeyCodeRecord& key)
+{
+    if (focusedView_) {
+        const int32_t result = focusedView_->onKeyReleased(key);
+        if (result != -1)
+            return result;
+    }
+    if (modalView_) {
+        const int32_t result = modalView_->onKeyReleased(key);
+        if (result != -1)
+            return result;
+    }
+    return CViewContainer::onKeyReleased(key);
+}
+
+bool CFrame::onWheelTurn(CDrawSurface* surface, CPosition where, float distance)
+{
+    CView* target = modalView_ ? modalView_ : childAtPoint(where);
+    if (!target)
+        return false;
+    CDrawSurface* drawing = surface ? surface : createSurface();
+    const bool handled = target->onWheelTurn(drawing, where, distance);
+    if (!surface)
+        drawing->release();
+    return handled;
+}
+
+void CFrame::setBounds(const CRectangle& bounds)
+{
+    resize(bounds.extentX(), bounds.extentY());
+}
+
+bool CFrame::isKindOf(const char* className)
+{
+    return classNameIs(className, "CFrame") || CViewContainer::isKindOf(className);
+}
+
+bool CFrame::openHostWindow(const CPosition&)
+{
+    return false;
+}
+
+bool CFrame::closeHostWindow()
+{
+    return false;
+}
+
+bool CFrame::isOpen() const
+{
+    return open_;
+}
+
+void CFrame::runIdle()
+{
+    if (editor_)
+        editor_->pumpMessages();
+}
+
+uint32_t CFrame::tickCount()
+{
+    return editor_ ? SystemClock::tickCount() : 0;
+}
+
+int32_t CFrame::knobMode()
+{
+    return processKnobMode();
+}
+
+bool CFrame::getWindowPosition(int32_t& x, int32_t& y)
+{
+    CRectangle area;
+    if (!getWindowArea(area))
+        return false;
+    x = area.left;
+    y = area.top;
+    return true;
+}
+
+bool CFrame::getWindowArea(CRectangle* area)
+{
+    return area ? getWindowArea(*area) : false;
+}
+
+bool CFrame::getWindowArea(CRectangle& area)
+{
+    if (!open_ || !window_)
+        return false;
+    RECT windowRect{};
+    GetWindowRect(window_, &windowRect);
+    MapWindowPoints(HWND_DESKTOP, GetParent(window_), reinterpret_cast<POINT*>(&windowRect), 2);
+    area = CRectangle(windowRect.left, windowRect.top, windowRect.right, windowRect.bottom);
+    return true;
+}
+
+void CFrame::adoptSize(int32_t width, int32_t height)
+{
+    bounds_.right = bounds_.left + width;
+    bounds_.bottom = bounds_.top + height;
+    if (offscreen_ && buffered_ &&
+        (offscreen_->getWidth() != bounds_.extentX() || offscreen_->getHeight() != bounds_.extentY())) {
+        releaseOffscreen();
+        createOffscreen();
+    }
+}
+
+bool CFrame::resize(int32_t width, int32_t height)
+{
+    if (!open_)
+        return false;
+    if (width == bounds_.extentX() && height == bounds_.extentY())
+        return false;
+
+    if (editor_ && editor_->extendedEffect()) {
+        EffectBaseExt* effect = editor_->extendedEffect();
+        char capability[] = "sizeWindow";
+        if (effect->queryHostCapability(capability) && effect->requestWindowSize(width, height)) {
+            adoptSize(width, height);
+            if (window_)
+                resizeWithoutMoving(window_, width, height);
+            return true;
+        }
+    }
+
+    // The host cannot resize: grow or shrink the frame's window and each enclosing
+    // window that fits snugly around it by the same amount, keeping their borders.
+    adoptSize(width, height);
+    const int32_t dialogBorders = 2 * GetSystemMetrics(SM_CYDLGFRAME);
+    int32_t dw = 0;
+    int32_t dh = 0;
+    HWND window = window_;
+    if (dialogBorders != 0) {
+        for (;;) {
+            if (!window) {
+                CViewContainer::setBounds(CRectangle(0, 0, width, height));
+                return true;
+            }
+            HWND parent = GetParent(window);
+            if (!parent || isMdiClient(parent))
+                break;
+            RECT windowRect{};
+            RECT parentRect{};
+            GetWindowRect(window, &windowRect);
+            GetWindowRect(parent, &parentRect);
+            resizeWithoutMoving(window, width + dw, height + dh);
+            dw += (parentRect.right - parentRect.left) - (windowRect.right - windowRect.left);
+            dh += (parentRect.bottom - parentRect.top) - (windowRect.bottom - windowRect.top);
+            // A parent more than 80 pixels larger is not a wrapper of the editor.
+            if (dw > kSnugBorderPixels || dh > kSnugBorderPixels)
+                return true;
+            if (dw < 0)
+                dw = 0;
+            if (dh < 0)
+                dh = 0;
+            window = parent;
+            if (dw == dialogBorders)
+                break;
+        }
+    }
+    if (window)
+        resizeWithoutMoving(window, width + dw, height + dh);
+    CViewContainer::setBounds(CRectangle(0, 0, width, height));
+    return true;
+}
+
+bool CFrame::beginModal(CView* view)
+{
+    if (view && modalView_)
+        return false;
+    if (modalView_)
+        removeChild(modalView_, false);
+    modalView_ = view;
+    if (view)
+        addChild(view);
+    return true;
+}
+
+CView* CFrame::modalView()
+{
+    return modalView_;
+}
+
+void CFrame::editStarted(int32_t tag)
+{
+    if (editor_)
+        editor_->editStarted(tag);
+}
+
+void CFrame::editEnded(int32_t tag)
+{
+    if (editor_)
+        editor_->editEnded(tag);
+}
+
+bool CFrame::cursorPosition(CPosition& point)
+{
+    POINT cursor{0, 0};
+    GetCursorPos(&cursor);
+    point = CPosition(cursor.x, cursor.y);
+    if (window_) {
+        RECT windowRect{};
+        GetWindowRect(window_, &windowRect);
+        point.translate(-windowRect.left, -windowRect.top);
+    }
+    return true;
+}
+
+void CFrame::setCursorShape(int32_t shape)
+{
+    if (!defaultCursorSaved_) {
+        defaultCursor_ = GetCursor();
+        defaultCursorSaved_ = true;
+    }
+    const char* system = nullptr;
+    switch (shape) {
+    case kCursorWait: system = MAKEINTRESOURCEA(32514); break;                 // IDC_WAIT
+    case kCursorSizeWestEast: system = MAKEINTRESOURCEA(32644); break;         // IDC_SIZEWE
+    case kCursorSizeNorthSouth: system = MAKEINTRESOURCEA(32645); break;       // IDC_SIZENS
+    case kCursorSizeAll: system = MAKEINTRESOURCEA(32646); break;              // IDC_SIZEALL
+    case kCursorSizeNorthEastSouthWest: system = MAKEINTRESOURCEA(32643); break; // IDC_SIZENESW
+    case kCursorSizeNorthWestSouthEast: system = MAKEINTRESOURCEA(32642); break; // IDC_SIZENWSE
+    default: break;
+    }
+    SetCursor(system ? LoadCursorA(nullptr, system) : defaultCursor_);
+}
+
+CView* CFrame::viewUnderCursor()
+{
+    return modalView_ ? modalView_ : childUnderCursor();
+}
+
+void CFrame::giveFocusTo(CView* view)
+{
+    CView* previous = focusedView_;
+    focusedView_ = view;
+    if (previous)
+        previous->loseFocus(nullptr);
+}
+
+CView* CFrame::focusedView()
+{
+    return focusedView_;
+}
+
+bool CFrame::enableDrop(bool on)
+{
+    if (on == dropEnabled_)
+        return true;
+    if (!window_)
+        return false;
+    if (on) {
+        // Held across the registration, so a failed one deletes the target again.
+        auto* target = new CFrameDropTarget(this);
+        target->AddRef();
+        RegisterDragDrop(window_, target);
+        target->Release();
+        dropEnabled_ = true;
+    } else {
+        RevokeDragDrop(window_);
+        dropEnabled_ = false;
+    }
+    return true;
+}
+
+bool CFrame::isDropEnabled()
+{
+    return dropEnabled_;
+}
+
+void CFrame::markAreaForRedraw(const CRectangle& area)
+{
+    for (CView* child : children_) {
+        CRectangle childBounds;
+        child->getBounds(childBounds);
+        if (childBounds.touches(area))
+            child->markForRedraw(true);
+    }
+}
+
+void CFrame::setOpen(bool open)
+{
+    open_ = open;
+}
+
+bool CFrame::isOpen()
+{
+    return open_;
+}

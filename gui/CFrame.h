@@ -1,0 +1,102 @@
+#pragma once
+
+#include "gui/CViewContainer.h"
+
+#include <windows.h>
+
+class CDrawSurface;
+class GuiEditorBase;
+
+// Cursor shapes for setCursorShape.
+inline constexpr int32_t kCursorDefault = 0;
+inline constexpr int32_t kCursorWait = 1;
+inline constexpr int32_t kCursorSizeWestEast = 2;
+inline constexpr int32_t kCursorSizeNorthSouth = 3;
+inline constexpr int32_t kCursorSizeAll = 4;
+inline constexpr int32_t kCursorSizeNorthEastSouthWest = 5;
+inline constexpr int32_t kCursorSizeNorthWestSouthEast = 6;
+
+// The root container of a view tree and its bridge to the platform: it owns a
+// child window inside the host's window, turns that window's messages into
+// painting, clicks and wheel turns, redraws dirty views when the editor idles,
+// tracks the modal and the focused view, resizes with the host's windows, and
+// accepts dropped files and text. The frame is its own frame.
+class CFrame : public CViewContainer {
+public:
+    // Without a parent window no window is created.
+    CFrame(const CRectangle& bounds, HWND parentWindow, GuiEditorBase* editor);
+
+    ~CFrame() override;
+    void paint(CDrawSurface* surface) override;
+    // The surface may be none: the frame then makes one for its window.
+    void paintArea(CDrawSurface* surface, const CRectangle& area) override;
+    void onClick(CDrawSurface* surface, CPosition where, int32_t buttons) override;
+    int32_t onKeyPressed(KeyCodeRecord& key) override;
+    int32_t onKeyReleased(KeyCodeRecord& key) override;
+    bool onWheelTurn(CDrawSurface* surface, CPosition where, float distance) override;
+    void setBounds(const CRectangle& bounds) override;
+    bool isKindOf(const char* className) override;
+    void refresh(CDrawSurface* surface) override;
+
+    virtual bool openHostWindow(const CPosition& position);
+    virtual bool closeHostWindow();
+    // Two slots answer the open flag; the const one is the first.
+    virtual bool isOpen() const;
+    virtual void repaintView(CView* view);
+    virtual void refreshDirty();
+    virtual void runIdle();
+    virtual uint32_t tickCount();
+    virtual int32_t knobMode();
+    virtual bool getWindowPosition(int32_t& x, int32_t& y);
+    virtual bool resize(int32_t width, int32_t height);
+    virtual bool getWindowArea(CRectangle* area);
+    virtual bool getWindowArea(CRectangle& area);
+    virtual bool beginModal(CView* view);
+    virtual CView* modalView();
+    virtual void editStarted(int32_t tag);
+    virtual void editEnded(int32_t tag);
+    using CView::cursorPosition;
+    virtual bool cursorPosition(CPosition& point);
+    virtual void setCursorShape(int32_t shape);
+    virtual CView* viewUnderCursor();
+    virtual void giveFocusTo(CView* view);
+    virtual CView* focusedView();
+    virtual bool enableDrop(bool on);
+    virtual bool isDropEnabled();
+    virtual void markAreaForRedraw(const CRectangle& area);
+    virtual void setOpen(bool open);
+    virtual bool isOpen();
+
+    // A new surface on the frame's window; the caller releases it.
+    CDrawSurface* createSurface();
+    HWND nativeWindow() const { return window_; }
+    HWND parentWindow() const { return parentWindow_; }
+    GuiEditorBase* getEditor() const { return editor_; }
+    bool firstPaintPending() const { return firstPaintPending_; }
+
+    // The window class name, "Plugin" and the module handle in hexadecimal.
+    static const char* windowClassName();
+    static int32_t windowClassUseCount();
+
+    static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+private:
+    bool createWindow();
+    // Right and bottom of the bounds for the new size; a buffered frame's offscreen
+    // surface follows the size so that the new area can be drawn.
+    void adoptSize(int32_t width, int32_t height);
+    LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+    GuiEditorBase* editor_ = nullptr;
+    HWND parentWindow_ = nullptr;
+    CView* modalView_ = nullptr;
+    CView* focusedView_ = nullptr;
+    bool firstPaintPending_ = true;
+    bool open_ = true;
+    bool dropEnabled_ = false;
+    HWND window_ = nullptr;
+    HMODULE imageLibrary_ = nullptr;
+    HCURSOR defaultCursor_ = nullptr;
+    bool defaultCursorSaved_ = false;
+    bool classCounted_ = false;
+};

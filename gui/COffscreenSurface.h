@@ -1,0 +1,31 @@
+#pragma once
+
+#include "gui/CDrawSurface.h"
+
+class CBitmap;
+
+// A drawing surface on a memory device context. Containers and controls draw
+// into one and copy the result to the window in one step (blitTo).
+class COffscreenSurface : public CDrawSurface {
+public:
+    // An image compatible with the frame's window, filled with the background.
+    COffscreenSurface(CFrame* frame, int32_t width, int32_t height, const CColor& background = kBlackCColor);
+    // Compatible with the given surface. Drawing into the bitmap selects its own
+    // image, so drawing changes the bitmap; otherwise a copy of the bitmap is drawn
+    // into (20 x 20 black without a bitmap).
+    COffscreenSurface(CDrawSurface& surface, CBitmap* bitmap, bool drawIntoBitmap);
+    ~COffscreenSurface() override;
+
+    int32_t getWidth() const { return width_; }
+    int32_t getHeight() const { return height_; }
+    CColor getBackground() const { return background_; }
+    HBITMAP getImage() const { return image_; }
+
+private:
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    CColor background_ = kBlackCColor;
+    HBITMAP image_ = nullptr;
+    bool ownsImage_ = false;
+    HGDIOBJ previousImage_ = nullptr;
+};
