@@ -56,10 +56,24 @@ build() {
   ninja -C build/win32 -j "$jobs" >/dev/null || ninja -C build/win32 -j 1
 }
 
+build_sanitized() {
+  configure build/native-asan -DSONAVILLA_SANITIZE=address
+  say "building native with address and undefined-behaviour sanitizers"
+  ninja -C build/native-asan -j "$jobs" >/dev/null || ninja -C build/native-asan -j 1
+  configure build/native-tsan -DSONAVILLA_SANITIZE=thread
+  say "building the concurrency tests with the thread sanitizer"
+  ninja -C build/native-tsan -j "$jobs" effect_tests >/dev/null || ninja -C build/native-tsan -j 1 effect_tests
+}
+
 run_tests() {
   local status=0
   say "native tests"
   ctest --test-dir build/native -j "$jobs" --output-on-failure || status=1
+  say "native tests under address and undefined-behaviour sanitizers"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build/native-asan -j "$jobs" --output-on-failure || status=1
+  say "concurrency tests under the thread sanitizer"
+  TSAN_OPTIONS=halt_on_error=1 build/native-tsan/effect_tests --gtest_filter='*Concurren*' --gtest_brief=1 || status=1
   say "Windows tests under Wine"
   export SONAVILLA_WINEPREFIX="$root/build/win32/wineprefix"
   (
@@ -86,7 +100,7 @@ demo() {
 
 case "${1:-}" in
   build) build ;;
-  test) build && run_tests ;;
+  test) build && build_sanitized && run_tests ;;
   demo) demo ;;
   *) echo "usage: $0 demo|test|build" >&2; exit 2 ;;
 esac
