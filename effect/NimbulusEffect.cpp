@@ -1,0 +1,582 @@
+#include "effect/NimbulusEffect.h"
+
+#include "effect/ParamScale.h"
+#include "effect/ParameterTable.h"
+#include "effect/ParameterText.h"
+#include "effect/StateChunk.h"
+#include "engine/NetworkController.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr std::int32_t kInputCount = 2;
+// Always four: the host hands four output buffers even when only two are used.
+constexpr std::int32_t kOutputCount = 4;
+constexpr float kInitialSampleRate = 44100.0f;
+constexpr float kSwitchOn = 0.5f;
+
+constexpr const char* kEffectName = "Nimbulus";
+constexpr const char* kVendorName = "Tarvosk";
+constexpr const char* kProductName = "Nimbulus";
+
+struct CapabilityAnswer {
+    const char* text;
+    std::int32_t answer;
+};
+
+constexpr CapabilityAnswer kCapabilities[] = {
+    {"receiveOrvEvents", -1}, {"receiveOrvMidiEvent", -1}, {"receiveOrvTimeInfo", -1},
+    {"plugAsChannelInsert", 1}, {"plugAsSend", 1},        {"mixDryWet", 1},
+    {"1in2out", 1},           {"2in2out", 1},
+};
+constexpr std::int32_t kUnknownCapability = -1;
+
+// Speaker arrangement and speaker types the effect writes and understands.
+constexpr std::int32_t kArrangementStereo = 1;
+constexpr std::int32_t kArrangementQuad = 11;
+constexpr std::int32_t kArrangementQuadAlternative = -2;
+constexpr std::int32_t kSpeakerLeft = 1;
+constexpr std::int32_t kSpeakerRight = 2;
+constexpr std::int32_t kSpeakerLeftSurround = 5;
+constexpr std::int32_t kSpeakerRightSurround = 6;
+constexpr std::int32_t kSpeakerLeftSurroundAlternative = 9;
+
+constexpr std::int32_t kPinFlags = 3;
+constexpr std::int32_t kPinsWithInfo = 2;
+
+bool isSurroundType(std::int32_t type)
+{
+    return type < 0 || type == 7 || type >= 9;
+}
+
+// Layouts whose left surround speaker is of the alternative type.
+bool wantsAlternativeQuad(std::int32_t type)
+{
+    return type == 7 || type == 9 || type == 10 || type == 12;
+}
+
+void setSpeaker(Speaker& speaker, std::int32_t type, const char* name)
+{
+    speaker.speakerType = type;
+    std::snprintf(speaker.name, sizeof speaker.name, "%s", name);
+}
+
+bool copyName(char* text, const char* name)
+{
+    if (text == nullptr)
+        return false;
+    std::strcpy(text, name);
+    return true;
+}
+
+// A host value outside 0..1 is stored as it came, but the engine sees it
+// clamped: square roots of negative gains and runaway scales would
+// otherwise turn the output into NaN.
+float engineValue(float v)
+{
+    if (!(v > 0.0f))
+        return 0.0f;
+    return v > 1.0f ? 1.0f : v;
+}
+
+bool isUsableSampleRate(float rate)
+{
+    return std::isfinite(rate) && rate > 0.0f;
+}
+
+} // namespace
+
+NimbulusEffect::NimbulusEffect(HostCallback hostCallback)
+    : EffectBaseExt(hostCallback, kProgramCount, kParameterCount)
+{
+    changeSampleRate(kInitialSampleRate);
+    std::memcpy(programs, kFactoryPrograms, sizeof programs);
+    currentProgramIndex = 0;
+    assignInputCount(kInputCount);
+    assignOutputCount(kOutputCount);
+    assignEffectId(fourCharCode("nbls"));
+    setFlagBit3(true);
+    setFlagBit4(true);
+    setFlagBit5(true);
+    blockRoutine = &NimbulusEffect::processStereoBlock;
+}
+
+// The engine member deletes its objects (controller, network, front and
+// rear line) before the lock and the chunk text go.
+NimbulusEffect::~NimbulusEffect() = default;
+
+bool NimbulusEffect::hasCurrentProgram() const
+{
+    return currentProgramIndex >= 0 && currentProgramIndex < kProgramCount;
+}
+
+// ---- Parameters ----
+
+void NimbulusEffect::setParameterValue(std::int32_t index, float value)
+{
+    if (!isParameterIndex(index) || !hasCurrentProgram())
+        return;
+    current().programValues[index] = value;
+    CriticalSectionGuard guard(engineLock);
+    // Without an engine the value only waits in the program: the resume
+    // that creates the engine applies all of them.
+    if (!engine.hasEngineObjects())
+        return;
+    applyToEngine(index, engineValue(value));
+}
+
+void NimbulusEffect::applyToEngine(std::int32_t index, float v)
+{
+    FadingNetworkController& controller = engine.networkController();
+    switch (index) {
+    case kMix:
+        engine.setMix(v);
+        break;
+    case kTime:
+        controller.setTime(timeScale.toUnit(v));
+        engine.updateTailSpans();
+        break;
+    case kLowXOverFreq:
+        controller.setLowXOverFreq(lowXOverScale.toUnit(v));
+        break;
+    case kLowTimeMult:
+        controller.setLowTimeMult(timeMultScale.toUnit(v));
+        engine.updateTailSpans();
+        break;
+    case kHighXOverFreq:
+        controller.setHighXOverFreq(highXOverScale.toUnit(v));
+        break;
+    case kHighTimeMult:
+        controller.setHighTimeMult(timeMultScale.toUnit(v));
+        engine.updateTailSpans();
+        break;
+    case kRoomSize:
+        controller.setRoomSize(roomScale.toUnit(v));
+        break;
+    case kEfficiency:
+        // Full efficiency (1.0) is the fewest taps.
+        controller.setEfficiency(truncToInt32(efficiencyScale.toUnit(1.0f - v) + 0.5f));
+        break;
+    case kWidth:
+        engine.setWidth(v);
+        break;
+    case kPreDelay:
+        engine.setPreDelay(v);
+        break;
+    case kLowShelfFreq:
+        engine.setLowShelfFreq(lowShelfFreqScale.toUnit(v));
+        break;
+    case kLowShelfGain:
+        engine.setLowShelfGain(shelfGainScale.toUnit(v));
+        break;
+    case kHighShelfFreq:
+        engine.setHighShelfFreq(highShelfFreqScale.toUnit(v));
+        break;
+    case kHighShelfGain:
+        engine.setHighShelfGain(shelfGainScale.toUnit(v));
+        break;
+    case kSeed:
+        controller.setSeed(truncToInt32(seedScale.toUnit(v)));
+        break;
+    case kHold:
+        engine.setHold(v >= kSwitchOn);
+        break;
+    case kGateAmount:
+        engine.setEnvAmount(gateAmountScale.toUnit(v));
+        break;
+    case kGateAttack:
+        engine.setEnvAttack(gateAttackScale.toUnit(v));
+        break;
+    case kGateRelease:
+        engine.setEnvRelease(gateReleaseScale.toUnit(v));
+        break;
+    case kDiffusion:
+        controller.setDiffusion(diffusionScale.toUnit(v));
+        break;
+    case kSurroundBalance:
+        engine.setSurroundBalance(v);
+        break;
+    case kSurroundDistance:
+        engine.setSurroundDistance(v);
+        break;
+    case kSurroundRotate:
+        engine.setSurroundRotate(v >= kSwitchOn);
+        break;
+    case kFullQualityInExport:
+        fullQualityInExport = v >= kSwitchOn;
+        break;
+    default:
+        break;
+    }
+}
+
+float NimbulusEffect::parameterValue(std::int32_t index)
+{
+    if (!isParameterIndex(index) || !hasCurrentProgram())
+        return 0.0f;
+    return programs[currentProgramIndex].programValues[index];
+}
+
+void NimbulusEffect::copyParameterTitle(std::int32_t index, char* text)
+{
+    copyName(text, parameterTitle(index));
+}
+
+void NimbulusEffect::ensureEngine()
+{
+    // Several texts are read back from the engine, so it is created first.
+    bool present = false;
+    {
+        CriticalSectionGuard guard(engineLock);
+        present = engine.hasEngineObjects();
+    }
+    if (!present)
+        onActivate();
+}
+
+void NimbulusEffect::copyParameterUnit(std::int32_t index, char* text)
+{
+    if (text == nullptr)
+        return;
+    float timeMs = 0.0f;
+    if (index == kTime) {
+        ensureEngine();
+        CriticalSectionGuard guard(engineLock);
+        timeMs = engine.hasEngineObjects() ? engine.networkController().getTime()
+                                           : timeScale.toUnit(engineValue(parameterValue(kTime)));
+    }
+    std::strcpy(text, parameterUnit(index, timeMs));
+}
+
+void NimbulusEffect::copyParameterText(std::int32_t index, char* text)
+{
+    if (text == nullptr || !isParameterIndex(index))
+        return;
+    ensureEngine();
+    ParameterReadings r;
+    {
+        CriticalSectionGuard guard(engineLock);
+        if (engine.hasEngineObjects()) {
+            const FadingNetworkController& controller = engine.networkController();
+            r.timeMs = controller.getTime();
+            r.lowXOverFreq = controller.getLowXOverFreq();
+            r.lowTimeMult = controller.getLowTimeMult();
+            r.highXOverFreq = controller.getHighXOverFreq();
+            r.highTimeMult = controller.getHighTimeMult();
+            r.hold = controller.getHold();
+            r.lowShelfFreq = engine.getLowShelfFreq();
+            r.lowShelfGainDb = engine.getLowShelfGain();
+            r.highShelfFreq = engine.getHighShelfFreq();
+            r.highShelfGainDb = engine.getHighShelfGain();
+            r.envAmount = engine.leftGate().getEnvAmount();
+            r.attackMs = engine.leftGate().getEnvAttack();
+            r.releaseMs = engine.leftGate().getEnvRelease();
+        } else {
+            // The engine could not be created: show what it would have been given.
+            const auto u = [this](std::int32_t i) { return engineValue(parameterValue(i)); };
+            r.timeMs = timeScale.toUnit(u(kTime));
+            r.lowXOverFreq = lowXOverScale.toUnit(u(kLowXOverFreq));
+            r.lowTimeMult = timeMultScale.toUnit(u(kLowTimeMult));
+            r.highXOverFreq = highXOverScale.toUnit(u(kHighXOverFreq));
+            r.highTimeMult = timeMultScale.toUnit(u(kHighTimeMult));
+            r.hold = u(kHold) >= kSwitchOn;
+            r.lowShelfFreq = lowShelfFreqScale.toUnit(u(kLowShelfFreq));
+            r.lowShelfGainDb = shelfGainScale.toUnit(u(kLowShelfGain));
+            r.highShelfFreq = highShelfFreqScale.toUnit(u(kHighShelfFreq));
+            r.highShelfGainDb = shelfGainScale.toUnit(u(kHighShelfGain));
+            r.envAmount = gateAmountScale.toUnit(u(kGateAmount));
+            r.attackMs = gateAttackScale.toUnit(u(kGateAttack));
+            r.releaseMs = gateReleaseScale.toUnit(u(kGateRelease));
+        }
+        r.fullQualityInExport = fullQualityInExport;
+    }
+    formatParameterText(index, parameterValue(index), r, text);
+}
+
+bool NimbulusEffect::parameterFromText(std::int32_t index, char* text)
+{
+    if (text == nullptr)
+        return true;
+    float v = 0.0f;
+    if (!normalisedFromText(index, text, v))
+        return false;
+    setParameterValue(index, v);
+    return true;
+}
+
+bool NimbulusEffect::parseSwitchText(const char* text, bool& on) const
+{
+    return ::parseSwitchText(text, on);
+}
+
+// ---- Programs and state chunks ----
+
+void NimbulusEffect::selectProgram(std::int32_t program)
+{
+    if (program < 0 || program >= kProgramCount)
+        return;
+    currentProgramIndex = program;
+    for (std::int32_t i = 0; i < kParameterCount; ++i)
+        setParameterValue(i, parameterValue(i));
+}
+
+void NimbulusEffect::renameProgram(char* name)
+{
+    if (!hasCurrentProgram() || name == nullptr || name[0] == 0)
+        return;
+    char* target = current().programName;
+    std::memset(target, 0, kProgramNameBytes);
+    std::strncpy(target, name, kProgramNameChars);
+}
+
+void NimbulusEffect::copyProgramName(char* text)
+{
+    copyName(text, hasCurrentProgram() ? programs[currentProgramIndex].programName : "");
+}
+
+bool NimbulusEffect::programNameAt(std::int32_t, std::int32_t index, char* text)
+{
+    const bool known = index >= 0 && index < kProgramCount;
+    copyName(text, known ? programs[index].programName : "");
+    return known;
+}
+
+std::int32_t NimbulusEffect::saveState(void** data, bool onlyProgram)
+{
+    if (data == nullptr)
+        return 0;
+    chunkText = onlyProgram ? writeProgramChunk(current()) : writeBankChunk(programs, currentProgramIndex, getSendMode());
+    *data = chunkText.data();
+    return static_cast<std::int32_t>(chunkText.size() + 1);
+}
+
+std::int32_t NimbulusEffect::loadState(void* data, std::int32_t size, bool onlyProgram)
+{
+    if (onlyProgram) {
+        ChunkReader reader(data, size);
+        readProgramBlock(reader, current(), true);
+        selectProgram(currentProgramIndex);
+        return 1;
+    }
+    const BankChunkResult bank = readBankChunk(data, size, programs);
+    setSendMode(bank.sendMode);
+    if (bank.currentProgram < bank.programCount)
+        selectProgram(bank.currentProgram);
+    return 1;
+}
+
+void NimbulusEffect::setSendMode(bool on)
+{
+    CriticalSectionGuard guard(engineLock);
+    engine.setSendMode(on);
+}
+
+bool NimbulusEffect::getSendMode() const
+{
+    return engine.getSendMode();
+}
+
+// ---- Lifecycle ----
+
+void NimbulusEffect::changeSampleRate(float rate)
+{
+    // Written so that a rate that compares unordered (NaN) counts as new.
+    if (!(rate == sampleRate)) {
+        sampleRate = rate;
+        reallocatePending = true;
+    }
+}
+
+void NimbulusEffect::onDeactivate() {}
+
+void NimbulusEffect::onActivate()
+{
+    resumeEngine();
+}
+
+void NimbulusEffect::resumeEngine()
+{
+    CriticalSectionGuard guard(engineLock);
+    if (reallocatePending || !engine.hasEngineObjects()) {
+        reallocatePending = false;
+        // An unusable rate would only give the engine NaN coefficients; out
+        // of memory leaves it absent. Either way the effect stays usable and
+        // passes silence until a later resume succeeds.
+        if (!isUsableSampleRate(sampleRate) || !engine.createEngineObjects(sampleRate)) {
+            engine.deleteEngineObjects();
+            return;
+        }
+    }
+    for (std::int32_t i = 0; i < kParameterCount; ++i)
+        setParameterValue(i, parameterValue(i));
+    engine.finishResume();
+}
+
+void NimbulusEffect::processAccumulate(float** inputs, float** outputs, std::int32_t frames)
+{
+    (this->*blockRoutine)(inputs, outputs, frames, false);
+}
+
+void NimbulusEffect::processOverwrite(float** inputs, float** outputs, std::int32_t frames)
+{
+    (this->*blockRoutine)(inputs, outputs, frames, true);
+}
+
+void NimbulusEffect::processStereoBlock(float** inputs, float** outputs, std::int32_t frames, bool overwrite)
+{
+    CriticalSectionGuard guard(engineLock);
+    if (frames <= 0)
+        return;
+    if (engine.hasEngineObjects())
+        engine.processStereoBlock(inputs, outputs, frames, overwrite);
+    else
+        ReverbEngine::writeSilence(outputs, 2, frames, overwrite);
+}
+
+void NimbulusEffect::processSurroundBlock(float** inputs, float** outputs, std::int32_t frames, bool overwrite)
+{
+    CriticalSectionGuard guard(engineLock);
+    if (frames <= 0)
+        return;
+    if (engine.hasEngineObjects())
+        engine.processSurroundBlock(inputs, outputs, frames, overwrite);
+    else
+        ReverbEngine::writeSilence(outputs, 4, frames, overwrite);
+}
+
+void NimbulusEffect::readPeaks(float& left, float& right)
+{
+    engine.readPeaks(left, right);
+}
+
+// ---- Channels, pins, names ----
+
+bool NimbulusEffect::isSurroundMode() const
+{
+    return engine.isSurroundMode();
+}
+
+bool NimbulusEffect::setSpeakers(SpeakerArrangement* input, SpeakerArrangement* output)
+{
+    if (input == nullptr || output == nullptr)
+        return false;
+    requestedOutputType = output->arrangementType;
+    bool surround = false;
+    bool accepted = true;
+    if (input->arrangementType == 0 && output->arrangementType == 0) {
+        accepted = false;
+    } else if (input->arrangementType == 1 && output->arrangementType == 1) {
+        accepted = true;
+    } else if (isSurroundType(output->arrangementType)) {
+        // Refused, so that the host asks for the effect's own layout.
+        surround = true;
+        accepted = false;
+    }
+    CriticalSectionGuard guard(engineLock);
+    engine.setSurroundMode(surround);
+    blockRoutine = surround ? &NimbulusEffect::processSurroundBlock : &NimbulusEffect::processStereoBlock;
+    return accepted;
+}
+
+bool NimbulusEffect::getSpeakers(SpeakerArrangement** input, SpeakerArrangement** output)
+{
+    if (input == nullptr || output == nullptr)
+        return false;
+    std::memset(&inputSpeakers, 0, sizeof inputSpeakers);
+    std::memset(&outputSpeakers, 0, sizeof outputSpeakers);
+    for (SpeakerArrangement* arrangement : {&inputSpeakers, &outputSpeakers}) {
+        arrangement->arrangementType = kArrangementStereo;
+        arrangement->channelCount = 2;
+        setSpeaker(arrangement->speakers[0], kSpeakerLeft, "Left");
+        setSpeaker(arrangement->speakers[1], kSpeakerRight, "Right");
+    }
+    if (isSurroundMode()) {
+        outputSpeakers.channelCount = 4;
+        const bool alternative = wantsAlternativeQuad(requestedOutputType);
+        outputSpeakers.arrangementType = alternative ? kArrangementQuadAlternative : kArrangementQuad;
+        setSpeaker(outputSpeakers.speakers[2], alternative ? kSpeakerLeftSurroundAlternative : kSpeakerLeftSurround,
+                   "Left Surround");
+        setSpeaker(outputSpeakers.speakers[3], kSpeakerRightSurround, "Right Surround");
+    }
+    *input = &inputSpeakers;
+    *output = &outputSpeakers;
+    return true;
+}
+
+bool NimbulusEffect::writePinInfo(std::int32_t index, PinInfo* info, const char* direction,
+                                  const char* shortDirection)
+{
+    if (index < 0 || index >= kPinsWithInfo || info == nullptr)
+        return false;
+    std::snprintf(info->pinLabel, sizeof info->pinLabel, "Nimbulus %s %ld", direction, static_cast<long>(index + 1));
+    info->pinFlags = kPinFlags;
+    std::snprintf(info->pinShortLabel, sizeof info->pinShortLabel, "%s %ld", shortDirection,
+                  static_cast<long>(index + 1));
+    return true;
+}
+
+bool NimbulusEffect::inputPinInfo(std::int32_t index, PinInfo* info)
+{
+    return writePinInfo(index, info, "input", "in");
+}
+
+bool NimbulusEffect::outputPinInfo(std::int32_t index, PinInfo* info)
+{
+    return writePinInfo(index, info, "output", "out");
+}
+
+std::int32_t NimbulusEffect::capability(char* text)
+{
+    if (text == nullptr)
+        return kUnknownCapability;
+    for (const CapabilityAnswer& entry : kCapabilities) {
+        if (std::strcmp(text, entry.text) == 0)
+            return entry.answer;
+    }
+    return kUnknownCapability;
+}
+
+bool NimbulusEffect::effectName(char* text)
+{
+    return copyName(text, kEffectName);
+}
+
+bool NimbulusEffect::vendorName(char* text)
+{
+    return copyName(text, kVendorName);
+}
+
+bool NimbulusEffect::productName(char* text)
+{
+    return copyName(text, kProductName);
+}
+
+// ---- Export quality switch ----
+
+std::int32_t NimbulusEffect::onProcessStart()
+{
+    const bool exporting = fullQualityInExport && queryProcessLevel() == kProcessLevelOffline;
+    // A second start without a stop must not drop the efficiency saved by
+    // the first: it is put back unless the new run is an export as well.
+    if (savedEfficiency >= 0.0f && !exporting) {
+        onProcessStop();
+        return 1;
+    }
+    if (exporting && parameterValue(kEfficiency) > 0.0f && savedEfficiency < 0.0f) {
+        savedEfficiency = parameterValue(kEfficiency);
+        setParameterValue(kEfficiency, 0.0f);
+    }
+    return 1;
+}
+
+std::int32_t NimbulusEffect::onProcessStop()
+{
+    if (savedEfficiency >= 0.0f) {
+        setParameterValue(kEfficiency, savedEfficiency);
+        savedEfficiency = -1.0f;
+    }
+    return 1;
+}

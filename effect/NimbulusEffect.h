@@ -1,0 +1,96 @@
+#pragma once
+
+#include "effect/FactoryPrograms.h"
+#include "engine/ReverbEngine.h"
+#include "host/EffectBaseExt.h"
+#include "platform/CriticalSection.h"
+
+#include <cstdint>
+#include <string>
+
+// The reverb effect: two inputs, two or four outputs, 24 parameters kept in
+// the current one of 64 programs, and the engine that turns them into sound.
+//
+// Threads: the host's audio thread runs the block routines, its other
+// threads everything else. engineLock guards the engine; it is held for a
+// whole host block, around each engine update and for a whole resume, which
+// re-enters it while it applies the parameters again.
+class NimbulusEffect : public EffectBaseExt {
+public:
+    explicit NimbulusEffect(HostCallback hostCallback);
+    ~NimbulusEffect() override;
+
+    void setParameterValue(std::int32_t index, float value) override;
+    float parameterValue(std::int32_t index) override;
+    void processAccumulate(float** inputs, float** outputs, std::int32_t frames) override;
+    void processOverwrite(float** inputs, float** outputs, std::int32_t frames) override;
+    void selectProgram(std::int32_t program) override;
+    void renameProgram(char* name) override;
+    void copyProgramName(char* text) override;
+    void copyParameterUnit(std::int32_t index, char* text) override;
+    void copyParameterText(std::int32_t index, char* text) override;
+    void copyParameterTitle(std::int32_t index, char* text) override;
+    std::int32_t saveState(void** data, bool onlyProgram) override;
+    std::int32_t loadState(void* data, std::int32_t size, bool onlyProgram) override;
+    void changeSampleRate(float rate) override;
+    void onDeactivate() override;
+    void onActivate() override;
+
+    bool parameterFromText(std::int32_t index, char* text) override;
+    bool programNameAt(std::int32_t category, std::int32_t index, char* text) override;
+    bool inputPinInfo(std::int32_t index, PinInfo* info) override;
+    bool outputPinInfo(std::int32_t index, PinInfo* info) override;
+    bool setSpeakers(SpeakerArrangement* input, SpeakerArrangement* output) override;
+    bool getSpeakers(SpeakerArrangement** input, SpeakerArrangement** output) override;
+    bool effectName(char* text) override;
+    bool vendorName(char* text) override;
+    bool productName(char* text) override;
+    std::int32_t capability(char* text) override;
+    std::int32_t onProcessStart() override;
+    std::int32_t onProcessStop() override;
+
+    bool isSurroundMode() const;
+    // Only stores the flag: the caller applies Mix again (the editor) or
+    // selects a program (a bank chunk).
+    void setSendMode(bool on);
+    bool getSendMode() const;
+    bool parseSwitchText(const char* text, bool& on) const;
+    // Output peaks since the last call, for the editor's meters; takes no lock.
+    void readPeaks(float& left, float& right);
+
+    // For inspection by tests.
+    bool hasEngine() const { return engine.hasEngineObjects(); }
+    bool isReallocatePending() const { return reallocatePending; }
+    bool usesSurroundBlock() const { return blockRoutine == &NimbulusEffect::processSurroundBlock; }
+    const ReverbEngine& inspectEngine() const { return engine; }
+
+protected:
+    using BlockRoutine = void (NimbulusEffect::*)(float** inputs, float** outputs, std::int32_t frames,
+                                                  bool overwrite);
+
+    void processStereoBlock(float** inputs, float** outputs, std::int32_t frames, bool overwrite);
+    void processSurroundBlock(float** inputs, float** outputs, std::int32_t frames, bool overwrite);
+
+    // Creates the engine when it is missing or the rate changed, applies all
+    // 24 parameters again and clears every engine state.
+    void resumeEngine();
+
+private:
+    ProgramRecord& current() { return programs[currentProgramIndex]; }
+    bool hasCurrentProgram() const;
+    void applyToEngine(std::int32_t index, float value);
+    void ensureEngine();
+    bool writePinInfo(std::int32_t index, PinInfo* info, const char* direction, const char* shortDirection);
+
+    BlockRoutine blockRoutine = &NimbulusEffect::processStereoBlock;
+    std::string chunkText;
+    CriticalSection engineLock;
+    bool reallocatePending = false;
+    ReverbEngine engine;
+    SpeakerArrangement inputSpeakers{};
+    SpeakerArrangement outputSpeakers{};
+    bool fullQualityInExport = true;
+    float savedEfficiency = -1.0f;
+    std::int32_t requestedOutputType = -1;
+    ProgramRecord programs[kProgramCount];
+};

@@ -1,0 +1,376 @@
+#include "engine/ReverbEngine.h"
+
+#include "engine/NetworkController.h"
+#include "engine/PreDelayLine.h"
+#include "engine/TapNetwork.h"
+#include "engine/WetShelvingEq.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <new>
+
+namespace {
+
+constexpr float kGainSmoothingMs = 10.0f;
+// Pre-delay runs over 0..500 ms on a squared curve of its normalised value.
+constexpr float kMaxPreDelayMs = 500.0f;
+// A change of the wet EQ moves over this long.
+constexpr double kShelfRampSeconds = 0.023;
+
+constexpr std::uint32_t kExponentBits = 0x7F800000u;
+
+float preDelayMsFor(float normalised)
+{
+    return kMaxPreDelayMs * normalised * normalised;
+}
+
+// Infinities and NaNs (all exponent bits set) become 0 before anything sees
+// them; every other value, denormals included, passes unchanged.
+void copySanitised(const float* source, float* destination, int frames)
+{
+    for (int i = 0; i < frames; ++i) {
+        const float x = source[i];
+        destination[i] = (std::bit_cast<std::uint32_t>(x) & kExponentBits) == kExponentBits ? 0.0f : x;
+    }
+}
+
+} // namespace
+
+ReverbEngine::ReverbEngine() = default;
+
+ReverbEngine::~ReverbEngine()
+{
+    deleteEngineObjects();
+}
+
+bool ReverbEngine::hasEngineObjects() const
+{
+    return network != nullptr && controller != nullptr && frontPreDelay != nullptr && rearPreDelay != nullptr;
+}
+
+void ReverbEngine::deleteEngineObjects()
+{
+    delete controller;
+    controller = nullptr;
+    delete network;
+    network = nullptr;
+    delete frontPreDelay;
+    frontPreDelay = nullptr;
+    delete rearPreDelay;
+    rearPreDelay = nullptr;
+}
+
+bool ReverbEngine::createEngineObjects(float newSampleRate)
+{
+    deleteEngineObjects();
+    sampleRate = newSampleRate;
+
+    // The build requires SSE2 throughout, so every processor that runs it
+    // can take the prefetch hints; both variants give identical output.
+    network = new (std::nothrow) TapNetworkPrefetch;
+    if (network != nullptr)
+        controller = new (std::nothrow) FadingNetworkController(sampleRate, network);
+    if (controller != nullptr)
+        frontPreDelay = new (std::nothrow) PreDelayLine(sampleRate);
+    if (frontPreDelay != nullptr)
+        rearPreDelay = new (std::nothrow) PreDelayLine(sampleRate);
+    if (!hasEngineObjects()) {
+        // Half an engine is no use, and its 20 MB are better given back.
+        deleteEngineObjects();
+        return false;
+    }
+
+    envLeft.setSampleRate(sampleRate);
+    envRight.setSampleRate(sampleRate);
+    silence.setSampleRate(sampleRate);
+    directGain.setSmoothingTime(kGainSmoothingMs, sampleRate);
+    crossGain.setSmoothingTime(kGainSmoothingMs, sampleRate);
+    dryGain.setSmoothingTime(kGainSmoothingMs, sampleRate);
+    return true;
+}
+
+void ReverbEngine::finishResume()
+{
+    lowShelfRamp.snap(lowShelfCoefs);
+    highShelfRamp.snap(highShelfCoefs);
+    controller->flushPendingRebuild();
+    controller->clearTail();
+    frontPreDelay->reset();
+    rearPreDelay->reset();
+    std::fill(std::begin(lowShelfStates), std::end(lowShelfStates), 0.0f);
+    std::fill(std::begin(highShelfStates), std::end(highShelfStates), 0.0f);
+    dryGain.snap();
+    directGain.snap();
+    crossGain.snap();
+    envLeft.reset();
+    envRight.reset();
+    silence.reset();
+    peakLeft.store(0.0f, std::memory_order_relaxed);
+    peakRight.store(0.0f, std::memory_order_relaxed);
+}
+
+void ReverbEngine::processStereoBlock(float** inputs, float** outputs, int32_t frames, bool overwrite)
+{
+    if (overwrite)
+        runBlock<2, true>(inputs, outputs, frames);
+    else
+        runBlock<2, false>(inputs, outputs, frames);
+}
+
+void ReverbEngine::processSurroundBlock(float** inputs, float** outputs, int32_t frames, bool overwrite)
+{
+    if (overwrite)
+        runBlock<4, true>(inputs, outputs, frames);
+    else
+        runBlock<4, false>(inputs, outputs, frames);
+}
+
+void ReverbEngine::writeSilence(float** outputs, int channels, int32_t frames, bool overwrite)
+{
+    if (!overwrite || frames <= 0)
+        return;
+    for (int c = 0; c < channels; ++c)
+        std::fill(outputs[c], outputs[c] + frames, 0.0f);
+}
+
+void ReverbEngine::trackPeaks(float left, float right)
+{
+    const float l = std::fabs(left);
+    if (l > peakLeft.load(std::memory_order_relaxed))
+        peakLeft.store(l, std::memory_order_relaxed);
+    const float r = std::fabs(right);
+    if (r > peakRight.load(std::memory_order_relaxed))
+        peakRight.store(r, std::memory_order_relaxed);
+}
+
+void ReverbEngine::readPeaks(float& left, float& right)
+{
+    left = peakLeft.exchange(0.0f, std::memory_order_relaxed);
+    right = peakRight.exchange(0.0f, std::memory_order_relaxed);
+}
+
+template <int kOutputs, bool kOverwrite>
+void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
+{
+    static_assert(kOutputs == 2 || kOutputs == 4);
+    constexpr bool kSurround = kOutputs == 4;
+    float* const wet0 = wetScratch[0];
+    float* const wet1 = wetScratch[1];
+    float* const wet2 = wetScratch[2];
+    float* const wet3 = wetScratch[3];
+    const float* const dryLeft = inScratch[0];
+    const float* const dryRight = inScratch[1];
+
+    for (int32_t done = 0; done < frames;) {
+        const int m = static_cast<int>(std::min<int32_t>(frames - done, kSubBlockFrames));
+        copySanitised(inputs[0] + done, inScratch[0], m);
+        copySanitised(inputs[1] + done, inScratch[1], m);
+        silence.observe(dryLeft, dryRight, m);
+
+        if (silence.isAsleep()) {
+            network->skip(m);
+            controller->tick(m);
+            frontPreDelay->cancelCrossfade();
+            if constexpr (kSurround)
+                rearPreDelay->cancelCrossfade();
+            envLeft.idle(m);
+            envRight.idle(m);
+            lowShelfRamp.skip(lowShelfCoefs, m);
+            highShelfRamp.skip(highShelfCoefs, m);
+            if constexpr (kOverwrite) {
+                for (int c = 0; c < kOutputs; ++c)
+                    std::fill(outputs[c] + done, outputs[c] + done + m, 0.0f);
+            }
+            done += m;
+            continue;
+        }
+
+        if (silence.isNetworkIdle()) {
+            network->skip(m);
+            for (float* wet : {wet0, wet1, wet2, wet3})
+                std::fill(wet, wet + m, 0.0f);
+        } else {
+            network->process(m, dryLeft, dryRight, wet0, wet1, wet2, wet3);
+        }
+        controller->tick(m);
+
+        const float b = surroundBalance;
+        for (int i = 0; i < m; ++i) {
+            const float inL = dryLeft[i];
+            const float inR = dryRight[i];
+            const float gL = envLeft.process(inL);
+            const float gR = envRight.process(inR);
+            float y[kOutputs];
+            if constexpr (!kSurround) {
+                PreDelayLine::Frame f = frontPreDelay->process((wet0[i] + wet2[i]) * gL, (wet1[i] + wet3[i]) * gR);
+                lowShelfRamp.step(lowShelfCoefs);
+                highShelfRamp.step(highShelfCoefs);
+                f.left = runFirstOrder(lowShelfStates[0], f.left, lowShelfCoefs);
+                f.right = runFirstOrder(lowShelfStates[1], f.right, lowShelfCoefs);
+                f.left = runFirstOrder(highShelfStates[0], f.left, highShelfCoefs);
+                f.right = runFirstOrder(highShelfStates[1], f.right, highShelfCoefs);
+                const float dry = dryGain.next();
+                const float direct = directGain.next();
+                const float cross = crossGain.next();
+                y[0] = direct * f.left + cross * f.right + dry * inL;
+                y[1] = cross * f.left + direct * f.right + dry * inR;
+            } else {
+                const float rearShare = 1.0f - b;
+                PreDelayLine::Frame f = frontPreDelay->process(gL * wet0[i] * b, gR * wet1[i] * b);
+                PreDelayLine::Frame r = rearPreDelay->process(gL * wet2[i] * rearShare, gR * wet3[i] * rearShare);
+                lowShelfRamp.step(lowShelfCoefs);
+                highShelfRamp.step(highShelfCoefs);
+                f.left = runFirstOrder(lowShelfStates[0], f.left, lowShelfCoefs);
+                f.right = runFirstOrder(lowShelfStates[1], f.right, lowShelfCoefs);
+                r.left = runFirstOrder(lowShelfStates[2], r.left, lowShelfCoefs);
+                r.right = runFirstOrder(lowShelfStates[3], r.right, lowShelfCoefs);
+                f.left = runFirstOrder(highShelfStates[0], f.left, highShelfCoefs);
+                f.right = runFirstOrder(highShelfStates[1], f.right, highShelfCoefs);
+                r.left = runFirstOrder(highShelfStates[2], r.left, highShelfCoefs);
+                r.right = runFirstOrder(highShelfStates[3], r.right, highShelfCoefs);
+                const float dry = dryGain.next();
+                const float direct = directGain.next();
+                const float cross = crossGain.next();
+                const float dL = dry * inL;
+                const float dR = dry * inR;
+                const float frontLeft = b * dL + direct * f.left + cross * f.right;
+                const float frontRight = b * dR + cross * f.left + direct * f.right;
+                const float rearLeft = rearShare * dL + direct * r.left + cross * r.right;
+                const float rearRight = rearShare * dR + cross * r.left + direct * r.right;
+                // Rotation turns the field a quarter turn: each signal moves
+                // to the next speaker counter-clockwise seen from above.
+                if (surroundRotate) {
+                    y[0] = frontRight;
+                    y[1] = rearRight;
+                    y[2] = frontLeft;
+                    y[3] = rearLeft;
+                } else {
+                    y[0] = frontLeft;
+                    y[1] = frontRight;
+                    y[2] = rearLeft;
+                    y[3] = rearRight;
+                }
+            }
+            for (int c = 0; c < kOutputs; ++c) {
+                if constexpr (kOverwrite)
+                    outputs[c][done + i] = y[c];
+                else
+                    outputs[c][done + i] += y[c];
+            }
+            trackPeaks(y[0], y[1]);
+        }
+        done += m;
+    }
+}
+
+void ReverbEngine::setMix(float mix)
+{
+    if (sendMode)
+        mix = 1.0f;
+    dryGain.setTarget(std::sqrt(1.0f - mix));
+    wetGain = std::sqrt(mix);
+    updateWidthGains();
+}
+
+void ReverbEngine::setWidth(float newWidth)
+{
+    width = newWidth;
+    updateWidthGains();
+}
+
+void ReverbEngine::updateWidthGains()
+{
+    directGain.setTarget(std::sqrt((width + 1.0f) * 0.5f) * wetGain);
+    crossGain.setTarget(std::sqrt(0.5f - width * 0.5f) * wetGain);
+}
+
+void ReverbEngine::setPreDelay(float value)
+{
+    preDelayValue = value;
+    if (surroundMode) {
+        // The split is made before squaring: at distance 0.5 each pair gets
+        // a quarter of the stereo delay.
+        frontPreDelay->setDelay(preDelayMsFor(value * surroundDistance));
+        rearPreDelay->setDelay(preDelayMsFor((1.0f - surroundDistance) * value));
+    } else {
+        frontPreDelay->setDelay(preDelayMsFor(value));
+    }
+    updateTailSpans();
+}
+
+void ReverbEngine::setSurroundDistance(float distance)
+{
+    surroundDistance = distance;
+    setPreDelay(preDelayValue);
+}
+
+void ReverbEngine::setLowShelfFreq(float hz)
+{
+    lowShelfFreq = hz;
+    updateLowShelf();
+}
+
+void ReverbEngine::setLowShelfGain(float db)
+{
+    lowShelfGainDb = db;
+    updateLowShelf();
+}
+
+void ReverbEngine::setHighShelfFreq(float hz)
+{
+    highShelfFreq = hz;
+    updateHighShelf();
+}
+
+void ReverbEngine::setHighShelfGain(float db)
+{
+    highShelfGainDb = db;
+    updateHighShelf();
+}
+
+void ReverbEngine::updateLowShelf()
+{
+    const float gain = static_cast<float>(std::pow(10.0, static_cast<double>(lowShelfGainDb) * 0.05));
+    lowShelfCoefs = designLowShelf(lowShelfFreq / sampleRate, gain);
+    lowShelfRamp.start(lowShelfCoefs, static_cast<int>(sampleRate * kShelfRampSeconds));
+}
+
+void ReverbEngine::updateHighShelf()
+{
+    const float gain = static_cast<float>(std::pow(10.0, static_cast<double>(highShelfGainDb) * 0.05));
+    highShelfCoefs = designHighShelf(highShelfFreq / sampleRate, gain);
+    highShelfRamp.start(highShelfCoefs, static_cast<int>(sampleRate * kShelfRampSeconds));
+}
+
+void ReverbEngine::setEnvAmount(float amount)
+{
+    envLeft.setEnvAmount(amount);
+    envRight.setEnvAmount(amount);
+}
+
+void ReverbEngine::setEnvAttack(float ms)
+{
+    envLeft.setEnvAttack(ms);
+    envRight.setEnvAttack(ms);
+}
+
+void ReverbEngine::setEnvRelease(float ms)
+{
+    envLeft.setEnvRelease(ms);
+    envRight.setEnvRelease(ms);
+}
+
+void ReverbEngine::setHold(bool on)
+{
+    controller->setHold(on);
+    silence.setHoldFlag(controller->getHold());
+}
+
+void ReverbEngine::updateTailSpans()
+{
+    const float longestMult = std::max({1.0f, controller->getLowTimeMult(), controller->getHighTimeMult()});
+    const float networkSpanMs = controller->getTime() * longestMult;
+    silence.setNetworkSpan(networkSpanMs);
+    silence.setOutputSpan(frontPreDelay->getDelay() + networkSpanMs);
+}

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "engine/CoefRamp.h"
+#include "engine/EnvelopeGate.h"
+#include "engine/FirstOrderShelf.h"
+#include "engine/GainSmoother.h"
+#include "engine/SilenceDetector.h"
+
+#include <atomic>
+#include <cstdint>
+
+class FadingNetworkController;
+class PreDelayLine;
+class ReverbNetwork;
+
+// The frame of the reverb: owns the tap network, its controller and the two
+// pre-delay lines, joins them with the gates, the wet shelving EQ and the
+// output matrix, and runs a host block in sub-blocks of at most 64 frames.
+//
+// Nothing here locks: the effect holds its engine lock around every call,
+// except readPeaks, which the editor's meters call from their own thread.
+class ReverbEngine {
+public:
+    static constexpr int kSubBlockFrames = 64;
+    static constexpr int kWetChannels = 4;
+    static constexpr int kInputChannels = 2;
+
+    ReverbEngine();
+    ~ReverbEngine();
+    ReverbEngine(const ReverbEngine&) = delete;
+    ReverbEngine& operator=(const ReverbEngine&) = delete;
+
+    // The four engine objects exist; until then nothing may be processed and
+    // no setter below but the plain stores may be called.
+    bool hasEngineObjects() const;
+
+    // Deletes the engine objects and creates them afresh for sampleRate, at
+    // their largest sizes. On an allocation failure the engine is left
+    // without objects and the answer is false.
+    bool createEngineObjects(float sampleRate);
+    void deleteEngineObjects();
+
+    // The end of a resume, after every parameter has been applied again:
+    // ramps snapped, any pending rebuild carried out, all state cleared, and
+    // the engine asleep until the first non-silent input.
+    void finishResume();
+
+    // Block routines. The stereo one reads input channels 0 and 1 and writes
+    // output channels 0 and 1; the surround one writes channels 0 to 3.
+    void processStereoBlock(float** inputs, float** outputs, int32_t frames, bool overwrite);
+    void processSurroundBlock(float** inputs, float** outputs, int32_t frames, bool overwrite);
+
+    // Without engine objects: the buffers as a sleeping engine leaves them.
+    static void writeSilence(float** outputs, int channels, int32_t frames, bool overwrite);
+
+    // Peak magnitudes of output channels 0 and 1 since the last call.
+    void readPeaks(float& left, float& right);
+
+    // Output matrix.
+    void setMix(float mix);
+    void setWidth(float newWidth);
+    void setSurroundBalance(float balance) { surroundBalance = balance; }
+    void setSurroundRotate(bool on) { surroundRotate = on; }
+    void setSendMode(bool on) { sendMode = on; }
+    bool getSendMode() const { return sendMode; }
+    void setSurroundMode(bool on) { surroundMode = on; }
+    bool isSurroundMode() const { return surroundMode; }
+
+    // Pre-delay (normalised) and the listener's place between front and rear.
+    void setPreDelay(float value);
+    void setSurroundDistance(float distance);
+
+    // Wet shelving EQ, in hertz and decibels.
+    void setLowShelfFreq(float hz);
+    void setLowShelfGain(float db);
+    void setHighShelfFreq(float hz);
+    void setHighShelfGain(float db);
+    float getLowShelfFreq() const { return lowShelfFreq; }
+    float getLowShelfGain() const { return lowShelfGainDb; }
+    float getHighShelfFreq() const { return highShelfFreq; }
+    float getHighShelfGain() const { return highShelfGainDb; }
+
+    // Envelope gates, both sides alike.
+    void setEnvAmount(float amount);
+    void setEnvAttack(float ms);
+    void setEnvRelease(float ms);
+    const EnvelopeGate& leftGate() const { return envLeft; }
+
+    // The controller's setters; Hold goes through setHold so that the
+    // silence timers stop with it.
+    FadingNetworkController& networkController() { return *controller; }
+    const FadingNetworkController& networkController() const { return *controller; }
+    void setHold(bool on);
+
+    // After Time, either time multiplier or the pre-delay changes: how long
+    // silence must last before the network, and then everything, stops.
+    void updateTailSpans();
+
+    float getSampleRate() const { return sampleRate; }
+    const SilenceDetector& silenceDetector() const { return silence; }
+
+private:
+    template <int kOutputs, bool kOverwrite>
+    void runBlock(float** inputs, float** outputs, int32_t frames);
+
+    void updateWidthGains();
+    void updateLowShelf();
+    void updateHighShelf();
+    void trackPeaks(float left, float right);
+
+    float sampleRate = 44100.0f;
+    SilenceDetector silence;
+    GainSmoother directGain;
+    GainSmoother crossGain;
+    GainSmoother dryGain;
+    float wetGain = 0.0f;
+    float width = 0.0f;
+    float lowShelfFreq = 0.0f;
+    float highShelfFreq = 0.0f;
+    float lowShelfGainDb = 0.0f;
+    float highShelfGainDb = 0.0f;
+    float preDelayValue = 0.0f;
+    float surroundBalance = 0.0f;
+    float surroundDistance = 0.0f;
+    // Written by the audio thread, read and zeroed by the editor's meters.
+    std::atomic<float> peakLeft{0.0f};
+    std::atomic<float> peakRight{0.0f};
+    ReverbNetwork* network = nullptr;
+    FadingNetworkController* controller = nullptr;
+    PreDelayLine* frontPreDelay = nullptr;
+    PreDelayLine* rearPreDelay = nullptr;
+    EnvelopeGate envLeft;
+    EnvelopeGate envRight;
+    FirstOrderCoefs lowShelfCoefs;
+    FirstOrderCoefs highShelfCoefs;
+    CoefRamp lowShelfRamp;
+    CoefRamp highShelfRamp;
+    // Low then high shelf; front left, front right, rear left, rear right.
+    float lowShelfStates[4] = {};
+    float highShelfStates[4] = {};
+    bool surroundMode = false;
+    bool surroundRotate = false;
+    bool sendMode = false;
+    float wetScratch[kWetChannels][kSubBlockFrames] = {};
+    float inScratch[kInputChannels][kSubBlockFrames] = {};
+};
