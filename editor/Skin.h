@@ -1,0 +1,41 @@
+#pragma once
+
+#include "editor/SkinNode.h"
+
+#include "gui/CReferenceCounted.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+// The skin document: the tree read from the skin's XML text, shared by every open editor of
+// the module and reference counted. It keeps its document until a new one has been read in
+// full, so a failed reading changes nothing.
+class Skin : public CReferenceCounted {
+public:
+    Skin();
+    // Destroys the document and, when this is the shared skin, clears the shared pointer so
+    // that the next editor loads the skin again.
+    ~Skin() override;
+
+    // Reads raw-data resource `resourceId` of the plug-in module and parses it. Windows build
+    // only: defined with the module resources.
+    bool loadFromResource(int32_t resourceId);
+
+    // Builds a new document from the text (a length of 0 means a zero-terminated string) and,
+    // on success, puts it in place of the old one.
+    bool parse(const char* buffer, std::size_t length);
+
+    // The document root, or nullptr when no document was read.
+    SkinDocumentRoot* documentRoot() const { return root_.get(); }
+
+    // The skin shared by the module's editors while any is open, or nullptr. The pointer holds
+    // no reference of its own: each editor holds one.
+    static Skin* shared() { return shared_; }
+    static void setShared(Skin* skin) { shared_ = skin; }
+
+private:
+    std::unique_ptr<SkinDocumentRoot> root_;
+
+    static Skin* shared_;
+};
