@@ -72,6 +72,8 @@ run_tests() {
   say "native tests under address and undefined-behaviour sanitizers"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build/native-asan -j "$jobs" --output-on-failure || status=1
+  say "validation run of the native plug-in (${SONAVILLA_VALIDATE_SECONDS:-60} s)"
+  build/native/orvhost validate build/native/libsonavilla.so --seconds "${SONAVILLA_VALIDATE_SECONDS:-60}" || status=1
   say "concurrency tests under the thread sanitizer"
   TSAN_OPTIONS=halt_on_error=1 build/native-tsan/effect_tests --gtest_filter='*Concurren*' --gtest_brief=1 || status=1
   say "Windows tests under Wine"

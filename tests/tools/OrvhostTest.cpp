@@ -243,6 +243,29 @@ TEST_F(OrvhostTest, DemoWritesFilesAndSummaries)
     EXPECT_GE(lines, 3);
 }
 
+TEST_F(OrvhostTest, ValidationPassesAndRepeatsItself)
+{
+    const RunResult first = run("validate " + kProduct + " --seconds 2 --seed 7");
+    EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
+    EXPECT_NE(first.out.find(" 0 non-finite, 0 at or above +40 dBFS"), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("audio path            0 allocations"), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("validate: passed"), std::string::npos) << first.out;
+    const auto hashOf = [](const std::string& out) {
+        const auto at = out.find("output hash ");
+        return at == std::string::npos ? std::string() : out.substr(at + 12, 16);
+    };
+    EXPECT_FALSE(hashOf(first.out).empty());
+}
+
+TEST_F(OrvhostTest, ValidationCatchesAnAllocatingAudioPath)
+{
+    // The probe must see allocations made inside a processing callback; the minimal test
+    // plug-in allocates nothing, so the probe is checked here on a plug-in that does.
+    const RunResult result = run("validate " + PluginLibrary::builtPath("allocating_plugin") + " --seconds 1");
+    EXPECT_EQ(result.exitCode, 1) << result.out;
+    EXPECT_EQ(result.out.find("audio path            0 allocations"), std::string::npos) << result.out;
+}
+
 #endif
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "tools/orvhost/DemoPhrase.h"
 #include "tools/orvhost/PluginHost.h"
 #include "tools/orvhost/Progress.h"
+#include "tools/orvhost/Validator.h"
 
 #include <algorithm>
 #include <cmath>
@@ -244,6 +245,7 @@ int printUsage()
                  "       orvhost render LIB IN OUT [--program NAME|INDEX] [--set NAME=TEXT ...] [--chunk FILE]\n"
                  "                      [--rate HZ] [--block N] [--surround] [--tail SECONDS|auto] [--quiet]\n"
                  "       orvhost save-chunk LIB OUT [--bank] [--program NAME|INDEX] [--set NAME=TEXT ...]\n"
+                 "       orvhost validate LIB [--seconds N] [--seed S]\n"
                  "       orvhost demo [LIB] [--out DIR]\n");
     return 2;
 }
@@ -392,4 +394,31 @@ int runDemo(const std::vector<std::string>& args, const std::string& defaultLibr
         std::printf("%-34s %8.2f %9.1f\n", path.c_str(), rt60, peakDbfs(rendered.channels));
     }
     return 0;
+}
+
+int runValidate(const std::vector<std::string>& args)
+{
+    ValidationOptions options;
+    std::vector<std::string> positional;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if ((args[i] == "--seconds" || args[i] == "--seed") && i + 1 < args.size()) {
+            char* end = nullptr;
+            const double number = std::strtod(args[i + 1].c_str(), &end);
+            if (end == args[i + 1].c_str() || *end != '\0' || number < 0)
+                return fail(args[i] + " takes a non-negative number");
+            if (args[i] == "--seconds")
+                options.seconds = number;
+            else
+                options.seed = static_cast<std::uint32_t>(number);
+            ++i;
+        } else if (args[i].rfind("--", 0) == 0) {
+            return fail("unknown option " + args[i]);
+        } else {
+            positional.push_back(args[i]);
+        }
+    }
+    if (positional.size() != 1)
+        return printUsage();
+    options.libraryPath = positional[0];
+    return runValidation(options) ? 0 : 1;
 }

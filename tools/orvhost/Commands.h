@@ -7,5 +7,6 @@
 int runInfo(const std::vector<std::string>& args);
 int runRender(const std::vector<std::string>& args);
 int runSaveChunk(const std::vector<std::string>& args);
+int runValidate(const std::vector<std::string>& args);
 int runDemo(const std::vector<std::string>& args, const std::string& defaultLibrary);
 int printUsage();

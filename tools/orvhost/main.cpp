@@ -32,6 +32,8 @@ int main(int argc, char** argv)
         return runRender(args);
     if (command == "save-chunk")
         return runSaveChunk(args);
+    if (command == "validate")
+        return runValidate(args);
     if (command == "demo")
         return runDemo(args, libraryNextTo(argv[0]));
     return printUsage();

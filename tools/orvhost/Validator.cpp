@@ -1,0 +1,623 @@
+#include "tools/orvhost/Validator.h"
+
+#include "host/EffectRecord.h"
+#include "host/SpeakerArrangement.h"
+#include "tools/orvhost/AudioPathProbe.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using EntryPoint = EffectRecord*(ORV_CALLBACK*)(HostCallback);
+
+constexpr int kMaxBlock = 8192;
+constexpr int kOutputs = 4;
+constexpr float kOutputLimit = 100.0f; // +40 dBFS
+constexpr int kTextBuffer = 256;
+constexpr char kCanary = '\x5a';
+
+std::atomic<std::int32_t> hostProcessLevelAnswer{1};
+
+OrvWord ORV_CALLBACK validatorHost(EffectRecord*, std::int32_t opcode, std::int32_t, OrvWord, void*, float)
+{
+    switch (opcode) {
+    case hostVersion:
+        return 2400;
+    case hostProcessLevel:
+        return hostProcessLevelAnswer.load();
+    default:
+        return 0;
+    }
+}
+
+struct Figures {
+    std::uint64_t steps = 0;
+    std::uint64_t blocks = 0;
+    std::uint64_t frames = 0;
+    std::uint64_t samplesChecked = 0;
+    std::uint64_t nonFinite = 0;
+    std::uint64_t overLimit = 0;
+    float peak = 0.0f;
+    std::uint64_t parameterSets = 0;
+    std::uint64_t hostileParameterSets = 0;
+    std::uint64_t typedTexts = 0;
+    std::uint64_t textQueries = 0;
+    std::uint64_t textOverruns = 0;
+    std::uint64_t programChanges = 0;
+    std::uint64_t renames = 0;
+    std::uint64_t roundTrips = 0;
+    std::uint64_t roundTripMismatches = 0;
+    std::uint64_t garbageChunks = 0;
+    std::uint64_t rateChanges = 0;
+    std::uint64_t speakerChanges = 0;
+    std::uint64_t otherCodes = 0;
+    std::uint64_t threadedBlocks = 0;
+    std::uint64_t threadedChanges = 0;
+    int largestBlock = 0;
+    float lowestRate = 1e9f;
+    float highestRate = 0.0f;
+    std::uint64_t hash = 1469598103934665603ull;
+
+    void mix(const void* data, std::size_t bytes)
+    {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < bytes; ++i) {
+            hash ^= p[i];
+            hash *= 1099511628211ull;
+        }
+    }
+};
+
+class Effect {
+public:
+    explicit Effect(EntryPoint entry) : record(entry(&validatorHost)) {}
+    ~Effect()
+    {
+        if (record)
+            dispatch(opClose);
+    }
+    Effect(const Effect&) = delete;
+    Effect& operator=(const Effect&) = delete;
+
+    explicit operator bool() const { return record != nullptr; }
+    OrvWord dispatch(std::int32_t opcode, std::int32_t index = 0, OrvWord value = 0, void* pointer = nullptr,
+                     float opt = 0.0f) const
+    {
+        return record->dispatchFn(record, opcode, index, value, pointer, opt);
+    }
+    void set(std::int32_t index, float value) const { record->setValueFn(record, index, value); }
+    float get(std::int32_t index) const { return record->getValueFn(record, index); }
+
+    std::string save(bool bank) const
+    {
+        void* data = nullptr;
+        const auto size = static_cast<std::int32_t>(dispatch(opSaveState, bank ? 0 : 1, 0, &data));
+        if (size <= 0 || !data)
+            return {};
+        const char* text = static_cast<const char*>(data);
+        return std::string(text, strnlen(text, static_cast<std::size_t>(size)));
+    }
+    // The bytes go in a buffer of exactly their size, so a read past it is caught.
+    void load(const std::string& bytes, bool bank) const
+    {
+        std::unique_ptr<char[]> exact(new char[bytes.size() ? bytes.size() : 1]);
+        std::memcpy(exact.get(), bytes.data(), bytes.size());
+        dispatch(opLoadState, bank ? 0 : 1, static_cast<OrvWord>(bytes.size()), exact.get());
+    }
+
+    EffectRecord* record;
+};
+
+// Shows the first line where a chunk read back differs from what was written.
+void reportMismatch(const std::string& written, const std::string& readBack)
+{
+    std::size_t line = 1, at = 0;
+    while (at < written.size() && at < readBack.size() && written[at] == readBack[at]) {
+        if (written[at] == '\n')
+            ++line;
+        ++at;
+    }
+    auto lineAt = [](const std::string& text, std::size_t position) {
+        const std::size_t start = text.rfind('\n', position ? position - 1 : 0);
+        const std::size_t from = start == std::string::npos || position == 0 ? 0 : start + 1;
+        return text.substr(from, text.find('\n', from) - from);
+    };
+    std::fprintf(stderr, "orvhost: chunk round trip differs at line %zu: wrote \"%s\", read back \"%s\"\n", line,
+                 lineAt(written, at).c_str(), lineAt(readBack, at).c_str());
+}
+
+class Sequence {
+public:
+    Sequence(EntryPoint entryPoint, std::uint32_t seed, Figures& figures)
+        : entry(entryPoint), random(seed), fig(figures), effect(entryPoint)
+    {
+        for (auto& channel : inputs)
+            channel.assign(kMaxBlock, 0.0f);
+        for (auto& channel : outputs)
+            channel.assign(kMaxBlock, 0.0f);
+        activate(44100.0f, 512);
+    }
+
+    bool valid() const { return static_cast<bool>(effect); }
+
+    void step()
+    {
+        ++fig.steps;
+        const int roll = pick(0, 99);
+        if (roll < 40)
+            processBlock();
+        else if (roll < 58)
+            setParameter();
+        else if (roll < 63)
+            typeText();
+        else if (roll < 68)
+            queryTexts();
+        else if (roll < 73)
+            selectProgram();
+        else if (roll < 75)
+            renameProgram();
+        else if (roll < 81)
+            roundTrip();
+        else if (roll < 85)
+            garbageChunk();
+        else if (roll < 88)
+            changeRate();
+        else if (roll < 92)
+            changeSpeakers();
+        else
+            otherCode();
+    }
+
+private:
+    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); }
+    float uniform(float low, float high) { return std::uniform_real_distribution<float>(low, high)(random); }
+
+    void activate(float rate, int block)
+    {
+        effect.dispatch(opActivate, 0, 0);
+        effect.dispatch(opSampleRate, 0, 0, nullptr, rate);
+        effect.dispatch(opBlockSize, 0, block);
+        effect.dispatch(opActivate, 0, 1);
+        fig.lowestRate = std::min(fig.lowestRate, rate);
+        fig.highestRate = std::max(fig.highestRate, rate);
+    }
+
+    int blockSize()
+    {
+        switch (pick(0, 9)) {
+        case 0:
+            return pick(0, 2);
+        case 1:
+            return kMaxBlock;
+        case 2:
+            return pick(1, kMaxBlock);
+        case 3:
+            return 64;
+        default:
+            return pick(1, 600);
+        }
+    }
+
+    void fillInput(int frames)
+    {
+        const int kind = pick(0, 5);
+        const float frequency = uniform(20.0f, 18000.0f) / 44100.0f;
+        for (int c = 0; c < 2; ++c) {
+            for (int i = 0; i < frames; ++i) {
+                float sample = 0.0f;
+                switch (kind) {
+                case 0:
+                    sample = uniform(-1.0f, 1.0f);
+                    break;
+                case 1:
+                    sample = std::sin(6.2831853f * frequency * static_cast<float>(phase + i)) * (c ? -1.0f : 1.0f);
+                    break;
+                case 2:
+                    sample = (i % 997 == 0) ? 1.0f : 0.0f;
+                    break;
+                case 3:
+                    sample = 0.0f;
+                    break;
+                case 4:
+                    sample = (i & 1) ? 1.0f : -1.0f;
+                    break;
+                default: {
+                    // Hostile input: non-finite and denormal samples among full-scale noise.
+                    const int what = pick(0, 9);
+                    sample = what == 0   ? std::numeric_limits<float>::quiet_NaN()
+                             : what == 1 ? std::numeric_limits<float>::infinity()
+                             : what == 2 ? -std::numeric_limits<float>::infinity()
+                             : what == 3 ? 1e-42f
+                                         : uniform(-1.0f, 1.0f);
+                }
+                }
+                inputs[c][i] = sample;
+            }
+        }
+        phase += frames;
+    }
+
+    void processBlock()
+    {
+        const int frames = blockSize();
+        fillInput(frames);
+        const bool accumulate = pick(0, 3) == 0;
+        for (auto& channel : outputs)
+            for (int i = 0; i < frames; ++i)
+                channel[i] = accumulate ? uniform(-1.0f, 1.0f) : 12345.0f;
+        float* in[2] = {inputs[0].data(), inputs[1].data()};
+        float* out[kOutputs] = {outputs[0].data(), outputs[1].data(), outputs[2].data(), outputs[3].data()};
+        enterAudioPath();
+        if (accumulate)
+            effect.record->accumulateFn(effect.record, in, out, frames);
+        else
+            effect.record->overwriteFn(effect.record, in, out, frames);
+        leaveAudioPath();
+        ++fig.blocks;
+        fig.frames += static_cast<std::uint64_t>(frames);
+        fig.largestBlock = std::max(fig.largestBlock, frames);
+        // The effect writes two outputs in stereo and four in surround; check what it wrote.
+        const int written = surround ? 4 : 2;
+        for (int c = 0; c < written; ++c) {
+            for (int i = 0; i < frames; ++i) {
+                const float sample = outputs[c][i];
+                ++fig.samplesChecked;
+                if (!std::isfinite(sample))
+                    ++fig.nonFinite;
+                else if (std::fabs(sample) >= kOutputLimit)
+                    ++fig.overLimit;
+                else
+                    fig.peak = std::max(fig.peak, std::fabs(sample));
+            }
+            fig.mix(outputs[c].data(), sizeof(float) * static_cast<std::size_t>(frames));
+        }
+    }
+
+    float hostileValue()
+    {
+        switch (pick(0, 6)) {
+        case 0:
+            return std::numeric_limits<float>::quiet_NaN();
+        case 1:
+            return std::numeric_limits<float>::infinity();
+        case 2:
+            return -std::numeric_limits<float>::infinity();
+        case 3:
+            return uniform(-3.0f, 0.0f);
+        case 4:
+            return uniform(1.0f, 4.0f);
+        case 5:
+            return 1e-40f;
+        default:
+            return pick(0, 1) ? 1e30f : -1e30f;
+        }
+    }
+
+    void setParameter()
+    {
+        const bool hostile = pick(0, 4) == 0;
+        const float value = hostile ? hostileValue() : uniform(0.0f, 1.0f);
+        effect.set(pick(0, 23), value);
+        ++fig.parameterSets;
+        if (hostile)
+            ++fig.hostileParameterSets;
+    }
+
+    std::string randomText(int maxLength)
+    {
+        static const char* const kTexts[] = {"nan", "inf", "-inf", "1e30", "-1e30", "50", "0", "100", "on", "off",
+                                             "Off", "ON", "yes", "1", "0.5", "  12  ", "-", "", "1e-40",
+                                             "99999999999999999999", "0x10", "3.5 s", "<C>"};
+        if (pick(0, 2))
+            return kTexts[pick(0, static_cast<int>(std::size(kTexts)) - 1)];
+        std::string text;
+        const int length = pick(0, maxLength);
+        for (int i = 0; i < length; ++i)
+            text.push_back(static_cast<char>(pick(1, 255)));
+        return text;
+    }
+
+    void typeText()
+    {
+        std::string text = randomText(200);
+        std::vector<char> buffer(text.begin(), text.end());
+        buffer.push_back('\0');
+        effect.dispatch(opParameterFromText, pick(0, 23), 0, buffer.data());
+        ++fig.typedTexts;
+    }
+
+    void queryTexts()
+    {
+        const std::int32_t index = pick(0, 23);
+        for (std::int32_t code : {opParameterText, opParameterUnit, opParameterTitle, opProgramName}) {
+            char text[kTextBuffer + 16];
+            std::memset(text, kCanary, sizeof text);
+            effect.dispatch(code, index, 0, text);
+            ++fig.textQueries;
+            if (strnlen(text, kTextBuffer) >= 64 || text[kTextBuffer] != kCanary)
+                ++fig.textOverruns;
+            fig.mix(text, strnlen(text, kTextBuffer));
+        }
+        char name[kTextBuffer];
+        effect.dispatch(opProgramNameAt, pick(-2, 66), 0, name);
+    }
+
+    void selectProgram()
+    {
+        effect.dispatch(opSelectProgram, 0, pick(-3, 67));
+        ++fig.programChanges;
+    }
+
+    void renameProgram()
+    {
+        std::string name = randomText(60);
+        std::vector<char> buffer(name.begin(), name.end());
+        buffer.push_back('\0');
+        effect.dispatch(opRenameProgram, 0, 0, buffer.data());
+        ++fig.renames;
+    }
+
+    void roundTrip()
+    {
+        const bool bank = pick(0, 1) == 0;
+        const std::string saved = effect.save(bank);
+        fig.mix(saved.data(), saved.size());
+        // A fresh effect given the chunk must write it back exactly; so must this effect.
+        Effect fresh(entry);
+        fresh.load(saved + '\0', bank);
+        effect.load(saved + '\0', bank);
+        ++fig.roundTrips;
+        const std::string again = fresh.save(bank);
+        if (again != saved || effect.save(bank) != saved) {
+            if (fig.roundTripMismatches++ == 0)
+                reportMismatch(saved, again);
+        }
+    }
+
+    void garbageChunk()
+    {
+        const bool bank = pick(0, 1) == 0;
+        std::string bytes;
+        if (pick(0, 1)) {
+            // A valid chunk cut short, with no terminating zero.
+            const std::string whole = effect.save(pick(0, 1) == 0);
+            bytes = whole.substr(0, static_cast<std::size_t>(pick(0, static_cast<int>(whole.size()))));
+        } else {
+            const int length = pick(0, 3000);
+            for (int i = 0; i < length; ++i)
+                bytes.push_back(pick(0, 3) ? static_cast<char>(pick(0, 255)) : "0123456789\n -.e"[pick(0, 15)]);
+        }
+        effect.load(bytes, bank);
+        ++fig.garbageChunks;
+    }
+
+    void changeRate()
+    {
+        static const float kRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000, 384000};
+        const float rate = pick(0, 3) ? kRates[pick(0, static_cast<int>(std::size(kRates)) - 1)] : uniform(8000, 384000);
+        activate(rate, pick(1, kMaxBlock));
+        ++fig.rateChanges;
+    }
+
+    void changeSpeakers()
+    {
+        static const std::int32_t kTypes[] = {0, 1, 2, 7, 8, 9, 10, 11, 12, -1, -2, 30};
+        SpeakerArrangement input{};
+        SpeakerArrangement output{};
+        input.arrangementType = pick(0, 3) ? 1 : kTypes[pick(0, static_cast<int>(std::size(kTypes)) - 1)];
+        input.channelCount = 2;
+        output.arrangementType = kTypes[pick(0, static_cast<int>(std::size(kTypes)) - 1)];
+        output.channelCount = output.arrangementType == 1 ? 2 : 4;
+        effect.dispatch(opSetSpeakers, 0, reinterpret_cast<OrvWord>(&input), &output);
+        SpeakerArrangement* in = nullptr;
+        SpeakerArrangement* out = nullptr;
+        if (effect.dispatch(opGetSpeakers, 0, reinterpret_cast<OrvWord>(&in), &out) && out)
+            surround = out->channelCount == 4;
+        ++fig.speakerChanges;
+    }
+
+    void otherCode()
+    {
+        // Codes that take no addresses in their value argument, with a valid scratch buffer.
+        static const std::int32_t kCodes[] = {opCurrentProgram, opLevel, opIdentify, opCategory, opVendorVersion,
+                                              opVendorSpecific, opCapability, opInterfaceVersion, opReserved26,
+                                              opReserved28, opReserved30, opReserved57, opReserved63,
+                                              opBlockSizeAndRate, opInputPinInfo, opOutputPinInfo, opEffectName,
+                                              opVendorName, opProductName, opProcessStart, opProcessStop,
+                                              opReserved73, 77, 90, 200};
+        const std::int32_t code = kCodes[pick(0, static_cast<int>(std::size(kCodes)) - 1)];
+        char scratch[1024];
+        std::memset(scratch, 0, sizeof scratch);
+        if (code == opCapability)
+            std::strcpy(scratch, pick(0, 1) ? "plugAsSend" : "2in4out");
+        hostProcessLevelAnswer = pick(0, 1) ? 4 : 1;
+        const float opt = code == opBlockSizeAndRate ? uniform(8000, 192000) : uniform(-2, 2);
+        effect.dispatch(code, pick(-1, 5), pick(0, 4096), scratch, opt);
+        ++fig.otherCodes;
+    }
+
+    EntryPoint entry;
+    std::mt19937 random;
+    Figures& fig;
+    Effect effect;
+    std::vector<float> inputs[2];
+    std::vector<float> outputs[kOutputs];
+    long phase = 0;
+    bool surround = false;
+};
+
+// One effect processed on this thread while a second thread changes parameters, programs and
+// chunks; returns the audio-path counts of the processing thread.
+void runThreaded(EntryPoint entry, std::uint32_t seed, double seconds, Figures& fig)
+{
+    Effect effect(entry);
+    effect.dispatch(opSampleRate, 0, 0, nullptr, 48000.0f);
+    effect.dispatch(opBlockSize, 0, 256);
+    effect.dispatch(opActivate, 0, 1);
+    const std::string bank = effect.save(true);
+    std::atomic<bool> stop{false};
+    std::thread changer([&] {
+        std::mt19937 random(seed ^ 0x9e3779b9u);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        while (!stop.load()) {
+            switch (random() % 8) {
+            case 0:
+                effect.dispatch(opSelectProgram, 0, static_cast<OrvWord>(random() % 64));
+                break;
+            case 1:
+                effect.load(bank + '\0', true);
+                break;
+            default:
+                effect.set(static_cast<std::int32_t>(random() % 24), unit(random));
+            }
+            ++fig.threadedChanges;
+        }
+    });
+    std::vector<float> in[2], out[kOutputs];
+    for (auto& c : in)
+        c.assign(256, 0.0f);
+    for (auto& c : out)
+        c.assign(256, 0.0f);
+    std::mt19937 noise(seed);
+    std::uniform_real_distribution<float> full(-1.0f, 1.0f);
+    float* ins[2] = {in[0].data(), in[1].data()};
+    float* outs[kOutputs] = {out[0].data(), out[1].data(), out[2].data(), out[3].data()};
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+        for (auto& c : in)
+            for (float& s : c)
+                s = full(noise);
+        enterAudioPath();
+        effect.record->overwriteFn(effect.record, ins, outs, 256);
+        leaveAudioPath();
+        ++fig.threadedBlocks;
+        for (int c = 0; c < 2; ++c)
+            for (float s : out[c]) {
+                ++fig.samplesChecked;
+                if (!std::isfinite(s))
+                    ++fig.nonFinite;
+                else if (std::fabs(s) >= kOutputLimit)
+                    ++fig.overLimit;
+                else
+                    fig.peak = std::max(fig.peak, std::fabs(s));
+            }
+    }
+    stop = true;
+    changer.join();
+}
+
+double dbfs(float linear)
+{
+    return linear > 0.0f ? 20.0 * std::log10(linear) : -400.0;
+}
+
+} // namespace
+
+bool runValidation(const ValidationOptions& options)
+{
+    void* library = dlopen(options.libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        std::fprintf(stderr, "orvhost: cannot open plug-in library %s\n", options.libraryPath.c_str());
+        return false;
+    }
+    auto entry = reinterpret_cast<EntryPoint>(dlsym(library, "main"));
+    if (!entry) {
+        std::fprintf(stderr, "orvhost: %s exports no main\n", options.libraryPath.c_str());
+        return false;
+    }
+
+    const auto started = Clock::now();
+    const double sequenceSeconds = options.seconds * 0.45;
+
+    // First run: as many steps as fit in its share of the time.
+    Figures first;
+    resetAudioPathCounts();
+    {
+        Sequence sequence(entry, options.seed, first);
+        if (!sequence.valid()) {
+            std::fprintf(stderr, "orvhost: the plug-in's main returned no effect\n");
+            return false;
+        }
+        const auto end = started + std::chrono::duration<double>(sequenceSeconds);
+        while (Clock::now() < end)
+            for (int i = 0; i < 16; ++i)
+                sequence.step();
+    }
+    const AudioPathCounts firstCounts = audioPathCounts();
+
+    // Second run: the same seed and the same number of steps must give the same output.
+    Figures second;
+    resetAudioPathCounts();
+    {
+        Sequence sequence(entry, options.seed, second);
+        for (std::uint64_t i = 0; i < first.steps; ++i)
+            sequence.step();
+    }
+    const AudioPathCounts secondCounts = audioPathCounts();
+
+    Figures threaded;
+    resetAudioPathCounts();
+    const double remaining = options.seconds - std::chrono::duration<double>(Clock::now() - started).count();
+    runThreaded(entry, options.seed, std::max(1.0, remaining), threaded);
+    const AudioPathCounts threadCounts = audioPathCounts();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+
+    const std::uint64_t allocations = firstCounts.allocations + secondCounts.allocations + threadCounts.allocations;
+    const std::size_t distinctLocks =
+        std::max({firstCounts.distinctMutexes, secondCounts.distinctMutexes, threadCounts.distinctMutexes});
+    const std::uint64_t nonFinite = first.nonFinite + second.nonFinite + threaded.nonFinite;
+    const std::uint64_t overLimit = first.overLimit + second.overLimit + threaded.overLimit;
+    const bool deterministic = first.hash == second.hash;
+
+    std::printf("validate: %s, seed %u, %.1f s\n", options.libraryPath.c_str(), options.seed, elapsed);
+    std::printf("  sequence steps        %llu, replayed with the same seed\n",
+                static_cast<unsigned long long>(first.steps));
+    std::printf("  blocks processed      %llu (%llu frames, sizes 0 to %d), %llu more with a second thread changing state %llu times\n",
+                static_cast<unsigned long long>(first.blocks + second.blocks),
+                static_cast<unsigned long long>(first.frames + second.frames), first.largestBlock,
+                static_cast<unsigned long long>(threaded.threadedBlocks),
+                static_cast<unsigned long long>(threaded.threadedChanges));
+    std::printf("  parameter values      %llu (%llu out of range or non-finite), typed texts %llu\n",
+                static_cast<unsigned long long>(first.parameterSets),
+                static_cast<unsigned long long>(first.hostileParameterSets),
+                static_cast<unsigned long long>(first.typedTexts));
+    std::printf("  programs              %llu selections, %llu renames\n",
+                static_cast<unsigned long long>(first.programChanges), static_cast<unsigned long long>(first.renames));
+    std::printf("  chunks                %llu round trips (%llu not exact), %llu garbage or truncated\n",
+                static_cast<unsigned long long>(first.roundTrips),
+                static_cast<unsigned long long>(first.roundTripMismatches),
+                static_cast<unsigned long long>(first.garbageChunks));
+    std::printf("  rates and layouts     %llu rate changes (%.0f to %.0f Hz), %llu speaker arrangements, %llu other codes\n",
+                static_cast<unsigned long long>(first.rateChanges), first.lowestRate, first.highestRate,
+                static_cast<unsigned long long>(first.speakerChanges), static_cast<unsigned long long>(first.otherCodes));
+    std::printf("  texts                 %llu queries, %llu too long or past the buffer\n",
+                static_cast<unsigned long long>(first.textQueries), static_cast<unsigned long long>(first.textOverruns));
+    std::printf("  output                %llu samples checked, %llu non-finite, %llu at or above +40 dBFS, peak %.1f dBFS\n",
+                static_cast<unsigned long long>(first.samplesChecked + second.samplesChecked + threaded.samplesChecked),
+                static_cast<unsigned long long>(nonFinite), static_cast<unsigned long long>(overLimit),
+                dbfs(std::max({first.peak, second.peak, threaded.peak})));
+    std::printf("  audio path            %llu allocations%s, %llu lock entries on %zu distinct mutex%s%s\n",
+                static_cast<unsigned long long>(allocations), audioPathProbeWatchesAllocations() ? "" : " (not watched)",
+                static_cast<unsigned long long>(firstCounts.locks + secondCounts.locks + threadCounts.locks),
+                distinctLocks, distinctLocks == 1 ? "" : "es", audioPathProbeWatchesLocks() ? "" : " (not watched)");
+    std::printf("  determinism           output hash %016llx, replay %016llx\n",
+                static_cast<unsigned long long>(first.hash), static_cast<unsigned long long>(second.hash));
+
+    const bool passed = nonFinite == 0 && overLimit == 0 && allocations == 0 && distinctLocks <= 1 &&
+                        first.roundTripMismatches == 0 && first.textOverruns == 0 && deterministic;
+    std::printf("validate: %s\n", passed ? "passed" : "FAILED");
+    return passed;
+}

@@ -1,0 +1,17 @@
+#pragma once
+// A validation run in the manner of strict plug-in validators: random, seeded sequences of
+// host calls with valid buffers and hostile values, checked for crashes, non-finite or runaway
+// output, lost chunk data, audio-path allocations and locks, and determinism.
+
+#include <cstdint>
+#include <string>
+
+struct ValidationOptions {
+    std::string libraryPath;
+    double seconds = 10.0;
+    std::uint32_t seed = 1;
+    bool verbose = false;
+};
+
+// Runs the validation, prints its figures to stdout and answers true when every check held.
+bool runValidation(const ValidationOptions& options);
