@@ -1,0 +1,95 @@
+// The engine's inner loop: one 64-frame sub-block of the tap network, per
+// tap count and room size, with and without prefetch hints; and the layout
+// rebuild that may run on the audio thread at the end of a fade.
+#include "engine/NetworkController.h"
+#include "engine/TapNetwork.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int kSubBlock = 64;
+
+template <class Network>
+void processSubBlocks(benchmark::State& state)
+{
+    const int efficiency = static_cast<int>(state.range(0));
+    const float roomMs = static_cast<float>(state.range(1));
+    const float rate = static_cast<float>(state.range(2));
+    auto network = std::make_unique<Network>();
+    FadingNetworkController controller(rate, network.get());
+    controller.setEfficiency(efficiency);
+    controller.setRoomSize(roomMs);
+    controller.setTime(2000.0f);
+    controller.setDiffusion(3000.0f);
+    controller.flushPendingRebuild();
+
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::vector<float> inL(kSubBlock), inR(kSubBlock);
+    for (int i = 0; i < kSubBlock; ++i) {
+        inL[static_cast<size_t>(i)] = unit(rng);
+        inR[static_cast<size_t>(i)] = unit(rng);
+    }
+    float out[4][kSubBlock];
+    // Fill the whole buffer once, so the loop runs on a live tail.
+    const int warmUp = 2 * network->getBufferLength() / kSubBlock + 1;
+    for (int b = 0; b < warmUp; ++b)
+        network->process(kSubBlock, inL.data(), inR.data(), out[0], out[1], out[2], out[3]);
+
+    for (auto _ : state) {
+        network->process(kSubBlock, inL.data(), inR.data(), out[0], out[1], out[2], out[3]);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+    const double samples = static_cast<double>(state.iterations()) * kSubBlock;
+    state.counters["per_sample"] = benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["buffer_MB"] = static_cast<double>(network->getBufferLength()) * 4.0 / 1e6;
+}
+
+void networkArgs(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"efficiency", "room_ms", "rate"});
+    for (int efficiency : {1, 8, 16, 32, 64})
+        for (int roomMs : {12, 192})
+            b->Args({efficiency, roomMs, 44100});
+    // The largest buffers: 9 and 18.9 MB, beyond many caches.
+    b->Args({64, 192, 96000});
+    b->Args({64, 192, 192000});
+}
+
+void BM_TapNetwork(benchmark::State& state)
+{
+    processSubBlocks<TapNetwork>(state);
+}
+
+void BM_TapNetworkPrefetch(benchmark::State& state)
+{
+    processSubBlocks<TapNetworkPrefetch>(state);
+}
+
+// The slowest layout there is: 128 taps, 192 ms, 192 kHz, a 4.7-million-sample
+// buffer whose prime search and clear both run at its full length.
+void BM_LayoutRebuild(benchmark::State& state)
+{
+    const float rate = static_cast<float>(state.range(0));
+    auto network = std::make_unique<TapNetwork>();
+    NetworkController controller(rate, network.get());
+    controller.setEfficiency(64);
+    controller.setRoomSize(192.0f);
+    int seed = 0;
+    for (auto _ : state) {
+        controller.setSeed(++seed);
+    }
+    state.counters["buffer_MB"] = static_cast<double>(network->getBufferLength()) * 4.0 / 1e6;
+}
+
+} // namespace
+
+BENCHMARK(BM_TapNetwork)->Apply(networkArgs);
+BENCHMARK(BM_TapNetworkPrefetch)->Apply(networkArgs);
+BENCHMARK(BM_LayoutRebuild)->Arg(44100)->Arg(192000)->Unit(benchmark::kMillisecond);
