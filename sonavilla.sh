@@ -16,6 +16,7 @@ packages=(
   g++-mingw-w64-i686 wine wine32:i386 xvfb xauth
   googletest libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev
   clang libclang-rt-14-dev
+  libcairo2-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
 )
 
 say() { printf 'sonavilla: %s\n' "$*" >&2; }
