@@ -129,8 +129,11 @@ CRectangle scanSkinRectangle(const char* text)
     if (text != nullptr) {
         scanIntegerList(text, v, 4);
     }
-    // Wrapping rather than overflowing: the sum of two saturated numbers stays defined.
-    const auto add = [](int32_t a, int32_t b) { return static_cast<int32_t>(uint32_t(a) + uint32_t(b)); };
+    // Saturating, so that an absurd rectangle still has right - left and bottom - top in range.
+    const auto add = [](int32_t a, int32_t b) {
+        const int64_t sum = int64_t(a) + int64_t(b);
+        return static_cast<int32_t>(sum > INT32_MAX ? INT32_MAX : sum < INT32_MIN ? INT32_MIN : sum);
+    };
     return CRectangle(v[0], v[1], add(v[0], v[2]), add(v[1], v[3]));
 }
 

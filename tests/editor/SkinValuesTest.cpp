@@ -74,9 +74,14 @@ TEST(SkinValues, RectanglesAreXYWidthHeight)
         {"1,2,x,4", CRectangle(1, 2, 1, 2)},
         {"", CRectangle()},
         {"junk", CRectangle()},
+        // Sums beyond 32 bits saturate, so the extents stay what they can be.
+        {"2147483647,0,1,1", CRectangle(2147483647, 0, 2147483647, 1)},
+        {"-2147483648,0,-1,1", CRectangle(-2147483647 - 1, 0, -2147483647 - 1, 1)},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(scanSkinRectangle(c.text), c.expected) << c.text;
+        const CRectangle r = scanSkinRectangle(c.text);
+        EXPECT_EQ(r, c.expected) << c.text;
+        EXPECT_EQ(r.extentX(), c.expected.right - c.expected.left) << c.text;
     }
     EXPECT_EQ(scanSkinRectangle(nullptr), CRectangle());
 }
