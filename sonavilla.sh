@@ -78,16 +78,17 @@ run_tests() {
   say "concurrency tests under the thread sanitizer"
   TSAN_OPTIONS=halt_on_error=1 build/native-tsan/effect_tests --gtest_filter='*Concurren*' --gtest_brief=1 || status=1
   say "Windows tests under Wine"
-  export SONAVILLA_WINEPREFIX="$root/build/win32/wineprefix"
-  (
-    export WINEPREFIX="$SONAVILLA_WINEPREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-    [ -d "$WINEPREFIX/drive_c" ] || wineboot -i >/dev/null 2>&1 || true
-    wineserver -p >/dev/null 2>&1 || true
-    rc=0
-    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build/win32 -j "$jobs" --output-on-failure || rc=$?
-    wineserver -k >/dev/null 2>&1 || true
-    exit $rc
-  ) || status=1
+  # Wine's first start, its server and the tests share one virtual display: a Wine desktop
+  # started without a display would leave every later window uncreatable.
+  SONAVILLA_WINEPREFIX="$root/build/win32/wineprefix" JOBS="$jobs" \
+    xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+      export WINEPREFIX="$SONAVILLA_WINEPREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+      [ -d "$WINEPREFIX/drive_c" ] || wineboot -i >/dev/null 2>&1 || true
+      wineserver -p >/dev/null 2>&1 || true
+      rc=0
+      ctest --test-dir build/win32 -j "$JOBS" --output-on-failure || rc=$?
+      wineserver -k >/dev/null 2>&1 || true
+      exit $rc' || status=1
   return $status
 }
 
@@ -103,7 +104,11 @@ demo() {
 
 case "${1:-}" in
   build) build ;;
-  test) build && build_sanitized && run_tests ;;
+  test)
+    build
+    build_sanitized
+    run_tests
+    ;;
   demo) demo ;;
   *) echo "usage: $0 demo|test|build" >&2; exit 2 ;;
 esac

@@ -6,7 +6,9 @@
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define ORVHOST_SANITIZED 1
-#include <sanitizer/allocator_interface.h>
+// The sanitizers' allocation hook; declared here since not every compiler ships its header.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                                         void (*free_hook)(const volatile void*));
 #endif
 #if defined(__SANITIZE_THREAD__)
 #define ORVHOST_NO_LOCK_PROBE 1
