@@ -69,6 +69,8 @@ public:
     // Pre-delay (normalised) and the listener's place between front and rear.
     void setPreDelay(float value);
     void setSurroundDistance(float distance);
+    float getFrontDelayMs() const;
+    float getRearDelayMs() const;
 
     // Wet shelving EQ, in hertz and decibels.
     void setLowShelfFreq(float hz);

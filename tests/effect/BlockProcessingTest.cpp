@@ -1,0 +1,381 @@
+// What comes out of the block routines.
+
+#include "effect/SonavillaEffect.h"
+#include "tests/effect/EffectHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace {
+
+constexpr float kRate = 44100.0f;
+
+std::unique_ptr<SonavillaEffect> activeEffect(bool fourOutputs = false)
+{
+    auto effect = std::make_unique<SonavillaEffect>(nullptr);
+    if (fourOutputs)
+        useFourOutputs(*effect);
+    activate(*effect);
+    return effect;
+}
+
+bool allEqual(const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+bool allZero(const std::vector<float>& a, size_t from = 0)
+{
+    for (size_t i = from; i < a.size(); ++i) {
+        if (a[i] != 0.0f)
+            return false;
+    }
+    return true;
+}
+
+float peak(const std::vector<float>& a)
+{
+    float p = 0.0f;
+    for (float x : a)
+        p = std::max(p, std::fabs(x));
+    return p;
+}
+
+bool allFinite(const Audio& audio)
+{
+    for (const auto& c : audio.channels) {
+        for (float x : c) {
+            if (!std::isfinite(x))
+                return false;
+        }
+    }
+    return true;
+}
+
+Audio impulseThenSilence(size_t frames)
+{
+    Audio audio(frames);
+    audio.channels[0][0] = 1.0f;
+    audio.channels[1][0] = -0.5f;
+    return audio;
+}
+
+// After a resume the network fades its input in over 20 ms; a sleeping
+// engine still runs that ramp, so silence first lets an impulse be heard.
+void letTheInputGainRampFinish(NimbulusEffect& effect)
+{
+    processed(effect, Audio(2048), 512);
+}
+
+} // namespace
+
+TEST(BlockProcessing, OneCallOf150FramesEqualsOneCallPerFrame)
+{
+    for (bool four : {false, true}) {
+        auto whole = activeEffect(four);
+        auto framewise = activeEffect(four);
+        const Audio input = noise(150 * 4, 0.5f);
+        const Audio a = processed(*whole, input, 150);
+        const Audio b = processed(*framewise, input, 1);
+        for (int c = 0; c < 4; ++c)
+            EXPECT_TRUE(allEqual(a.channels[c], b.channels[c])) << "channel " << c << (four ? " of four" : " of two");
+        EXPECT_GT(peak(a.channels[0]), 0.0f);
+    }
+}
+
+TEST(BlockProcessing, SilenceAfterResumeKeepsTheEngineAsleep)
+{
+    auto effect = activeEffect(true);
+    const Audio silence(1000);
+    const Audio overwritten = processed(*effect, silence, 333, 5.0f);
+    for (int c = 0; c < 4; ++c)
+        EXPECT_TRUE(allZero(overwritten.channels[c])) << c;
+    Audio kept(1000, 5.0f);
+    process(*effect, silence, kept, 333, false);
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(peak(kept.channels[c]), 5.0f) << c;
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(*std::min_element(kept.channels[c].begin(), kept.channels[c].end()), 5.0f) << c;
+    EXPECT_TRUE(effect->inspectEngine().silenceDetector().isAsleep());
+}
+
+TEST(BlockProcessing, StereoRoutineWritesOnlyTheFirstTwoOutputs)
+{
+    auto effect = activeEffect();
+    const Audio out = processed(*effect, noise(256, 0.5f), 256, 5.0f);
+    EXPECT_EQ(peak(out.channels[2]), 5.0f);
+    EXPECT_EQ(*std::min_element(out.channels[3].begin(), out.channels[3].end()), 5.0f);
+    EXPECT_LT(peak(out.channels[0]), 5.0f);
+}
+
+TEST(BlockProcessing, AccumulateAddsWhatOverwriteWrites)
+{
+    auto a = activeEffect();
+    auto b = activeEffect();
+    const Audio input = noise(700, 0.5f);
+    const Audio written = processed(*a, input, 256);
+    Audio added(700, 0.25f);
+    process(*b, input, added, 256, false);
+    for (int c = 0; c < 2; ++c) {
+        for (size_t i = 0; i < 700; ++i)
+            ASSERT_EQ(added.channels[c][i], 0.25f + written.channels[c][i]) << c << "/" << i;
+    }
+}
+
+TEST(BlockProcessing, NonFiniteInputActsAsZero)
+{
+    auto withBad = activeEffect(true);
+    auto withZero = activeEffect(true);
+    Audio bad = noise(600, 0.5f);
+    Audio zero = bad;
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::quiet_NaN()};
+    for (size_t i = 0; i < 600; i += 37) {
+        bad.channels[i % 2][i] = specials[(i / 37) % 4];
+        zero.channels[i % 2][i] = 0.0f;
+    }
+    const Audio a = processed(*withBad, bad, 100);
+    const Audio b = processed(*withZero, zero, 100);
+    for (int c = 0; c < 4; ++c)
+        EXPECT_TRUE(allEqual(a.channels[c], b.channels[c])) << c;
+    EXPECT_TRUE(allFinite(a));
+}
+
+TEST(BlockProcessing, NonFiniteOrOutOfRangeParameterValuesKeepTheOutputFinite)
+{
+    const float hostile[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(), 1.0000001f, -3.0f, 1e30f};
+    for (float v : hostile) {
+        auto effect = activeEffect(true);
+        for (std::int32_t i = 0; i < 24; ++i) {
+            if (i != 15) // Hold would keep the first, silent engine state
+                effect->setParameterValue(i, v);
+        }
+        const Audio out = processed(*effect, noise(4096, 0.9f), 512);
+        EXPECT_TRUE(allFinite(out)) << "all parameters at " << v;
+        const float stored = effect->parameterValue(0);
+        EXPECT_EQ(std::memcmp(&stored, &v, sizeof v), 0) << "the host's value is still stored as it came";
+    }
+}
+
+TEST(BlockProcessing, MixZeroPassesTheInputUnchanged)
+{
+    auto effect = activeEffect();
+    effect->setParameterValue(0, 0.0f);
+    activate(*effect); // snaps the smoothed gains to their targets
+    const Audio input = noise(2000, 0.7f);
+    const Audio out = processed(*effect, input, 300);
+    EXPECT_TRUE(allEqual(out.channels[0], input.channels[0]));
+    EXPECT_TRUE(allEqual(out.channels[1], input.channels[1]));
+}
+
+TEST(BlockProcessing, WidthZeroGivesBothOutputsTheSameWetSignal)
+{
+    auto effect = activeEffect();
+    effect->setParameterValue(0, 1.0f);
+    effect->setParameterValue(8, 0.0f);
+    effect->setParameterValue(9, 0.0f);
+    activate(*effect);
+    const Audio out = processed(*effect, noise(3000, 0.7f), 256);
+    EXPECT_TRUE(allEqual(out.channels[0], out.channels[1]));
+    EXPECT_GT(peak(out.channels[0]), 1e-3f);
+}
+
+TEST(BlockProcessing, WidthOneKeepsTheWetChannelsApart)
+{
+    auto effect = activeEffect();
+    effect->setParameterValue(0, 1.0f);
+    effect->setParameterValue(8, 1.0f);
+    activate(*effect);
+    const Audio out = processed(*effect, noise(3000, 0.7f), 256);
+    EXPECT_FALSE(allEqual(out.channels[0], out.channels[1]));
+}
+
+TEST(BlockProcessing, SendModeRemovesTheDrySignal)
+{
+    auto sending = activeEffect();
+    auto fullyWet = activeEffect();
+    sending->setSendMode(true);
+    sending->setParameterValue(0, sending->parameterValue(0));
+    fullyWet->setParameterValue(0, 1.0f);
+    activate(*sending);
+    activate(*fullyWet);
+    const Audio input = noise(3000, 0.7f);
+    const Audio a = processed(*sending, input, 256);
+    const Audio b = processed(*fullyWet, input, 256);
+    EXPECT_TRUE(allEqual(a.channels[0], b.channels[0]));
+    EXPECT_TRUE(allEqual(a.channels[1], b.channels[1]));
+    EXPECT_EQ(sending->parameterValue(0), 0.4f) << "the stored Mix is kept";
+
+    // Right after a resume the network and the pre-delay give nothing yet,
+    // so the first sample is the dry path alone.
+    auto fresh = activeEffect();
+    const Audio withDry = processed(*fresh, impulseThenSilence(64), 64);
+    EXPECT_GT(withDry.channels[0][0], 0.5f);
+    fresh->setSendMode(true);
+    fresh->setParameterValue(0, fresh->parameterValue(0));
+    activate(*fresh);
+    const Audio withoutDry = processed(*fresh, impulseThenSilence(64), 64);
+    EXPECT_EQ(withoutDry.channels[0][0], 0.0f);
+}
+
+TEST(BlockProcessing, SurroundBalanceSplitsFrontFromRear)
+{
+    const Audio input = noise(20000, 0.7f);
+    auto front = activeEffect(true);
+    front->setParameterValue(20, 1.0f);
+    const Audio f = processed(*front, input, 512);
+    EXPECT_TRUE(allZero(f.channels[2]));
+    EXPECT_TRUE(allZero(f.channels[3]));
+    EXPECT_GT(peak(f.channels[0]), 0.1f);
+    EXPECT_GT(peak(f.channels[1]), 0.1f);
+
+    auto rear = activeEffect(true);
+    rear->setParameterValue(20, 0.0f);
+    const Audio r = processed(*rear, input, 512);
+    EXPECT_TRUE(allZero(r.channels[0]));
+    EXPECT_TRUE(allZero(r.channels[1]));
+    EXPECT_GT(peak(r.channels[2]), 0.1f);
+    EXPECT_GT(peak(r.channels[3]), 0.1f);
+}
+
+TEST(BlockProcessing, RotationMovesChannelZeroToChannelTwo)
+{
+    Audio input = noise(3000, 0.7f);
+    std::fill(input.channels[1].begin(), input.channels[1].end(), 0.0f);
+    for (bool rotate : {false, true}) {
+        auto effect = activeEffect(true);
+        effect->setParameterValue(0, 0.0f);  // dry only
+        effect->setParameterValue(20, 1.0f); // front only
+        effect->setParameterValue(22, rotate ? 1.0f : 0.0f);
+        activate(*effect);
+        const Audio out = processed(*effect, input, 256);
+        const int heard = rotate ? 2 : 0;
+        EXPECT_TRUE(allEqual(out.channels[heard], input.channels[0])) << "rotate " << rotate;
+        for (int c = 0; c < 4; ++c) {
+            if (c != heard) {
+                EXPECT_TRUE(allZero(out.channels[c])) << "rotate " << rotate << " channel " << c;
+            }
+        }
+    }
+}
+
+TEST(BlockProcessing, NetworkStopsAfterTheNetworkSpanAndAllWorkAfterTheOutputSpan)
+{
+    auto effect = activeEffect();
+    ASSERT_TRUE(typeIn(*effect, 1, "1000"));
+    ASSERT_TRUE(typeIn(*effect, 3, "100"));
+    ASSERT_TRUE(typeIn(*effect, 5, "50"));
+    ASSERT_TRUE(typeIn(*effect, 9, "100"));
+    const SilenceDetector& silence = effect->inspectEngine().silenceDetector();
+    letTheInputGainRampFinish(*effect);
+
+    Audio block = impulseThenSilence(64);
+    Audio out(64);
+    process(*effect, block, out, 64);
+    ASSERT_FALSE(silence.isNetworkIdle());
+    block = Audio(64);
+
+    const size_t networkSpan = static_cast<size_t>(kRate * 1.0f);
+    const size_t outputSpan = static_cast<size_t>(kRate * 1.1f);
+    size_t silentFrames = 0;
+    size_t networkStoppedAt = 0;
+    float tailPeak = 0.0f;
+    while (!silence.isAsleep() && silentFrames < 3 * outputSpan) {
+        out = Audio(64, 1.0f);
+        process(*effect, block, out, 64);
+        silentFrames += 64;
+        if (silence.isNetworkIdle() && networkStoppedAt == 0)
+            networkStoppedAt = silentFrames;
+        if (networkStoppedAt != 0 && !silence.isAsleep())
+            tailPeak = std::max(tailPeak, peak(out.channels[0]));
+    }
+    EXPECT_GE(networkStoppedAt, networkSpan);
+    EXPECT_LT(networkStoppedAt, networkSpan + 64);
+    EXPECT_GE(silentFrames, outputSpan);
+    EXPECT_LT(silentFrames, outputSpan + 64);
+    EXPECT_GT(tailPeak, 0.0f) << "the pre-delayed tail still comes out after the network stopped";
+    EXPECT_TRUE(allZero(out.channels[0])) << "asleep, the outputs are cleared";
+}
+
+TEST(BlockProcessing, HoldNeverLetsTheEngineSleep)
+{
+    auto effect = activeEffect();
+    letTheInputGainRampFinish(*effect);
+    Audio block = impulseThenSilence(64);
+    Audio out(64);
+    process(*effect, block, out, 64);
+    effect->setParameterValue(15, 1.0f);
+    const Audio silence(static_cast<size_t>(kRate * 6.0f));
+    const Audio after = processed(*effect, silence, 512);
+    EXPECT_FALSE(effect->inspectEngine().silenceDetector().isAsleep());
+    const std::vector<float> lastSecond(after.channels[0].end() - 44100, after.channels[0].end());
+    EXPECT_GT(peak(lastSecond), 1e-6f) << "the held tail keeps circulating";
+
+    effect->setParameterValue(15, 0.0f);
+    processed(*effect, silence, 512);
+    EXPECT_TRUE(effect->inspectEngine().silenceDetector().isAsleep());
+}
+
+TEST(BlockProcessing, InputOfOneHundredMillionthWakesTheEngine)
+{
+    auto effect = activeEffect();
+    Audio tiny(64);
+    tiny.channels[1][40] = 1e-8f;
+    processed(*effect, tiny, 64);
+    EXPECT_FALSE(effect->inspectEngine().silenceDetector().isAsleep());
+}
+
+TEST(BlockProcessing, PeaksAreReadOnceThenStartAgainFromZero)
+{
+    auto effect = activeEffect();
+    effect->setParameterValue(0, 0.0f);
+    activate(*effect);
+    Audio input(128);
+    input.channels[0][10] = -0.75f;
+    input.channels[1][20] = 0.5f;
+    processed(*effect, input, 128);
+    float left = -1.0f;
+    float right = -1.0f;
+    effect->readPeaks(left, right);
+    EXPECT_EQ(left, 0.75f);
+    EXPECT_EQ(right, 0.5f);
+    effect->readPeaks(left, right);
+    EXPECT_EQ(left, 0.0f);
+    EXPECT_EQ(right, 0.0f);
+}
+
+TEST(BlockProcessing, ZeroFramesAndNoEngineLeaveTheBuffersAlone)
+{
+    auto active = activeEffect();
+    Audio out(16, 2.0f);
+    float* ins[2] = {out.channels[0].data(), out.channels[1].data()};
+    float* outs[4] = {out.channels[0].data(), out.channels[1].data(), out.channels[2].data(), out.channels[3].data()};
+    active->processOverwrite(ins, outs, 0);
+    EXPECT_EQ(out.channels[0][0], 2.0f);
+
+    SonavillaEffect inactive(nullptr);
+    inactive.processAccumulate(ins, outs, 16);
+    EXPECT_EQ(out.channels[0][15], 2.0f);
+    inactive.processOverwrite(ins, outs, 16);
+    EXPECT_TRUE(allZero(out.channels[0]));
+    EXPECT_TRUE(allZero(out.channels[1]));
+    EXPECT_EQ(out.channels[2][0], 2.0f);
+}
+
+TEST(BlockProcessing, InPlaceBuffersGiveTheSameOutputAsSeparateOnes)
+{
+    auto separate = activeEffect();
+    auto inPlace = activeEffect();
+    const Audio input = noise(1000, 0.5f);
+    const Audio expected = processed(*separate, input, 250);
+    Audio buffers = input;
+    process(*inPlace, buffers, buffers, 250);
+    EXPECT_TRUE(allEqual(buffers.channels[0], expected.channels[0]));
+    EXPECT_TRUE(allEqual(buffers.channels[1], expected.channels[1]));
+}

@@ -1,0 +1,254 @@
+// The effect classes driven directly, where a test needs to see inside.
+
+#include "effect/NimbulusEffect.h"
+#include "effect/SonavillaEffect.h"
+#include "editor/EditorBase.h"
+#include "engine/NetworkController.h"
+#include "tests/effect/EffectHarness.h"
+#include "tests/support/RecordingHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace {
+
+class EffectFixture : public ::testing::Test {
+protected:
+    RecordingHost host;
+    std::unique_ptr<SonavillaEffect> effect = std::make_unique<SonavillaEffect>(RecordingHost::callback());
+
+    const ReverbEngine& engine() const { return effect->inspectEngine(); }
+    const FadingNetworkController& controller() const { return engine().networkController(); }
+};
+
+class WheelEditor : public EditorBase {
+public:
+    using EditorBase::EditorBase;
+    bool wheelTurned(float distance) override
+    {
+        distances.push_back(distance);
+        return answer;
+    }
+    std::vector<float> distances;
+    bool answer = true;
+};
+
+} // namespace
+
+TEST(NimbulusEffect, InnerClassHasItsOwnIdentifierAndNames)
+{
+    RecordingHost host;
+    NimbulusEffect effect(RecordingHost::callback());
+    const EffectRecord* record = effect.effectRecord();
+    EXPECT_EQ(record->effectId, fourCharCode("nbls"));
+    EXPECT_EQ(record->inputCount, 2);
+    EXPECT_EQ(record->outputCount, 4);
+    EXPECT_EQ(record->flagBits, 56);
+    EXPECT_FALSE(effect.usesSurroundBlock());
+    EXPECT_FALSE(effect.hasEngine());
+    char text[64];
+    EXPECT_TRUE(effect.effectName(text));
+    EXPECT_STREQ(text, "Nimbulus");
+    EXPECT_TRUE(effect.vendorName(text));
+    EXPECT_STREQ(text, "Tarvosk");
+    EXPECT_TRUE(effect.productName(text));
+    EXPECT_STREQ(text, "Nimbulus");
+    EXPECT_FALSE(effect.effectName(nullptr));
+    EXPECT_FALSE(effect.vendorName(nullptr));
+    EXPECT_EQ(effect.effectCategory(), 0);
+}
+
+TEST(NimbulusEffect, TwoEffectsEditTheirOwnPrograms)
+{
+    RecordingHost host;
+    NimbulusEffect a(RecordingHost::callback());
+    NimbulusEffect b(RecordingHost::callback());
+    a.setParameterValue(0, 0.9f);
+    EXPECT_EQ(a.parameterValue(0), 0.9f);
+    EXPECT_EQ(b.parameterValue(0), 0.4f);
+}
+
+TEST_F(EffectFixture, EfficiencyCountRunsFromSixtyFourDownToOne)
+{
+    activate(*effect);
+    const struct {
+        float v;
+        int count;
+    } cases[] = {{0.1f, 58}, {0.0f, 64}, {1.0f, 1}, {0.5f, 33}};
+    for (const auto& c : cases) {
+        effect->setParameterValue(7, c.v);
+        EXPECT_EQ(controller().getEfficiency(), c.count) << c.v;
+    }
+}
+
+TEST_F(EffectFixture, ValueTextBeforeTheFirstActivationCreatesTheEngine)
+{
+    EXPECT_FALSE(effect->hasEngine());
+    char unit[16] = {};
+    effect->copyParameterUnit(2, unit);
+    EXPECT_FALSE(effect->hasEngine()) << "only Time's unit needs the engine";
+    effect->copyParameterUnit(1, unit);
+    EXPECT_TRUE(effect->hasEngine());
+    EXPECT_STREQ(unit, " s");
+}
+
+TEST_F(EffectFixture, NewSampleRateRecreatesTheEngineAtTheNextActivation)
+{
+    activate(*effect);
+    effect->changeSampleRate(44100.0f);
+    EXPECT_FALSE(effect->isReallocatePending());
+    effect->changeSampleRate(48000.0f);
+    EXPECT_TRUE(effect->isReallocatePending());
+    EXPECT_EQ(engine().getSampleRate(), 44100.0f) << "the engine keeps its old rate until then";
+    activate(*effect);
+    EXPECT_FALSE(effect->isReallocatePending());
+    EXPECT_EQ(engine().getSampleRate(), 48000.0f);
+    EXPECT_EQ(controller().getSampleRate(), 48000.0f);
+}
+
+TEST_F(EffectFixture, BlockSizeAndRateCodeDoesNotMarkTheEngine)
+{
+    activate(*effect);
+    EXPECT_EQ(effect->dispatch(opBlockSizeAndRate, 0, 512, nullptr, 48000.0f), 1);
+    EXPECT_EQ(effect->currentSampleRate(), 48000.0f);
+    EXPECT_FALSE(effect->isReallocatePending());
+}
+
+TEST_F(EffectFixture, UnusableSampleRateLeavesTheEffectWorkingWithoutEngine)
+{
+    effect->changeSampleRate(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_TRUE(effect->isReallocatePending()) << "NaN compares unordered, so it counts as a new rate";
+    activate(*effect);
+    EXPECT_FALSE(effect->hasEngine());
+    EXPECT_EQ(parameterText(*effect, 1), "2.00") << "texts do without the engine";
+
+    const Audio input = noise(300, 0.5f);
+    const Audio overwritten = processed(*effect, input, 128, 3.0f);
+    for (int c = 0; c < 2; ++c)
+        for (float x : overwritten.channels[c])
+            ASSERT_EQ(x, 0.0f);
+    Audio kept(300, 3.0f);
+    process(*effect, input, kept, 128, false);
+    for (int c = 0; c < 2; ++c)
+        for (float x : kept.channels[c])
+            ASSERT_EQ(x, 3.0f);
+
+    effect->changeSampleRate(44100.0f);
+    activate(*effect);
+    EXPECT_TRUE(effect->hasEngine());
+}
+
+TEST_F(EffectFixture, SpeakerArrangementChoosesTheBlockRoutine)
+{
+    SpeakerArrangement in{};
+    SpeakerArrangement out{};
+    in.arrangementType = 1;
+    out.arrangementType = 11;
+    EXPECT_FALSE(effect->setSpeakers(&in, &out));
+    EXPECT_TRUE(effect->usesSurroundBlock());
+    EXPECT_TRUE(effect->isSurroundMode());
+    out.arrangementType = 8;
+    EXPECT_TRUE(effect->setSpeakers(&in, &out));
+    EXPECT_FALSE(effect->usesSurroundBlock());
+    out.arrangementType = -1;
+    EXPECT_FALSE(effect->setSpeakers(&in, &out));
+    EXPECT_TRUE(effect->usesSurroundBlock());
+    in.arrangementType = 0;
+    out.arrangementType = 0;
+    EXPECT_FALSE(effect->setSpeakers(&in, &out));
+    EXPECT_FALSE(effect->isSurroundMode());
+    EXPECT_FALSE(effect->usesSurroundBlock()) << "two outputs are always run by the stereo routine";
+    EXPECT_FALSE(effect->setSpeakers(nullptr, &out));
+    EXPECT_FALSE(effect->isSurroundMode());
+}
+
+TEST_F(EffectFixture, SurroundDistanceSharesThePreDelayBetweenFrontAndRear)
+{
+    useFourOutputs(*effect);
+    activate(*effect);
+    effect->setParameterValue(9, 1.0f);
+    effect->setParameterValue(21, 0.0f);
+    EXPECT_EQ(engine().getFrontDelayMs(), 0.0f);
+    EXPECT_EQ(engine().getRearDelayMs(), 500.0f);
+    effect->setParameterValue(21, 0.5f);
+    EXPECT_EQ(engine().getFrontDelayMs(), 125.0f);
+    EXPECT_EQ(engine().getRearDelayMs(), 125.0f);
+    EXPECT_NEAR(engine().silenceDetector().getOutputSpan() - engine().silenceDetector().getNetworkSpan(), 125.0f,
+                1e-3f)
+        << "the front delay lengthens the output span";
+}
+
+TEST_F(EffectFixture, TailSpansFollowTimeAndTheLongerMultiplier)
+{
+    activate(*effect);
+    ASSERT_TRUE(typeIn(*effect, 1, "1000"));
+    ASSERT_TRUE(typeIn(*effect, 3, "400"));
+    ASSERT_TRUE(typeIn(*effect, 9, "0"));
+    EXPECT_NEAR(engine().silenceDetector().getNetworkSpan(), 4000.0f, 0.01f);
+    EXPECT_NEAR(engine().silenceDetector().getOutputSpan(), 4000.0f, 0.01f);
+    ASSERT_TRUE(typeIn(*effect, 3, "50"));
+    ASSERT_TRUE(typeIn(*effect, 9, "100"));
+    EXPECT_NEAR(engine().silenceDetector().getNetworkSpan(), 1000.0f, 0.01f) << "multipliers below 1 count as 1";
+    EXPECT_NEAR(engine().silenceDetector().getOutputSpan(), 1100.0f, 0.01f);
+}
+
+TEST_F(EffectFixture, HoldStopsTheSilenceTimers)
+{
+    activate(*effect);
+    effect->setParameterValue(15, 1.0f);
+    EXPECT_TRUE(controller().getHold());
+    EXPECT_TRUE(engine().silenceDetector().getHoldFlag());
+    EXPECT_EQ(parameterText(*effect, 15), "on");
+    effect->setParameterValue(15, 0.49f);
+    EXPECT_FALSE(engine().silenceDetector().getHoldFlag());
+}
+
+TEST_F(EffectFixture, SendModeTakesMixAsOneAndTravelsInTheBank)
+{
+    activate(*effect);
+    effect->setSendMode(true);
+    EXPECT_TRUE(effect->getSendMode());
+    void* data = nullptr;
+    effect->saveState(&data, false);
+    EXPECT_EQ(std::string(static_cast<const char*>(data)).rfind("2\n64\n0\n1\n", 0), 0u);
+    effect->setSendMode(false);
+    effect->loadState(data, static_cast<std::int32_t>(std::strlen(static_cast<const char*>(data)) + 1), false);
+    EXPECT_TRUE(effect->getSendMode());
+}
+
+TEST_F(EffectFixture, ExportStartWithoutStopKeepsTheSavedEfficiency)
+{
+    activate(*effect);
+    effect->setParameterValue(7, 0.3f);
+    host.answer(hostProcessLevel, 4);
+    effect->onProcessStart();
+    effect->onProcessStart();
+    EXPECT_EQ(effect->parameterValue(7), 0.0f);
+    effect->onProcessStop();
+    EXPECT_EQ(effect->parameterValue(7), 0.3f) << "a repeated start must not lose the user's setting";
+
+    effect->onProcessStart();
+    host.answer(hostProcessLevel, 1);
+    effect->onProcessStart();
+    EXPECT_EQ(effect->parameterValue(7), 0.3f) << "a realtime run after an unfinished export gets it back";
+    EXPECT_EQ(controller().getEfficiency(), 45);
+}
+
+TEST_F(EffectFixture, WheelMessageReachesTheEditor)
+{
+    auto* editor = new WheelEditor(effect.get());
+    effect->attachEditor(editor);
+    EXPECT_EQ(effect->effectRecord()->flagBits, 57);
+    EXPECT_EQ(effect->dispatch(opVendorSpecific, fourCharCode("bkMW"), fourCharCode("Whee"), nullptr, 1.0f), 1);
+    ASSERT_EQ(editor->distances.size(), 1u);
+    EXPECT_EQ(editor->distances[0], 1.0f);
+    editor->answer = false;
+    EXPECT_EQ(effect->dispatch(opVendorSpecific, fourCharCode("bkMW"), fourCharCode("Whee"), nullptr, -2.0f), 0);
+    EXPECT_EQ(effect->dispatch(opVendorSpecific, fourCharCode("bkMX"), fourCharCode("Whee"), nullptr, 1.0f), 0);
+    EXPECT_EQ(effect->dispatch(opVendorSpecific, fourCharCode("bkMW"), fourCharCode("Whea"), nullptr, 1.0f), 0);
+    EXPECT_EQ(editor->distances.size(), 2u) << "other messages do not reach the editor";
+}
