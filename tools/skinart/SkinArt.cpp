@@ -107,7 +107,8 @@ void paintKnobFrame(cairo_t* cr, double top, int w, int h, const KnobLook& look,
 
     const double cx = w * 0.5;
     const double cy = top + h * 0.5;
-    const double ring = std::min(w, h) * 0.5 - look.ringWidth * 0.5 - 1.0;
+    // The halo stops a pixel short of the frame's edges, which must stay plain panel.
+    const double ring = std::min(w, h) * 0.5 - look.ringWidth * 0.5 - 2.0;
     const double body = ring - look.ringWidth * 0.5 - 2.5;
     const double start = cairoRadians(225.0);
     const double angle = knobPointerDegrees(frame);
@@ -208,8 +209,9 @@ void paintButtonState(cairo_t* cr, const FontSet& fonts, double top, int size, d
 
     // Drop shadow, dark bezel, then the cap, pressed in (darker, flatter) when on.
     cairo_save(cr);
-    cairo_translate(cr, 0, 1.2);
-    outline(1.0);
+    // Shadow and bezel stay a pixel clear of the picture's edges, which must stay plain panel.
+    cairo_translate(cr, 0, 1.0);
+    outline(0.6);
     setColour(cr, rgb(0x000000), 0.45);
     cairo_fill(cr);
     cairo_restore(cr);
@@ -717,13 +719,13 @@ bool renderSkinArt(const SkinLayout& layout, const FontSet& fonts, std::vector<R
         } else if (name == "fsKnobSmall2") {
             r.image = paintKnobStrip(spec.width, frameHeight, amber);
         } else if (name == "bmButtonHold") {
-            r.image = paintButton(fonts, spec.width, 2.5, ButtonMark::Hold, kAmber);
+            r.image = paintButton(fonts, spec.width, 3.0, ButtonMark::Hold, kAmber);
         } else if (name == "bmButton") {
-            r.image = paintButton(fonts, spec.width, 2.5, ButtonMark::Dot, kTeal);
+            r.image = paintButton(fonts, spec.width, 3.0, ButtonMark::Dot, kTeal);
         } else if (name == "bmButton2") {
             // Shown in a 23-pixel square, so two rows of the next picture show below each one:
             // the button keeps clear of the picture's top rows, which are plain panel.
-            r.image = paintButton(fonts, spec.width, 2.5, ButtonMark::Ring, kAmber);
+            r.image = paintButton(fonts, spec.width, 3.0, ButtonMark::Ring, kAmber);
         } else if (name == "bmVuOff") {
             r.image = paintMeter(spec.width, spec.height, false);
         } else if (name == "bmVuOn") {
