@@ -1,0 +1,96 @@
+// A whole host block through the effect's block routines: the network, the
+// gates, the pre-delay lines, the wet EQ and the output matrix together, for
+// two and four outputs, at the Default Program's tap count and at all taps;
+// and the cost of an instance whose silent input keeps it asleep.
+#include "effect/SonavillaEffect.h"
+#include "host/SpeakerArrangement.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int kHostBlock = 512;
+
+struct Buffers {
+    std::vector<float> in[2];
+    std::vector<float> out[4];
+    float* ins[2];
+    float* outs[4];
+
+    explicit Buffers(bool silent)
+    {
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<float> unit(-0.5f, 0.5f);
+        for (int c = 0; c < 2; ++c) {
+            in[c].resize(kHostBlock);
+            for (float& x : in[c])
+                x = silent ? 0.0f : unit(rng);
+            ins[c] = in[c].data();
+        }
+        for (int c = 0; c < 4; ++c) {
+            out[c].assign(kHostBlock, 0.0f);
+            outs[c] = out[c].data();
+        }
+    }
+};
+
+std::unique_ptr<SonavillaEffect> effectFor(bool fourOutputs, float efficiency)
+{
+    auto effect = std::make_unique<SonavillaEffect>(nullptr);
+    if (fourOutputs) {
+        SpeakerArrangement in{};
+        SpeakerArrangement out{};
+        in.arrangementType = 1;
+        out.arrangementType = 11;
+        effect->setSpeakers(&in, &out);
+    }
+    effect->setParameterValue(7, efficiency);
+    effect->onActivate();
+    return effect;
+}
+
+// range(0): outputs (2 or 4); range(1): Efficiency/Cpu in percent (10 is the
+// Default Program's 58 taps pairs, 0 all 64); range(2): 1 for silent input.
+void BM_HostBlock(benchmark::State& state)
+{
+    const bool four = state.range(0) == 4;
+    auto effect = effectFor(four, static_cast<float>(state.range(1)) * 0.01f);
+    const bool silent = state.range(2) != 0;
+    Buffers buffers(silent);
+    // Fill the network buffer first, so the loop runs on a live tail (or,
+    // with silent input, on an engine that has long gone to sleep).
+    Buffers warmUp(false);
+    for (int b = 0; b < 200; ++b)
+        effect->processOverwrite(warmUp.ins, warmUp.outs, kHostBlock);
+    if (silent) {
+        for (int b = 0; b < 4000; ++b)
+            effect->processOverwrite(buffers.ins, buffers.outs, kHostBlock);
+    }
+    for (auto _ : state) {
+        effect->processOverwrite(buffers.ins, buffers.outs, kHostBlock);
+        benchmark::ClobberMemory();
+    }
+    const double frames = static_cast<double>(state.iterations()) * kHostBlock;
+    state.counters["per_frame"] = benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Seconds of processor time per second of 44.1 kHz audio: the share of
+    // one core an instance needs in real time.
+    state.counters["cpu_per_audio_s"] =
+        benchmark::Counter(frames / 44100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void hostBlockArgs(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"outputs", "efficiency_pct", "silent"});
+    for (int outputs : {2, 4})
+        for (int efficiency : {10, 0})
+            b->Args({outputs, efficiency, 0});
+    b->Args({2, 10, 1});
+}
+
+} // namespace
+
+BENCHMARK(BM_HostBlock)->Apply(hostBlockArgs);
