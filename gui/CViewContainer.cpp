@@ -53,6 +53,8 @@ void CViewContainer::createOffscreen()
     offscreen_ = new COffscreenSurface(frame_, bounds_.extentX(), bounds_.extentY(), kBlackCColor);
 }
 
+// A buffered see-through container starts from what is already drawn beneath it, so
+// that what it leaves out shows the background rather than its buffer's old pixels.
 CDrawSurface* CViewContainer::beginDrawing(CDrawSurface* surface, CPosition& savedOffset, CPosition& savedOrigin)
 {
     if (buffered_) {
@@ -99,6 +101,8 @@ void CViewContainer::paint(CDrawSurface* surface)
     CPosition savedOffset;
     CPosition savedOrigin;
     CDrawSurface* drawing = beginDrawing(surface, savedOffset, savedOrigin);
+    if (buffered_ && seeThrough_)
+        offscreen_->blitFrom(*surface, bounds_, CPosition(0, 0));
     const CRectangle local(0, 0, bounds_.extentX(), bounds_.extentY());
     const CRectangle oldClip = clipInOwnCoordinates(surface);
     drawing->setClip(local.clippedTo(oldClip));
@@ -136,6 +140,8 @@ void CViewContainer::paintArea(CDrawSurface* surface, const CRectangle& area)
     CPosition savedOffset;
     CPosition savedOrigin;
     CDrawSurface* drawing = beginDrawing(surface, savedOffset, savedOrigin);
+    if (buffered_ && seeThrough_)
+        offscreen_->blitFrom(*surface, updated, localArea.topLeft());
     const CRectangle oldClip = clipInOwnCoordinates(surface);
     const CRectangle areaClip = localArea.clippedTo(oldClip);
     drawing->setClip(areaClip);

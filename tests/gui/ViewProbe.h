@@ -1,0 +1,114 @@
+#pragma once
+// A view for the container and frame tests: paints its bounds in one colour and records
+// what reaches it.
+
+#include "gui/CDrawSurface.h"
+#include "gui/CView.h"
+
+#include <string>
+#include <vector>
+
+struct ViewCall {
+    std::string what; // "click", "key", "wheel", "entered", "moved", "left", "dropped", "lose", "gain"
+    CPosition where;
+    int32_t buttons = 0;
+    CPosition surfaceOffset;
+    float distance = 0.0f;
+};
+
+class ViewProbe : public CView {
+public:
+    ViewProbe(const CRectangle& bounds, CColor colour, int* destroyed = nullptr)
+        : CView(bounds), colour_(colour), destroyed_(destroyed)
+    {
+    }
+    ~ViewProbe() override
+    {
+        if (destroyed_)
+            ++*destroyed_;
+    }
+
+    void paint(CDrawSurface* surface) override
+    {
+        ++paints;
+        if (surface) {
+            surface->setBrushColour(colour_);
+            // paintRect leaves the left column and top row out: start one further out.
+            surface->paintRect(CRectangle(bounds_.left - 1, bounds_.top - 1, bounds_.right, bounds_.bottom));
+        }
+        CView::paint(surface);
+    }
+    void onClick(CDrawSurface* surface, CPosition where, int32_t buttons) override
+    {
+        record("click", surface, where, buttons);
+    }
+    int32_t onKeyPressed(KeyCodeRecord&) override
+    {
+        calls.push_back({"key", {}, 0, {}, 0.0f});
+        return keyAnswer;
+    }
+    int32_t onKeyReleased(KeyCodeRecord&) override
+    {
+        calls.push_back({"keyup", {}, 0, {}, 0.0f});
+        return keyAnswer;
+    }
+    bool onWheelTurn(CDrawSurface* surface, CPosition where, float distance) override
+    {
+        record("wheel", surface, where, 0, distance);
+        return wheelAnswer;
+    }
+    bool onDropped(CDrawSurface* surface, CDragData* drag, CPosition where) override
+    {
+        lastDrag = drag;
+        record("dropped", surface, where, 0);
+        return dropAnswer;
+    }
+    void onDragEntered(CDrawSurface* surface, CDragData* drag, CPosition where) override
+    {
+        lastDrag = drag;
+        record("entered", surface, where, 0);
+    }
+    void onDragLeft(CDrawSurface* surface, CDragData*, CPosition where) override { record("left", surface, where, 0); }
+    void onDragMoved(CDrawSurface* surface, CDragData*, CPosition where) override
+    {
+        record("moved", surface, where, 0);
+    }
+    void loseFocus(CDrawSurface* surface) override { record("lose", surface, {}, 0); }
+    void gainFocus(CDrawSurface* surface) override { record("gain", surface, {}, 0); }
+    bool attachedTo(CViewContainer* container) override
+    {
+        attachedContainer = container;
+        return CView::attachedTo(container);
+    }
+    bool detachedFrom(CViewContainer* container) override
+    {
+        detachedContainer = container;
+        return CView::detachedFrom(container);
+    }
+
+    std::string sequence() const
+    {
+        std::string text;
+        for (const ViewCall& call : calls)
+            text += (text.empty() ? "" : " ") + call.what;
+        return text;
+    }
+
+    std::vector<ViewCall> calls;
+    int paints = 0;
+    int32_t keyAnswer = -1;
+    bool wheelAnswer = true;
+    bool dropAnswer = true;
+    CDragData* lastDrag = nullptr;
+    CViewContainer* attachedContainer = nullptr;
+    CViewContainer* detachedContainer = nullptr;
+
+private:
+    void record(const char* what, CDrawSurface* surface, CPosition where, int32_t buttons, float distance = 0.0f)
+    {
+        calls.push_back({what, where, buttons, surface ? surface->getDrawOffset() : CPosition(-999, -999), distance});
+    }
+
+    CColor colour_;
+    int* destroyed_;
+};
