@@ -44,12 +44,12 @@ public:
     }
     int32_t onKeyPressed(KeyCodeRecord&) override
     {
-        calls.push_back({"key", {}, 0, {}, 0.0f});
+        record("key", nullptr, {}, 0);
         return keyAnswer;
     }
     int32_t onKeyReleased(KeyCodeRecord&) override
     {
-        calls.push_back({"keyup", {}, 0, {}, 0.0f});
+        record("keyup", nullptr, {}, 0);
         return keyAnswer;
     }
     bool onWheelTurn(CDrawSurface* surface, CPosition where, float distance) override
@@ -102,11 +102,16 @@ public:
     CDragData* lastDrag = nullptr;
     CViewContainer* attachedContainer = nullptr;
     CViewContainer* detachedContainer = nullptr;
+    // When set, every call is also written here as "name:what", for order across views.
+    std::vector<std::string>* journal = nullptr;
+    std::string name;
 
 private:
     void record(const char* what, CDrawSurface* surface, CPosition where, int32_t buttons, float distance = 0.0f)
     {
         calls.push_back({what, where, buttons, surface ? surface->getDrawOffset() : CPosition(-999, -999), distance});
+        if (journal)
+            journal->push_back(name + ":" + what);
     }
 
     CColor colour_;
