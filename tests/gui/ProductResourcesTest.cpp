@@ -45,7 +45,7 @@ protected:
 
 TEST_F(ProductResources, SkinIsRawDataResourceOne)
 {
-    HRSRC found = FindResourceA(module_, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(10)); // RT_RCDATA
+    HRSRC found = FindResourceA(module_, MAKEINTRESOURCEA(1), RT_RCDATA);
     ASSERT_NE(found, nullptr);
     const std::string skin = text(module_, found);
     ASSERT_FALSE(skin.empty());
