@@ -5,11 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #if !defined(_WIN32)
 
@@ -80,14 +81,22 @@ TEST(ShippedResourceScript, CompilesEachDocumentAndBitmapUnderItsNumber)
 {
     const std::string script = sourceFile("resources/Sonavilla.rc");
     ASSERT_FALSE(script.empty());
-    auto declares = [&](const std::string& pattern) {
-        return std::regex_search(script, std::regex("(^|\\n)" + pattern + "\\s*(\\r?\\n|$)"));
+    std::vector<std::string> lines;
+    std::istringstream in(script);
+    for (std::string line; std::getline(in, line);) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) {
+            line.pop_back();
+        }
+        lines.push_back(line);
+    }
+    auto declares = [&](const std::string& statement) {
+        return std::find(lines.begin(), lines.end(), statement) != lines.end();
     };
     EXPECT_TRUE(declares("LANGUAGE 0x09, 0x01")) << "English (United States), 1033";
-    EXPECT_TRUE(declares("1 RCDATA \"skin\\.xml\""));
-    EXPECT_TRUE(declares("1 ORVXML \"parameter-structure\\.xml\""));
+    EXPECT_TRUE(declares("1 RCDATA \"skin.xml\""));
+    EXPECT_TRUE(declares("1 ORVXML \"parameter-structure.xml\""));
     for (const shipped::BitmapEntry& b : shipped::kBitmaps) {
-        EXPECT_TRUE(declares(std::to_string(b.resourceId) + " BITMAP \"" + b.name + "\\.bmp\"")) << b.name;
+        EXPECT_TRUE(declares(std::to_string(b.resourceId) + " BITMAP \"" + b.name + ".bmp\"")) << b.name;
     }
 }
 
