@@ -64,6 +64,38 @@ build_sanitized() {
   configure build/native-tsan -DSONAVILLA_SANITIZE=thread
   say "building the concurrency tests with the thread sanitizer"
   ninja -C build/native-tsan -j "$jobs" effect_tests >/dev/null || ninja -C build/native-tsan -j 1 effect_tests
+  configure build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+  say "building the fuzz targets"
+  ninja -C build/fuzz -j "$jobs" "${fuzzers[@]}" >/dev/null || ninja -C build/fuzz -j 1 "${fuzzers[@]}"
+}
+
+# Each fuzz target with its committed seed corpus (copied, so runs never touch the tree).
+fuzzers=(fuzz_xml_reader fuzz_skin_document fuzz_state_chunk fuzz_parameter_text)
+declare -A fuzz_corpus=([fuzz_xml_reader]=xml [fuzz_skin_document]=xml [fuzz_state_chunk]=chunk [fuzz_parameter_text]=text)
+
+run_fuzzers() {
+  local seconds=${SONAVILLA_FUZZ_SECONDS:-60} status=0 pids=() names=()
+  mkdir -p build/fuzz/runs
+  for f in "${fuzzers[@]}"; do
+    local dir=build/fuzz/runs/$f
+    rm -rf "$dir" && mkdir -p "$dir/corpus"
+    cp -r "tests/fuzz/corpus/${fuzz_corpus[$f]}/." "$dir/corpus/"
+    ( cd "$dir" && "../../$f" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 corpus >log.txt 2>&1 ) &
+    pids+=($!)
+    names+=("$f")
+    if [ ${#pids[@]} -ge "$jobs" ]; then
+      wait "${pids[0]}" || { say "${names[0]} failed:"; tail -n 30 "build/fuzz/runs/${names[0]}/log.txt" >&2; status=1; }
+      pids=("${pids[@]:1}")
+      names=("${names[@]:1}")
+    fi
+  done
+  for i in "${!pids[@]}"; do
+    wait "${pids[$i]}" || { say "${names[$i]} failed:"; tail -n 30 "build/fuzz/runs/${names[$i]}/log.txt" >&2; status=1; }
+  done
+  for f in "${fuzzers[@]}"; do
+    printf '  %-22s %s\n' "$f" "$(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "build/fuzz/runs/$f/log.txt" | awk '{print $2}') executions" >&2
+  done
+  return $status
 }
 
 run_tests() {
@@ -77,6 +109,8 @@ run_tests() {
   build/native/orvhost validate build/native/libsonavilla.so --seconds "${SONAVILLA_VALIDATE_SECONDS:-60}" || status=1
   say "concurrency tests under the thread sanitizer"
   TSAN_OPTIONS=halt_on_error=1 build/native-tsan/effect_tests --gtest_filter='*Concurren*' --gtest_brief=1 || status=1
+  say "fuzzing each target for ${SONAVILLA_FUZZ_SECONDS:-60} s"
+  run_fuzzers || status=1
   say "Windows tests under Wine"
   # Wine's first start, its server and the tests share one virtual display: a Wine desktop
   # started without a display would leave every later window uncreatable.

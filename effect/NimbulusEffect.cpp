@@ -6,6 +6,7 @@
 #include "effect/StateChunk.h"
 #include "engine/NetworkController.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -117,7 +118,9 @@ bool NimbulusEffect::hasCurrentProgram() const
 
 void NimbulusEffect::setParameterValue(std::int32_t index, float value)
 {
-    if (!isParameterIndex(index) || !hasCurrentProgram())
+    // A non-finite value from any path would be saved with the program and reach every later
+    // computation; it is ignored and the stored value kept.
+    if (!isParameterIndex(index) || !hasCurrentProgram() || !std::isfinite(value))
         return;
     current().programValues[index] = value;
     CriticalSectionGuard guard(engineLock);
@@ -330,6 +333,8 @@ void NimbulusEffect::renameProgram(char* name)
     char* target = current().programName;
     std::memset(target, 0, kProgramNameBytes);
     std::strncpy(target, name, kProgramNameChars);
+    // A line feed would end the name's line in the state chunk and shift every value after it.
+    std::replace(target, target + kProgramNameChars, '\n', ' ');
 }
 
 void NimbulusEffect::copyProgramName(char* text)

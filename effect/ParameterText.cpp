@@ -280,7 +280,8 @@ bool normalisedFromText(int32_t index, const char* text, float& v)
         v = on ? 1.0f : 0.0f;
         return true;
     }
-    if (!isParameterIndex(index))
+    // Typed "nan" or "inf" is not a value: the parameter keeps what it had.
+    if (!isParameterIndex(index) || !std::isfinite(x))
         return false;
     v = clampNormalised(normalisedFromNumber(index, text, x));
     return true;

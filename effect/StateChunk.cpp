@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -124,7 +125,10 @@ bool ChunkReader::readValue(float& value)
     position += static_cast<size_t>(end - start);
     if (position < text.size())
         ++position;
-    value = parsed;
+    // "nan", "inf" or a number too large for a float is read past but leaves the value as it
+    // was: the rest of the chunk still loads, and no non-finite value enters a program.
+    if (std::isfinite(parsed))
+        value = parsed;
     return true;
 }
 

@@ -159,7 +159,10 @@ TEST(BlockProcessing, NonFiniteOrOutOfRangeParameterValuesKeepTheOutputFinite)
         const Audio out = processed(*effect, noise(4096, 0.9f), 512);
         EXPECT_TRUE(allFinite(out)) << "all parameters at " << v;
         const float stored = effect->parameterValue(0);
-        EXPECT_EQ(std::memcmp(&stored, &v, sizeof v), 0) << "the host's value is still stored as it came";
+        if (std::isfinite(v))
+            EXPECT_EQ(std::memcmp(&stored, &v, sizeof v), 0) << "a finite value is stored as it came";
+        else
+            EXPECT_EQ(stored, kFactoryPrograms[0].programValues[0]) << "a non-finite value is ignored";
     }
 }
 

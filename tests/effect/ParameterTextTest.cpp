@@ -58,7 +58,10 @@ TEST(TypedEntry, ConvertsNumbersOnEachParameterScaleAndClamps)
         {kSeed, "500", true, 0.5f, 1e-7f},
         {kHold, "0.7", true, 0.7f, 0.0f},
         {kFullQualityInExport, "2", true, 1.0f, 0.0f},
-        {kMix, "nan", true, 0.0f, 0.0f}, // no number fits: the value stays within 0..1
+        {kMix, "nan", false, 0.0f, 0.0f}, // not a value: the parameter keeps what it had
+        {kTime, "inf", false, 0.0f, 0.0f},
+        {kPreDelay, "-inf", false, 0.0f, 0.0f},
+        {kRoomSize, "1e999", false, 0.0f, 0.0f}, // too large for a float: infinite, refused
         {kHold, "off", true, 0.0f, 0.0f},
         {kHold, "No", true, 0.0f, 0.0f},
         {kHold, "yes", true, 1.0f, 0.0f},

@@ -222,17 +222,22 @@ TEST(ProgramBlockReader, ValuesAreReadWithoutSkippingWhiteSpace)
     EXPECT_TRUE(reader.failed());
 }
 
-TEST(ProgramBlockReader, NonFiniteValuesThatTheWriterProducedReadBack)
+TEST(ProgramBlockReader, NonFiniteValuesAreReadPastAndKeepTheProgramsValues)
 {
     ProgramRecord p = kFactoryPrograms[0];
     p.programValues[4] = std::numeric_limits<float>::quiet_NaN();
     p.programValues[5] = std::numeric_limits<float>::infinity();
-    const std::string text = writeProgramChunk(p);
+    std::string text = writeProgramChunk(p);
+    // A number too large for a float reads as infinite too.
+    const std::string mix = "\n0.4\n";
+    text.replace(text.find(mix), mix.size(), "\n7" + std::string(60, '7') + ".5\n");
     ProgramRecord back = kFactoryPrograms[1];
     ChunkReader reader(text.c_str(), static_cast<int32_t>(text.size()));
     readProgramBlock(reader, back, true);
     EXPECT_FALSE(reader.failed());
-    EXPECT_TRUE(std::isnan(back.programValues[4]));
-    EXPECT_EQ(back.programValues[5], std::numeric_limits<float>::infinity());
+    EXPECT_EQ(back.programValues[0], kFactoryPrograms[1].programValues[0]);
+    EXPECT_EQ(back.programValues[4], kFactoryPrograms[1].programValues[4]);
+    EXPECT_EQ(back.programValues[5], kFactoryPrograms[1].programValues[5]);
+    EXPECT_EQ(back.programValues[6], p.programValues[6]) << "the values after a non-finite one still load";
     EXPECT_EQ(back.programValues[23], p.programValues[23]);
 }
