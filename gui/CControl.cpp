@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -34,6 +35,13 @@ float arrowKeyDirection(uint8_t virtualKey)
     default:
         return 0.0f;
     }
+}
+
+int32_t CControl::truncated(double value)
+{
+    if (!(value == value))
+        return 0;
+    return int32_t(std::clamp(value, double(INT32_MIN), double(INT32_MAX)));
 }
 
 CControl::CControl(const CRectangle& bounds, CValueListener* listener, int32_t tag, CBitmap* backdrop)

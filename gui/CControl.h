@@ -76,6 +76,10 @@ protected:
     // point, keyed when the control is see-through.
     void drawPicture(CDrawSurface& surface, CBitmap* bitmap, const CRectangle& destination, const CPosition& source);
 
+    // Truncation towards zero that stays defined for values outside the integer
+    // range (a value can be anything assignValue was given); not a number gives 0.
+    static int32_t truncated(double value);
+
     CValueListener* listener_ = nullptr;
     int32_t tag_ = 0;
     float drawnValue_ = 1.0f;

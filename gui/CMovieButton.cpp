@@ -1,0 +1,54 @@
+#include "gui/CMovieButton.h"
+
+#include "gui/CDrawSurface.h"
+
+CMovieButton::CMovieButton(const CRectangle& bounds, CValueListener* listener, int32_t tag, CBitmap* filmstrip,
+                           const CPosition& pictureOffset)
+    : CMovieButton(bounds, listener, tag, bounds.extentY(), filmstrip, pictureOffset)
+{
+}
+
+CMovieButton::CMovieButton(const CRectangle& bounds, CValueListener* listener, int32_t tag, int32_t frameHeight,
+                           CBitmap* filmstrip, const CPosition& pictureOffset)
+    : CControl(bounds, listener, tag, filmstrip), pictureOffset_(pictureOffset), frameHeight_(frameHeight)
+{
+    lastState_ = value_;
+}
+
+bool CMovieButton::isKindOf(const char* className)
+{
+    return classNameIs(className, "CMovieButton") || CControl::isKindOf(className);
+}
+
+void CMovieButton::paint(CDrawSurface* surface)
+{
+    clampValue();
+    if (surface && backdrop_)
+        drawPicture(*surface, backdrop_, bounds_, CPosition(0, value_ != 0.0f ? frameHeight_ : 0));
+    lastState_ = value_;
+    markForRedraw(false);
+}
+
+void CMovieButton::onClick(CDrawSurface* surface, CPosition where, int32_t buttons)
+{
+    if (!startsGesture(buttons, surface, true))
+        return;
+    const int32_t gestureButtons = buttons;
+    const float start = value_;
+    const float toggled = start == 0.0f ? 1.0f : 0.0f;
+    editBegins();
+    if (CDrawSurface::readButtons() != 0) {
+        CPosition position = where;
+        do {
+            value_ = position.liesWithin(bounds_) ? toggled : start;
+            reportIfChanged(surface);
+            cursorPosition(surface, position);
+            pumpIdle();
+        } while (CDrawSurface::readButtons() == gestureButtons);
+    } else {
+        value_ = value_ == 0.0f ? 1.0f : 0.0f;
+        reportAlways(surface);
+    }
+    editEnds();
+    lastState_ = value_;
+}

@@ -1,0 +1,83 @@
+#include "gui/CRockerSwitch.h"
+
+#include "gui/CDrawSurface.h"
+
+#include <cstring>
+
+CRockerSwitch::CRockerSwitch(const CRectangle& bounds, CValueListener* listener, int32_t tag, CBitmap* filmstrip,
+                             const CPosition& pictureOffset, int32_t style)
+    : CRockerSwitch(bounds, listener, tag, bounds.extentX(), filmstrip, pictureOffset, style)
+{
+}
+
+CRockerSwitch::CRockerSwitch(const CRectangle& bounds, CValueListener* listener, int32_t tag, int32_t frameHeight,
+                             CBitmap* filmstrip, const CPosition& pictureOffset, int32_t style)
+    : CControl(bounds, listener, tag, filmstrip), pictureOffset_(pictureOffset), frameHeight_(frameHeight),
+      style_(style)
+{
+}
+
+bool CRockerSwitch::isKindOf(const char* className)
+{
+    return classNameIs(className, "CRockerSwitch") || CControl::isKindOf(className);
+}
+
+void CRockerSwitch::paint(CDrawSurface* surface)
+{
+    if (surface && backdrop_) {
+        const float one = 1.0f;
+        CPosition source = pictureOffset_;
+        if (std::memcmp(&value_, &one, sizeof one) == 0)
+            source.translate(0, 2 * frameHeight_);
+        else if (value_ == 0.0f)
+            source.translate(0, frameHeight_);
+        drawPicture(*surface, backdrop_, bounds_, source);
+    }
+    markForRedraw(false);
+}
+
+void CRockerSwitch::onClick(CDrawSurface* surface, CPosition where, int32_t buttons)
+{
+    if (!startsGesture(buttons, surface, true))
+        return;
+    const float start = value_;
+    const int32_t halfWidth = bounds_.extentX() / 2;
+    const int32_t halfHeight = bounds_.extentY() / 2;
+    const bool horizontal = (style_ & kRockerHorizontal) != 0;
+    // The first half is tested first, so the middle line belongs to it.
+    const CRectangle first = horizontal ? CRectangle(bounds_.left, bounds_.top, bounds_.left + halfWidth, bounds_.bottom)
+                                        : CRectangle(bounds_.left, bounds_.top, bounds_.right, bounds_.top + halfHeight);
+    const CRectangle second = horizontal
+                                  ? CRectangle(bounds_.left + halfWidth, bounds_.top, bounds_.right, bounds_.bottom)
+                                  : CRectangle(bounds_.left, bounds_.top + halfHeight, bounds_.right, bounds_.bottom);
+    editBegins();
+    CPosition position = where;
+    do {
+        if (position.liesWithin(first))
+            value_ = -1.0f;
+        else if (position.liesWithin(second))
+            value_ = 1.0f;
+        else
+            value_ = start;
+        reportIfChanged(surface);
+        cursorPosition(surface, position);
+        pumpIdle();
+        // Any button or modifier still held keeps the rocker down.
+    } while (CDrawSurface::readButtons() != 0);
+    value_ = 0.0f;
+    reportAlways(surface);
+    editEnds();
+}
+
+bool CRockerSwitch::onWheelTurn(CDrawSurface* surface, CPosition, float distance)
+{
+    if (!isMouseEnabled())
+        return false;
+    value_ = distance > 0.0f ? -1.0f : 1.0f;
+    editBegins();
+    reportIfChanged(surface);
+    value_ = 0.0f;
+    reportAlways(surface);
+    editEnds();
+    return true;
+}

@@ -1,0 +1,247 @@
+#include "gui/CTextEdit.h"
+
+#include "gui/CDrawSurface.h"
+#include "gui/CFrame.h"
+#include "gui/CViewContainer.h"
+#include "gui/StandardFonts.h"
+#include "host/Module.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int32_t kLongestText = kDisplayTextBytes - 1;
+
+// Every edit field has the same class procedure, so one variable serves all of them.
+WNDPROC previousFieldProcedure = nullptr;
+
+void copyLimited(char* destination, const char* source)
+{
+    const char* from = source ? source : "";
+    const size_t length = strnlen(from, kLongestText);
+    std::memmove(destination, from, length);
+    destination[length] = '\0';
+}
+
+} // namespace
+
+CTextEdit::CTextEdit(const CRectangle& bounds, CValueListener* listener, int32_t tag, const char* text,
+                     CBitmap* backdrop, int32_t style)
+    : CParamDisplay(bounds, backdrop, style)
+{
+    listener_ = listener;
+    tag_ = tag;
+    copyLimited(text_, text);
+}
+
+CTextEdit::~CTextEdit()
+{
+    // A text edit destroyed while editing takes its field with it, so the field's
+    // procedure never reaches a deleted control.
+    if (editWindow_) {
+        SetWindowLongPtrA(editWindow_, GWLP_USERDATA, 0);
+        DestroyWindow(editWindow_);
+    }
+    if (editFont_)
+        DeleteObject(editFont_);
+    if (editBrush_)
+        DeleteObject(editBrush_);
+}
+
+bool CTextEdit::isKindOf(const char* className)
+{
+    return classNameIs(className, "CTextEdit") || CParamDisplay::isKindOf(className);
+}
+
+void CTextEdit::storeText(const char* text)
+{
+    const char* given = text ? text : "";
+    if (std::strncmp(given, text_, kLongestText) == 0)
+        return;
+    copyLimited(text_, given);
+    markForRedraw(true);
+}
+
+void CTextEdit::copyText(char* buffer)
+{
+    if (buffer)
+        std::strcpy(buffer, text_);
+}
+
+void CTextEdit::setTextToDisplayWithData(TextToDisplayWithDataFn function, void* userData)
+{
+    textToDisplayWithData_ = function;
+    userData_ = userData;
+}
+
+void CTextEdit::setTextToDisplay(TextToDisplayFn function)
+{
+    textToDisplay_ = function;
+}
+
+void CTextEdit::paint(CDrawSurface* surface)
+{
+    // While the field is open it draws itself.
+    if (editWindow_) {
+        markForRedraw(false);
+        return;
+    }
+    char display[kDisplayTextBytes] = {};
+    if (textToDisplayWithData_) {
+        textToDisplayWithData_(text_, display, userData_);
+    } else if (textToDisplay_) {
+        textToDisplay_(text_, display);
+    } else if (valueToTextWithData_ || valueToText_) {
+        formatValue(display);
+        copyLimited(text_, display);
+    } else {
+        copyLimited(display, text_);
+    }
+    paintText(surface, display, nullptr);
+    markForRedraw(false);
+}
+
+void CTextEdit::onClick(CDrawSurface* surface, CPosition, int32_t buttons)
+{
+    if (!startsGesture(buttons, surface, true))
+        return;
+    if (frame_ && frame_->focusedView() == this)
+        return;
+    if ((style_ & kDisplayEditOnSecondClick) && !isSecondClick())
+        return;
+    if (frame_)
+        frame_->giveFocusTo(this);
+    gainFocus(surface);
+}
+
+HFONT CTextEdit::createFieldFont() const
+{
+    const int32_t index = fontIndex_ >= 0 && fontIndex_ < kStandardFontCount ? fontIndex_ : 0;
+    const StandardFont& font = kStandardFonts[index];
+    // The field must fit into the control with a pixel to spare above and below.
+    const int32_t size = std::min(font.sizePixels, bounds_.extentY() - 2);
+    LOGFONTA description{};
+    description.lfHeight = -size;
+    description.lfWeight = FW_NORMAL;
+    description.lfItalic = (fontStyle_ & kFontStyleItalic) ? TRUE : FALSE;
+    description.lfUnderline = (fontStyle_ & kFontStyleUnderline) ? TRUE : FALSE;
+    description.lfCharSet = ANSI_CHARSET;
+    description.lfOutPrecision = OUT_STRING_PRECIS;
+    description.lfClipPrecision = CLIP_STROKE_PRECIS;
+    description.lfQuality = DEFAULT_QUALITY;
+    description.lfPitchAndFamily = VARIABLE_PITCH | FF_SWISS;
+    std::strncpy(description.lfFaceName, font.face, LF_FACESIZE - 1);
+    return CreateFontIndirectA(&description);
+}
+
+void CTextEdit::gainFocus(CDrawSurface* surface)
+{
+    if (!frame_ || editWindow_)
+        return;
+    endedByReturn_ = false;
+
+    CRectangle place = bounds_;
+    for (CViewContainer* ancestor = parent_; ancestor; ancestor = ancestor->getParentContainer()) {
+        if (ancestor->onMessage(this, kMsgCheckIfViewContainer) != 1)
+            continue;
+        CRectangle ancestorBounds;
+        ancestor->getBounds(ancestorBounds);
+        place.translate(ancestorBounds.left, ancestorBounds.top);
+    }
+    if (surface) {
+        const CPosition offset = surface->getDrawOffset();
+        place.translate(offset.x, offset.y);
+    }
+
+    DWORD windowStyle = WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL;
+    if (justification_ == kJustifyRight)
+        windowStyle |= ES_RIGHT;
+    else if (justification_ != kJustifyLeft)
+        windowStyle |= ES_CENTER;
+
+    editWindow_ = CreateWindowExA(0, "EDIT", text_, windowStyle, place.left, place.top, place.extentX() + 1,
+                                  place.extentY() + 1, frame_->nativeWindow(), nullptr,
+                                  static_cast<HINSTANCE>(moduleHandle), nullptr);
+    if (!editWindow_)
+        return;
+
+    editFont_ = createFieldFont();
+    SendMessageA(editWindow_, WM_SETFONT, reinterpret_cast<WPARAM>(editFont_), TRUE);
+    editBrush_ = nullptr;
+    SetWindowLongPtrA(editWindow_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    SendMessageA(editWindow_, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
+    SendMessageA(editWindow_, EM_SETSEL, 0, -1);
+    SendMessageA(editWindow_, EM_LIMITTEXT, kLongestText, 0);
+    SetFocus(editWindow_);
+    previousFieldProcedure = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(editWindow_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CTextEdit::fieldProcedure)));
+}
+
+LRESULT CALLBACK CTextEdit::fieldProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    // A host dialog must not take Tab, Return or the arrow keys away from the field.
+    if (message == WM_GETDLGCODE)
+        return DLGC_WANTALLKEYS;
+    auto* edit = reinterpret_cast<CTextEdit*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (edit) {
+        if (message == WM_KILLFOCUS) {
+            edit->loseFocus(nullptr);
+        } else if (message == WM_KEYDOWN && wParam == VK_RETURN) {
+            edit->endedByReturn_ = true;
+            edit->loseFocus(nullptr);
+        }
+    }
+    return CallWindowProcA(previousFieldProcedure, window, message, wParam, lParam);
+}
+
+void CTextEdit::loseFocus(CDrawSurface* surface)
+{
+    if (!editWindow_ || !frame_ || frame_->focusedView() != this)
+        return;
+    // First give up the focus, so the calls that follow find nothing more to end.
+    frame_->giveFocusTo(nullptr);
+
+    char oldText[kDisplayTextBytes];
+    std::strcpy(oldText, text_);
+    GetWindowTextA(editWindow_, text_, kDisplayTextBytes);
+    SetWindowLongPtrA(editWindow_, GWLP_USERDATA, 0);
+    DestroyWindow(editWindow_);
+    if (editFont_)
+        DeleteObject(editFont_);
+    editFont_ = nullptr;
+    if (editBrush_)
+        DeleteObject(editBrush_);
+    editBrush_ = nullptr;
+
+    HWND frameWindow = frame_->nativeWindow();
+    HDC deviceContext = nullptr;
+    CDrawSurface* madeSurface = nullptr;
+    if (!surface) {
+        deviceContext = GetDC(frameWindow);
+        madeSurface = new CDrawSurface(frame_, deviceContext, frameWindow);
+        if (parent_) {
+            CRectangle parentBounds;
+            parent_->getBounds(parentBounds);
+            madeSurface->setDrawOffset(parentBounds.topLeft());
+        }
+        surface = madeSurface;
+    }
+
+    const bool changed = std::strcmp(oldText, text_) != 0;
+    if (changed && listener_)
+        listener_->controlValueChanged(surface, this);
+
+    if (madeSurface) {
+        madeSurface->release();
+        ReleaseDC(frameWindow, deviceContext);
+    }
+    editWindow_ = nullptr;
+
+    if (parent_)
+        parent_->onMessage(this, kMsgLooseFocus);
+    else
+        frame_->onMessage(this, kMsgLooseFocus);
+    if (changed)
+        pumpIdle();
+}

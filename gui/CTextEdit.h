@@ -1,0 +1,51 @@
+#pragma once
+
+#include "gui/CParamDisplay.h"
+#include "gui/FocusedViewHooks.h"
+
+#include <windows.h>
+
+using TextToDisplayFn = void (*)(const char* text, char* display);
+using TextToDisplayWithDataFn = void (*)(const char* text, char* display, void* userData);
+
+// A display that holds a text and, when clicked, lets the user edit it in a native
+// single-line edit field laid exactly over the control. When the edit ends (Return,
+// a click elsewhere, loss of focus) a changed text is reported to the listener.
+class CTextEdit : public CParamDisplay, public CEditFieldColouring {
+public:
+    CTextEdit(const CRectangle& bounds, CValueListener* listener, int32_t tag, const char* text, CBitmap* backdrop,
+              int32_t style);
+    ~CTextEdit() override;
+
+    void paint(CDrawSurface* surface) override;
+    void onClick(CDrawSurface* surface, CPosition where, int32_t buttons) override;
+    void loseFocus(CDrawSurface* surface) override;
+    void gainFocus(CDrawSurface* surface) override;
+    bool isKindOf(const char* className) override;
+
+    virtual void storeText(const char* text);
+    virtual void copyText(char* buffer);
+    virtual void setTextToDisplayWithData(TextToDisplayWithDataFn function, void* userData);
+    virtual void setTextToDisplay(TextToDisplayFn function);
+
+    CColor editFieldFontColour() override { return fontColour_; }
+    CColor editFieldBackgroundColour() override { return backgroundColour_; }
+    HBRUSH& editFieldBrush() override { return editBrush_; }
+
+    const char* text() const { return text_; }
+    HWND editWindow() const { return editWindow_; }
+    HFONT editFont() const { return editFont_; }
+    bool endedByReturn() const { return endedByReturn_; }
+
+private:
+    static LRESULT CALLBACK fieldProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    HFONT createFieldFont() const;
+
+    char text_[kDisplayTextBytes] = {};
+    HWND editWindow_ = nullptr;
+    HFONT editFont_ = nullptr;
+    HBRUSH editBrush_ = nullptr;
+    bool endedByReturn_ = false;
+    TextToDisplayFn textToDisplay_ = nullptr;
+    TextToDisplayWithDataFn textToDisplayWithData_ = nullptr;
+};

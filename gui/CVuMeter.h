@@ -1,0 +1,47 @@
+#pragma once
+
+#include "gui/CControl.h"
+
+class COffscreenSurface;
+
+// Level meter styles.
+inline constexpr int32_t kVuMeterHorizontal = 1;
+inline constexpr float kVuMeterDecay = 0.1f;
+
+// A level shown as a row or column of lit and unlit LEDs cut from two bitmaps.
+// A rising level shows at once; a falling one sinks by the decay per painting,
+// so the frame's refresh passes draw the falling edge without a timer.
+class CVuMeter : public CControl {
+public:
+    CVuMeter(const CRectangle& bounds, CBitmap* onBitmap, CBitmap* offBitmap, int32_t ledCount, int32_t style);
+    ~CVuMeter() override;
+
+    void paint(CDrawSurface* surface) override;
+    // Only the view's dirty flag: the drawn value is the level shown, which the
+    // falling edge still needs.
+    void markForRedraw(bool dirty) override;
+    bool detachedFrom(CViewContainer* container) override;
+    bool attachedTo(CViewContainer* container) override;
+    bool isKindOf(const char* className) override;
+
+    virtual void setDecay(float decay);
+
+    // Draw through a buffer of the meter's own instead of straight into the surface.
+    void setOwnBuffer(bool own) { ownBufferFlag_ = own; }
+    int32_t ledCount() const { return ledCount_; }
+    float decay() const { return decay_; }
+
+private:
+    void releaseBuffer();
+    void createBuffer();
+
+    CBitmap* onBitmap_ = nullptr;
+    CBitmap* offBitmap_ = nullptr;
+    COffscreenSurface* buffer_ = nullptr;
+    int32_t ledCount_ = 0;
+    int32_t style_ = 0;
+    float decay_ = kVuMeterDecay;
+    bool ownBufferFlag_ = false;
+    CRectangle litRect_;
+    CRectangle unlitRect_;
+};
