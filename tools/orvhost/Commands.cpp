@@ -21,6 +21,9 @@ namespace {
 constexpr double kAutoTailThreshold = 3.1622776e-5; // -90 dBFS
 constexpr double kAutoTailQuietSeconds = 0.1;
 constexpr double kAutoTailLimitSeconds = 60.0;
+// A pre-delay of up to half a second keeps the output quiet before the tail arrives, so the
+// automatic tail never ends sooner than this after the input.
+constexpr double kAutoTailMinimumSeconds = 1.0;
 
 int fail(const std::string& message)
 {
@@ -145,7 +148,8 @@ AudioData render(PluginHost& host, const AudioData& input, const RenderOptions& 
                     loudest = std::max(loudest, std::fabs(out[c][i]));
                 quietFrames = loudest < kAutoTailThreshold ? quietFrames + 1 : 0;
             }
-            if (quietFrames >= quietNeeded)
+            const auto minimum = inputFrames + static_cast<std::size_t>(kAutoTailMinimumSeconds * input.sampleRate);
+            if (quietFrames >= quietNeeded && position >= minimum)
                 break;
         }
         if (!options.quiet)
@@ -377,12 +381,13 @@ int runDemo(const std::vector<std::string>& args, const std::string& defaultLibr
         // The reverberation time of the program, from its response to an impulse.
         AudioData impulse;
         impulse.sampleRate = kRate;
-        impulse.channels.assign(2, std::vector<float>(kRate / 10, 0.0f));
-        impulse.channels[0][0] = impulse.channels[1][0] = 1.0f;
+        const auto at = static_cast<std::size_t>(kSettleSeconds * kRate);
+        impulse.channels.assign(2, std::vector<float>(at + kRate / 10, 0.0f));
+        impulse.channels[0][at] = impulse.channels[1][at] = 1.0f;
         const AudioData response = render(host, impulse, options, name);
-        std::vector<float> wet = response.channels[0];
+        std::vector<float> wet(response.channels[0].begin() + static_cast<long>(at), response.channels[0].end());
         for (std::size_t i = 0; i < wet.size(); ++i)
-            wet[i] += response.channels[1][i];
+            wet[i] += response.channels[1][at + i];
         wet[0] = 0.0f; // the dry impulse is not part of the decay
         const double rt60 = reverbTimeSeconds(wet, kRate);
 
