@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -31,10 +33,15 @@ void appendInteger(std::string& text, int32_t value)
     appendLine(text, line);
 }
 
+// Six significant digits in the shorter notation, as "%g" writes them in the "C" locale. The
+// chunk must not depend on the host process's locale, whose decimal comma would make a chunk
+// saved in one host unreadable in another.
 void appendValue(std::string& text, float value)
 {
     char line[32];
-    std::snprintf(line, sizeof line, "%g", static_cast<double>(value));
+    const auto written = std::to_chars(line, line + sizeof line - 1, static_cast<double>(value),
+                                       std::chars_format::general, 6);
+    *written.ptr = '\0';
     appendLine(text, line);
 }
 
@@ -115,14 +122,23 @@ bool ChunkReader::readValue(float& value)
         hasFailed = true;
         return false;
     }
+    // Read as the "C" locale reads it, whatever locale the host process has set.
     const char* start = text.c_str() + position;
-    char* end = nullptr;
-    const float parsed = std::strtof(start, &end);
-    if (end == start) {
+    const char* last = text.c_str() + text.size();
+    const char* digits = (*start == '+') ? start + 1 : start;
+    float parsed = 0.0f;
+    const auto read = std::from_chars(digits, last, parsed);
+    if (read.ptr == digits) {
         hasFailed = true;
         return false;
     }
-    position += static_cast<size_t>(end - start);
+    if (read.ec == std::errc::result_out_of_range) {
+        // Too small for a float reads as zero; too large, as infinity (which is ignored below).
+        const char* exponent = std::find_if(digits, read.ptr, [](char c) { return c == 'e' || c == 'E'; });
+        const bool tiny = exponent != read.ptr && exponent + 1 != read.ptr && exponent[1] == '-';
+        parsed = tiny ? 0.0f : std::numeric_limits<float>::infinity();
+    }
+    position += static_cast<size_t>(read.ptr - start);
     if (position < text.size())
         ++position;
     // "nan", "inf" or a number too large for a float is read past but leaves the value as it

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -240,4 +241,48 @@ TEST(ProgramBlockReader, NonFiniteValuesAreReadPastAndKeepTheProgramsValues)
     EXPECT_EQ(back.programValues[5], kFactoryPrograms[1].programValues[5]);
     EXPECT_EQ(back.programValues[6], p.programValues[6]) << "the values after a non-finite one still load";
     EXPECT_EQ(back.programValues[23], p.programValues[23]);
+}
+
+TEST(ProgramBlockReader, NumbersReadLikeTheCLocaleWrote)
+{
+    const struct {
+        const char* text;
+        float expected;
+    } cases[] = {{"+0.25", 0.25f}, {"1e-50", 0.0f}, {"-1e50", 0.7f}, {"1e50", 0.7f}, {"5e-05", 5e-05f}, {"1", 1.0f}};
+    for (const auto& c : cases) {
+        ProgramRecord p = kFactoryPrograms[0];
+        std::string text = writeProgramChunk(p);
+        text.replace(text.find("\n0.4\n"), 5, std::string("\n") + c.text + "\n");
+        ProgramRecord back = kFactoryPrograms[0];
+        back.programValues[0] = 0.7f;
+        ChunkReader reader(text.c_str(), static_cast<int32_t>(text.size()));
+        readProgramBlock(reader, back, true);
+        EXPECT_FALSE(reader.failed()) << c.text;
+        EXPECT_EQ(back.programValues[0], c.expected) << c.text;
+        EXPECT_EQ(back.programValues[23], p.programValues[23]) << c.text;
+    }
+}
+
+TEST(StateChunkWriter, ChunksDoNotFollowTheProcessLocale)
+{
+    // A host may set a locale with a decimal comma; chunks must read the same in every host.
+    const char* const germanNames[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "German_Germany.1252", "German"};
+    const char* chosen = nullptr;
+    for (const char* name : germanNames)
+        if (std::setlocale(LC_NUMERIC, name)) {
+            chosen = name;
+            break;
+        }
+    if (!chosen)
+        GTEST_SKIP() << "no locale with a decimal comma on this machine";
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%g", 0.5);
+    const std::string text = writeProgramChunk(kFactoryPrograms[0]);
+    ProgramRecord back = kFactoryPrograms[1];
+    ChunkReader reader(text.c_str(), static_cast<int32_t>(text.size()));
+    readProgramBlock(reader, back, true);
+    std::setlocale(LC_NUMERIC, "C");
+    EXPECT_STREQ(probe, "0,5") << "the locale " << chosen << " should use a decimal comma";
+    EXPECT_NE(text.find("\n0.565\n"), std::string::npos) << text;
+    EXPECT_EQ(std::memcmp(back.programValues, kFactoryPrograms[0].programValues, sizeof back.programValues), 0);
 }
