@@ -243,6 +243,22 @@ TEST_F(OrvhostTest, DemoWritesFilesAndSummaries)
     EXPECT_GE(lines, 3);
 }
 
+TEST_F(OrvhostTest, ParameterGuideShowsWhatTheEffectShows)
+{
+    const RunResult result = run("parameters " + kProduct);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string guide = slurp(fs::path(SONAVILLA_SOURCE_DIR) / "docs" / "parameters.md");
+    const std::string begin = "-->\n";
+    const auto from = guide.find("<!-- generated: ");
+    const auto to = guide.find("<!-- end generated -->");
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    const auto start = guide.find(begin, from) + begin.size();
+    EXPECT_EQ(guide.substr(start, to - start), result.out)
+        << "docs/parameters.md is out of date: replace its generated table with `orvhost parameters`";
+    EXPECT_NE(result.out.find("| 1 | Time | 100 ms |"), std::string::npos);
+}
+
 TEST_F(OrvhostTest, ValidationPassesAndRepeatsItself)
 {
     const RunResult first = run("validate " + kProduct + " --seconds 2 --seed 7");

@@ -246,6 +246,7 @@ int printUsage()
 {
     std::fprintf(stderr,
                  "usage: orvhost info LIB\n"
+                 "       orvhost parameters LIB   (a Markdown table of the parameters across their range)\n"
                  "       orvhost render LIB IN OUT [--program NAME|INDEX] [--set NAME=TEXT ...] [--chunk FILE]\n"
                  "                      [--rate HZ] [--block N] [--surround] [--tail SECONDS|auto] [--quiet]\n"
                  "       orvhost save-chunk LIB OUT [--bank] [--program NAME|INDEX] [--set NAME=TEXT ...]\n"
@@ -282,6 +283,40 @@ int runInfo(const std::vector<std::string>& args)
     std::printf("programs:\n");
     for (int i = 0; i < host.programCount(); ++i)
         std::printf("  %2d %s\n", i, host.programName(i).c_str());
+    return 0;
+}
+
+int runParameters(const std::vector<std::string>& args)
+{
+    if (args.size() != 1)
+        return printUsage();
+    PluginHost host;
+    if (!host.open(args[0]))
+        return fail(host.error());
+    // Each parameter as the host shows it across its range: the effect's own texts at five
+    // normalised values, and its value in the first program.
+    const float points[] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
+    std::printf("| # | Title | 0.0 | 0.25 | 0.5 | 0.75 | 1.0 | Default Program |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
+    host.selectProgram(0);
+    for (int i = 0; i < host.parameterCount(); ++i) {
+        const float initial = host.parameterValue(i);
+        auto shown = [&](float value) {
+            host.setParameterValue(i, value);
+            std::string text = host.parameterText(i);
+            const std::string unit = host.parameterUnit(i);
+            text.erase(0, text.find_first_not_of(' '));
+            text.erase(text.find_last_not_of(' ') + 1);
+            std::string label = unit;
+            label.erase(0, label.find_first_not_of(' '));
+            return label.empty() ? text : text + " " + label;
+        };
+        std::printf("| %d | %s |", i, host.parameterTitle(i).c_str());
+        for (float point : points)
+            std::printf(" %s |", shown(point).c_str());
+        std::printf(" %s (%g) |\n", shown(initial).c_str(), static_cast<double>(initial));
+        host.setParameterValue(i, initial);
+    }
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 int runInfo(const std::vector<std::string>& args);
+int runParameters(const std::vector<std::string>& args);
 int runRender(const std::vector<std::string>& args);
 int runSaveChunk(const std::vector<std::string>& args);
 int runValidate(const std::vector<std::string>& args);

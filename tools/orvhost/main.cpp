@@ -28,6 +28,8 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "info")
         return runInfo(args);
+    if (command == "parameters")
+        return runParameters(args);
     if (command == "render")
         return runRender(args);
     if (command == "save-chunk")
