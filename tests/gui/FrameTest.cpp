@@ -4,6 +4,7 @@
 
 #include "gui/CFrame.h"
 #include "gui/COffscreenSurface.h"
+#include "gui/FocusedViewHooks.h"
 #include "gui/MouseButtons.h"
 #include "host/KeyCodeRecord.h"
 #include "tests/gui/GuiTestSupport.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -481,4 +483,158 @@ TEST_F(FrameTest, MarkAreaForRedrawMarksTheDirectChildrenItTouches)
     EXPECT_TRUE(touched->needsRedraw());
     EXPECT_TRUE(edge->needsRedraw()) << "touching counts";
     EXPECT_FALSE(apart->needsRedraw());
+}
+
+namespace {
+
+// A focused view with a native edit field and an owner-drawn menu, as text fields and
+// option menus are.
+class FieldAndMenuProbe : public ViewProbe, public CEditFieldColouring, public CMenuEntryRendering {
+public:
+    class Renderer : public CMenuEntryRenderer {
+    public:
+        void measureEntry(const char* text, CDrawSurface& surface, int32_t& width, int32_t& height) override
+        {
+            measured = text;
+            measuredWithDeviceContext = surface.getDeviceContext() != nullptr;
+            width = 77;
+            height = 19;
+        }
+        void drawEntry(const char* text, int32_t identifier, int32_t state, CDrawSurface& surface,
+                       const CRectangle& rect) override
+        {
+            drawn = text;
+            drawnIdentifier = identifier;
+            drawnState = state;
+            drawnRect = rect;
+            drawnDeviceContext = surface.getDeviceContext();
+        }
+        std::string measured;
+        bool measuredWithDeviceContext = false;
+        std::string drawn;
+        int32_t drawnIdentifier = -1;
+        int32_t drawnState = -1;
+        CRectangle drawnRect;
+        HDC drawnDeviceContext = nullptr;
+    };
+
+    FieldAndMenuProbe() : ViewProbe(CRectangle(0, 0, 50, 20), kRedCColor) {}
+    ~FieldAndMenuProbe() override
+    {
+        if (brush)
+            DeleteObject(brush);
+        renderer->release();
+    }
+    CColor editFieldFontColour() override { return CColor(10, 20, 30, 255); }
+    CColor editFieldBackgroundColour() override { return CColor(200, 150, 100, 255); }
+    HBRUSH& editFieldBrush() override { return brush; }
+    CMenuEntryRenderer* menuEntryRenderer() override { return renderer; }
+
+    HBRUSH brush = nullptr;
+    Renderer* renderer = new Renderer;
+};
+
+}
+
+TEST_F(FrameTest, EditFieldOfTheFocusedViewIsColouredByTheFrame)
+{
+    auto* field = new FieldAndMenuProbe;
+    frame->addChild(field);
+    HWND edit = CreateWindowExA(0, "EDIT", "2.5", WS_CHILD | WS_VISIBLE, 0, 0, 50, 20, frame->nativeWindow(), nullptr,
+                                GetModuleHandleA(nullptr), nullptr);
+    HDC deviceContext = GetDC(edit);
+    SendMessageA(frame->nativeWindow(), WM_CTLCOLOREDIT, WPARAM(deviceContext), LPARAM(edit));
+    EXPECT_EQ(field->brush, nullptr) << "only the focused view's field is coloured";
+
+    frame->giveFocusTo(field);
+    const LRESULT first = SendMessageA(frame->nativeWindow(), WM_CTLCOLOREDIT, WPARAM(deviceContext), LPARAM(edit));
+    EXPECT_EQ(HBRUSH(first), field->brush);
+    EXPECT_EQ(GetTextColor(deviceContext), RGB(10, 20, 30));
+    EXPECT_EQ(GetBkColor(deviceContext), RGB(200, 150, 100));
+    LOGBRUSH brush{};
+    GetObjectA(field->brush, sizeof(brush), &brush);
+    EXPECT_EQ(brush.lbStyle, UINT(BS_SOLID));
+    EXPECT_EQ(brush.lbColor, RGB(200, 150, 100));
+    // Each message replaces the brush the view keeps.
+    const LRESULT second = SendMessageA(frame->nativeWindow(), WM_CTLCOLOREDIT, WPARAM(deviceContext), LPARAM(edit));
+    EXPECT_EQ(HBRUSH(second), field->brush);
+    ReleaseDC(edit, deviceContext);
+    DestroyWindow(edit);
+    frame->giveFocusTo(nullptr);
+}
+
+TEST_F(FrameTest, OwnerDrawnMenuEntriesGoToTheFocusedViewsRenderer)
+{
+    auto* menu = new FieldAndMenuProbe;
+    frame->addChild(menu);
+    char entry[] = "Hall\tCtrl+H";
+    MEASUREITEMSTRUCT measure{};
+    measure.CtlType = ODT_MENU;
+    measure.itemData = ULONG_PTR(entry);
+    // Taken as a menu entry even without a renderer to measure it.
+    EXPECT_EQ(SendMessageA(frame->nativeWindow(), WM_MEASUREITEM, 0, LPARAM(&measure)), LRESULT(TRUE));
+    EXPECT_EQ(measure.itemWidth, 0u);
+    EXPECT_TRUE(menu->renderer->measured.empty());
+    frame->giveFocusTo(menu);
+    EXPECT_EQ(SendMessageA(frame->nativeWindow(), WM_MEASUREITEM, 0, LPARAM(&measure)), LRESULT(TRUE));
+    EXPECT_EQ(menu->renderer->measured, entry);
+    EXPECT_TRUE(menu->renderer->measuredWithDeviceContext);
+    EXPECT_EQ(measure.itemWidth, 77u);
+    EXPECT_EQ(measure.itemHeight, 19u);
+
+    HDC deviceContext = GetDC(frame->nativeWindow());
+    DRAWITEMSTRUCT draw{};
+    draw.CtlType = ODT_MENU;
+    draw.itemID = 12;
+    draw.itemState = ODS_CHECKED | ODS_SELECTED;
+    draw.hDC = deviceContext;
+    draw.rcItem = RECT{3, 20, 90, 38};
+    draw.itemData = ULONG_PTR(entry);
+    EXPECT_EQ(SendMessageA(frame->nativeWindow(), WM_DRAWITEM, 0, LPARAM(&draw)), LRESULT(TRUE));
+    EXPECT_EQ(menu->renderer->drawn, entry);
+    EXPECT_EQ(menu->renderer->drawnIdentifier, 12);
+    EXPECT_EQ(menu->renderer->drawnState, kMenuEntryChecked | kMenuEntrySelected);
+    EXPECT_EQ(menu->renderer->drawnRect, CRectangle(3, 20, 90, 39)) << "one pixel lower at the bottom";
+    EXPECT_EQ(menu->renderer->drawnDeviceContext, deviceContext);
+    draw.itemState = ODS_GRAYED;
+    SendMessageA(frame->nativeWindow(), WM_DRAWITEM, 0, LPARAM(&draw));
+    EXPECT_EQ(menu->renderer->drawnState, kMenuEntryGreyed);
+    ReleaseDC(frame->nativeWindow(), deviceContext);
+    frame->giveFocusTo(nullptr);
+}
+
+TEST_F(FrameTest, AwaitDragTellsADragFromARelease)
+{
+    pumpPendingMessages();
+    const POINT origin = frameOnScreen();
+    CDrawSurface* surface = frame->createSurface();
+
+    moveCursorTo(origin.x + 100, origin.y + 80);
+    pressLeftButton();
+    std::thread dragger([origin] {
+        Sleep(40);
+        moveCursorTo(origin.x + 100, origin.y + 80 + 1); // still inside the 4 x 4 square
+        Sleep(20);
+        moveCursorTo(origin.x + 110, origin.y + 80);
+    });
+    EXPECT_TRUE(surface->awaitDrag());
+    dragger.join();
+    releaseLeftButton();
+    pumpPendingMessages();
+
+    moveCursorTo(origin.x + 100, origin.y + 80);
+    pressLeftButton();
+    std::thread releaser([] {
+        Sleep(40);
+        releaseLeftButton();
+    });
+    EXPECT_FALSE(surface->awaitDrag());
+    releaser.join();
+    pumpPendingMessages();
+    EXPECT_FALSE(surface->awaitDrag()) << "no button held";
+    surface->release();
+
+    CDrawSurface* frameless = new CDrawSurface(nullptr, nullptr, nullptr);
+    EXPECT_FALSE(frameless->awaitDrag());
+    frameless->release();
 }
