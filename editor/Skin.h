@@ -11,6 +11,11 @@
 // The skin document: the tree read from the skin's XML text, shared by every open editor of
 // the module and reference counted. It keeps its document until a new one has been read in
 // full, so a failed reading changes nothing.
+class CFrame;
+class CViewContainer;
+class GuiEditorBase;
+class SkinCallbacks;
+
 class Skin : public CReferenceCounted {
 public:
     Skin();
@@ -28,6 +33,17 @@ public:
 
     // The document root, or nullptr when no document was read.
     SkinDocumentRoot* documentRoot() const { return root_.get(); }
+
+    // Building views from the document; Windows build only, with the view library.
+    // A new frame with its own window in `parentWindow`, filled from the template; nullptr
+    // when there is no document or no such template. The caller owns the frame.
+    CFrame* createFrame(const char* templateName, SkinCallbacks* callbacks, void* parentWindow,
+                        GuiEditorBase* editor);
+    // The views of the node's children, in document order, into the parent.
+    void buildChildren(SkinNode* node, CViewContainer* parentView, SkinCallbacks* callbacks);
+    // Makes, configures and adds the node's view, if it makes one; returns the container
+    // whose content is to be built next, or nullptr.
+    CViewContainer* createView(SkinNode* node, CViewContainer* parentView, SkinCallbacks* callbacks);
 
     // The skin shared by the module's editors while any is open, or nullptr. The pointer holds
     // no reference of its own: each editor holds one.
