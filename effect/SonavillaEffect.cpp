@@ -3,6 +3,10 @@
 #include "editor/EditorBase.h"
 #include "host/PluginEntry.h"
 
+#if defined(_WIN32)
+#include "editor/ReverbEditor.h"
+#endif
+
 #include <cstring>
 #include <new>
 
@@ -23,6 +27,28 @@ SonavillaEffect::SonavillaEffect(HostCallback hostCallback)
     : NimbulusEffect(hostCallback)
 {
     assignEffectId(fourCharCode("Snvl"));
+#if defined(_WIN32)
+    // The editor attaches itself to the effect, which owns it from then on; without one
+    // the effect works all the same.
+    new (std::nothrow) ReverbEditor(this);
+#endif
+}
+
+SonavillaEffect::~SonavillaEffect()
+{
+    if (editor != nullptr && editor->hasWindow())
+        editor->closeWindow();
+}
+
+void SonavillaEffect::setParameterValue(std::int32_t index, float value)
+{
+    NimbulusEffect::setParameterValue(index, value);
+#if defined(_WIN32)
+    // The value the effect now holds: one it refused (not a number) leaves the old one. Only
+    // an editor with a window hears of changes; a plain editor base has no such operation.
+    if (auto* windowed = dynamic_cast<GuiEditorBase*>(editor))
+        windowed->parameterChanged(index, parameterValue(index));
+#endif
 }
 
 bool SonavillaEffect::effectName(char* text)

@@ -241,6 +241,7 @@ TEST_F(EffectFixture, ExportStartWithoutStopKeepsTheSavedEfficiency)
 TEST_F(EffectFixture, WheelMessageReachesTheEditor)
 {
     auto* editor = new WheelEditor(effect.get());
+    delete effect->attachedEditor(); // the product's own editor, on Windows
     effect->attachEditor(editor);
     EXPECT_EQ(effect->effectRecord()->flagBits, 57);
     EXPECT_EQ(effect->dispatch(opVendorSpecific, fourCharCode("bkMW"), fourCharCode("Whee"), nullptr, 1.0f), 1);

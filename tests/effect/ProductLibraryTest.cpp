@@ -121,7 +121,11 @@ TEST_F(ProductLibrary, RecordDescribesTheProduct)
     EXPECT_EQ(record->parameterCount, 24);
     EXPECT_EQ(record->inputCount, 2);
     EXPECT_EQ(record->outputCount, 4);
-    EXPECT_EQ(record->flagBits, 56) << "no editor yet";
+#if defined(_WIN32)
+    EXPECT_EQ(record->flagBits, 57) << "the editor flag is set by the product's editor";
+#else
+    EXPECT_EQ(record->flagBits, 56) << "the native build has no editor";
+#endif
     EXPECT_EQ(record->effectId, fourCharCode("Snvl"));
     EXPECT_EQ(record->effectVersion, 1);
     EXPECT_EQ(record->delayFrames, 0);

@@ -1,0 +1,276 @@
+#include "editor/ReverbEditor.h"
+
+#include "editor/AboutView.h"
+#include "editor/Skin.h"
+#include "editor/SkinNode.h"
+
+#include "effect/NimbulusEffect.h"
+#include "gui/CBitmap.h"
+#include "gui/CFrame.h"
+#include "gui/CTextEdit.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int32_t kParameterCount = 24;
+constexpr int32_t kMixIndex = 0;
+constexpr int32_t kSeedIndex = 14;
+
+// The finest wheel steps go to Time and Predelay, whose ranges span the most.
+constexpr float kFineWheelStep = 0.02f;
+constexpr float kWheelStep = 0.05f;
+constexpr int32_t kTimeTag = 1;
+constexpr int32_t kPredelayTag = 9;
+
+// Typed texts longer than this are cut before the effect reads them.
+constexpr std::size_t kTypedTextChars = 127;
+
+// The single-precision value of 1/32767: a pseudo-random draw of 0 to 32767 becomes 0 to 1.
+constexpr float kRandomToUnit = 3.0518509e-05f;
+
+constexpr int32_t kVersionParts[4] = {1, 0, 0, 35};
+constexpr CPosition kAboutTextPosition(10, 40);
+constexpr CColor kAboutTextColour(255, 255, 255, 255);
+
+} // namespace
+
+ReverbEditor::ReverbEditor(NimbulusEffect* owner) : GuiEditorBase(owner)
+{
+    rect = EditorRect{0, 0, static_cast<int16_t>(kEditorHeight), static_cast<int16_t>(kEditorWidthSurround)};
+    clearTables();
+}
+
+ReverbEditor::~ReverbEditor()
+{
+    // A host that closes the effect with the editor open would otherwise leave the window
+    // and its views behind.
+    if (frame != nullptr || heldSkin != nullptr)
+        closeWindow();
+}
+
+NimbulusEffect* ReverbEditor::reverb() const
+{
+    return static_cast<NimbulusEffect*>(effect);
+}
+
+void ReverbEditor::clearTables()
+{
+    for (int32_t tag = 0; tag < kEditorTagCount; ++tag) {
+        controls[tag] = nullptr;
+        valueFields[tag] = nullptr;
+        tips[tag] = "";
+    }
+}
+
+int ReverbEditor::openWindow(void* parent)
+{
+    const bool surround = reverb() != nullptr && reverb()->isSurroundMode();
+    rect = EditorRect{0, 0, static_cast<int16_t>(kEditorHeight),
+                      static_cast<int16_t>(surround ? kEditorWidthSurround : kEditorWidthStereo)};
+    GuiEditorBase::openWindow(parent);
+
+    if (Skin::shared() == nullptr) {
+        Skin* skin = new Skin();
+        Skin::setShared(skin);
+        skin->loadFromResource(kSkinResourceId);
+    } else {
+        Skin::shared()->retain();
+    }
+    heldSkin = Skin::shared();
+
+    frame = heldSkin->createFrame(kEditorTemplateName, this, parent, this);
+    syncAllControls();
+    return 1;
+}
+
+void ReverbEditor::syncAllControls()
+{
+    if (frame == nullptr || reverb() == nullptr)
+        return;
+    for (int32_t index = 0; index < kParameterCount; ++index)
+        parameterChanged(index, reverb()->parameterValue(index));
+}
+
+void ReverbEditor::closeWindow()
+{
+    // Forgotten before it goes, so that nothing reaches the views while they are destroyed.
+    CFrame* closing = frame;
+    frame = nullptr;
+    clearTables();
+    if (closing != nullptr)
+        closing->release();
+    if (heldSkin != nullptr) {
+        Skin* skin = heldSkin;
+        heldSkin = nullptr;
+        skin->release();
+    }
+    EditorBase::closeWindow();
+}
+
+CView* ReverbEditor::viewCreated(CView* view, SkinNode* node)
+{
+    if (!skinKindIsControl(node->kind()) || view == nullptr || !view->isKindOf("CControl"))
+        return view;
+    auto* control = static_cast<CControl*>(view);
+    const int32_t tag = control->tagOf();
+    if (!isEditorTag(tag))
+        return view;
+    if (view->isKindOf("CTextEdit")) {
+        valueFields[tag] = static_cast<CTextEdit*>(control);
+    } else {
+        controls[tag] = control;
+        control->setWheelStep(tag == kTimeTag || tag == kPredelayTag ? kFineWheelStep : kWheelStep);
+    }
+    if (const char* tip = node->attribute("tip"))
+        tips[tag] = tip;
+    return view;
+}
+
+CView* ReverbEditor::createCustomView(SkinNode* node, SkinDocumentRoot* documentRoot)
+{
+    const char* name = node->attribute("name");
+    if (name == nullptr || std::strcmp(name, "about") != 0 || documentRoot == nullptr)
+        return nullptr;
+    CBitmap* picture = documentRoot->bitmapNamed(node->attribute("bitmap"));
+    if (picture == nullptr)
+        return nullptr;
+    CPosition offset;
+    node->pointAttribute("offset", offset);
+    const CRectangle image =
+        CRectangle(0, 0, picture->imageWidth(), picture->imageHeight()).translated(offset.x, offset.y);
+
+    char number[64];
+    std::snprintf(number, sizeof number, "%d.%d.%d.%d", kVersionParts[0], kVersionParts[1], kVersionParts[2],
+                  kVersionParts[3]);
+    char text[80];
+    std::snprintf(text, sizeof text, "Version %s", number);
+
+    auto* about = new AboutView(node->sizeRectangle(), this, kTagAbout, picture, image, CPosition(0, 0),
+                                kAboutTextPosition, text);
+    about->setTextColour(kAboutTextColour);
+    return about;
+}
+
+int32_t ReverbEditor::tagForName(const char* name)
+{
+    if (name == nullptr)
+        return -1;
+    for (const EditorTagName& entry : kEditorTagNames) {
+        if (std::strcmp(entry.name, name) == 0) {
+            if (entry.surroundOnly && (reverb() == nullptr || !reverb()->isSurroundMode()))
+                return -1;
+            return entry.tag;
+        }
+    }
+    return -1;
+}
+
+CValueListener* ReverbEditor::valueListener()
+{
+    return this;
+}
+
+void ReverbEditor::showParameterText(int32_t index)
+{
+    char text[kDisplayTextBytes] = {};
+    char unit[kDisplayTextBytes] = {};
+    reverb()->copyParameterText(index, text);
+    reverb()->copyParameterUnit(index, unit);
+    std::strncat(text, unit, sizeof text - 1 - std::strlen(text));
+    valueFields[index]->storeText(text);
+}
+
+void ReverbEditor::parameterChanged(std::int32_t index, float value)
+{
+    if (frame == nullptr || !isEditorTag(index) || reverb() == nullptr)
+        return;
+    if (index == kMixIndex && controls[kTagSendMode] != nullptr)
+        controls[kTagSendMode]->assignValue(reverb()->getSendMode() ? 1.0f : 0.0f);
+    if (controls[index] != nullptr)
+        controls[index]->assignValue(value);
+    if (valueFields[index] != nullptr)
+        showParameterText(index);
+}
+
+void ReverbEditor::controlValueChanged(CDrawSurface*, CControl* control)
+{
+    if (control == nullptr || reverb() == nullptr)
+        return;
+    const int32_t tag = control->tagOf();
+    float value = control->currentValue();
+
+    if (control->isKindOf("CTextEdit")) {
+        char text[kDisplayTextBytes] = {};
+        static_cast<CTextEdit*>(control)->copyText(text);
+        text[kTypedTextChars] = '\0';
+        if (tag < 0 || tag >= kParameterCount)
+            return;
+        if (!reverb()->parameterFromText(tag, text)) {
+            // A text the effect cannot read changes nothing; the field shows the value again.
+            if (frame != nullptr && valueFields[tag] != nullptr)
+                showParameterText(tag);
+            return;
+        }
+        value = reverb()->parameterValue(tag);
+        if (frame != nullptr)
+            frame->editStarted(tag);
+        reverb()->setParameterAndNotify(tag, value);
+        if (frame != nullptr)
+            frame->editEnded(tag);
+        return;
+    }
+
+    switch (tag) {
+    case kTagSeedTrigger:
+        control->assignValue(0.0f);
+        reverb()->setParameterAndNotify(kSeedIndex, static_cast<float>(std::rand()) * kRandomToUnit);
+        return;
+    case kTagSendMode:
+        reverb()->setSendMode(value > 0.0f);
+        // Mix again under the new mode; its notification sets the switch from the effect's flag.
+        reverb()->setParameterAndNotify(kMixIndex, reverb()->parameterValue(kMixIndex));
+        return;
+    default:
+        if (tag >= 0 && tag < kParameterCount)
+            reverb()->setParameterAndNotify(tag, value);
+        return;
+    }
+}
+
+int32_t ReverbEditor::controlClickedWithModifiers(CDrawSurface*, CControl*, int32_t)
+{
+    return 0;
+}
+
+void ReverbEditor::idleTick()
+{
+    GuiEditorBase::idleTick();
+    if (frame == nullptr || reverb() == nullptr)
+        return;
+    const uint32_t now = frame->tickCount();
+
+    if (now - lastMeterTime > kMeterIntervalMs && controls[kTagMeterLeft] != nullptr) {
+        lastMeterTime = now;
+        float left = 0.0f;
+        float right = 0.0f;
+        reverb()->readPeaks(left, right);
+        controls[kTagMeterLeft]->assignValue(left);
+        if (controls[kTagMeterRight] != nullptr)
+            controls[kTagMeterRight]->assignValue(right);
+    }
+
+    if (now - lastTipTime > kTipIntervalMs && valueFields[kTagTooltip] != nullptr) {
+        lastTipTime = now;
+        const char* tip = "";
+        CView* under = frame->viewUnderCursor();
+        if (under != nullptr && under->isKindOf("CControl")) {
+            const int32_t tag = static_cast<CControl*>(under)->tagOf();
+            if (isEditorTag(tag))
+                tip = tips[tag];
+        }
+        valueFields[kTagTooltip]->storeText(tip);
+    }
+}

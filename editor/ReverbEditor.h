@@ -1,0 +1,116 @@
+#pragma once
+// The reverb's graphical editor: builds its window from the shared skin's "ReverbEditor"
+// template, binds the controls to the effect's parameters by their skin names, shows each
+// parameter's own text under its knob, feeds the level meters and the tip line at idle time,
+// and adds the seed button, the send-mode switch and the about view.
+
+#include "editor/GuiEditorBase.h"
+#include "editor/SkinCallbacks.h"
+
+#include "gui/CControl.h"
+
+#include <cstdint>
+
+class CTextEdit;
+class NimbulusEffect;
+class Skin;
+
+// Tags 0 to 23 are parameter indices; these are the editor's own.
+inline constexpr int32_t kTagAbout = 24;
+inline constexpr int32_t kTagSeedTrigger = 25;
+inline constexpr int32_t kTagSendMode = 26;
+inline constexpr int32_t kTagMeterLeft = 27;
+inline constexpr int32_t kTagMeterRight = 28;
+inline constexpr int32_t kTagTooltip = 29;
+inline constexpr int32_t kEditorTagCount = 30;
+
+inline constexpr int32_t kEditorHeight = 238;
+inline constexpr int32_t kEditorWidthSurround = 860;
+// Without surround outputs the host's window cuts the surround section off.
+inline constexpr int32_t kEditorWidthStereo = 767;
+
+inline constexpr int32_t kSkinResourceId = 1;
+inline constexpr const char kEditorTemplateName[] = "ReverbEditor";
+
+inline constexpr uint32_t kMeterIntervalMs = 75;
+inline constexpr uint32_t kTipIntervalMs = 750;
+
+struct EditorTagName {
+    const char* name;
+    int32_t tag;
+    bool surroundOnly; // bound only while the effect feeds four outputs
+};
+
+inline constexpr EditorTagName kEditorTagNames[] = {
+    {"Mix", 0, false},
+    {"Time", 1, false},
+    {"CornerFreqLow", 2, false},
+    {"ProportionalTimeLow", 3, false},
+    {"CornerFreqHigh", 4, false},
+    {"ProportionalTimeHigh", 5, false},
+    {"Size", 6, false},
+    {"Quality", 7, false},
+    {"Width", 8, false},
+    {"Predelay", 9, false},
+    {"LowshelfFreq", 10, false},
+    {"LowshelfGain", 11, false},
+    {"HighshelfFreq", 12, false},
+    {"HighshelfGain", 13, false},
+    {"Seed", 14, false},
+    {"Hold", 15, false},
+    {"EnvAmount", 16, false},
+    {"EnvAttack", 17, false},
+    {"EnvRelease", 18, false},
+    {"Diffusion", 19, false},
+    {"SurroundBalance", 20, true},
+    {"SurroundDistance", 21, true},
+    {"SurroundRotate", 22, true},
+    {"QualityExport", 23, false},
+    {"SeedTrigger", kTagSeedTrigger, false},
+    {"SendMode", kTagSendMode, false},
+    {"VuL", kTagMeterLeft, false},
+    {"VuR", kTagMeterRight, false},
+    {"Tooltip", kTagTooltip, false},
+};
+
+class ReverbEditor : public GuiEditorBase, public CValueListener, public SkinCallbacks {
+public:
+    explicit ReverbEditor(NimbulusEffect* owner);
+    ~ReverbEditor() override;
+
+    int openWindow(void* parent) override;
+    void closeWindow() override;
+    void idleTick() override;
+    void parameterChanged(std::int32_t index, float value) override;
+    virtual void syncAllControls();
+
+    void controlValueChanged(CDrawSurface* surface, CControl* control) override;
+    // Not taken: the control's own modifier handling applies.
+    int32_t controlClickedWithModifiers(CDrawSurface* surface, CControl* control, int32_t buttons) override;
+
+    int32_t tagForName(const char* name) override;
+    CValueListener* valueListener() override;
+    CView* createCustomView(SkinNode* node, SkinDocumentRoot* documentRoot) override;
+    CView* viewCreated(CView* view, SkinNode* node) override;
+
+    // What the open window registered, for inspection; nullptr or the empty text where none.
+    CControl* controlForTag(int32_t tag) const { return isEditorTag(tag) ? controls[tag] : nullptr; }
+    CTextEdit* valueFieldForTag(int32_t tag) const { return isEditorTag(tag) ? valueFields[tag] : nullptr; }
+    const char* tipForTag(int32_t tag) const { return isEditorTag(tag) ? tips[tag] : ""; }
+
+private:
+    static constexpr bool isEditorTag(int32_t tag) { return tag >= 0 && tag < kEditorTagCount; }
+    NimbulusEffect* reverb() const;
+    void clearTables();
+    // The field's text becomes the effect's text and unit for the parameter.
+    void showParameterText(int32_t index);
+
+    CControl* controls[kEditorTagCount] = {};
+    CTextEdit* valueFields[kEditorTagCount] = {};
+    const char* tips[kEditorTagCount] = {};
+    uint32_t lastMeterTime = 0;
+    uint32_t lastTipTime = 0;
+    // The reference this editor holds on the shared skin while its window is open, so that
+    // closing an editor that never opened releases nothing of another's.
+    Skin* heldSkin = nullptr;
+};
