@@ -27,6 +27,8 @@ class CControl : public CView {
 public:
     CControl(const CRectangle& bounds, CValueListener* listener, int32_t tag, CBitmap* backdrop);
 
+    // Every concrete control draws itself.
+    void paint(CDrawSurface* surface) override = 0;
     bool needsRedraw() override;
     void markForRedraw(bool dirty) override;
     bool isKindOf(const char* className) override;
