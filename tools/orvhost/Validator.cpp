@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <dlfcn.h>
 #include <limits>
 #include <memory>
@@ -191,6 +193,7 @@ private:
         effect.dispatch(opSampleRate, 0, 0, nullptr, rate);
         effect.dispatch(opBlockSize, 0, block);
         effect.dispatch(opActivate, 0, 1);
+        currentRate = rate;
         fig.lowestRate = std::min(fig.lowestRate, rate);
         fig.highestRate = std::max(fig.highestRate, rate);
     }
@@ -255,6 +258,7 @@ private:
         const int frames = blockSize();
         fillInput(frames);
         const bool accumulate = pick(0, 3) == 0;
+        note("process " + std::to_string(frames) + (accumulate ? " accumulate" : " overwrite"));
         for (auto& channel : outputs)
             for (int i = 0; i < frames; ++i)
                 channel[i] = accumulate ? uniform(-1.0f, 1.0f) : 12345.0f;
@@ -275,12 +279,15 @@ private:
             for (int i = 0; i < frames; ++i) {
                 const float sample = outputs[c][i];
                 ++fig.samplesChecked;
-                if (!std::isfinite(sample))
+                if (!std::isfinite(sample)) {
                     ++fig.nonFinite;
-                else if (std::fabs(sample) >= kOutputLimit)
+                    reportFirstFailure("non-finite", c, i, sample);
+                } else if (std::fabs(sample) >= kOutputLimit) {
                     ++fig.overLimit;
-                else
+                    reportFirstFailure("runaway", c, i, sample);
+                } else {
                     fig.peak = std::max(fig.peak, std::fabs(sample));
+                }
             }
             fig.mix(outputs[c].data(), sizeof(float) * static_cast<std::size_t>(frames));
         }
@@ -310,7 +317,9 @@ private:
     {
         const bool hostile = pick(0, 4) == 0;
         const float value = hostile ? hostileValue() : uniform(0.0f, 1.0f);
-        effect.set(pick(0, 23), value);
+        const int index = pick(0, 23);
+        effect.set(index, value);
+        note("set " + std::to_string(index) + " = " + std::to_string(value));
         ++fig.parameterSets;
         if (hostile)
             ++fig.hostileParameterSets;
@@ -335,7 +344,9 @@ private:
         std::string text = randomText(200);
         std::vector<char> buffer(text.begin(), text.end());
         buffer.push_back('\0');
-        effect.dispatch(opParameterFromText, pick(0, 23), 0, buffer.data());
+        const int index = pick(0, 23);
+        effect.dispatch(opParameterFromText, index, 0, buffer.data());
+        note("type " + std::to_string(index) + " \"" + text.substr(0, 20) + "\" -> " + std::to_string(effect.get(index)));
         ++fig.typedTexts;
     }
 
@@ -357,7 +368,9 @@ private:
 
     void selectProgram()
     {
-        effect.dispatch(opSelectProgram, 0, pick(-3, 67));
+        const int program = pick(-3, 67);
+        effect.dispatch(opSelectProgram, 0, program);
+        note("program " + std::to_string(program));
         ++fig.programChanges;
     }
 
@@ -379,6 +392,7 @@ private:
         Effect fresh(entry);
         fresh.load(saved + '\0', bank);
         effect.load(saved + '\0', bank);
+        note(std::string("round trip ") + (bank ? "bank" : "program"));
         ++fig.roundTrips;
         const std::string again = fresh.save(bank);
         if (again != saved || effect.save(bank) != saved) {
@@ -401,6 +415,7 @@ private:
                 bytes.push_back(pick(0, 3) ? static_cast<char>(pick(0, 255)) : "0123456789\n -.e"[pick(0, 15)]);
         }
         effect.load(bytes, bank);
+        note(std::string("garbage ") + (bank ? "bank" : "program") + " chunk of " + std::to_string(bytes.size()) + " bytes");
         ++fig.garbageChunks;
     }
 
@@ -409,6 +424,7 @@ private:
         static const float kRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000, 384000};
         const float rate = pick(0, 3) ? kRates[pick(0, static_cast<int>(std::size(kRates)) - 1)] : uniform(8000, 384000);
         activate(rate, pick(1, kMaxBlock));
+        note("rate " + std::to_string(rate));
         ++fig.rateChanges;
     }
 
@@ -426,6 +442,7 @@ private:
         SpeakerArrangement* out = nullptr;
         if (effect.dispatch(opGetSpeakers, 0, reinterpret_cast<OrvWord>(&in), &out) && out)
             surround = out->channelCount == 4;
+        note("speakers " + std::to_string(output.arrangementType) + (surround ? " (four)" : " (two)"));
         ++fig.speakerChanges;
     }
 
@@ -446,13 +463,44 @@ private:
         hostProcessLevelAnswer = pick(0, 1) ? 4 : 1;
         const float opt = code == opBlockSizeAndRate ? uniform(8000, 192000) : uniform(-2, 2);
         effect.dispatch(code, pick(-1, 5), pick(0, 4096), scratch, opt);
+        note("code " + std::to_string(code));
         ++fig.otherCodes;
+    }
+
+    // The latest actions, shown when a check fails first, so a failure can be reproduced.
+    void note(const std::string& action)
+    {
+        history.push_back(std::to_string(fig.steps) + ": " + action);
+        if (history.size() > 40)
+            history.pop_front();
+    }
+    void reportFirstFailure(const char* what, int channel, int frame, float sample)
+    {
+        if (reported)
+            return;
+        reported = true;
+        std::fprintf(stderr, "orvhost: first %s output (%g) on channel %d, frame %d, after:\n", what,
+                     static_cast<double>(sample), channel, frame);
+        for (const std::string& line : history)
+            std::fprintf(stderr, "  %s\n", line.c_str());
+        std::fprintf(stderr, "orvhost: at %g Hz with %s outputs, the current program's chunk:\n%s\n",
+                     static_cast<double>(currentRate), surround ? "four" : "two", effect.save(false).c_str());
+        if (const char* path = std::getenv("ORVHOST_VALIDATE_DUMP")) {
+            if (FILE* dump = std::fopen(path, "wb")) {
+                const std::string bank = effect.save(true);
+                std::fwrite(bank.data(), 1, bank.size(), dump);
+                std::fclose(dump);
+            }
+        }
     }
 
     EntryPoint entry;
     std::mt19937 random;
     Figures& fig;
     Effect effect;
+    std::deque<std::string> history;
+    bool reported = false;
+    float currentRate = 44100.0f;
     std::vector<float> inputs[2];
     std::vector<float> outputs[kOutputs];
     long phase = 0;
