@@ -197,10 +197,14 @@ LRESULT CALLBACK CTextEdit::fieldProcedure(HWND window, UINT message, WPARAM wPa
 
 void CTextEdit::loseFocus(CDrawSurface* surface)
 {
-    if (!editWindow_ || !frame_ || frame_->focusedView() != this)
+    // The frame names the next focused view before it tells this one, so the edit
+    // also ends when another view has just taken the focus; only the calls that
+    // ending the edit itself causes find nothing more to do.
+    if (!editWindow_ || !frame_ || closing_)
         return;
-    // First give up the focus, so the calls that follow find nothing more to end.
-    frame_->giveFocusTo(nullptr);
+    closing_ = true;
+    if (frame_->focusedView() == this)
+        frame_->giveFocusTo(nullptr);
 
     char oldText[kDisplayTextBytes];
     std::strcpy(oldText, text_);
@@ -237,6 +241,8 @@ void CTextEdit::loseFocus(CDrawSurface* surface)
         ReleaseDC(frameWindow, deviceContext);
     }
     editWindow_ = nullptr;
+
+    closing_ = false;
 
     if (parent_)
         parent_->onMessage(this, kMsgLooseFocus);

@@ -46,6 +46,7 @@ private:
     HFONT editFont_ = nullptr;
     HBRUSH editBrush_ = nullptr;
     bool endedByReturn_ = false;
+    bool closing_ = false;
     TextToDisplayFn textToDisplay_ = nullptr;
     TextToDisplayWithDataFn textToDisplayWithData_ = nullptr;
 };

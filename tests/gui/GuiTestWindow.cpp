@@ -237,15 +237,29 @@ COLORREF GuiWindowTest::pixel(int x, int y)
     return colour;
 }
 
-int GuiWindowTest::countPixels(const RECT& area, COLORREF colour)
+int GuiWindowTest::countPixels(const CRectangle& area, COLORREF colour)
 {
-    HDC dc = GetDC(frame->nativeWindow());
     int total = 0;
-    for (int y = area.top; y < area.bottom; ++y)
-        for (int x = area.left; x < area.right; ++x)
-            total += GetPixel(dc, x, y) == colour;
-    ReleaseDC(frame->nativeWindow(), dc);
+    for (COLORREF value : pixels(area))
+        total += value == colour;
     return total;
+}
+
+CRectangle GuiWindowTest::inkBox(const CRectangle& area, COLORREF background)
+{
+    const std::vector<COLORREF> values = pixels(area);
+    CRectangle box(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
+    for (int y = 0; y < area.extentY(); ++y) {
+        for (int x = 0; x < area.extentX(); ++x) {
+            if (values[size_t(y * area.extentX() + x)] == background)
+                continue;
+            box.left = std::min(box.left, area.left + x);
+            box.top = std::min(box.top, area.top + y);
+            box.right = std::max(box.right, area.left + x + 1);
+            box.bottom = std::max(box.bottom, area.top + y + 1);
+        }
+    }
+    return box.left == INT32_MAX ? CRectangle() : box;
 }
 
 void GuiWindowTest::drive(const std::function<void()>& script)

@@ -139,7 +139,12 @@ protected:
     // The filmstrip frame whose colour the pixel shows, or -1.
     int frameAt(int x, int y) { return filmstripFrameOf(pixel(x, y)); }
     // Counts the pixels of a colour in a rectangle of the window.
-    int countPixels(const RECT& area, COLORREF colour);
+    int countPixels(const CRectangle& area, COLORREF colour);
+    // The smallest rectangle holding every pixel of the area that is not the
+    // background colour; empty (all zero) when there is none.
+    CRectangle inkBox(const CRectangle& area, COLORREF background);
+    // The pixels of the area, row by row.
+    std::vector<COLORREF> pixels(const CRectangle& area) { return readWindowPixels(frame->nativeWindow(), area); }
 
     // Runs the script on a second thread that drives the real mouse and keyboard,
     // while this thread pumps messages (and the controls track the mouse).
