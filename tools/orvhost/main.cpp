@@ -1,6 +1,7 @@
 // orvhost: a command-line host of the plug-in interface.
 
 #include "tools/orvhost/Commands.h"
+#include "tools/orvhost/ProgramReport.h"
 
 #include <filesystem>
 #include <string>
@@ -36,6 +37,8 @@ int main(int argc, char** argv)
         return runSaveChunk(args);
     if (command == "validate")
         return runValidate(args);
+    if (command == "analyze")
+        return runAnalyze(args);
     if (command == "demo")
         return runDemo(args, libraryNextTo(argv[0]));
     return printUsage();

@@ -1,0 +1,321 @@
+#include "tools/orvhost/ProgramAnalysis.h"
+
+#include "tools/orvhost/PluginHost.h"
+#include "tools/orvhost/ResponseMeasures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+constexpr int kBlockFrames = 512;
+constexpr int kMixIndex = 0;
+// After activation the network fades its taps in over 20 ms; the stimulus waits this long.
+constexpr double kSettleSeconds = 0.05;
+// A pre-delay of up to half a second keeps the output quiet before the tail arrives.
+constexpr double kMinimumTailSeconds = 1.0;
+constexpr double kLevelBlockSeconds = 0.05;
+constexpr double kBurstSeconds = 1.0;
+constexpr float kBurstAmplitude = 0.4330127f; // uniform noise of -12 dBFS RMS
+constexpr double kTailStartSeconds = 0.02;    // after the onset: the tail, not the first arrival
+constexpr double kTailLengthSeconds = 1.0;
+constexpr double kDensitySeconds = 0.05;
+constexpr double kCorrelationLagSeconds = 0.001;
+constexpr double kMidBandLowHz = 500.0;
+constexpr double kMidBandHighHz = 1000.0;
+
+std::vector<float> impulseStimulus()
+{
+    return {1.0f};
+}
+
+// A fixed linear congruential sequence, so every run hears the same noise.
+std::vector<float> burstStimulus(int sampleRate)
+{
+    std::vector<float> noise(static_cast<std::size_t>(kBurstSeconds * sampleRate));
+    std::uint32_t state = 22222u;
+    for (float& sample : noise) {
+        state = state * 1664525u + 1013904223u;
+        const double uniform = static_cast<double>(state) / 4294967296.0;
+        sample = static_cast<float>((2.0 * uniform - 1.0) * kBurstAmplitude);
+    }
+    return noise;
+}
+
+std::vector<double> powerSum(const std::vector<std::vector<float>>& channels, std::size_t first, std::size_t count)
+{
+    std::vector<double> power(channels.empty() ? 0 : channels[0].size(), 0.0);
+    for (std::size_t c = first; c < first + count && c < channels.size(); ++c)
+        for (std::size_t i = 0; i < power.size(); ++i)
+            power[i] += static_cast<double>(channels[c][i]) * channels[c][i];
+    return power;
+}
+
+std::vector<float> curveOf(const std::vector<double>& power, double sampleRate, double stepSeconds)
+{
+    const std::vector<double> curve = energyDecayDb(power);
+    const auto step = std::max<std::size_t>(1, static_cast<std::size_t>(stepSeconds * sampleRate));
+    std::vector<float> points;
+    for (std::size_t i = 0; i < curve.size(); i += step)
+        points.push_back(static_cast<float>(std::max(curve[i], -200.0)));
+    return points;
+}
+
+DecayFigures decayOf(const std::vector<double>& power, double sampleRate, double stepSeconds)
+{
+    const DecayFit fit = fitDecay(power, sampleRate);
+    return {fit.rt60Seconds, fit.fitEndDb, curveOf(power, sampleRate, stepSeconds)};
+}
+
+double secondsToMs(std::size_t frames, double sampleRate)
+{
+    return 1000.0 * static_cast<double>(frames) / sampleRate;
+}
+
+SpeakerPairs comparePairs(const std::vector<std::vector<float>>& four, int a1, int a2, int b1, int b2,
+                          double sampleRate)
+{
+    const std::vector<double> first = powerSum({four[static_cast<std::size_t>(a1)], four[static_cast<std::size_t>(a2)]}, 0, 2);
+    const std::vector<double> second = powerSum({four[static_cast<std::size_t>(b1)], four[static_cast<std::size_t>(b2)]}, 0, 2);
+    double firstEnergy = 0.0, secondEnergy = 0.0;
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        firstEnergy += first[i];
+        secondEnergy += second[i];
+    }
+    const double total = firstEnergy + secondEnergy;
+    auto share = [&](double energy) { return energy > 0.0 ? 10.0 * std::log10(energy / total) : -400.0; };
+    // Each group's onset against its own peak: a quiet group is timed by when it arrives, its
+    // level is told apart by the energies.
+    return {share(firstEnergy), share(secondEnergy), secondsToMs(onsetIndex(first), sampleRate),
+            secondsToMs(onsetIndex(second), sampleRate)};
+}
+
+SurroundFigures compareSpeakers(const std::vector<std::vector<float>>& four, double sampleRate)
+{
+    SurroundFigures s;
+    double total = 0.0;
+    for (const auto& channel : four)
+        for (float sample : channel)
+            total += static_cast<double>(sample) * sample;
+    s.measured = total > 0.0;
+    if (s.measured) {
+        s.frontRear = comparePairs(four, 0, 1, 2, 3, sampleRate);
+        s.leftRight = comparePairs(four, 0, 2, 1, 3, sampleRate);
+    }
+    return s;
+}
+
+} // namespace
+
+double ProgramFigures::bandRt60(double centreHz) const
+{
+    for (int b = 0; b < kOctaveBandCount; ++b) {
+        if (kOctaveBandCentresHz[static_cast<std::size_t>(b)] == centreHz)
+            return bands[static_cast<std::size_t>(b)].rt60Seconds;
+    }
+    return 0.0;
+}
+
+std::string programCategory(const std::string& name)
+{
+    for (const char* category : {"Drums", "Room", "Hall", "Plate", "FX", "Surr."}) {
+        const std::string prefix = category;
+        if (name.rfind(prefix, 0) == 0)
+            return prefix;
+    }
+    return name.rfind("Default", 0) == 0 ? "Default" : "Other";
+}
+
+bool isSurroundProgram(const std::string& name)
+{
+    return programCategory(name) == "Surr.";
+}
+
+ProgramAnalyzer::ProgramAnalyzer(std::string libraryPath, AnalysisSettings analysisSettings)
+    : library(std::move(libraryPath)), settings(analysisSettings)
+{
+}
+
+bool ProgramAnalyzer::open()
+{
+    PluginHost host;
+    if (!host.open(library)) {
+        failure = host.error();
+        return false;
+    }
+    names.clear();
+    for (int i = 0; i < host.programCount(); ++i)
+        names.push_back(host.programName(i));
+    return true;
+}
+
+std::optional<ProgramFigures> ProgramAnalyzer::analyzeProgram(int index)
+{
+    if (index < 0 || index >= static_cast<int>(names.size())) {
+        failure = "no program " + std::to_string(index);
+        return std::nullopt;
+    }
+    auto figures = analyze(names[static_cast<std::size_t>(index)], {index, nullptr});
+    if (figures)
+        figures->index = index;
+    return figures;
+}
+
+std::optional<ProgramFigures> ProgramAnalyzer::analyzeValues(const std::string& name, const ProgramValues& values)
+{
+    return analyze(name, {-1, &values});
+}
+
+// Every render starts from a newly created effect, so no state of an earlier render (the speaker
+// layout least of all) carries over.
+std::optional<std::vector<std::vector<float>>> ProgramAnalyzer::render(Source source,
+                                                                       const std::vector<float>& stimulus,
+                                                                       bool surround)
+{
+    PluginHost host;
+    if (!host.open(library)) {
+        failure = host.error();
+        return std::nullopt;
+    }
+    if (source.programIndex >= 0)
+        host.selectProgram(source.programIndex);
+    if (source.values) {
+        for (int i = 0; i < kProgramParameterCount; ++i)
+            host.setParameterValue(i, (*source.values)[static_cast<std::size_t>(i)]);
+    }
+    if (!host.setParameterFromText(kMixIndex, "100")) {
+        failure = "the effect does not take \"100\" for Mix";
+        return std::nullopt;
+    }
+    if (surround && !host.requestSurround()) {
+        failure = "the effect does not take four outputs";
+        return std::nullopt;
+    }
+    host.setProcessLevel(settings.processLevel);
+    const double rate = settings.sampleRate;
+    host.start(static_cast<float>(rate), kBlockFrames);
+    const int outputs = host.activeOutputs();
+
+    const auto settle = static_cast<std::size_t>(kSettleSeconds * rate);
+    const std::size_t stimulusEnd = settle + stimulus.size();
+    const std::size_t minimumEnd = stimulusEnd + static_cast<std::size_t>(kMinimumTailSeconds * rate);
+    const std::size_t limit = settle + static_cast<std::size_t>(settings.maxSeconds * rate);
+    const auto levelBlock = static_cast<std::size_t>(kLevelBlockSeconds * rate);
+    const double quietRatio = std::pow(10.0, -settings.quietBelowDb / 10.0);
+
+    std::vector<std::vector<float>> channels(static_cast<std::size_t>(outputs));
+    std::vector<float> input(kBlockFrames);
+    std::vector<std::vector<float>> out(static_cast<std::size_t>(outputs), std::vector<float>(kBlockFrames));
+    std::vector<float*> outPointers;
+    for (auto& channel : out)
+        outPointers.push_back(channel.data());
+    const float* inPointers[2] = {input.data(), input.data()};
+
+    double loudestBlock = 0.0, blockEnergy = 0.0;
+    std::size_t blockFill = 0;
+    bool quiet = false;
+    for (std::size_t position = 0; position < limit && !quiet;) {
+        const int frames = static_cast<int>(std::min<std::size_t>(kBlockFrames, limit - position));
+        for (int i = 0; i < frames; ++i) {
+            const std::size_t at = position + static_cast<std::size_t>(i);
+            input[static_cast<std::size_t>(i)] = (at >= settle && at < stimulusEnd) ? stimulus[at - settle] : 0.0f;
+        }
+        host.process(inPointers, outPointers.data(), frames);
+        for (int i = 0; i < frames; ++i) {
+            const std::size_t at = position + static_cast<std::size_t>(i);
+            if (at < settle)
+                continue;
+            double energy = 0.0;
+            for (std::size_t c = 0; c < channels.size(); ++c) {
+                const float sample = out[c][static_cast<std::size_t>(i)];
+                channels[c].push_back(sample);
+                energy += static_cast<double>(sample) * sample;
+            }
+            blockEnergy += energy;
+            if (++blockFill == levelBlock) {
+                loudestBlock = std::max(loudestBlock, blockEnergy);
+                quiet = at >= minimumEnd && blockEnergy <= loudestBlock * quietRatio;
+                blockEnergy = 0.0;
+                blockFill = 0;
+            }
+        }
+        position += static_cast<std::size_t>(frames);
+    }
+    host.stop();
+    return channels;
+}
+
+std::optional<ProgramFigures> ProgramAnalyzer::analyze(const std::string& name, Source source)
+{
+    const double rate = settings.sampleRate;
+    auto response = render(source, impulseStimulus(), false);
+    if (!response)
+        return std::nullopt;
+    const std::vector<float>& left = (*response)[0];
+    const std::vector<float>& right = (*response)[1];
+
+    ProgramFigures figures;
+    figures.name = name;
+    figures.renderedSeconds = static_cast<double>(left.size()) / rate;
+    const std::vector<double> power = powerSum(*response, 0, 2);
+    figures.broadband = decayOf(power, rate, settings.curveStepSeconds);
+
+    std::vector<double> bandEnergies(kOctaveBandCount), centres(kOctaveBandCentresHz.begin(), kOctaveBandCentresHz.end());
+    const std::size_t onset = onsetIndex(power);
+    const std::size_t tailFrom = onset + static_cast<std::size_t>(kTailStartSeconds * rate);
+    const std::size_t tailTo = tailFrom + static_cast<std::size_t>(kTailLengthSeconds * rate);
+    for (int b = 0; b < kOctaveBandCount; ++b) {
+        OctaveBandFilter filter(kOctaveBandCentresHz[static_cast<std::size_t>(b)], rate);
+        const std::vector<double> bandLeft = filter.filterReversed(left);
+        const std::vector<double> bandRight = filter.filterReversed(right);
+        std::vector<double> bandPower(bandLeft.size());
+        double tailEnergy = 0.0;
+        for (std::size_t i = 0; i < bandPower.size(); ++i) {
+            bandPower[i] = bandLeft[i] * bandLeft[i] + bandRight[i] * bandRight[i];
+            if (i >= tailFrom && i < tailTo)
+                tailEnergy += bandPower[i];
+        }
+        bandEnergies[static_cast<std::size_t>(b)] = tailEnergy;
+        figures.bands[static_cast<std::size_t>(b)] = decayOf(bandPower, rate, settings.curveStepSeconds);
+    }
+    figures.midRt60Seconds = 0.5 * (figures.bandRt60(kMidBandLowHz) + figures.bandRt60(kMidBandHighHz));
+    figures.onsetMs = onset < power.size() ? secondsToMs(onset, rate) : 0.0;
+    figures.edtSeconds = earlyDecaySeconds(power, onset, rate);
+    figures.tailTiltDbPerOctave = spectralTiltDbPerOctave(bandEnergies, centres);
+    figures.tailCorrelation = interauralCorrelation(left, right, tailFrom, tailTo,
+                                                    static_cast<std::size_t>(kCorrelationLagSeconds * rate));
+    figures.echoDensity = echoDensity(left, onset, onset + static_cast<std::size_t>(kDensitySeconds * rate), rate);
+
+    std::vector<float> mono(left.size());
+    for (std::size_t i = 0; i < mono.size(); ++i)
+        mono[i] = left[i] + right[i];
+    const Resonance resonance = strongestResonance(mono, onset, rate);
+    figures.resonanceDb = resonance.prominenceDb;
+    figures.resonanceHz = resonance.frequencyHz;
+    figures.echoDominanceDb = echoDominanceDb(mono, rate);
+    float peak = 0.0f;
+    for (const auto& channel : *response)
+        for (float sample : channel)
+            peak = std::max(peak, std::fabs(sample));
+    figures.peakDbfs = peak > 0.0f ? 20.0 * std::log10(peak) : -400.0;
+
+    if (settings.noiseBurst) {
+        const std::vector<float> burst = burstStimulus(settings.sampleRate);
+        auto burstResponse = render(source, burst, false);
+        if (!burstResponse)
+            return std::nullopt;
+        std::vector<double> burstPower = powerSum(*burstResponse, 0, 2);
+        burstPower.erase(burstPower.begin(), burstPower.begin() + static_cast<std::ptrdiff_t>(std::min(burst.size(), burstPower.size())));
+        figures.burstDecaySeconds = fitDecay(burstPower, rate).rt60Seconds;
+    }
+
+    if (settings.surround && isSurroundProgram(name)) {
+        auto four = render(source, impulseStimulus(), true);
+        if (!four)
+            return std::nullopt;
+        if (four->size() == 4)
+            figures.surround = compareSpeakers(*four, rate);
+    }
+    return figures;
+}

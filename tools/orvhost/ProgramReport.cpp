@@ -1,0 +1,308 @@
+#include "tools/orvhost/ProgramReport.h"
+
+#include "effect/FactoryProgramCharacter.h"
+#include "tools/orvhost/DecayPlot.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kUsage = "usage: orvhost analyze LIB [--program NAME|INDEX ...] [--out DIR] "
+                               "[--plots all|category|none] [--quick]\n";
+
+int fail(const std::string& message)
+{
+    std::fprintf(stderr, "orvhost: %s\n", message.c_str());
+    return 1;
+}
+
+std::string slug(const std::string& name)
+{
+    std::string out;
+    for (unsigned char c : name) {
+        if (std::isalnum(c))
+            out.push_back(static_cast<char>(std::tolower(c)));
+        else if (!out.empty() && out.back() != '-')
+            out.push_back('-');
+    }
+    while (!out.empty() && out.back() == '-')
+        out.pop_back();
+    return out;
+}
+
+std::string format(const char* pattern, double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, pattern, value);
+    return text;
+}
+
+std::string seconds(double value)
+{
+    return value > 0.0 ? format("%.2f", value) : "–";
+}
+
+std::string bandLabel(double hz)
+{
+    return hz >= 1000.0 ? format("%.0fk", hz / 1000.0) : format("%.0f", hz);
+}
+
+const char* const kCategoryOrder[] = {"Default", "Drums", "Room", "Hall", "Plate", "FX", "Surr."};
+
+std::string categoryTitle(const std::string& category)
+{
+    if (category == "Default")
+        return "Default Program";
+    if (category == "Surr.")
+        return "Surround";
+    if (category == "FX")
+        return "Effects";
+    return category == "Room" || category == "Hall" || category == "Plate" ? category + "s" : category;
+}
+
+bool writeProgramPlot(const ProgramFigures& p, const std::string& path, std::string& error)
+{
+    std::vector<PlotCurve> curves;
+    for (int b = 0; b < kOctaveBandCount; ++b) {
+        const double hz = kOctaveBandCentresHz[static_cast<std::size_t>(b)];
+        const DecayFigures& band = p.bands[static_cast<std::size_t>(b)];
+        curves.push_back({bandLabel(hz) + " Hz  " + seconds(band.rt60Seconds) + " s", band.curveDb});
+    }
+    curves.push_back({"broadband  " + seconds(p.broadband.rt60Seconds) + " s", p.broadband.curveDb, 2.5});
+    PlotFrame frame;
+    frame.title = p.name + ": energy decay per octave band";
+    return writeDecayPlot(path, frame, curves, error);
+}
+
+bool writeCategoryPlot(const std::string& title, const std::vector<const ProgramFigures*>& programs,
+                       const std::string& path, std::string& error)
+{
+    std::vector<PlotCurve> curves;
+    for (const ProgramFigures* p : programs)
+        curves.push_back({p->name, p->broadband.curveDb});
+    PlotFrame frame;
+    frame.title = title + ": broadband energy decay";
+    return writeDecayPlot(path, frame, curves, error);
+}
+
+void writeTable(std::ofstream& md, const std::vector<const ProgramFigures*>& programs, bool surround, bool links)
+{
+    md << "| # | Program | Intent |";
+    for (double hz : kOctaveBandCentresHz)
+        md << " T" << bandLabel(hz) << " |";
+    md << " EDT | Onset ms | Tilt dB/oct | IACC | Density | Resonance | Echo dB | Burst |";
+    if (surround)
+        md << " Front−rear dB | Front / rear onset ms | Left−right dB | Left / right onset ms |";
+    md << "\n|--:|---|---|";
+    for (int b = 0; b < kOctaveBandCount; ++b)
+        md << "--:|";
+    md << "--:|--:|--:|--:|--:|--:|--:|--:|";
+    if (surround)
+        md << "--:|--:|--:|--:|";
+    md << "\n";
+    for (const ProgramFigures* p : programs) {
+        md << "| " << p->index << " | ";
+        if (links)
+            md << "[" << p->name << "](programs/" << slug(p->name) << ".png)";
+        else
+            md << p->name;
+        md << " | " << factoryProgramIntent(p->name.c_str()) << " |";
+        for (const DecayFigures& band : p->bands)
+            md << " " << seconds(band.rt60Seconds) << " |";
+        md << " " << seconds(p->edtSeconds) << " | " << format("%.0f", p->onsetMs) << " | "
+           << format("%+.1f", p->tailTiltDbPerOctave) << " | " << format("%.2f", p->tailCorrelation) << " | "
+           << format("%.2f", p->echoDensity) << " | " << format("%.0f dB", p->resonanceDb) << " @ "
+           << format("%.0f Hz", p->resonanceHz) << " | " << format("%.0f", p->echoDominanceDb) << " | "
+           << seconds(p->burstDecaySeconds) << " |";
+        if (surround) {
+            if (p->surround.measured) {
+                for (const SpeakerPairs* pairs : {&p->surround.frontRear, &p->surround.leftRight})
+                    md << " " << format("%+.1f", pairs->levelDifferenceDb()) << " | "
+                       << format("%.0f", pairs->firstOnsetMs) << " / " << format("%.0f", pairs->secondOnsetMs)
+                       << " |";
+            } else {
+                md << " – | – | – | – |";
+            }
+        }
+        md << "\n";
+    }
+    md << "\n";
+}
+
+} // namespace
+
+bool writeProgramReport(const std::vector<ProgramFigures>& programs, const ReportOptions& options,
+                        std::string& error)
+{
+    const fs::path dir = options.outDir;
+    const fs::path plotDir = dir / "programs";
+    std::error_code created;
+    fs::create_directories(plotDir, created);
+    if (created) {
+        error = "cannot create " + plotDir.string() + ": " + created.message();
+        return false;
+    }
+    std::map<std::string, std::vector<const ProgramFigures*>> byCategory;
+    for (const ProgramFigures& p : programs)
+        byCategory[programCategory(p.name)].push_back(&p);
+
+    const fs::path page = dir / "programs.md";
+    std::ofstream md(page);
+    md << "# Factory programs, measured\n\n"
+       << "Generated by `orvhost analyze`; regenerate it, do not edit it:\n\n"
+       << "```sh\n" << options.command << "\n```\n\n"
+       << "Every program is rendered fully wet (Mix typed as \"100\" after the program is selected, so "
+          "the dry signal cannot mask the tail) at 44.1 kHz, with the host answering that it is playing, "
+          "not exporting (so each program keeps its own tap count). A unit impulse gives the decay "
+          "figures; a one-second noise burst at -12 dBFS gives the decay after the sound stops, which is "
+          "what a gate shortens; the surround programs are rendered once more with four outputs.\n\n"
+       << "| Column | Meaning |\n|---|---|\n"
+       << "| T125 … T8k | RT60 in seconds per octave band: fourth-order Butterworth high- and low-pass at "
+          "the band edges, run backwards in time; Schroeder's backward integration; a line fitted from -5 dB "
+          "to -35 dB (T30), or to -25 or -15 dB when the render does not support the deeper range |\n"
+       << "| EDT | early decay time: six times the time from the first arrival to -10 dB, broadband |\n"
+       << "| Onset ms | first arrival within 20 dB of the loudest, after the impulse |\n"
+       << "| Tilt dB/oct | slope of the tail's octave-band levels per hertz over the second after the "
+          "first 20 ms (0 is white, negative is dark) |\n"
+       << "| IACC | largest cross-correlation of left and right over that second, lags within 1 ms |\n"
+       << "| Density | normalised echo density of the first 50 ms after the onset (1 is noise-like) |\n"
+       << "| Resonance | the strongest spectral line over the median of its third octave, and its "
+          "frequency |\n"
+       << "| Echo dB | the loudest arrival over everything more than 2 ms away from it |\n"
+       << "| Burst | broadband decay time after the noise burst ends |\n"
+       << "| Front−rear dB, onsets | four-output render: energy of the two front outputs over the two rear "
+          "ones, and each pair's first arrival within 20 dB of its own loudest |\n"
+       << "| Left−right dB, onsets | the same for the two left outputs against the two right ones (Surround "
+          "Rotate turns the field, so a front-to-rear split becomes a left-to-right one) |\n\n";
+
+    for (const char* category : kCategoryOrder) {
+        const auto found = byCategory.find(category);
+        if (found == byCategory.end())
+            continue;
+        const std::string title = categoryTitle(category);
+        md << "## " << title << "\n\n";
+        if (options.plots != PlotSet::None) {
+            const std::string file = "category-" + slug(title) + ".png";
+            if (!writeCategoryPlot(title, found->second, (plotDir / file).string(), error))
+                return false;
+            md << "![" << title << ": broadband energy decay](programs/" << file << ")\n\n";
+        }
+        writeTable(md, found->second, std::string(category) == "Surr.", options.plots == PlotSet::All);
+    }
+    if (options.plots == PlotSet::All) {
+        for (const ProgramFigures& p : programs) {
+            if (!writeProgramPlot(p, (plotDir / (slug(p.name) + ".png")).string(), error))
+                return false;
+        }
+    }
+    if (!md) {
+        error = "cannot write " + page.string();
+        return false;
+    }
+    return true;
+}
+
+int runAnalyze(const std::vector<std::string>& args)
+{
+    ReportOptions options;
+    AnalysisSettings settings;
+    std::vector<std::string> selections;
+    std::string library;
+    options.command = "orvhost analyze";
+    for (const std::string& arg : args)
+        options.command += arg.find(' ') == std::string::npos ? " " + arg : " \"" + arg + "\"";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if ((arg == "--program" || arg == "--out" || arg == "--plots") && !hasValue)
+            return fail(arg + " needs a value");
+        if (arg == "--program") {
+            selections.push_back(args[++i]);
+        } else if (arg == "--out") {
+            options.outDir = args[++i];
+        } else if (arg == "--plots") {
+            const std::string& which = args[++i];
+            if (which == "all")
+                options.plots = PlotSet::All;
+            else if (which == "category")
+                options.plots = PlotSet::Category;
+            else if (which == "none")
+                options.plots = PlotSet::None;
+            else
+                return fail("--plots takes all, category or none");
+        } else if (arg == "--quick") {
+            settings.noiseBurst = false;
+            settings.quietBelowDb = 60.0;
+        } else if (arg.rfind("--", 0) == 0) {
+            return fail("unknown option " + arg);
+        } else if (library.empty()) {
+            library = arg;
+        } else {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+    }
+    if (library.empty()) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+
+    ProgramAnalyzer analyzer(library, settings);
+    if (!analyzer.open())
+        return fail(analyzer.error());
+    std::vector<int> indices;
+    for (const std::string& selection : selections) {
+        int found = -1;
+        const auto& names = analyzer.programNames();
+        const bool number = !selection.empty() && std::all_of(selection.begin(), selection.end(),
+                                                              [](unsigned char c) { return std::isdigit(c); });
+        if (number) {
+            found = std::stoi(selection);
+            if (found >= static_cast<int>(names.size()))
+                found = -1;
+        } else {
+            for (std::size_t n = 0; n < names.size() && found < 0; ++n) {
+                std::string a = names[n], b = selection;
+                for (char& c : a)
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                for (char& c : b)
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                if (a == b)
+                    found = static_cast<int>(n);
+            }
+        }
+        if (found < 0)
+            return fail("unknown program: " + selection);
+        indices.push_back(found);
+    }
+    if (indices.empty()) {
+        for (int i = 0; i < static_cast<int>(analyzer.programNames().size()); ++i)
+            indices.push_back(i);
+    }
+
+    std::vector<ProgramFigures> results;
+    std::printf("%3s %-24s %6s %6s %6s %6s %7s %6s %5s %6s %6s\n", "#", "program", "T125", "Tmid", "T8k", "EDT",
+                "onset", "tilt", "IACC", "dens", "burst");
+    for (int index : indices) {
+        auto figures = analyzer.analyzeProgram(index);
+        if (!figures)
+            return fail(analyzer.error());
+        const ProgramFigures& p = *figures;
+        std::printf("%3d %-24s %6.2f %6.2f %6.2f %6.2f %7.1f %+6.1f %5.2f %6.2f %6.2f\n", p.index, p.name.c_str(),
+                    p.bandRt60(125.0), p.midRt60Seconds, p.bandRt60(8000.0), p.edtSeconds, p.onsetMs,
+                    p.tailTiltDbPerOctave, p.tailCorrelation, p.echoDensity, p.burstDecaySeconds);
+        std::fflush(stdout);
+        results.push_back(std::move(*figures));
+    }
+    std::string error;
+    if (!writeProgramReport(results, options, error))
+        return fail(error);
+    return 0;
+}

@@ -1,0 +1,61 @@
+#pragma once
+// Measures of a reverb's rendered response, each a plain function of sample data: decay times
+// from Schroeder's backward integration, onset, spectral tilt, interaural correlation, echo
+// density, spectral resonance and the dominance of a single echo.
+
+#include <cstddef>
+#include <vector>
+
+// Energy decay curve in dB relative to the total: the power integrated backwards from the end.
+std::vector<double> energyDecayDb(const std::vector<double>& power);
+
+struct DecayFit {
+    double rt60Seconds = 0.0; // 0 when there is no decay to fit
+    double fitEndDb = 0.0;    // lower end of the fitted range: -35 (T30), -25 (T20), -15 (T10), or 0
+};
+
+// Decay time to -60 dB from a line fitted to the energy decay curve from -5 dB down to the deepest
+// of -35, -25 and -15 dB that the render supports: the curve is trusted down to 10 dB above the
+// level at which the render stops, measured against the loudest 10 ms of the response. Where the
+// curve is a staircase of few discrete echoes rather than a line (it strays more than 3 dB from
+// the fitted line), the slope between the range's two crossings is taken instead.
+DecayFit fitDecay(const std::vector<double>& power, double sampleRate);
+
+// Early decay time: six times the time the curve takes from its start at `onset` to -10 dB.
+double earlyDecaySeconds(const std::vector<double>& power, std::size_t onset, double sampleRate);
+
+// First sample at which the power reaches `belowPeakDb` under its peak (-20 dB: the first arrival
+// that matters, not a stray early tap). power.size() when the signal is silent.
+std::size_t onsetIndex(const std::vector<double>& power, double belowPeakDb = 20.0);
+
+// Slope in dB per octave of a line through band levels (energy per hertz, so white is flat)
+// against log2 of the band centres.
+double spectralTiltDbPerOctave(const std::vector<double>& bandEnergies, const std::vector<double>& centresHz);
+
+// Largest magnitude of the normalised cross-correlation of two channels over [from, to) for lags
+// up to maxLag samples either way: 1 for identical channels, near 0 for unrelated ones.
+double interauralCorrelation(const std::vector<float>& left, const std::vector<float>& right, std::size_t from,
+                             std::size_t to, std::size_t maxLag);
+
+// Normalised echo density over [from, to): the share of samples outside one standard deviation of
+// their 20 ms neighbourhood, divided by the share a Gaussian noise has (0.3173). About 1 once the
+// response is noise-like, far below 1 while it is a sparse train of echoes.
+double echoDensity(const std::vector<float>& signal, std::size_t from, std::size_t to, double sampleRate);
+
+struct Resonance {
+    double prominenceDb = 0.0; // the strongest spectral line's level above the median of its third octave
+    double frequencyHz = 0.0;
+};
+
+// The most prominent line between lowHz and highHz in the spectrum of the signal from `from`:
+// up to eight consecutive Hann-windowed segments of 8192 samples, each scaled to unit energy,
+// averaged.
+Resonance strongestResonance(const std::vector<float>& signal, std::size_t from, double sampleRate,
+                             double lowHz = 40.0, double highHz = 10000.0);
+
+// How much the largest magnitude stands above every sample more than `guardSeconds` away from it,
+// in dB: large for a single distinct echo, small for a train or a diffuse tail.
+double echoDominanceDb(const std::vector<float>& signal, double sampleRate, double guardSeconds = 0.002);
+
+// Radix-2 transform in place; size must be a power of two.
+void fastFourierTransform(std::vector<double>& real, std::vector<double>& imaginary);
