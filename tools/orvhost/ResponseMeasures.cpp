@@ -55,8 +55,10 @@ double slopeBetween(const std::vector<double>& curveDb, std::size_t from, double
         return 0.0;
     const double slope = (n * sumXY - sumX * sumY) / denominator;
     const double intercept = (sumY - slope * sumX) / n;
+    // The samples just outside the stretch belong to the test: a single flat tread is a perfect
+    // line, but not one that meets the curve where it crosses the range's ends.
     double worst = 0.0;
-    for (std::size_t i = first; i < last; ++i)
+    for (std::size_t i = first > from ? first - 1 : first; i <= last; ++i)
         worst = std::max(worst, std::fabs(curveDb[i] - (intercept + slope * static_cast<double>(i) / sampleRate)));
     if (worst <= kStaircaseDb)
         return slope;

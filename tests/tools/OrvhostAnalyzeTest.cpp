@@ -1,0 +1,117 @@
+// `orvhost analyze` run as a process against the built product library.
+
+#include "effect/FactoryProgramCharacter.h"
+#include "tests/support/PluginLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#if defined(SONAVILLA_HAS_PRODUCT)
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class OrvhostAnalyze : public ::testing::Test {
+protected:
+    fs::path dir;
+    const std::string product = PluginLibrary::builtPath("sonavilla");
+
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() /
+              ("orvhost-analyze-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    static std::string slurp(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    int run(const std::string& arguments, std::string* err = nullptr) const
+    {
+        const fs::path out = dir / "stdout.txt";
+        const fs::path errors = dir / "stderr.txt";
+        const std::string command = std::string(ORVHOST_PATH) + " analyze " + arguments + " >" + out.string() +
+                                    " 2>" + errors.string() + " </dev/null";
+        const int status = std::system(command.c_str());
+        if (err)
+            *err = slurp(errors);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    static bool isPng(const fs::path& path)
+    {
+        const std::string bytes = slurp(path);
+        return bytes.size() > 8 && bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
+    }
+};
+
+TEST_F(OrvhostAnalyze, WritesTheFiguresIntentsAndPlotsOfTheChosenPrograms)
+{
+    const fs::path out = dir / "report";
+    std::string err;
+    ASSERT_EQ(run(product + " --program \"Hall Church\" --program 47 --quick --out " + out.string(), &err), 0) << err;
+    const std::string page = slurp(out / "programs.md");
+    EXPECT_NE(page.find("[Hall Church](programs/hall-church.png)"), std::string::npos);
+    EXPECT_NE(page.find("[FX Single Delay](programs/fx-single-delay.png)"), std::string::npos);
+    EXPECT_NE(page.find(factoryProgramIntent("Hall Church")), std::string::npos);
+    EXPECT_EQ(page.find("Drums Short Snare"), std::string::npos) << "only the chosen programs";
+    EXPECT_NE(page.find("orvhost analyze " + product + " --program \"Hall Church\" --program 47"), std::string::npos)
+        << "the page quotes the command that made it";
+    for (const char* png : {"hall-church.png", "fx-single-delay.png", "category-halls.png", "category-effects.png"})
+        EXPECT_TRUE(isPng(out / "programs" / png)) << png;
+    EXPECT_NE(slurp(dir / "stdout.txt").find("Hall Church"), std::string::npos);
+}
+
+TEST_F(OrvhostAnalyze, CategoryPlotsOnlyOrNone)
+{
+    ASSERT_EQ(run(product + " --program 24 --quick --plots category --out " + (dir / "c").string()), 0);
+    EXPECT_TRUE(isPng(dir / "c" / "programs" / "category-halls.png"));
+    EXPECT_FALSE(fs::exists(dir / "c" / "programs" / "hall-church.png"));
+    EXPECT_EQ(slurp(dir / "c" / "programs.md").find("(programs/hall-church.png)"), std::string::npos);
+
+    ASSERT_EQ(run(product + " --program 24 --quick --plots none --out " + (dir / "n").string()), 0);
+    EXPECT_TRUE(fs::exists(dir / "n" / "programs.md"));
+    EXPECT_TRUE(fs::is_empty(dir / "n" / "programs"));
+}
+
+TEST_F(OrvhostAnalyze, BadArgumentsFailWithOneLine)
+{
+    const struct {
+        std::string arguments;
+        int exitCode;
+        std::string message;
+    } cases[] = {
+        {"", 2, "usage: orvhost analyze"},
+        {product + " --program \"No Such Program\"", 1, "orvhost: unknown program: No Such Program"},
+        {product + " --program 64", 1, "orvhost: unknown program: 64"},
+        {product + " --plots some", 1, "orvhost: --plots takes all, category or none"},
+        {product + " --out", 1, "orvhost: --out needs a value"},
+        {product + " --fast", 1, "orvhost: unknown option --fast"},
+        {(dir / "missing.so").string(), 1, "orvhost: cannot open plug-in library"},
+    };
+    for (const auto& c : cases) {
+        std::string err;
+        EXPECT_EQ(run(c.arguments, &err), c.exitCode) << c.arguments;
+        EXPECT_EQ(err.rfind(c.message, 0), 0u) << c.arguments << ": " << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+}
+
+} // namespace
+
+#endif
