@@ -162,6 +162,19 @@ void clickAtScreen(int x, int y)
     Sleep(40);
 }
 
+HWND pressForPopupMenu(int x, int y)
+{
+    moveCursorToScreen(x, y);
+    // The pointer rests before the press: Wine answers a thread's repeated button-state queries
+    // from a copy up to 50 ms old, so a window that reads the buttons on the press could see
+    // them as they were before it.
+    Sleep(100);
+    sendMouse(MOUSEEVENTF_LEFTDOWN);
+    HWND menu = waitForPopupMenu(1000);
+    sendMouse(MOUSEEVENTF_LEFTUP);
+    return menu ? menu : waitForPopupMenu();
+}
+
 POINT windowCentre(HWND window)
 {
     RECT area{};

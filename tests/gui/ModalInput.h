@@ -45,6 +45,9 @@ void typeCharacters(const std::string& text);
 void moveCursorToScreen(int x, int y);
 // A left click at a screen position; waits until the cursor is there before pressing.
 void clickAtScreen(int x, int y);
+// Presses the left button at a screen position and holds it until a pop-up menu opens (as a
+// user holds it until the menu shows), then releases it; the menu, or none.
+HWND pressForPopupMenu(int x, int y);
 // The centre of a window on the screen.
 POINT windowCentre(HWND window);
 

@@ -1,0 +1,611 @@
+#include "gui/COptionMenu.h"
+
+#include "gui/CBitmap.h"
+#include "gui/CDrawSurface.h"
+#include "gui/CFrame.h"
+#include "gui/CViewContainer.h"
+#include "gui/MouseButtons.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t kEntryGrowth = 32;
+constexpr std::size_t kSubmenuGrowth = 10;
+// Above this many entries a menu stays in one column whatever entriesPerColumn says.
+constexpr int32_t kMaxEntriesForColumns = 160;
+
+constexpr char kSeparatorText[] = "-";
+constexpr char kSubmenuPrefix[] = "-M";
+constexpr char kGreyedPrefix[] = "-G";
+constexpr char kTitlePrefix[] = "-T";
+
+bool isSeparatorText(const char* text)
+{
+    return std::strcmp(text, kSeparatorText) == 0;
+}
+
+bool hasPrefix(const char* text, const char* prefix)
+{
+    return std::strncmp(text, prefix, 2) == 0;
+}
+
+// Copies at most 255 characters and terminates.
+void copyEntryText(char* destination, const char* text)
+{
+    std::snprintf(destination, kMenuEntryTextBytes, "%s", text ? text : "");
+}
+
+template <typename Element>
+void growBy(std::vector<Element>& list, std::size_t step)
+{
+    if (list.size() == list.capacity())
+        list.reserve(list.capacity() + step);
+}
+
+CColor systemColour(int index)
+{
+    const COLORREF colour = GetSysColor(index);
+    return CColor(GetRValue(colour), GetGValue(colour), GetBValue(colour), 255);
+}
+
+} // namespace
+
+// Renderer -----------------------------------------------------------------------------
+
+COptionMenuEntryRenderer::COptionMenuEntryRenderer()
+    : menuColour_(systemColour(COLOR_MENU)),
+      highlightColour_(systemColour(COLOR_HIGHLIGHT)),
+      menuTextColour_(systemColour(COLOR_MENUTEXT)),
+      highlightTextColour_(systemColour(COLOR_HIGHLIGHTTEXT)),
+      greyTextColour_(systemColour(COLOR_GRAYTEXT))
+{
+}
+
+void COptionMenuEntryRenderer::measureEntry(const char* text, CDrawSurface& surface, int32_t& width, int32_t& height)
+{
+    if (isSeparatorText(text)) {
+        width = kSeparatorWidth;
+        height = kEntryHeight;
+        return;
+    }
+    surface.selectFont(kFontIndex);
+    width = surface.measureText(text) + kTextIndent;
+    height = kEntryHeight;
+}
+
+void COptionMenuEntryRenderer::drawEntry(const char* text, int32_t, int32_t state, CDrawSurface& surface,
+                                         const CRectangle& rect)
+{
+    const bool selected = (state & kMenuEntrySelected) != 0;
+    // The rectangle reaches one row below the item; the surface fills from one pixel inside
+    // the left and top edges, so this covers the item exactly.
+    surface.setBrushColour(selected ? highlightColour_ : menuColour_);
+    surface.paintRect(CRectangle(rect.left - 1, rect.top - 1, rect.right, rect.bottom - 1));
+
+    if (isSeparatorText(text)) {
+        const int32_t middle = (rect.top + rect.bottom - 1) / 2;
+        surface.setPenColour(greyTextColour_);
+        surface.movePenTo(CPosition(rect.left + 2, middle - 1));
+        surface.drawLineTo(CPosition(rect.right - 2, middle - 1));
+        surface.setPenColour(highlightTextColour_);
+        surface.movePenTo(CPosition(rect.left + 2, middle));
+        surface.drawLineTo(CPosition(rect.right - 2, middle));
+        return;
+    }
+
+    const CColor textColour = (state & kMenuEntryGreyed) ? greyTextColour_
+                              : selected                 ? highlightTextColour_
+                                                         : menuTextColour_;
+    if (state & kMenuEntryChecked) {
+        surface.setBrushColour(textColour);
+        surface.paintEllipse(kCheckDot.translated(rect.left, rect.top));
+    }
+
+    surface.selectFont(kFontIndex);
+    surface.setTextColour(textColour);
+    const CRectangle textArea(rect.left + kTextIndent, rect.top, rect.right - 2, rect.bottom - 1);
+    const char* tab = std::strchr(text, '\t');
+    if (!tab) {
+        surface.printText(text, textArea, false, kJustifyLeft);
+        return;
+    }
+    char before[kMenuEntryTextBytes];
+    std::snprintf(before, sizeof before, "%.*s", int(tab - text), text);
+    surface.printText(before, textArea, false, kJustifyLeft);
+    surface.printText(tab + 1, textArea, false, kJustifyRight);
+}
+
+// Menu ---------------------------------------------------------------------------------
+
+COptionMenu::COptionMenu(const CRectangle& bounds, CValueListener* listener, int32_t tag, CBitmap* backdrop,
+                         CBitmap* openBitmap, int32_t style)
+    : CParamDisplay(bounds, backdrop, style)
+{
+    listener_ = listener;
+    tag_ = tag;
+    if (openBitmap) {
+        openBitmap->retain();
+        openBitmap_ = openBitmap;
+    }
+}
+
+COptionMenu::~COptionMenu()
+{
+    destroyMenu();
+    removeAllEntries();
+    if (openBitmap_)
+        openBitmap_->release();
+    if (renderer_)
+        renderer_->release();
+}
+
+bool COptionMenu::isKindOf(const char* className)
+{
+    return classNameIs(className, "COptionMenu") || CParamDisplay::isKindOf(className);
+}
+
+void COptionMenu::setEntryRenderer(CMenuEntryRenderer* renderer)
+{
+    if (renderer)
+        renderer->retain();
+    if (renderer_)
+        renderer_->release();
+    renderer_ = renderer;
+}
+
+COptionMenu* COptionMenu::submenuAt(int32_t index) const
+{
+    return index >= 0 && index < int32_t(submenus_.size()) ? submenus_[size_t(index)] : nullptr;
+}
+
+bool COptionMenu::isChoosable(int32_t index) const
+{
+    const char* text = textAt(index);
+    return !isSeparatorText(text) && !hasPrefix(text, kTitlePrefix);
+}
+
+int32_t COptionMenu::rawIndexOf(int32_t choosableIndex) const
+{
+    if (choosableIndex < 0)
+        return -1;
+    int32_t seen = 0;
+    for (int32_t i = 0; i < int32_t(entries_.size()); ++i) {
+        if (!isChoosable(i))
+            continue;
+        if (seen == choosableIndex)
+            return i;
+        ++seen;
+    }
+    return -1;
+}
+
+void COptionMenu::toggleCheck(int32_t index)
+{
+    if (style() & kMenuCheckStyle)
+        checks_[size_t(index)] = checks_[size_t(index)] ? 0 : 1;
+}
+
+void COptionMenu::paint(CDrawSurface* surface)
+{
+    if (!isIndex(currentIndex_)) {
+        markForRedraw(false);
+        return;
+    }
+    paintText(surface, textAt(currentIndex_), nullptr);
+}
+
+void COptionMenu::assignValue(float value)
+{
+    if (!std::isfinite(value))
+        return;
+    const float index = std::trunc(value);
+    if (index < 0.0f || index >= float(entries_.size()))
+        return;
+    currentIndex_ = int32_t(index);
+    toggleCheck(currentIndex_);
+    CParamDisplay::assignValue(value);
+    markForRedraw(true);
+}
+
+bool COptionMenu::insertEntry(const char* text, int32_t index)
+{
+    const int32_t count = int32_t(entries_.size());
+    if (count >= kMaxMenuEntries)
+        return false;
+    // Any index outside the entries (-1 among them) appends.
+    const int32_t position = index >= 0 && index < count ? index : count;
+
+    EntryText entry(new char[kMenuEntryTextBytes]);
+    const char* source = text ? text : "";
+    switch (numbering_) {
+    case kMenuNumberingOneDigit:
+        std::snprintf(entry.get(), kMenuEntryTextBytes, "%1d %s", position + 1, source);
+        break;
+    case kMenuNumberingTwoDigits:
+        std::snprintf(entry.get(), kMenuEntryTextBytes, "%02d %s", position + 1, source);
+        break;
+    case kMenuNumberingThreeDigits:
+        std::snprintf(entry.get(), kMenuEntryTextBytes, "%03d %s", position + 1, source);
+        break;
+    default:
+        copyEntryText(entry.get(), source);
+        break;
+    }
+
+    growBy(entries_, kEntryGrowth);
+    growBy(checks_, kEntryGrowth);
+    entries_.insert(entries_.begin() + position, std::move(entry));
+    // The check marks stay with their entries.
+    checks_.insert(checks_.begin() + position, uint8_t(0));
+    if (currentIndex_ >= position && position < count)
+        ++currentIndex_;
+    if (currentIndex_ < 0)
+        currentIndex_ = 0;
+    markForRedraw(true);
+    return true;
+}
+
+bool COptionMenu::addSubmenu(COptionMenu* submenu, const char* title)
+{
+    const int32_t count = int32_t(entries_.size());
+    if (count >= kMaxMenuEntries || !submenu || !title)
+        return false;
+    EntryText entry(new char[kMenuEntryTextBytes]);
+    const int32_t number = count + 1;
+    switch (numbering_) {
+    case kMenuNumberingOneDigit:
+        std::snprintf(entry.get(), kMenuEntryTextBytes, "-M%1d %s", number, title);
+        break;
+    case kMenuNumberingTwoDigits:
+        std::snprintf(entry.get(), kMenuEntryTextBytes, "-M%02d %s", number, title);
+        break;
+    case kMenuNumberingThreeDigits:
+        std::snprintf(entry.get(), kMenuEntryTextBytes, "-M%03d %s", number, title);
+        break;
+    default:
+        std::snprintf(entry.get(), kMenuEntryTextBytes, "-M%s", title);
+        break;
+    }
+    growBy(entries_, kEntryGrowth);
+    growBy(checks_, kEntryGrowth);
+    growBy(submenus_, kSubmenuGrowth);
+    entries_.push_back(std::move(entry));
+    checks_.push_back(0);
+    submenu->retain();
+    submenus_.push_back(submenu);
+    if (currentIndex_ < 0)
+        currentIndex_ = 0;
+    markForRedraw(true);
+    return true;
+}
+
+int32_t COptionMenu::currentEntry(char* text, bool raw)
+{
+    if (!isIndex(currentIndex_))
+        return -1;
+    if (text)
+        copyEntryText(text, textAt(currentIndex_));
+    if (raw)
+        return currentIndex_;
+    int32_t before = 0;
+    for (int32_t i = 0; i < currentIndex_; ++i)
+        if (isChoosable(i))
+            ++before;
+    return before;
+}
+
+bool COptionMenu::selectEntry(int32_t index, bool raw)
+{
+    int32_t target = -1;
+    if (raw) {
+        if (!isIndex(index) || isSeparatorText(textAt(index)))
+            return false;
+        target = index;
+    } else {
+        target = rawIndexOf(index);
+        if (target < 0)
+            return false;
+    }
+    currentIndex_ = target;
+    toggleCheck(target);
+    markForRedraw(true);
+    return true;
+}
+
+bool COptionMenu::entryText(int32_t index, char* text)
+{
+    if (!isIndex(index) || !text)
+        return false;
+    copyEntryText(text, textAt(index));
+    return true;
+}
+
+bool COptionMenu::setEntryText(int32_t index, const char* text)
+{
+    if (!isIndex(index))
+        return false;
+    copyEntryText(entries_[size_t(index)].get(), text);
+    markForRedraw(true);
+    return true;
+}
+
+bool COptionMenu::removeEntry(int32_t index)
+{
+    if (!isIndex(index))
+        return false;
+    // A submenu belongs to its "-M" entry by order: it goes with the entry, or every later
+    // submenu entry would open its predecessor's submenu.
+    if (hasPrefix(textAt(index), kSubmenuPrefix)) {
+        int32_t submenu = 0;
+        for (int32_t i = 0; i < index; ++i)
+            if (hasPrefix(textAt(i), kSubmenuPrefix))
+                ++submenu;
+        if (submenu < int32_t(submenus_.size())) {
+            submenus_[size_t(submenu)]->release();
+            submenus_.erase(submenus_.begin() + submenu);
+        }
+    }
+    entries_.erase(entries_.begin() + index);
+    checks_.erase(checks_.begin() + index);
+    const int32_t count = int32_t(entries_.size());
+    if (currentIndex_ > index)
+        --currentIndex_;
+    if (currentIndex_ >= count)
+        currentIndex_ = count - 1;
+    markForRedraw(true);
+    return true;
+}
+
+void COptionMenu::removeAllEntries()
+{
+    entries_.clear();
+    checks_.clear();
+    for (COptionMenu* submenu : submenus_)
+        submenu->release();
+    submenus_.clear();
+    currentIndex_ = -1;
+    markForRedraw(true);
+}
+
+int32_t COptionMenu::entryCount()
+{
+    return int32_t(entries_.size());
+}
+
+int32_t COptionMenu::findEntry(const char* text)
+{
+    if (!text)
+        return -1;
+    for (int32_t i = 0; i < int32_t(entries_.size()); ++i)
+        if (std::strcmp(textAt(i), text) == 0)
+            return i;
+    return -1;
+}
+
+bool COptionMenu::setChecked(int32_t index, bool checked)
+{
+    if (!isIndex(index))
+        return false;
+    checks_[size_t(index)] = checked ? 1 : 0;
+    return true;
+}
+
+bool COptionMenu::checkOnly(int32_t index)
+{
+    std::fill(checks_.begin(), checks_.end(), uint8_t(0));
+    return setChecked(index, true);
+}
+
+bool COptionMenu::isChecked(int32_t index)
+{
+    return isIndex(index) && checks_[size_t(index)] != 0;
+}
+
+void COptionMenu::setEntriesPerColumn(int32_t count)
+{
+    entriesPerColumn_ = count;
+}
+
+int32_t COptionMenu::entriesPerColumn()
+{
+    return entriesPerColumn_;
+}
+
+CMenuEntryRenderer* COptionMenu::entryRenderer()
+{
+    return renderer_;
+}
+
+void COptionMenu::setNumbering(int32_t style)
+{
+    const bool known = style == kMenuNumberingOneDigit || style == kMenuNumberingTwoDigits ||
+                       style == kMenuNumberingThreeDigits;
+    numbering_ = known ? style : kMenuNumberingNone;
+}
+
+// Opening ------------------------------------------------------------------------------
+
+void COptionMenu::onClick(CDrawSurface* surface, CPosition, int32_t buttons)
+{
+    if (!isMouseEnabled() || !frame_ || !surface)
+        return;
+    if (buttons == kButtonsUnknown)
+        buttons = CDrawSurface::readButtons();
+    lastButtons_ = buttons;
+    if (listener_ && (buttons & kModifierMask) && listener_->controlClickedWithModifiers(surface, this, buttons))
+        return;
+    if (!(buttons & (kButtonLeft | kButtonRight | kModifierFourth)))
+        return;
+    if (openBitmap_) {
+        char text[kMenuEntryTextBytes] = {};
+        if (isIndex(currentIndex_))
+            std::snprintf(text, sizeof text, "%s", textAt(currentIndex_));
+        paintText(surface, text, openBitmap_);
+    }
+    frame_->giveFocusTo(this);
+    gainFocus(surface);
+}
+
+int32_t COptionMenu::idSpan() const
+{
+    int32_t span = int32_t(entries_.size());
+    for (const COptionMenu* submenu : submenus_)
+        span += submenu->idSpan();
+    return span;
+}
+
+HMENU COptionMenu::buildMenu(int32_t firstId, bool ownerDrawn)
+{
+    platformMenu_ = CreatePopupMenu();
+    if (!platformMenu_)
+        return nullptr;
+    const int32_t count = int32_t(entries_.size());
+    const bool columns = entriesPerColumn_ > 0 && count < kMaxEntriesForColumns;
+    int32_t submenuFirstId = firstId + count;
+    size_t nextSubmenu = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const char* text = textAt(i);
+        UINT flags = 0;
+        UINT_PTR item = UINT_PTR(firstId + i);
+        if (isSeparatorText(text)) {
+            flags = MF_SEPARATOR;
+        } else {
+            flags = MF_STRING;
+            if (hasPrefix(text, kSubmenuPrefix)) {
+                if (nextSubmenu >= submenus_.size())
+                    continue;
+                COptionMenu* submenu = submenus_[nextSubmenu++];
+                HMENU child = submenu->buildMenu(submenuFirstId, ownerDrawn);
+                submenuFirstId += submenu->idSpan();
+                if (!child)
+                    continue;
+                flags |= MF_POPUP;
+                item = reinterpret_cast<UINT_PTR>(child);
+                text += 2;
+            } else if (hasPrefix(text, kGreyedPrefix)) {
+                flags |= MF_GRAYED;
+                text += 2;
+            } else if (hasPrefix(text, kTitlePrefix)) {
+                flags |= MF_DISABLED;
+                text += 2;
+            }
+            const bool checked = ((style() & kMenuCheckStyle) && checks_[size_t(i)]) ||
+                                 ((style() & kMenuChecksCurrent) && i == currentIndex_);
+            if (checked)
+                flags |= MF_CHECKED;
+        }
+        if (columns && i > 0 && i % entriesPerColumn_ == 0)
+            flags |= MF_MENUBARBREAK;
+        if (ownerDrawn) {
+            // The item data is the text the renderer measures and draws; the stored texts
+            // outlive the open menu.
+            flags = (flags & ~UINT(MF_STRING)) | MF_OWNERDRAW;
+            AppendMenuA(platformMenu_, flags, item, text);
+        } else {
+            AppendMenuA(platformMenu_, flags, item, (flags & MF_SEPARATOR) ? nullptr : text);
+        }
+    }
+    // Submenus past the last "-M" entry get no item but keep their ids.
+    for (; nextSubmenu < submenus_.size(); ++nextSubmenu)
+        submenuFirstId += submenus_[nextSubmenu]->idSpan();
+    return platformMenu_;
+}
+
+void COptionMenu::destroyMenu()
+{
+    for (COptionMenu* submenu : submenus_)
+        submenu->destroyMenu();
+    if (platformMenu_) {
+        // The submenus' handles are gone already; detach them so this menu does not try again.
+        while (GetMenuItemCount(platformMenu_) > 0)
+            RemoveMenu(platformMenu_, 0, MF_BYPOSITION);
+        DestroyMenu(platformMenu_);
+    }
+    platformMenu_ = nullptr;
+}
+
+COptionMenu* COptionMenu::menuForId(int32_t id, int32_t firstId, int32_t& index)
+{
+    const int32_t count = int32_t(entries_.size());
+    if (id >= firstId && id < firstId + count) {
+        index = id - firstId;
+        return this;
+    }
+    int32_t submenuFirstId = firstId + count;
+    for (COptionMenu* submenu : submenus_) {
+        const int32_t span = submenu->idSpan();
+        if (id >= submenuFirstId && id < submenuFirstId + span)
+            return submenu->menuForId(id, submenuFirstId, index);
+        submenuFirstId += span;
+    }
+    return nullptr;
+}
+
+POINT COptionMenu::screenPosition(CDrawSurface* surface)
+{
+    POINT position{0, 0};
+    if (surface) {
+        const CPosition origin = surface->getScreenOrigin();
+        position = POINT{origin.x, origin.y};
+    } else {
+        RECT window{};
+        GetWindowRect(frame_->nativeWindow(), &window);
+        position = POINT{window.left, window.top};
+    }
+    for (CViewContainer* ancestor = parent_; ancestor; ancestor = ancestor->getParentContainer()) {
+        if (ancestor->onMessage(this, kMsgCheckIfViewContainer) != 1)
+            continue;
+        CRectangle bounds;
+        ancestor->getBounds(bounds);
+        position.x += bounds.left;
+        position.y += bounds.top;
+    }
+    return position;
+}
+
+void COptionMenu::gainFocus(CDrawSurface* surface)
+{
+    if (!frame_)
+        return;
+    lastId_ = -1;
+    lastMenu_ = nullptr;
+
+    const POINT origin = screenPosition(surface);
+    const HWND window = frame_->nativeWindow();
+    HMENU menu = buildMenu(0, renderer_ != nullptr);
+    int32_t chosenId = -1;
+    if (menu) {
+        const UINT flags = TPM_LEFTALIGN | ((lastButtons_ & kButtonRight) ? TPM_RIGHTBUTTON : TPM_LEFTBUTTON);
+        const int32_t y = origin.y + ((style() & kMenuOpensAtTop) ? bounds_.top : bounds_.bottom);
+        if (TrackPopupMenu(menu, flags, origin.x + bounds_.left, y, 0, window, nullptr)) {
+            // The choice arrives as a command posted to the owner window.
+            MSG message;
+            if (PeekMessageA(&message, window, WM_COMMAND, WM_COMMAND, PM_REMOVE) && HIWORD(message.wParam) == 0)
+                chosenId = LOWORD(message.wParam);
+        }
+    }
+    destroyMenu();
+    frame_->giveFocusTo(nullptr);
+
+    if (chosenId >= 0) {
+        int32_t index = -1;
+        COptionMenu* owner = menuForId(chosenId, 0, index);
+        if (owner) {
+            lastId_ = chosenId;
+            lastMenu_ = owner;
+            owner->assignValue(float(index));
+            if (listener_) {
+                CDrawSurface* own = surface ? nullptr : new CDrawSurface(frame_, nullptr, window);
+                listener_->controlValueChanged(surface ? surface : own, owner);
+                if (own)
+                    own->release();
+            }
+        }
+    }
+    if (openBitmap_)
+        markForRedraw(true);
+}
