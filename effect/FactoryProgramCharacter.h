@@ -110,7 +110,7 @@ inline constexpr const char* kFactoryProgramIntents[kProgramCount] = {
     "A canyon: far, discrete echoes and a long, thin tail.",
     "Early reflections only: a short burst of echoes and no tail.",
     "A single distinct echo, repeated once far below.",
-    "A large metal tank: a long, bright, resonant tail.",
+    "A large metal tank: a long, bright tail whose highs ring longest.",
     "An impossible space: an endless, wide, bright bloom.",
     "A cathedral all around the listener, a little louder behind.",
     "A chamber heard from its front row: the rear wall answers later.",

@@ -70,7 +70,8 @@ TEST_F(OrvhostAnalyze, WritesTheFiguresIntentsAndPlotsOfTheChosenPrograms)
     EXPECT_NE(page.find("[FX Single Delay](programs/fx-single-delay.png)"), std::string::npos);
     EXPECT_NE(page.find(factoryProgramIntent("Hall Church")), std::string::npos);
     EXPECT_EQ(page.find("Drums Short Snare"), std::string::npos) << "only the chosen programs";
-    EXPECT_NE(page.find("orvhost analyze " + product + " --program \"Hall Church\" --program 47"), std::string::npos)
+    EXPECT_NE(page.find(std::string(ORVHOST_PATH) + " analyze " + product + " --program \"Hall Church\" --program 47"),
+              std::string::npos)
         << "the page quotes the command that made it";
     for (const char* png : {"hall-church.png", "fx-single-delay.png", "category-halls.png", "category-effects.png"})
         EXPECT_TRUE(isPng(out / "programs" / png)) << png;

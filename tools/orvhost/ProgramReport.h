@@ -19,4 +19,5 @@ struct ReportOptions {
 bool writeProgramReport(const std::vector<ProgramFigures>& programs, const ReportOptions& options,
                         std::string& error);
 
-int runAnalyze(const std::vector<std::string>& args);
+// invokedAs is how orvhost was called (argv[0]); the page quotes the whole command with it.
+int runAnalyze(const std::vector<std::string>& args, const std::string& invokedAs);

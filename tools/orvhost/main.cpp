@@ -38,7 +38,7 @@ int main(int argc, char** argv)
     if (command == "validate")
         return runValidate(args);
     if (command == "analyze")
-        return runAnalyze(args);
+        return runAnalyze(args, argv[0]);
     if (command == "demo")
         return runDemo(args, libraryNextTo(argv[0]));
     return printUsage();
