@@ -251,6 +251,8 @@ int printUsage()
                  "                      [--rate HZ] [--block N] [--surround] [--tail SECONDS|auto] [--quiet]\n"
                  "       orvhost save-chunk LIB OUT [--bank] [--program NAME|INDEX] [--set NAME=TEXT ...]\n"
                  "       orvhost validate LIB [--seconds N] [--seed S]\n"
+                 "       orvhost analyze LIB [--program NAME|INDEX ...] [--out DIR] [--plots all|category|none]\n"
+                 "                       [--quick]   (program decays and character, a Markdown page and plots)\n"
                  "       orvhost demo [LIB] [--out DIR]\n");
     return 2;
 }
