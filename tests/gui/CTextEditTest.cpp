@@ -264,6 +264,23 @@ TEST_F(TextEditTest, FocusGivenToAnotherViewEndsTheEdit)
     EXPECT_EQ(reported, (std::vector<std::string>{"9"}));
 }
 
+TEST_F(TextEditTest, ClosingTheFrameWhileEditingTakesTheFieldAlong)
+{
+    const CRectangle place(60, 40, 140, 60);
+    CTextEdit* edit = makeEdit(place, "1");
+    drive([&] {
+        click(place.left + 10, place.top + 5);
+        typeText("4");
+    });
+    HWND field = edit->editWindow();
+    ASSERT_NE(field, nullptr);
+    editor->setFrame(nullptr);
+    frame->release();
+    frame = nullptr;
+    EXPECT_FALSE(IsWindow(field));
+    pumpFor(20);
+}
+
 TEST_F(TextEditTest, StoreTextMarksDirtyOnlyOnAChange)
 {
     CTextEdit* edit = makeEdit(CRectangle(60, 40, 140, 60), "abc");
