@@ -33,7 +33,7 @@ inline constexpr SecondsRange kAnyMidDecay = {0.05, 30.0};
 inline constexpr const char* kLongRingingRoom = "Room Metal";
 
 // A plate is diffuse from its first arrival, and its tail is brighter than any hall's.
-inline constexpr double kPlateMinEchoDensity = 0.8;
+inline constexpr double kPlateMinEchoDensity = 0.75;
 
 // "Hall Dark and Long" and "FX Low Frequency Verb": the 8 kHz band decays at most half as long
 // as the 1 kHz band.
