@@ -1,8 +1,11 @@
 // The engine's inner loop: one 64-frame sub-block of the tap network, per
-// tap count and room size, with and without prefetch hints; and the layout
-// rebuild that may run on the audio thread at the end of a fade.
+// tap count and room size, for each variant: the plain loop, the loop with
+// prefetch hints, and the record-by-record vector variant at four and eight
+// lanes; and the layout rebuild that may run on the audio thread at the end
+// of a fade.
 #include "engine/NetworkController.h"
 #include "engine/TapNetwork.h"
+#include "engine/TapNetworkSimd.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,13 +17,13 @@ namespace {
 
 constexpr int kSubBlock = 64;
 
-template <class Network>
-void processSubBlocks(benchmark::State& state)
+template <class Network, class... Args>
+void processSubBlocks(benchmark::State& state, Args... args)
 {
     const int efficiency = static_cast<int>(state.range(0));
     const float roomMs = static_cast<float>(state.range(1));
     const float rate = static_cast<float>(state.range(2));
-    auto network = std::make_unique<Network>();
+    auto network = std::make_unique<Network>(args...);
     FadingNetworkController controller(rate, network.get());
     controller.setEfficiency(efficiency);
     controller.setRoomSize(roomMs);
@@ -48,6 +51,8 @@ void processSubBlocks(benchmark::State& state)
     }
     const double samples = static_cast<double>(state.iterations()) * kSubBlock;
     state.counters["per_sample"] = benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_tap_sample"] = benchmark::Counter(samples * network->getNumTaps(),
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["buffer_MB"] = static_cast<double>(network->getBufferLength()) * 4.0 / 1e6;
 }
 
@@ -72,6 +77,20 @@ void BM_TapNetworkPrefetch(benchmark::State& state)
     processSubBlocks<TapNetworkPrefetch>(state);
 }
 
+void BM_TapNetworkSimdSse2(benchmark::State& state)
+{
+    processSubBlocks<TapNetworkSimd>(state, SimdLevel::Sse2);
+}
+
+void BM_TapNetworkSimdAvx2(benchmark::State& state)
+{
+    if (TapNetworkSimd::detectSimdLevel() != SimdLevel::Avx2) {
+        state.SkipWithError("this processor has no AVX2");
+        return;
+    }
+    processSubBlocks<TapNetworkSimd>(state, SimdLevel::Avx2);
+}
+
 // The slowest layout there is: 128 taps, 192 ms, 192 kHz, a 4.7-million-sample
 // buffer whose prime search and clear both run at its full length.
 void BM_LayoutRebuild(benchmark::State& state)
@@ -92,4 +111,6 @@ void BM_LayoutRebuild(benchmark::State& state)
 
 BENCHMARK(BM_TapNetwork)->Apply(networkArgs);
 BENCHMARK(BM_TapNetworkPrefetch)->Apply(networkArgs);
+BENCHMARK(BM_TapNetworkSimdSse2)->Apply(networkArgs);
+BENCHMARK(BM_TapNetworkSimdAvx2)->Apply(networkArgs);
 BENCHMARK(BM_LayoutRebuild)->Arg(44100)->Arg(192000)->Unit(benchmark::kMillisecond);

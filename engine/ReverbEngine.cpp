@@ -2,7 +2,7 @@
 
 #include "engine/NetworkController.h"
 #include "engine/PreDelayLine.h"
-#include "engine/TapNetwork.h"
+#include "engine/TapNetworkSimd.h"
 #include "engine/WetShelvingEq.h"
 
 #include <algorithm>
@@ -66,9 +66,10 @@ bool ReverbEngine::createEngineObjects(float newSampleRate)
     deleteEngineObjects();
     sampleRate = newSampleRate;
 
-    // The build requires SSE2 throughout, so every processor that runs it
-    // can take the prefetch hints; both variants give identical output.
-    network = new (std::nothrow) TapNetworkPrefetch;
+    // The build requires SSE2 throughout, so the four-lane network runs on
+    // every processor that runs the build; eight lanes where the processor
+    // and the system allow AVX2. All variants give identical output.
+    network = new (std::nothrow) TapNetworkSimd(TapNetworkSimd::detectSimdLevel());
     if (network != nullptr)
         controller = new (std::nothrow) FadingNetworkController(sampleRate, network);
     if (controller != nullptr)

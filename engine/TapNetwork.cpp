@@ -17,22 +17,6 @@ namespace {
 // memory: far enough to hide a cache miss, near enough to stay cached.
 constexpr std::uint32_t kPrefetchAheadSamples = 6;
 
-// Shelf, shelf, all-pass: what one tap writes back for the mixed value x.
-// Each state is used with its value from before its own update.
-inline float tapStep(float x, float gain1, float zeroPole1, float pole1, float& state1, float gain2,
-                     float zeroPole2, float pole2, float& state2, float c, float& allpass)
-{
-    const float g1x = gain1 * x;
-    const float y1 = g1x + zeroPole1 * state1;
-    state1 = pole1 * state1 + g1x;
-    const float g2y = gain2 * y1;
-    const float y2 = g2y + zeroPole2 * state2;
-    state2 = pole2 * state2 + g2y;
-    const float w = allpass - c * y2;
-    allpass = c * w + y2;
-    return w;
-}
-
 } // namespace
 
 TapNetwork::TapNetwork()
@@ -224,9 +208,9 @@ void TapNetwork::run(int frames, const float* inLeft, const float* inRight, floa
             const float u = rL + sign * rR + xL;
             const float v = rR - sign * rL + xR;
             sign = -sign;
-            const float wL = tapStep(u, r.gain1Left, r.zeroPole1Left, r.pole1Left, r.state1Left, r.gain2Left,
+            const float wL = runTap(u, r.gain1Left, r.zeroPole1Left, r.pole1Left, r.state1Left, r.gain2Left,
                                      r.zeroPole2Left, r.pole2Left, r.state2Left, c, r.allpassLeft);
-            const float wR = tapStep(v, r.gain1Right, r.zeroPole1Right, r.pole1Right, r.state1Right, r.gain2Right,
+            const float wR = runTap(v, r.gain1Right, r.zeroPole1Right, r.pole1Right, r.state1Right, r.gain2Right,
                                      r.zeroPole2Right, r.pole2Right, r.state2Right, c, r.allpassRight);
             buffer[indexLeft] = wL;
             buffer[indexRight] = wR;
@@ -246,6 +230,17 @@ void TapNetwork::run(int frames, const float* inLeft, const float* inRight, floa
         out3[i] = a3 * outputGain;
     }
     position = pos;
+}
+
+void TapNetwork::advanceTaps(int frames)
+{
+    const std::uint32_t length = static_cast<std::uint32_t>(bufferLength);
+    position += static_cast<std::uint32_t>(frames);
+    while (position + *sortedTaps[maxTapIndex] >= length) {
+        *sortedTaps[maxTapIndex] -= length;
+        if (--maxTapIndex < 0)
+            maxTapIndex += numTaps;
+    }
 }
 
 void TapNetwork::process(int frames, const float* inLeft, const float* inRight, float* out0, float* out1,
@@ -288,3 +283,6 @@ void TapNetworkPrefetch::process(int frames, const float* inLeft, const float* i
 {
     run<true>(frames, inLeft, inRight, out0, out1, out2, out3);
 }
+
+// The vector variant falls back on the plain loop for layouts it cannot order.
+template void TapNetwork::run<false>(int, const float*, const float*, float*, float*, float*, float*);

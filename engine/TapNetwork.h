@@ -63,8 +63,28 @@ protected:
     void run(int frames, const float* inLeft, const float* inRight, float* out0, float* out1, float* out2,
              float* out3);
 
-private:
+    // Moves every tap on by `frames` samples at once and wraps the ones that
+    // passed the buffer end; the same end state as `frames` single steps
+    // when frames < bufferLength.
+    void advanceTaps(int frames);
+
     void stepCoefficientRamp(float steps);
+
+    // Shelf, shelf, all-pass: what one tap writes back for the mixed value x.
+    // Each state is used with its value from before its own update.
+    static float runTap(float x, float gain1, float zeroPole1, float pole1, float& state1, float gain2,
+                        float zeroPole2, float pole2, float& state2, float c, float& allpass)
+    {
+        const float g1x = gain1 * x;
+        const float y1 = g1x + zeroPole1 * state1;
+        state1 = pole1 * state1 + g1x;
+        const float g2y = gain2 * y1;
+        const float y2 = g2y + zeroPole2 * state2;
+        state2 = pole2 * state2 + g2y;
+        const float w = allpass - c * y2;
+        allpass = c * w + y2;
+        return w;
+    }
 
     int numTaps;
     int bufferLength;

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "engine/TapNetwork.h"
+
+#include <cstdint>
+
+// The vector instructions a network variant may use.
+enum class SimdLevel {
+    Sse2, // four lanes; every processor the Windows build runs on has them
+    Avx2, // eight lanes, where the processor and the system allow them
+};
+
+// TapNetwork's output, bit for bit, computed record by record.
+//
+// Within a stretch of B samples two taps interact only where the gap from a
+// tap to the tap ahead of it (its leader) is shorter than B: only then does
+// the tap read, in that stretch, what its leader writes in it. `configure`
+// turns the short gaps into a dependency order on the records, and `process`
+// runs each record over a whole stretch of up to kStretchFrames samples,
+// leaders before their followers, several records side by side in vector
+// lanes with their filter states held in registers. Records whose short gaps
+// close a cycle cannot be ordered and run sample by sample among themselves,
+// as TapNetwork runs them all. The four output sums are formed afterwards
+// from the values each tap read, adding the records in record order, so the
+// rounding is exactly TapNetwork's.
+class TapNetworkSimd : public TapNetwork {
+public:
+    // The longest stretch run record by record; `process` cuts longer calls.
+    static constexpr int kStretchFrames = 64;
+    // A group of records runs as two vectors per side, four or eight lanes wide.
+    static constexpr int kVectorsPerSide = 1;
+    static constexpr int kMaxLanes = kVectorsPerSide * 8;
+
+    explicit TapNetworkSimd(SimdLevel level);
+
+    // The widest level this processor and system can run.
+    static SimdLevel detectSimdLevel();
+
+    void configure(int numTaps, int bufferLength, const int* positions, const float* outA,
+                   const float* outB) override;
+    void setCoefficients(const float* gain1, const float* zero1, const float* pole1, const float* gain2,
+                         const float* zero2, const float* pole2, int rampSamples) override;
+    void process(int frames, const float* inLeft, const float* inRight, float* out0, float* out1, float* out2,
+                 float* out3) override;
+    void skip(int frames) override;
+    void clear() override;
+
+    // For inspection: how the present layout is run.
+    SimdLevel getSimdLevel() const { return level; }
+    int getLaneCount() const { return laneCount; }
+    int getVectorGroupCount() const;
+    // Records that share a cycle of short gaps and run sample by sample.
+    int getSequentialRecordCount() const;
+
+    // One step of the schedule: a vector group of up to laneCount records
+    // (empty lanes hold -1), or records run sample by sample.
+    struct Unit {
+        bool vector;
+        int first; // index into scheduledRecords
+        int count;
+    };
+
+    // A vector group's coefficients and states, lane by lane, left taps then
+    // right taps. While `process` runs these are the live values; it writes
+    // the states (and ramped coefficients) back into the records before it
+    // returns, and any call that changes the records has them read again.
+    struct LaneFields {
+        // gain1, zeroPole1, pole1, gain2, zeroPole2, pole2, state1, state2, allpass
+        static constexpr int kFields = 9;
+        // The first six ramp; their increments sit in steps.
+        static constexpr int kRamped = 6;
+        alignas(64) float values[2][kFields][kMaxLanes];
+        alignas(64) float steps[2][kRamped][kMaxLanes];
+    };
+
+private:
+    void buildSchedule();
+    void runStretch(int frames, const float* inLeft, const float* inRight, float* out0, float* out1, float* out2,
+                    float* out3);
+    void runSequential(const Unit& unit, int frames, int rampSteps);
+    void loadLaneFields();
+    void storeLaneFields(bool coefficientsToo);
+    void prefetchUnit(const Unit& unit, int frames) const;
+
+    SimdLevel level;
+    int laneCount;
+    int unitCount = 0;
+    // No record could be given a vector lane: the whole network runs as TapNetwork does.
+    bool sampleBySample = true;
+    bool laneFieldsCurrent = false;
+    Unit units[kMaxRecords] = {};
+    // Vector groups take laneCount places each, empty lanes included.
+    int scheduledRecords[kMaxRecords * kMaxLanes] = {};
+
+    LaneFields laneFields[kMaxRecords];
+    // What each tap read during the stretch, the source of the output sums.
+    alignas(64) float reads[kMaxNetworkTaps][kStretchFrames] = {};
+    // Lane-major copies of one group's reads, overwritten by what it writes.
+    alignas(64) float lanesLeft[kStretchFrames][kMaxLanes] = {};
+    alignas(64) float lanesRight[kStretchFrames][kMaxLanes] = {};
+    // Empty lanes read silence and write here.
+    alignas(64) float silentRow[kStretchFrames] = {};
+    alignas(64) float discardRow[kStretchFrames] = {};
+    alignas(64) float writes[2 * kMaxLanes][kStretchFrames] = {};
+    // The gains of the stretch, one per sample: the inputs already scaled by
+    // the input gain, and the output gain after each sample's ramp step.
+    alignas(64) float scaledLeft[kStretchFrames] = {};
+    alignas(64) float scaledRight[kStretchFrames] = {};
+    alignas(64) float outputGains[kStretchFrames] = {};
+};
