@@ -1,6 +1,9 @@
 #include "tools/orvhost/DecayPlot.h"
 
+#include <cairo-ft.h>
 #include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include <algorithm>
 #include <array>
@@ -21,6 +24,19 @@ constexpr std::array<Colour, 14> kPalette = {{{0.00, 0.45, 0.70}, {0.84, 0.37, 0
                                               {0.55, 0.55, 0.00}, {0.00, 0.30, 0.30}, {0.95, 0.30, 0.55},
                                               {0.45, 0.30, 0.10}, {0.10, 0.10, 0.80}}};
 constexpr double kMarginLeft = 60.0, kMarginRight = 210.0, kMarginTop = 36.0, kMarginBottom = 44.0;
+
+// One face for the life of the process, held in static storage: cairo keeps scaled fonts of it in
+// its caches after the last plot. Loading it from its file keeps fontconfig, whose own caches
+// are never released, out of the process.
+cairo_font_face_t* plotFace()
+{
+    static FT_Library library = nullptr;
+    static FT_Face face = nullptr;
+    static cairo_font_face_t* cairoFace = nullptr;
+    if (!cairoFace && FT_Init_FreeType(&library) == 0 && FT_New_Face(library, ORVHOST_FONT_FILE, 0, &face) == 0)
+        cairoFace = cairo_ft_font_face_create_for_ft_face(face, 0);
+    return cairoFace;
+}
 
 double niceStep(double span)
 {
@@ -64,7 +80,14 @@ bool writeDecayPlot(const std::string& path, const PlotFrame& frame, const std::
 
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
-    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_font_face_t* face = plotFace();
+    if (!face) {
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+        error = std::string("cannot load the font ") + ORVHOST_FONT_FILE;
+        return false;
+    }
+    cairo_set_font_face(cr, face);
 
     // Grid and axis labels.
     cairo_set_font_size(cr, 11);
