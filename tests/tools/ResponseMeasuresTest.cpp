@@ -148,8 +148,9 @@ TEST(ResponseMeasures, BandDecaysAreTheDecaysOfTheirOwnBand)
     std::vector<float> response(frames(2.5));
     for (std::size_t i = 0; i < response.size(); ++i) {
         const double t = static_cast<double>(i) / kRate;
-        response[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * 125.0 * t) * std::pow(10.0, -3.0 * t / 2.0) +
-                                         std::sin(2.0 * std::numbers::pi * 4000.0 * t) * std::pow(10.0, -3.0 * t / 0.25));
+        const double low = std::sin(2.0 * std::numbers::pi * 125.0 * t) * std::pow(10.0, -3.0 * t / 2.0);
+        const double high = std::sin(2.0 * std::numbers::pi * 4000.0 * t) * std::pow(10.0, -3.0 * t / 0.25);
+        response[i] = static_cast<float>(low + high);
     }
     OctaveBandFilter low(125.0, kRate), high(4000.0, kRate);
     EXPECT_NEAR(fitDecay(powerOf(low.filterReversed(response)), kRate).rt60Seconds, 2.0, 0.1);
@@ -231,8 +232,10 @@ TEST(ResponseMeasures, FourierTransformMatchesTheDirectSum)
     fastFourierTransform(re, im);
     for (std::size_t k = 0; k < n; ++k) {
         std::complex<double> sum = 0.0;
-        for (std::size_t i = 0; i < n; ++i)
-            sum += input[i] * std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(k * i) / static_cast<double>(n));
+        for (std::size_t i = 0; i < n; ++i) {
+            const double angle = -2.0 * std::numbers::pi * static_cast<double>(k * i) / static_cast<double>(n);
+            sum += input[i] * std::polar(1.0, angle);
+        }
         EXPECT_NEAR(re[k], sum.real(), 1e-9) << k;
         EXPECT_NEAR(im[k], sum.imag(), 1e-9) << k;
     }

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
+#include <utility>
 
 namespace {
 
@@ -73,11 +73,19 @@ double secondsToMs(std::size_t frames, double sampleRate)
     return 1000.0 * static_cast<double>(frames) / sampleRate;
 }
 
-SpeakerPairs comparePairs(const std::vector<std::vector<float>>& four, int a1, int a2, int b1, int b2,
-                          double sampleRate)
+std::vector<double> pairPower(const std::vector<float>& a, const std::vector<float>& b)
 {
-    const std::vector<double> first = powerSum({four[static_cast<std::size_t>(a1)], four[static_cast<std::size_t>(a2)]}, 0, 2);
-    const std::vector<double> second = powerSum({four[static_cast<std::size_t>(b1)], four[static_cast<std::size_t>(b2)]}, 0, 2);
+    std::vector<double> power(a.size());
+    for (std::size_t i = 0; i < power.size(); ++i)
+        power[i] = static_cast<double>(a[i]) * a[i] + static_cast<double>(b[i]) * b[i];
+    return power;
+}
+
+SpeakerPairs comparePairs(const std::vector<std::vector<float>>& four, std::size_t a1, std::size_t a2, std::size_t b1,
+                          std::size_t b2, double sampleRate)
+{
+    const std::vector<double> first = pairPower(four[a1], four[a2]);
+    const std::vector<double> second = pairPower(four[b1], four[b2]);
     double firstEnergy = 0.0, secondEnergy = 0.0;
     for (std::size_t i = 0; i < first.size(); ++i) {
         firstEnergy += first[i];
@@ -261,7 +269,8 @@ std::optional<ProgramFigures> ProgramAnalyzer::analyze(const std::string& name, 
     const std::vector<double> power = powerSum(*response, 0, 2);
     figures.broadband = decayOf(power, rate, settings.curveStepSeconds);
 
-    std::vector<double> bandEnergies(kOctaveBandCount), centres(kOctaveBandCentresHz.begin(), kOctaveBandCentresHz.end());
+    std::vector<double> bandEnergies(kOctaveBandCount);
+    const std::vector<double> centres(kOctaveBandCentresHz.begin(), kOctaveBandCentresHz.end());
     const std::size_t onset = onsetIndex(power);
     const std::size_t tailFrom = onset + static_cast<std::size_t>(kTailStartSeconds * rate);
     const std::size_t tailTo = tailFrom + static_cast<std::size_t>(kTailLengthSeconds * rate);
@@ -306,7 +315,8 @@ std::optional<ProgramFigures> ProgramAnalyzer::analyze(const std::string& name, 
         if (!burstResponse)
             return std::nullopt;
         std::vector<double> burstPower = powerSum(*burstResponse, 0, 2);
-        burstPower.erase(burstPower.begin(), burstPower.begin() + static_cast<std::ptrdiff_t>(std::min(burst.size(), burstPower.size())));
+        const auto burstEnd = static_cast<std::ptrdiff_t>(std::min(burst.size(), burstPower.size()));
+        burstPower.erase(burstPower.begin(), burstPower.begin() + burstEnd);
         figures.burstDecaySeconds = fitDecay(burstPower, rate).rt60Seconds;
     }
 

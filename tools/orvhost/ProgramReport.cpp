@@ -119,7 +119,7 @@ void writeTable(std::ofstream& md, const std::vector<const ProgramFigures*>& pro
         md << " " << seconds(p->edtSeconds) << " | " << format("%.0f", p->onsetMs) << " | "
            << format("%+.1f", p->tailTiltDbPerOctave) << " | " << format("%.2f", p->tailCorrelation) << " | "
            << format("%.2f", p->echoDensity) << " | "
-           << (p->resonanceHz > 0.0 ? format("%.0f dB", p->resonanceDb) + " @ " + format("%.0f Hz", p->resonanceHz) : "–")
+           << (p->resonanceHz > 0.0 ? format("%.0f dB @ ", p->resonanceDb) + format("%.0f Hz", p->resonanceHz) : "–")
            << " | " << format("%.0f", p->echoDominanceDb) << " | "
            << seconds(p->burstDecaySeconds) << " |";
         if (surround) {
