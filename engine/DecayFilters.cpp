@@ -42,7 +42,7 @@ void NetworkController::updateDecayFilters(double rampSeconds)
 
     // The shelves live at the feeding tap j: they shape what j writes into
     // the stretch of buffer that tap i reads d - 1 samples later.
-    for (int i = 0; i < numTaps; ++i) {
+    for (int i = 0; i < layoutTaps; ++i) {
         const int j = nextTap[i];
         int distance = tapPosition[j] - tapPosition[i];
         if (distance <= 0)

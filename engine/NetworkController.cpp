@@ -207,6 +207,7 @@ void NetworkController::rebuild()
     // At the network's capacity the length need not be prime.
     length = std::min(length, kMaxBufferFloats);
     bufferLength = length;
+    layoutTaps = n;
 
     LayoutRandom random;
     random.seed(seed);

@@ -64,6 +64,10 @@ protected:
     bool hold = false;
     float diffusionFreq = 0.0f;
     int bufferLength = 1;
+    // Taps of the layout the network holds. numTaps may already ask for
+    // another count while Hold defers the rebuild; the decay filters must
+    // still describe the taps that exist.
+    int layoutTaps = 2;
     int nextTap[kMaxNetworkTaps] = {};
     int tapPosition[kMaxNetworkTaps] = {};
     float gain1[kMaxNetworkTaps] = {};

@@ -1,5 +1,6 @@
 // What comes out of the block routines.
 
+#include "effect/ParameterTable.h"
 #include "effect/SonavillaEffect.h"
 #include "tests/effect/EffectHarness.h"
 
@@ -323,6 +324,35 @@ TEST(BlockProcessing, HoldNeverLetsTheEngineSleep)
     effect->setParameterValue(15, 0.0f);
     processed(*effect, silence, 512);
     EXPECT_TRUE(effect->inspectEngine().silenceDetector().isAsleep());
+}
+
+TEST(BlockProcessing, TapCountRaisedUnderHoldKeepsTheOutputFiniteWhenHoldIsReleased)
+{
+    // On release the decay filters are recomputed before the deferred
+    // rebuild fades the old layout out: they must be those of the 16 taps
+    // still playing, not of the 128 waiting. The shortest Time and the
+    // longest High Time Mult at 8000 Hz give the filters the least room.
+    for (float seed : {0.0f, 0.5f, 0.75f, 1.0f}) {
+        auto effect = std::make_unique<SonavillaEffect>(nullptr);
+        effect->changeSampleRate(8000.0f);
+        effect->setParameterValue(kTime, 0.0f);
+        effect->setParameterValue(kHighTimeMult, 1.0f);
+        effect->setParameterValue(kRoomSize, 0.75f);
+        effect->setParameterValue(kSeed, seed);
+        effect->setParameterValue(kEfficiency, 0.0f); // 64 tap pairs
+        activate(*effect);
+        processed(*effect, noise(4096, 0.5f), 512);
+        effect->setParameterValue(kEfficiency, 56.0f / 63.0f); // 8 tap pairs
+        processed(*effect, noise(4096, 0.5f), 512);
+
+        effect->setParameterValue(kHold, 1.0f);
+        effect->setParameterValue(kEfficiency, 0.0f); // deferred while held
+        processed(*effect, noise(1024, 0.5f), 512);
+        effect->setParameterValue(kHold, 0.0f);
+        const Audio out = processed(*effect, noise(8000, 0.5f), 512);
+        EXPECT_TRUE(allFinite(out)) << "seed " << seed;
+        EXPECT_LT(std::max(peak(out.channels[0]), peak(out.channels[1])), 100.0f) << "seed " << seed;
+    }
 }
 
 TEST(BlockProcessing, InputOfOneHundredMillionthWakesTheEngine)

@@ -456,6 +456,39 @@ TEST(FadingNetworkController, HoldDefersLayoutChangesUntilReleased)
     EXPECT_GT(net.inputGain, 0.0f);
 }
 
+TEST(FadingNetworkController, ReleasingHoldBeforeADeferredTapCountChangeFiltersTheTapsInForce)
+{
+    RecordingNetwork net;
+    FadingNetworkController controller(44100.0f, &net);
+    controller.setLowTimeMult(1.0f);
+    controller.setHighTimeMult(1.0f);
+    controller.setTime(1000.0f);
+    controller.setRoomSize(192.0f);
+    // A long layout first leaves its positions behind, far past the end of
+    // the shorter buffer that follows.
+    controller.setEfficiency(64);
+    controller.flushPendingRebuild();
+    controller.setEfficiency(8);
+    controller.flushPendingRebuild();
+    controller.setHold(true);
+    controller.setEfficiency(64);
+    net.takeCalls();
+
+    controller.setHold(false);
+    EXPECT_EQ(net.takeCalls(), (std::vector<std::string>{"setCoefficients 882", "setGains 882", "setGains 882"}));
+    ASSERT_EQ(net.numTaps, 16) << "the 16-tap layout plays on while it fades out";
+    const double k = 1000.0 / (1000.0 * 44100.0);
+    for (int i = 0; i < net.numTaps; ++i) {
+        const Feeder f = feederOf(net, i);
+        const size_t j = static_cast<size_t>(f.tap);
+        const double tapGain = std::sqrt(std::sqrt(0.5) * std::pow(0.001, (f.distance + 1) * k));
+        EXPECT_NEAR(net.gain1[j], tapGain, 1e-6) << "tap " << j;
+        EXPECT_NEAR(net.gain2[j], -tapGain, 1e-6) << "tap " << j;
+    }
+    controller.tick(882);
+    EXPECT_EQ(net.numTaps, 128) << "then the deferred layout replaces it";
+}
+
 TEST(FadingNetworkController, ReleasingHoldWithoutPendingChangeDoesNotRebuild)
 {
     RecordingNetwork net;
