@@ -1,6 +1,8 @@
 #include "engine/TapNetworkSimd.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -494,6 +496,9 @@ SONAVILLA_TARGET_AVX2 __attribute__((flatten)) void sumOutputsAvx2(const TapReco
 TapNetworkSimd::TapNetworkSimd(SimdLevel requested)
     : level(requested), laneCount(kVectorsPerSide * 4)
 {
+    void* place = scratchStorage;
+    std::size_t room = sizeof scratchStorage;
+    scratch = new (std::align(kScratchAlignment, sizeof(Scratch), place, room)) Scratch{};
 #if SONAVILLA_AVX2
     if (level == SimdLevel::Avx2)
         laneCount = kVectorsPerSide * 8;
@@ -693,7 +698,7 @@ void TapNetworkSimd::loadLaneFields()
     for (int u = 0; u < unitCount; ++u) {
         if (!units[u].vector)
             continue;
-        LaneFields& f = laneFields[u];
+        LaneFields& f = scratch->laneFields[u];
         for (int j = 0; j < laneCount; ++j) {
             const int k = scheduledRecords[units[u].first + j];
             // Empty lanes hold zeros, and zeros stay zeros.
@@ -727,7 +732,7 @@ void TapNetworkSimd::storeLaneFields(bool coefficientsToo)
     for (int u = 0; u < unitCount; ++u) {
         if (!units[u].vector)
             continue;
-        const LaneFields& f = laneFields[u];
+        const LaneFields& f = scratch->laneFields[u];
         for (int j = 0; j < laneCount; ++j) {
             const int k = scheduledRecords[units[u].first + j];
             if (k < 0)
@@ -818,11 +823,11 @@ void TapNetworkSimd::runSequential(const Unit& unit, int frames, int rampSteps)
             indexRight -= indexRight >= length ? length : 0;
             const float rL = buffer[indexLeft];
             const float rR = buffer[indexRight];
-            reads[2 * k][t] = rL;
-            reads[2 * k + 1][t] = rR;
+            scratch->reads[2 * k][t] = rL;
+            scratch->reads[2 * k + 1][t] = rR;
             const float sign = k % 2 == 0 ? 1.0f : -1.0f;
-            const float u = rL + sign * rR + scaledLeft[t];
-            const float v = rR - sign * rL + scaledRight[t];
+            const float u = rL + sign * rR + scratch->scaledLeft[t];
+            const float v = rR - sign * rL + scratch->scaledRight[t];
             buffer[indexLeft] = runTap(u, r.gain1Left, r.zeroPole1Left, r.pole1Left, r.state1Left, r.gain2Left,
                                        r.zeroPole2Left, r.pole2Left, r.state2Left, c, r.allpassLeft);
             buffer[indexRight] = runTap(v, r.gain1Right, r.zeroPole1Right, r.pole1Right, r.state1Right,
@@ -837,14 +842,14 @@ void TapNetworkSimd::runStretch(int frames, const float* inLeft, const float* in
 {
 #if SONAVILLA_SIMD
     for (int t = 0; t < frames; ++t) {
-        scaledLeft[t] = inputGain * inLeft[t];
-        scaledRight[t] = inputGain * inRight[t];
+        scratch->scaledLeft[t] = inputGain * inLeft[t];
+        scratch->scaledRight[t] = inputGain * inRight[t];
         if (gainRampCount > 0) {
             --gainRampCount;
             inputGain += inputGainStep;
             outputGain += outputGainStep;
         }
-        outputGains[t] = outputGain;
+        scratch->outputGains[t] = outputGain;
     }
     const int rampSteps = std::max(0, std::min(coefRampCount, frames));
 
@@ -855,14 +860,14 @@ void TapNetworkSimd::runStretch(int frames, const float* inLeft, const float* in
     g.buffer = buffer;
     g.length = static_cast<std::uint32_t>(bufferLength);
     g.position = position;
-    g.reads = reads;
-    g.lanesLeft = lanesLeft;
-    g.lanesRight = lanesRight;
-    g.silentRow = silentRow;
-    g.discardRow = discardRow;
-    g.writes = writes;
-    g.scaledLeft = scaledLeft;
-    g.scaledRight = scaledRight;
+    g.reads = scratch->reads;
+    g.lanesLeft = scratch->lanesLeft;
+    g.lanesRight = scratch->lanesRight;
+    g.silentRow = scratch->silentRow;
+    g.discardRow = scratch->discardRow;
+    g.writes = scratch->writes;
+    g.scaledLeft = scratch->scaledLeft;
+    g.scaledRight = scratch->scaledRight;
     g.frames = frames;
     g.rampSteps = rampSteps;
     g.diffusion = diffusion;
@@ -873,7 +878,7 @@ void TapNetworkSimd::runStretch(int frames, const float* inLeft, const float* in
             continue;
         }
         g.lanes = scheduledRecords + unit.first;
-        g.fields = &laneFields[u];
+        g.fields = &scratch->laneFields[u];
 #if SONAVILLA_AVX2
         if (level == SimdLevel::Avx2) {
             runGroupAvx2(g);
@@ -887,10 +892,10 @@ void TapNetworkSimd::runStretch(int frames, const float* inLeft, const float* in
     float* const outs[4] = {out0, out1, out2, out3};
 #if SONAVILLA_AVX2
     if (level == SimdLevel::Avx2)
-        sumOutputsAvx2(records, numTaps / 2, reads, outputGains, frames, outs);
+        sumOutputsAvx2(records, numTaps / 2, scratch->reads, scratch->outputGains, frames, outs);
     else
 #endif
-        sumOutputsSse2(records, numTaps / 2, reads, outputGains, frames, outs);
+        sumOutputsSse2(records, numTaps / 2, scratch->reads, scratch->outputGains, frames, outs);
     advanceTaps(frames);
 #else
     run<false>(frames, inLeft, inRight, out0, out1, out2, out3);

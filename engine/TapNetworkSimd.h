@@ -2,6 +2,7 @@
 
 #include "engine/TapNetwork.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // The vector instructions a network variant may use.
@@ -69,8 +70,8 @@ public:
         static constexpr int kFields = 9;
         // The first six ramp; their increments sit in steps.
         static constexpr int kRamped = 6;
-        alignas(64) float values[2][kFields][kMaxLanes];
-        alignas(64) float steps[2][kRamped][kMaxLanes];
+        float values[2][kFields][kMaxLanes];
+        float steps[2][kRamped][kMaxLanes];
     };
 
 private:
@@ -92,19 +93,27 @@ private:
     // Vector groups take laneCount places each, empty lanes included.
     int scheduledRecords[kMaxRecords * kMaxLanes] = {};
 
-    LaneFields laneFields[kMaxRecords];
-    // What each tap read during the stretch, the source of the output sums.
-    alignas(64) float reads[kMaxNetworkTaps][kStretchFrames] = {};
-    // Lane-major copies of one group's reads, overwritten by what it writes.
-    alignas(64) float lanesLeft[kStretchFrames][kMaxLanes] = {};
-    alignas(64) float lanesRight[kStretchFrames][kMaxLanes] = {};
-    // Empty lanes read silence and write here.
-    alignas(64) float silentRow[kStretchFrames] = {};
-    alignas(64) float discardRow[kStretchFrames] = {};
-    alignas(64) float writes[2 * kMaxLanes][kStretchFrames] = {};
-    // The gains of the stretch, one per sample: the inputs already scaled by
-    // the input gain, and the output gain after each sample's ramp step.
-    alignas(64) float scaledLeft[kStretchFrames] = {};
-    alignas(64) float scaledRight[kStretchFrames] = {};
-    alignas(64) float outputGains[kStretchFrames] = {};
+    // Working memory of `process`, at a cache-line boundary inside the
+    // object so that the vector code can use aligned loads while the object
+    // itself needs no more than ordinary alignment from `new`.
+    struct Scratch {
+        LaneFields laneFields[kMaxRecords];
+        // What each tap read during the stretch, the source of the output sums.
+        float reads[kMaxNetworkTaps][kStretchFrames];
+        // Lane-major copies of one group's reads, overwritten by what it writes.
+        float lanesLeft[kStretchFrames][kMaxLanes];
+        float lanesRight[kStretchFrames][kMaxLanes];
+        // Empty lanes read silence and write here.
+        float silentRow[kStretchFrames];
+        float discardRow[kStretchFrames];
+        float writes[2 * kMaxLanes][kStretchFrames];
+        // The gains of the stretch, one per sample: the inputs already scaled
+        // by the input gain, and the output gain after each sample's ramp step.
+        float scaledLeft[kStretchFrames];
+        float scaledRight[kStretchFrames];
+        float outputGains[kStretchFrames];
+    };
+    static constexpr std::size_t kScratchAlignment = 64;
+    unsigned char scratchStorage[sizeof(Scratch) + kScratchAlignment];
+    Scratch* scratch;
 };

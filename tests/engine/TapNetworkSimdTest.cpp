@@ -273,3 +273,65 @@ TEST(TapNetworkSimd, ReconfiguringReplacesTheSchedule)
         EXPECT_EQ(net->getSequentialRecordCount(), 0);
     }
 }
+
+TEST(TapNetworkSimd, RandomCallSequencesMatchTapNetwork)
+{
+    // Layouts of every density, from buffers many stretches long per tap to
+    // ones where most gaps are short, changed, ramped, skipped and cleared at
+    // random between calls of random length.
+    for (SimdLevel level : levelsHere()) {
+        std::mt19937 rng(99);
+        auto reference = std::make_unique<TapNetwork>();
+        auto variant = std::make_unique<TapNetworkSimd>(level);
+        std::vector<float> inL(9000), inR(9000);
+        std::array<std::vector<float>, 4> outRef, outVar;
+        for (auto& ch : outRef)
+            ch.assign(9000, 0.0f);
+        outVar = outRef;
+        Layout layout = randomLayout(2, 1009, 1);
+        for (int step = 0; step < 400; ++step) {
+            const int action = static_cast<int>(rng() % 10);
+            if (action == 0) {
+                const int numTaps = 2 * static_cast<int>(1 + rng() % 64);
+                const int perTap = std::array<int, 5>{20, 60, 200, 2000, 40000}[rng() % 5];
+                const int length = std::min(numTaps * perTap + static_cast<int>(rng() % 100), kMaxBufferFloats);
+                layout = randomLayout(numTaps, std::max(length, numTaps), static_cast<unsigned>(rng()));
+                for (TapNetwork* net : {reference.get(), static_cast<TapNetwork*>(variant.get())})
+                    apply(*net, layout);
+            } else if (action == 1) {
+                const Layout target = randomLayout(static_cast<int>(layout.positions.size()), layout.bufferLength,
+                                                   static_cast<unsigned>(rng()));
+                const int ramp = static_cast<int>(rng() % 3000) - 100;
+                rampTo(*reference, target, ramp);
+                rampTo(*variant, target, ramp);
+            } else if (action == 2) {
+                const int n = static_cast<int>(rng() % 700);
+                reference->skip(n);
+                variant->skip(n);
+            } else if (action == 3) {
+                const float in = static_cast<float>(rng() % 100) * 0.01f;
+                const int ramp = static_cast<int>(rng() % 900) - 50;
+                reference->setGains(in, 1.0f, ramp);
+                variant->setGains(in, 1.0f, ramp);
+            } else if (action == 4 && rng() % 4 == 0) {
+                reference->clear();
+                variant->clear();
+            } else {
+                const int n = static_cast<int>(rng() % 9000);
+                for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
+                    inL[i] = static_cast<float>(static_cast<int>(rng() % 2001) - 1000) * 0.001f;
+                    inR[i] = static_cast<float>(static_cast<int>(rng() % 2001) - 1000) * 0.001f;
+                }
+                reference->process(n, inL.data(), inR.data(), outRef[0].data(), outRef[1].data(), outRef[2].data(),
+                                   outRef[3].data());
+                variant->process(n, inL.data(), inR.data(), outVar[0].data(), outVar[1].data(), outVar[2].data(),
+                                 outVar[3].data());
+                for (size_t ch = 0; ch < 4; ++ch) {
+                    ASSERT_EQ(0, std::memcmp(outRef[ch].data(), outVar[ch].data(), static_cast<size_t>(n) * 4))
+                        << nameOf(level) << " step " << step << " channel " << ch << " N "
+                        << layout.positions.size() << " L " << layout.bufferLength << " frames " << n;
+                }
+            }
+        }
+    }
+}
