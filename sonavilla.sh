@@ -117,7 +117,7 @@ run_tests() {
   SONAVILLA_WINEPREFIX="$root/build/win32/wineprefix" JOBS="$jobs" \
     xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
       export WINEPREFIX="$SONAVILLA_WINEPREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-      [ -d "$WINEPREFIX/drive_c" ] || wineboot -i >/dev/null 2>&1 || true
+      [ -d "$WINEPREFIX/drive_c" ] || cmake/wine-prefix.sh || true
       wineserver -p >/dev/null 2>&1 || true
       rc=0
       ctest --test-dir build/win32 -j "$JOBS" --output-on-failure || rc=$?

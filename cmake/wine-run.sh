@@ -13,6 +13,6 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 if [ ! -d "$WINEPREFIX/drive_c" ]; then
   # One start creates the prefix; parallel tests wait for it instead of racing.
-  (flock 9; [ -d "$WINEPREFIX/drive_c" ] || wineboot -i >/dev/null 2>&1; wineserver -w) 9>"$WINEPREFIX.lock"
+  (flock 9; [ -d "$WINEPREFIX/drive_c" ] || "$(dirname "$0")/wine-prefix.sh"; wineserver -w) 9>"$WINEPREFIX.lock"
 fi
 exec wine "$exe" "$@"
