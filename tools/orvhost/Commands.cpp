@@ -250,7 +250,7 @@ int printUsage()
                  "       orvhost render LIB IN OUT [--program NAME|INDEX] [--set NAME=TEXT ...] [--chunk FILE]\n"
                  "                      [--rate HZ] [--block N] [--surround] [--tail SECONDS|auto] [--quiet]\n"
                  "       orvhost save-chunk LIB OUT [--bank] [--program NAME|INDEX] [--set NAME=TEXT ...]\n"
-                 "       orvhost validate LIB [--seconds N] [--seed S]\n"
+                 "       orvhost validate LIB [--seconds N] [--seed S] [--steps N]\n"
                  "       orvhost analyze LIB [--program NAME|INDEX ...] [--out DIR] [--plots all|category|none]\n"
                  "                       [--quick]   (program decays and character, a Markdown page and plots)\n"
                  "       orvhost demo [LIB] [--out DIR]\n");
@@ -443,13 +443,15 @@ int runValidate(const std::vector<std::string>& args)
     ValidationOptions options;
     std::vector<std::string> positional;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if ((args[i] == "--seconds" || args[i] == "--seed") && i + 1 < args.size()) {
+        if ((args[i] == "--seconds" || args[i] == "--seed" || args[i] == "--steps") && i + 1 < args.size()) {
             char* end = nullptr;
             const double number = std::strtod(args[i + 1].c_str(), &end);
             if (end == args[i + 1].c_str() || *end != '\0' || number < 0)
                 return fail(args[i] + " takes a non-negative number");
             if (args[i] == "--seconds")
                 options.seconds = number;
+            else if (args[i] == "--steps")
+                options.steps = static_cast<std::uint64_t>(number);
             else
                 options.seed = static_cast<std::uint32_t>(number);
             ++i;

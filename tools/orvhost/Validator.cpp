@@ -599,10 +599,15 @@ bool runValidation(const ValidationOptions& options)
             std::fprintf(stderr, "orvhost: the plug-in's main returned no effect\n");
             return false;
         }
-        const auto end = started + std::chrono::duration<double>(sequenceSeconds);
-        while (Clock::now() < end)
-            for (int i = 0; i < 16; ++i)
+        if (options.steps > 0) {
+            for (std::uint64_t i = 0; i < options.steps; ++i)
                 sequence.step();
+        } else {
+            const auto end = started + std::chrono::duration<double>(sequenceSeconds);
+            while (Clock::now() < end)
+                for (int i = 0; i < 16; ++i)
+                    sequence.step();
+        }
     }
     const AudioPathCounts firstCounts = audioPathCounts();
 

@@ -10,6 +10,8 @@ struct ValidationOptions {
     std::string libraryPath;
     double seconds = 10.0;
     std::uint32_t seed = 1;
+    // Above 0: the sequence runs exactly this many steps instead of filling its share of the time.
+    std::uint64_t steps = 0;
     bool verbose = false;
 };
 
