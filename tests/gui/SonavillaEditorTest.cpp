@@ -1,0 +1,619 @@
+// The product's editor as a host meets it: the built plug-in library loaded, its editor opened
+// through the dispatcher in a real window, driven by idle calls and by real mouse and keyboard
+// input from a second thread, and judged by what the host hears and what the window shows.
+
+#include "host/EffectRecord.h"
+#include "host/SpeakerArrangement.h"
+#include "tests/gui/GuiTestSupport.h"
+#include "tests/gui/ModalInput.h"
+#include "tests/gui/ModuleGdiLedger.h"
+#include "tests/support/PluginLibrary.h"
+#include "tests/support/RecordingHost.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct EditorRectWords {
+    int16_t top;
+    int16_t left;
+    int16_t bottom;
+    int16_t right;
+};
+
+// Where things are in the shipped skin (x, y, width, height).
+constexpr RECT kTimeKnob{180, 100, 180 + 57, 100 + 50};
+constexpr RECT kTimeField{186, 163, 186 + 45, 163 + 12};
+constexpr RECT kSeedTrigger{300, 190, 300 + 23, 190 + 23};
+constexpr RECT kSendMode{701, 211, 701 + 23, 211 + 23};
+constexpr RECT kMeterLeft{718, 36, 718 + 12, 36 + 105};
+constexpr RECT kMeterRight{732, 36, 732 + 12, 36 + 105};
+constexpr RECT kBalanceField{794, 197, 794 + 40, 197 + 12};
+constexpr int kButtonBitmap = 2006;  // 23 x 46, off above on
+constexpr int kButton2Bitmap = 2007; // 21 x 42
+constexpr int kVuOffBitmap = 2008;
+constexpr int kVuOnBitmap = 2009;
+constexpr int kMeterLeds = 20;
+
+constexpr int kTimeIndex = 1;
+constexpr int kSeedIndex = 14;
+constexpr int kBalanceIndex = 20;
+constexpr float kSampleRate = 44100.0f;
+constexpr int kBlockFrames = 512;
+
+POINT centreOf(const RECT& rect)
+{
+    return POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+}
+
+std::vector<COLORREF> bitmapPixels(HMODULE module, int resource, const CRectangle& area)
+{
+    HBITMAP bitmap = LoadBitmapA(module, MAKEINTRESOURCEA(resource));
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    std::vector<COLORREF> pixels = readPixels(memory, area);
+    SelectObject(memory, previous);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    DeleteObject(bitmap);
+    return pixels;
+}
+
+class SonavillaEditor : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(library.entry(), nullptr) << library.error();
+        record = library.create(RecordingHost::callback());
+        ASSERT_NE(record, nullptr);
+        module = GetModuleHandleA("Sonavilla.dll");
+        ASSERT_NE(module, nullptr);
+        // A host answers the effect's idle request with an editor idle call, as real hosts do.
+        host.answerWith(hostIdle, [this](const HostRequestLog& request) -> OrvWord {
+            dispatchTo(request.record, opEditorIdle);
+            return 1;
+        });
+        dispatch(opSampleRate, 0, 0, nullptr, kSampleRate);
+        dispatch(opBlockSize, 0, kBlockFrames);
+        dispatch(opActivate, 0, 1);
+    }
+
+    void TearDown() override
+    {
+        if (frameWindow != nullptr)
+            closeEditor();
+        if (record != nullptr)
+            dispatch(opClose);
+        pumpPendingMessages();
+    }
+
+    OrvWord dispatch(int32_t opcode, int32_t index = 0, OrvWord value = 0, void* pointer = nullptr, float opt = 0.0f)
+    {
+        return dispatchTo(record, opcode, index, value, pointer, opt);
+    }
+
+    void useFourOutputs()
+    {
+        SpeakerArrangement in{};
+        SpeakerArrangement out{};
+        in.arrangementType = 1;
+        in.channelCount = 2;
+        out.arrangementType = 11;
+        out.channelCount = 4;
+        dispatch(opSetSpeakers, 0, reinterpret_cast<OrvWord>(&in), &out);
+        dispatch(opActivate, 0, 0);
+        dispatch(opActivate, 0, 1);
+    }
+
+    EditorRectWords editorRect()
+    {
+        EditorRectWords* rect = nullptr;
+        EXPECT_EQ(dispatch(opEditorRect, 0, 0, &rect), 1);
+        return rect != nullptr ? *rect : EditorRectWords{};
+    }
+
+    // Opens the editor in the host window and lets it paint once.
+    void openEditor()
+    {
+        ASSERT_EQ(dispatch(opEditorOpen, 0, 0, parent.handle()), 1);
+        frameWindow = GetWindow(parent.handle(), GW_CHILD);
+        ASSERT_NE(frameWindow, nullptr) << "the frame opens a child window in the host's";
+        // An edit field closed by an earlier test can leave the host's window inactive, and
+        // the first click into an inactive window only activates it.
+        SetForegroundWindow(TestHostWindow::topLevel());
+        SetActiveWindow(TestHostWindow::topLevel());
+        SetFocus(parent.handle());
+        idleFor(120);
+    }
+
+    void closeEditor()
+    {
+        dispatch(opEditorClose);
+        pumpPendingMessages();
+        frameWindow = nullptr;
+    }
+
+    void idle()
+    {
+        pumpPendingMessages();
+        dispatch(opEditorIdle);
+        pumpPendingMessages();
+    }
+
+    void idleFor(int milliseconds)
+    {
+        const DWORD began = GetTickCount();
+        do {
+            idle();
+            Sleep(5);
+        } while (int(GetTickCount() - began) < milliseconds);
+    }
+
+    // Runs the script on a second thread (real input) while this thread plays the host: it
+    // pumps messages and idles the editor until the script is done, then a little longer.
+    void drive(const std::function<void()>& script)
+    {
+        std::atomic<bool> done{false};
+        std::thread driver([&] {
+            script();
+            done = true;
+        });
+        while (!done) {
+            if (holdHost) {
+                hostParked = true;
+                Sleep(1);
+                continue;
+            }
+            hostParked = false;
+            idle();
+            Sleep(2);
+        }
+        driver.join();
+        hostParked = false;
+        idleFor(60);
+    }
+
+    // Script step: presses the left button at a screen point. The controls read the button
+    // state when the press message arrives, and Wine answers a thread's key-state queries
+    // from a cache for 50 ms after its last one; so this thread stays away from the window
+    // system until that cache is stale and the press is seen as it is.
+    void pressAt(POINT at)
+    {
+        moveCursorToScreen(at.x, at.y);
+        holdHost = true;
+        while (!hostParked)
+            Sleep(1);
+        pressLeftButton();
+        Sleep(kKeyStateCacheMs);
+        holdHost = false;
+        Sleep(kKeyStateCacheMs);
+    }
+
+    void releaseButton()
+    {
+        releaseLeftButton();
+        Sleep(kKeyStateCacheMs);
+    }
+
+    void clickAt(POINT at)
+    {
+        pressAt(at);
+        releaseButton();
+    }
+
+    POINT onScreen(POINT inFrame) const
+    {
+        ClientToScreen(frameWindow, &inFrame);
+        return inFrame;
+    }
+
+    // Script step: clicks a value field and waits for its edit window; none within the time.
+    HWND openField(const RECT& field)
+    {
+        clickAt(onScreen(centreOf(field)));
+        for (int wait = 0; wait < 200; ++wait) {
+            if (HWND edit = FindWindowExA(frameWindow, nullptr, "EDIT", nullptr))
+                return edit;
+            Sleep(10);
+        }
+        return nullptr;
+    }
+
+    void waitForFieldClosed()
+    {
+        for (int wait = 0; wait < 200 && FindWindowExA(frameWindow, nullptr, "EDIT", nullptr) != nullptr; ++wait)
+            Sleep(10);
+    }
+
+    // What a user sees on clicking the field: its text, in the native edit field that opens
+    // over it; Return closes the field again, unchanged.
+    std::string fieldText(const RECT& field)
+    {
+        std::string text = "(no edit field)";
+        drive([&] {
+            if (HWND edit = openField(field)) {
+                char buffer[256] = {};
+                GetWindowTextA(edit, buffer, sizeof buffer);
+                text = buffer;
+                tapKey(VK_RETURN);
+                waitForFieldClosed();
+            }
+        });
+        return text;
+    }
+
+    void typeIntoField(const RECT& field, const char* typed)
+    {
+        drive([&] {
+            if (openField(field) != nullptr) {
+                typeCharacters(typed);
+                tapKey(VK_RETURN);
+                waitForFieldClosed();
+            }
+        });
+    }
+
+    void click(const RECT& target)
+    {
+        const POINT at = onScreen(centreOf(target));
+        drive([&] { clickAt(at); });
+    }
+
+    // The effect's own text and unit for a parameter, as the host reads them.
+    std::string effectText(int32_t index)
+    {
+        char text[256] = {};
+        char unit[256] = {};
+        dispatch(opParameterText, index, 0, text);
+        dispatch(opParameterUnit, index, 0, unit);
+        return std::string(text) + unit;
+    }
+
+    float parameter(int32_t index) { return record->getValueFn(record, index); }
+
+    std::vector<const HostRequestLog*> requestsFor(int32_t code, int32_t index)
+    {
+        std::vector<const HostRequestLog*> found;
+        for (const HostRequestLog& request : host.requests())
+            if (request.code == code && request.index == index)
+                found.push_back(&request);
+        return found;
+    }
+
+    // One host block through the overwrite callback; answers the output peaks of the first
+    // two channels.
+    void process(const std::vector<float>& left, const std::vector<float>& right, float* peakLeft = nullptr,
+                 float* peakRight = nullptr, std::vector<float>* outLeft = nullptr)
+    {
+        const int32_t frames = int32_t(left.size());
+        std::vector<float> outputs[4];
+        for (auto& channel : outputs)
+            channel.assign(left.size(), 0.0f);
+        float* in[2] = {const_cast<float*>(left.data()), const_cast<float*>(right.data())};
+        float* out[4] = {outputs[0].data(), outputs[1].data(), outputs[2].data(), outputs[3].data()};
+        record->overwriteFn(record, in, out, frames);
+        float peaks[2] = {0.0f, 0.0f};
+        for (int channel = 0; channel < 2; ++channel)
+            for (float sample : outputs[channel])
+                peaks[channel] = std::max(peaks[channel], std::fabs(sample));
+        if (peakLeft != nullptr)
+            *peakLeft = std::max(*peakLeft, peaks[0]);
+        if (peakRight != nullptr)
+            *peakRight = std::max(*peakRight, peaks[1]);
+        if (outLeft != nullptr)
+            *outLeft = outputs[0];
+    }
+
+    std::vector<COLORREF> windowArea(const RECT& area)
+    {
+        return readWindowPixels(frameWindow, CRectangle(area.left, area.top, area.right, area.bottom));
+    }
+
+    // Whether the window shows the button's picture for the state (off above on).
+    bool showsButtonState(const RECT& button, int bitmap, int pictureSize, bool on)
+    {
+        const RECT shown{button.left, button.top, button.left + pictureSize, button.top + pictureSize};
+        const int top = on ? pictureSize : 0;
+        return windowArea(shown) == bitmapPixels(module, bitmap, CRectangle(0, top, pictureSize, top + pictureSize));
+    }
+
+    // The number of lit LEDs the window shows for a meter: its rows compared with the lit and
+    // unlit pictures; -1 when the rows fit no level.
+    int litLeds(const RECT& meter)
+    {
+        const int width = meter.right - meter.left;
+        const int height = meter.bottom - meter.top;
+        const std::vector<COLORREF> shown = windowArea(meter);
+        const std::vector<COLORREF> lit = bitmapPixels(module, kVuOnBitmap, CRectangle(0, 0, width, height));
+        const std::vector<COLORREF> unlit = bitmapPixels(module, kVuOffBitmap, CRectangle(0, 0, width, height));
+        for (int leds = 0; leds <= kMeterLeds; ++leds) {
+            // Lit LEDs are at the bottom: rows from the split down come from the lit picture.
+            const int unlitLeds = kMeterLeds - leds;
+            const int split = int(float(height) * (float(unlitLeds) / float(kMeterLeds)));
+            bool fits = true;
+            for (int y = 0; y < height && fits; ++y)
+                for (int x = 0; x < width && fits; ++x) {
+                    const size_t at = size_t(y * width + x);
+                    fits = shown[at] == (y >= split ? lit[at] : unlit[at]);
+                }
+            if (fits)
+                return leds;
+        }
+        return -1;
+    }
+
+    static int ledsFor(float level)
+    {
+        const float shown = std::min(std::max(level, 0.0f), 1.0f);
+        const int unlit = int((1.0f - shown) * float(kMeterLeds) + 0.5f);
+        return kMeterLeds - unlit;
+    }
+
+    static constexpr DWORD kKeyStateCacheMs = 70;
+    std::atomic<bool> holdHost{false};
+    std::atomic<bool> hostParked{false};
+
+    PluginLibrary library{PluginLibrary::builtPath("sonavilla")};
+    RecordingHost host;
+    EffectRecord* record = nullptr;
+    HMODULE module = nullptr;
+    TestHostWindow parent{880, 260};
+    HWND frameWindow = nullptr;
+};
+
+} // namespace
+
+TEST_F(SonavillaEditor, RectangleIsCutToTheStereoSectionUnlessTheEffectFeedsFourOutputs)
+{
+    EXPECT_EQ(record->flagBits & 1, 1) << "the product has an editor";
+    openEditor();
+    EditorRectWords rect = editorRect();
+    EXPECT_EQ(rect.top, 0);
+    EXPECT_EQ(rect.left, 0);
+    EXPECT_EQ(rect.bottom, 238);
+    EXPECT_EQ(rect.right, 767);
+    RECT client{};
+    GetClientRect(frameWindow, &client);
+    EXPECT_EQ(client.right, 860) << "the frame is always as wide as the background";
+    EXPECT_EQ(client.bottom, 238);
+    EXPECT_EQ(fieldText(kBalanceField), "") << "without four outputs the surround controls are not bound";
+    closeEditor();
+
+    useFourOutputs();
+    openEditor();
+    rect = editorRect();
+    EXPECT_EQ(rect.right, 860);
+    EXPECT_EQ(rect.bottom, 238);
+    EXPECT_EQ(fieldText(kBalanceField), effectText(kBalanceIndex));
+    EXPECT_NE(effectText(kBalanceIndex), "");
+}
+
+TEST_F(SonavillaEditor, DraggingTheTimeKnobAutomatesRisingValuesInOneEdit)
+{
+    dispatch(opEditorKnobMode, 0, 2); // linear: upwards is more
+    openEditor();
+    const float before = parameter(kTimeIndex);
+    host.clear();
+
+    const POINT grip = onScreen(centreOf(kTimeKnob));
+    drive([&] {
+        pressAt(grip);
+        for (int step = 1; step <= 8; ++step) {
+            moveCursorToScreen(grip.x, grip.y - 5 * step);
+            Sleep(50);
+        }
+        releaseButton();
+    });
+
+    const auto begins = requestsFor(hostBeginEdit, kTimeIndex);
+    const auto ends = requestsFor(hostEndEdit, kTimeIndex);
+    const auto automated = requestsFor(hostAutomate, kTimeIndex);
+    ASSERT_EQ(begins.size(), 1u);
+    ASSERT_EQ(ends.size(), 1u);
+    ASSERT_GE(automated.size(), 3u) << "each step of the drag reaches the host";
+    EXPECT_LT(begins.front(), automated.front()) << "the edit begins before the first value";
+    EXPECT_GT(ends.front(), automated.back()) << "and ends after the last";
+    for (size_t i = 1; i < automated.size(); ++i)
+        EXPECT_GT(automated[i]->opt, automated[i - 1]->opt) << "step " << i;
+    EXPECT_GT(automated.front()->opt, before);
+    // 40 pixels up of the 200 that span the range.
+    EXPECT_NEAR(parameter(kTimeIndex), before + 0.2f, 0.03f);
+    EXPECT_EQ(parameter(kTimeIndex), automated.back()->opt);
+
+    EXPECT_EQ(fieldText(kTimeField), effectText(kTimeIndex));
+}
+
+TEST_F(SonavillaEditor, TypedTimeIsWhatTheEffectMakesOfIt)
+{
+    openEditor();
+    host.clear();
+    typeIntoField(kTimeField, "2.5");
+    EXPECT_NEAR(parameter(kTimeIndex), 0.6075f, 0.001f);
+    const auto automated = requestsFor(hostAutomate, kTimeIndex);
+    ASSERT_EQ(automated.size(), 1u);
+    EXPECT_EQ(automated.front()->opt, parameter(kTimeIndex));
+    EXPECT_EQ(requestsFor(hostBeginEdit, kTimeIndex).size(), 1u);
+    EXPECT_EQ(requestsFor(hostEndEdit, kTimeIndex).size(), 1u);
+    EXPECT_EQ(fieldText(kTimeField), "2.50 s");
+
+    // A text the effect cannot read changes nothing, and the field shows the value again.
+    host.clear();
+    typeIntoField(kTimeField, "abc");
+    EXPECT_NEAR(parameter(kTimeIndex), 0.6075f, 0.001f);
+    EXPECT_TRUE(requestsFor(hostAutomate, kTimeIndex).empty());
+    EXPECT_EQ(fieldText(kTimeField), "2.50 s");
+}
+
+TEST_F(SonavillaEditor, SeedTriggerDrawsANewSeedAndStaysOff)
+{
+    openEditor();
+    ASSERT_TRUE(showsButtonState(kSeedTrigger, kButtonBitmap, 23, false));
+    for (int click = 0; click < 2; ++click) {
+        const float before = parameter(kSeedIndex);
+        host.clear();
+        this->click(kSeedTrigger);
+        const auto automated = requestsFor(hostAutomate, kSeedIndex);
+        ASSERT_EQ(automated.size(), 1u) << "click " << click;
+        EXPECT_NE(parameter(kSeedIndex), before) << "click " << click;
+        EXPECT_GE(parameter(kSeedIndex), 0.0f);
+        EXPECT_LE(parameter(kSeedIndex), 1.0f);
+        EXPECT_TRUE(showsButtonState(kSeedTrigger, kButtonBitmap, 23, false)) << "click " << click;
+    }
+}
+
+TEST_F(SonavillaEditor, SendModeSwitchTakesTheDrySignalAway)
+{
+    openEditor();
+    // The dry path is the only one without delay: an impulse's own frame shows it.
+    auto impulseResponseAtOnset = [&] {
+        const std::vector<float> silence(kBlockFrames, 0.0f);
+        for (int block = 0; block < 20; ++block)
+            process(silence, silence); // let gains settle
+        std::vector<float> impulse(kBlockFrames, 0.0f);
+        impulse[100] = 1.0f;
+        std::vector<float> out;
+        process(impulse, impulse, nullptr, nullptr, &out);
+        return out[100];
+    };
+    EXPECT_GT(std::fabs(impulseResponseAtOnset()), 0.5f) << "Mix 0.4 keeps most of the dry signal";
+    EXPECT_TRUE(showsButtonState(kSendMode, kButton2Bitmap, 21, false));
+
+    host.clear();
+    click(kSendMode);
+    EXPECT_EQ(requestsFor(hostAutomate, 0).size(), 1u) << "Mix is sent again under the new mode";
+    EXPECT_NEAR(parameter(0), 0.4f, 1e-6f) << "the stored Mix stays";
+    EXPECT_LT(std::fabs(impulseResponseAtOnset()), 0.01f) << "only the earlier impulses' tails are left";
+    EXPECT_TRUE(showsButtonState(kSendMode, kButton2Bitmap, 21, true));
+
+    // A Mix change from the host leaves the switch showing the effect's flag.
+    record->setValueFn(record, 0, 0.7f);
+    idleFor(60);
+    EXPECT_TRUE(showsButtonState(kSendMode, kButton2Bitmap, 21, true));
+
+    click(kSendMode);
+    EXPECT_GT(std::fabs(impulseResponseAtOnset()), 0.5f);
+    EXPECT_TRUE(showsButtonState(kSendMode, kButton2Bitmap, 21, false));
+}
+
+TEST_F(SonavillaEditor, MetersFollowTheOutputPeaks)
+{
+    openEditor();
+    const std::vector<float> silence(kBlockFrames, 0.0f);
+    // The meters start from the top and fall a step per refresh.
+    for (int pass = 0; pass < 30; ++pass) {
+        process(silence, silence);
+        idleFor(20);
+    }
+    EXPECT_EQ(litLeds(kMeterLeft), 0);
+    EXPECT_EQ(litLeds(kMeterRight), 0);
+
+    std::vector<float> left(kBlockFrames);
+    std::vector<float> right(kBlockFrames);
+    for (int i = 0; i < kBlockFrames; ++i) {
+        left[i] = 0.9f * std::sin(float(i) * 0.05f);
+        right[i] = 0.3f * std::sin(float(i) * 0.05f);
+    }
+    float peakLeft = 0.0f;
+    float peakRight = 0.0f;
+    for (int block = 0; block < 8; ++block)
+        process(left, right, &peakLeft, &peakRight);
+    // Past the meters' interval: one idle call reads the peaks, the next one draws them.
+    Sleep(90);
+    idle();
+    idle();
+    EXPECT_GT(ledsFor(peakLeft), ledsFor(peakRight)) << "the test signal tells the two meters apart";
+    EXPECT_NEAR(litLeds(kMeterLeft), ledsFor(peakLeft), 1) << "peak " << peakLeft;
+    EXPECT_NEAR(litLeds(kMeterRight), ledsFor(peakRight), 1) << "peak " << peakRight;
+
+    // Silence again: the level sinks by a tenth per refresh pass down to nothing.
+    const int risen = litLeds(kMeterLeft);
+    Sleep(90);
+    process(silence, silence);
+    idle();
+    idle();
+    const int sinking = litLeds(kMeterLeft);
+    EXPECT_LT(sinking, risen);
+    EXPECT_GE(sinking, risen - 3);
+    for (int pass = 0; pass < 20; ++pass)
+        idleFor(20);
+    EXPECT_EQ(litLeds(kMeterLeft), 0);
+}
+
+TEST_F(SonavillaEditor, OpeningAndClosingAgainAndAgainLeaksNoGraphicsObjects)
+{
+    ModuleGdiLedger ledger(module);
+    ASSERT_GT(ledger.redirectedImports(), 8u);
+    const DWORD systemCount = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+
+    openEditor();
+    const size_t open = ledger.liveObjects();
+    EXPECT_GT(open, 11u) << "the ledger sees the editor's bitmaps and surfaces";
+    EXPECT_EQ(ledger.liveResourceBitmaps(), 11u);
+    closeEditor();
+    const size_t closed = ledger.liveObjects();
+    EXPECT_EQ(ledger.liveResourceBitmaps(), 0u) << "the last editor to close frees the skin";
+
+    for (int round = 0; round < 12; ++round) {
+        openEditor();
+        click(kSeedTrigger); // some drawing and a report while open
+        EXPECT_EQ(ledger.liveObjects(), open) << "round " << round;
+        closeEditor();
+        EXPECT_EQ(ledger.liveObjects(), closed) << "round " << round;
+    }
+    EXPECT_EQ(ledger.heldWindowContexts(), 0u);
+    EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), systemCount);
+}
+
+TEST_F(SonavillaEditor, EditorsOfOneModuleShareTheSkinUntilTheLastCloses)
+{
+    ModuleGdiLedger ledger(module);
+    EffectRecord* second = library.create(RecordingHost::callback());
+    ASSERT_NE(second, nullptr);
+    TestHostWindow secondParent(880, 260, 0, 270);
+
+    openEditor();
+    EXPECT_EQ(ledger.liveResourceBitmaps(), 11u);
+    ASSERT_EQ(dispatchTo(second, opEditorOpen, 0, 0, secondParent.handle()), 1);
+    pumpPendingMessages();
+    dispatchTo(second, opEditorIdle);
+    EXPECT_EQ(ledger.liveResourceBitmaps(), 11u) << "the second editor loads no bitmap of its own";
+
+    closeEditor();
+    EXPECT_EQ(ledger.liveResourceBitmaps(), 11u) << "the other editor still holds the skin";
+    dispatchTo(second, opEditorIdle);
+    pumpPendingMessages();
+
+    dispatchTo(second, opEditorClose);
+    pumpPendingMessages();
+    EXPECT_EQ(ledger.liveResourceBitmaps(), 0u);
+
+    openEditor();
+    EXPECT_EQ(ledger.liveResourceBitmaps(), 11u) << "the next opening loads the skin again";
+    closeEditor();
+    dispatchTo(second, opClose);
+}
+
+TEST_F(SonavillaEditor, ClosingTheEffectWithTheEditorOpenTakesTheWindowAlong)
+{
+    ModuleGdiLedger ledger(module);
+    openEditor();
+    ASSERT_TRUE(IsWindow(frameWindow));
+    const HWND window = frameWindow;
+    dispatch(opClose);
+    record = nullptr;
+    frameWindow = nullptr;
+    pumpPendingMessages();
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(ledger.liveResourceBitmaps(), 0u);
+}
