@@ -38,10 +38,8 @@ void CoefRamp::start(const FirstOrderCoefs& target, int n)
     }
 }
 
-void CoefRamp::step(FirstOrderCoefs& coefs)
+void CoefRamp::advance(FirstOrderCoefs& coefs)
 {
-    if (rampCount <= 0)
-        return;
     --rampCount;
     for (int i = 0; i < 3; ++i)
         patterns[i] = addPattern(patterns[i], steps[i]);

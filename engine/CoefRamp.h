@@ -20,8 +20,13 @@ public:
     void start(const FirstOrderCoefs& target, int n);
 
     // One sample of the ramp, written into coefs; nothing is written once it
-    // has run out, so the coefficients then stay put.
-    void step(FirstOrderCoefs& coefs);
+    // has run out, so the coefficients then stay put. The test is inline, as
+    // the block routines ask every frame.
+    void step(FirstOrderCoefs& coefs)
+    {
+        if (rampCount > 0)
+            advance(coefs);
+    }
 
     // n samples at once, for a sleeping engine.
     void skip(FirstOrderCoefs& coefs, int n);
@@ -32,6 +37,7 @@ public:
     int getRampCount() const { return rampCount; }
 
 private:
+    void advance(FirstOrderCoefs& coefs);
     void write(FirstOrderCoefs& coefs) const;
 
     int32_t patterns[3] = {0x3F800000, 0x3F800000, 0x3F800000};

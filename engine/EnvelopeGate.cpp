@@ -10,10 +10,6 @@ constexpr float kDefaultSampleRate = 44100.0f;
 constexpr float kDefaultTimeMs = 50.0f;
 constexpr float kShortestTimeMs = 0.0001f;
 
-// Keeps the power function defined after long silence; its square root,
-// about 1e-15, is the gain that silence leaves at amount 1.
-constexpr float kEnvelopeFloor = 1e-30f;
-
 } // namespace
 
 EnvelopeGate::EnvelopeGate()
@@ -64,15 +60,9 @@ void EnvelopeGate::reset()
     envelope = kEnvelopeFloor;
 }
 
-float EnvelopeGate::process(float x)
+float EnvelopeGate::gainFor(float power) const
 {
-    const float d = x * x + kEnvelopeFloor - envelope;
-    envelope += d * (d > 0.0f ? attackCoef : releaseCoef);
-    if (envelope > 1.0f)
-        envelope = 1.0f;
-    if (exponent <= 0.0f)
-        return 1.0f;
-    return static_cast<float>(std::pow(static_cast<double>(envelope), static_cast<double>(exponent)));
+    return static_cast<float>(std::pow(static_cast<double>(power), static_cast<double>(exponent)));
 }
 
 void EnvelopeGate::idle(int frames)

@@ -22,13 +22,28 @@ public:
 
     void reset();
 
-    // Gain for the input sample x.
-    float process(float x);
+    // Gain for the input sample x. Inline, as it runs for every frame.
+    float process(float x)
+    {
+        const float d = x * x + kEnvelopeFloor - envelope;
+        envelope += d * (d > 0.0f ? attackCoef : releaseCoef);
+        if (envelope > 1.0f)
+            envelope = 1.0f;
+        if (exponent <= 0.0f)
+            return 1.0f;
+        return gainFor(envelope);
+    }
 
     // Advances the envelope over frames of silence that are not processed.
     void idle(int frames);
 
 private:
+    // Keeps the power function defined after long silence; its square root,
+    // about 1e-15, is the gain that silence leaves at amount 1.
+    static constexpr float kEnvelopeFloor = 1e-30f;
+
+    float gainFor(float power) const;
+
     float sampleRate;
     float attackMs;
     float releaseMs;

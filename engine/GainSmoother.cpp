@@ -2,19 +2,6 @@
 
 #include "engine/SmoothingCoefficient.h"
 
-#include <cmath>
-
-namespace {
-
-constexpr float kZeroThreshold = 1e-20f;
-
-float flushTiny(float value)
-{
-    return std::fabs(value) < kZeroThreshold ? 0.0f : value;
-}
-
-} // namespace
-
 void GainSmoother::setSmoothingTime(float smoothingMs, float sampleRate)
 {
     coef = smoothingCoefficient(smoothingMs, sampleRate);
@@ -23,10 +10,4 @@ void GainSmoother::setSmoothingTime(float smoothingMs, float sampleRate)
 void GainSmoother::setTarget(float value)
 {
     target = flushTiny(value);
-}
-
-float GainSmoother::next()
-{
-    current = flushTiny(current + (target - current) * coef);
-    return current;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 // One-pole smoothing of a gain of the output matrix, so that parameter
 // changes do not click. Values below 1e-20 in magnitude are taken as 0, so a
 // gain falling to 0 settles exactly instead of running into denormals.
@@ -9,8 +11,13 @@ public:
     void setSmoothingTime(float smoothingMs, float sampleRate);
     void setTarget(float value);
 
-    // The smoothed value for the next sample.
-    float next();
+    // The smoothed value for the next sample. Inline: the block routines
+    // call it three times a frame.
+    float next()
+    {
+        current = flushTiny(current + (target - current) * coef);
+        return current;
+    }
 
     void snap() { current = target; }
 
@@ -18,6 +25,10 @@ public:
     float getCurrent() const { return current; }
 
 private:
+    static constexpr float kZeroThreshold = 1e-20f;
+
+    static float flushTiny(float value) { return std::fabs(value) < kZeroThreshold ? 0.0f : value; }
+
     float coef = 1.0f;
     float target = 1.0f;
     float current = 1.0f;

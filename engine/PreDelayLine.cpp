@@ -49,29 +49,19 @@ void PreDelayLine::applyDelay()
     fadeStep = 1.0f / static_cast<float>(fadeCount);
 }
 
-PreDelayLine::Frame PreDelayLine::process(float left, float right)
+void PreDelayLine::crossfade(Frame& out)
 {
-    buffer[writeIndex] = left;
-    buffer[writeIndex + 1] = right;
-    writeIndex = (writeIndex + 2) & kIndexMask;
-
-    Frame out{buffer[readIndex], buffer[readIndex + 1]};
-    readIndex = (readIndex + 2) & kIndexMask;
-
-    if (fadeCount > 0) {
-        // The summed steps can overshoot 1 by rounding at high sample rates;
-        // the root of a negative weight would poison everything downstream.
-        const float position = std::min(fadePosition, 1.0f);
-        const float newWeight = std::sqrt(position);
-        const float oldWeight = std::sqrt(1.0f - position);
-        fadePosition += fadeStep;
-        out.left = newWeight * out.left + oldWeight * buffer[oldReadIndex];
-        out.right = newWeight * out.right + oldWeight * buffer[oldReadIndex + 1];
-        oldReadIndex = (oldReadIndex + 2) & kIndexMask;
-        if (--fadeCount == 0)
-            applyDelay();
-    }
-    return out;
+    // The summed steps can overshoot 1 by rounding at high sample rates;
+    // the root of a negative weight would poison everything downstream.
+    const float position = std::min(fadePosition, 1.0f);
+    const float newWeight = std::sqrt(position);
+    const float oldWeight = std::sqrt(1.0f - position);
+    fadePosition += fadeStep;
+    out.left = newWeight * out.left + oldWeight * buffer[oldReadIndex];
+    out.right = newWeight * out.right + oldWeight * buffer[oldReadIndex + 1];
+    oldReadIndex = (oldReadIndex + 2) & kIndexMask;
+    if (--fadeCount == 0)
+        applyDelay();
 }
 
 void PreDelayLine::reset()

@@ -23,7 +23,19 @@ public:
     void setDelay(float delayMs);
     float getDelay() const { return delayMs; }
 
-    Frame process(float left, float right);
+    // Inline: it runs for every frame; only a crossfade leaves the line.
+    Frame process(float left, float right)
+    {
+        buffer[writeIndex] = left;
+        buffer[writeIndex + 1] = right;
+        writeIndex = (writeIndex + 2) & kIndexMask;
+
+        Frame out{buffer[readIndex], buffer[readIndex + 1]};
+        readIndex = (readIndex + 2) & kIndexMask;
+        if (fadeCount > 0)
+            crossfade(out);
+        return out;
+    }
 
     // Ends a running crossfade where it stands: the line then reads from the
     // new position only.
@@ -34,6 +46,7 @@ public:
 
 private:
     void applyDelay();
+    void crossfade(Frame& out);
 
     int32_t fadeCount;
     float fadePosition;
