@@ -197,6 +197,7 @@ TEST_F(SkinViewBuilder, BuildsInDocumentOrderAndSkipsWhatMakesNoView)
     const std::vector<std::string> expected = {
         "Outer",  "Inner",  "Right", "Shown", "Plain",  "Film",    "Handle", "Push",  "Toggle", "Default", "Across",
         "Upright", "Level", "Row",   "Wanted", "Always", "Group", "InGroup", "Leaf", "Empty",  "about",   "Dropped",
+        "Unnamed face",
     };
     EXPECT_EQ(callbacks.created, expected);
     EXPECT_EQ(callbacks.conditions, (std::vector<std::string>{"never", "wanted"}))
@@ -210,9 +211,10 @@ TEST_F(SkinViewBuilder, BuildsInDocumentOrderAndSkipsWhatMakesNoView)
     EXPECT_FALSE(callbacks.wasLookedUp("Group")) << "views are no controls: no tag";
 
     // Everything but the vetoed view and the group's content sits in the frame, in order.
-    ASSERT_EQ(frame->childCount(), 19);
+    ASSERT_EQ(frame->childCount(), 20);
     EXPECT_EQ(frame->childAt(0), callbacks.byName["Outer"]);
     EXPECT_EQ(frame->childAt(18), callbacks.byName["about"]);
+    EXPECT_EQ(frame->childAt(19), callbacks.byName["Unnamed face"]);
     EXPECT_FALSE(frame->hasChild(callbacks.dropped)) << "viewCreated answered none";
     ASSERT_NE(callbacks.dropped, nullptr);
     EXPECT_EQ(callbacks.dropped->getBackdrop(), nullptr) << "a bitmap of the second resources is never found";
@@ -357,6 +359,12 @@ TEST_F(SkinViewBuilder, TextSettingsComeFromTheNearestFontAndTheElement)
     EXPECT_EQ(plain->backgroundColour(), kBlackCColor);
     EXPECT_EQ(plain->backdropShift(), CPosition(0, 0));
     EXPECT_EQ(shown->getBackdrop(), nullptr);
+
+    // A face that is none of the eight names leaves the control its own font; the style counts.
+    auto* unnamed = view<CTextEdit>("Unnamed face");
+    ASSERT_NE(unnamed, nullptr);
+    EXPECT_EQ(unnamed->fontIndex(), 3);
+    EXPECT_EQ(unnamed->fontStyle(), kFontStyleUnderline);
 }
 
 TEST_F(SkinViewBuilder, ViewsMakeContainersPlainViewsOrTheEditorsOwn)
@@ -393,10 +401,10 @@ TEST_F(SkinViewBuilder, InterfaceDefaultsSkipConditionalVariantsAndAddEveryView)
     ASSERT_NE(frame, nullptr);
     // The vetoed knob is added now, "wanted" is skipped like "never", and "about" is a
     // plain container of its one knob.
-    EXPECT_EQ(frame->childCount(), 19);
-    CView* last = frame->childAt(18);
-    ASSERT_TRUE(last->isKindOf("CAnimKnob"));
-    EXPECT_EQ(boundsOf(last), CRectangle(700, 10, 740, 49));
+    EXPECT_EQ(frame->childCount(), 20);
+    CView* vetoed = frame->childAt(18);
+    ASSERT_TRUE(vetoed->isKindOf("CAnimKnob"));
+    EXPECT_EQ(boundsOf(vetoed), CRectangle(700, 10, 740, 49));
     CView* about = frame->childAt(17);
     ASSERT_TRUE(about->isKindOf("CViewContainer"));
     EXPECT_EQ(static_cast<CViewContainer*>(about)->childCount(), 1);
