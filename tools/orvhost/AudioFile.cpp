@@ -5,6 +5,13 @@
 #include <algorithm>
 #include <cctype>
 
+namespace {
+
+// Frames converted between interleaved and planar at a time.
+constexpr std::size_t kSliceFrames = 16384;
+
+} // namespace
+
 bool readAudioFile(const std::string& path, AudioData& audio, std::string& error)
 {
     SF_INFO info{};
@@ -20,15 +27,26 @@ bool readAudioFile(const std::string& path, AudioData& audio, std::string& error
     }
     // Keep float samples unclipped and integers scaled to -1..1.
     sf_command(file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
-    std::vector<float> interleaved(static_cast<std::size_t>(info.frames) * info.channels);
-    const sf_count_t read = sf_readf_float(file, interleaved.data(), info.frames);
-    sf_close(file);
     audio.sampleRate = info.samplerate;
     audio.format = info.format;
-    audio.channels.assign(info.channels, std::vector<float>(static_cast<std::size_t>(read)));
-    for (sf_count_t f = 0; f < read; ++f)
-        for (int c = 0; c < info.channels; ++c)
-            audio.channels[c][f] = interleaved[static_cast<std::size_t>(f) * info.channels + c];
+    audio.channels.assign(info.channels, {});
+    if (info.frames > 0 && info.frames < (sf_count_t{1} << 31)) {
+        for (auto& channel : audio.channels)
+            channel.reserve(static_cast<std::size_t>(info.frames));
+    }
+    // A slice at a time: the interleaved frames never exist in full next to the channels.
+    std::vector<float> interleaved(kSliceFrames * static_cast<std::size_t>(info.channels));
+    for (;;) {
+        const sf_count_t read = sf_readf_float(file, interleaved.data(), static_cast<sf_count_t>(kSliceFrames));
+        if (read <= 0)
+            break;
+        for (int c = 0; c < info.channels; ++c) {
+            auto& channel = audio.channels[c];
+            for (sf_count_t f = 0; f < read; ++f)
+                channel.push_back(interleaved[static_cast<std::size_t>(f) * info.channels + c]);
+        }
+    }
+    sf_close(file);
     return true;
 }
 
@@ -50,11 +68,15 @@ bool writeAudioFile(const std::string& path, const AudioData& audio, std::string
         return false;
     }
     const std::size_t frames = audio.frames();
-    std::vector<float> interleaved(frames * info.channels);
-    for (std::size_t f = 0; f < frames; ++f)
-        for (int c = 0; c < info.channels; ++c)
-            interleaved[f * info.channels + c] = audio.channels[c][f];
-    const sf_count_t written = sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(frames));
+    std::vector<float> interleaved(kSliceFrames * static_cast<std::size_t>(info.channels));
+    sf_count_t written = 0;
+    for (std::size_t start = 0; start < frames; start += kSliceFrames) {
+        const std::size_t slice = std::min(kSliceFrames, frames - start);
+        for (std::size_t f = 0; f < slice; ++f)
+            for (int c = 0; c < info.channels; ++c)
+                interleaved[f * info.channels + c] = audio.channels[c][start + f];
+        written += sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(slice));
+    }
     sf_close(file);
     if (written != static_cast<sf_count_t>(frames)) {
         error = "could not write all of " + path;

@@ -127,6 +127,9 @@ AudioData render(PluginHost& host, const AudioData& input, const RenderOptions& 
                                         : inputFrames + fixedTail;
     const auto quietNeeded = static_cast<std::size_t>(kAutoTailQuietSeconds * input.sampleRate);
     std::size_t quietFrames = 0;
+    // Grown block by block, the output would be copied and faulted in again at every doubling.
+    for (auto& channel : output.channels)
+        channel.reserve(options.autoTail ? inputFrames : limit);
     Progress progress(label);
     for (std::size_t position = 0; position < limit;) {
         const int frames = static_cast<int>(std::min<std::size_t>(block, limit - position));
