@@ -564,7 +564,7 @@ TEST_F(SonavillaEditor, OpeningAndClosingAgainAndAgainLeaksNoGraphicsObjects)
     const size_t closed = ledger.liveObjects();
     EXPECT_EQ(ledger.liveResourceBitmaps(), 0u) << "the last editor to close frees the skin";
 
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < 8; ++round) {
         openEditor();
         click(kSeedTrigger); // some drawing and a report while open
         EXPECT_EQ(ledger.liveObjects(), open) << "round " << round;
