@@ -7,11 +7,6 @@ static_assert(std::bit_cast<uint32_t>(CoefRamp::kShift) == 0x3F800011u);
 
 namespace {
 
-float fromPattern(int32_t pattern)
-{
-    return std::bit_cast<float>(pattern);
-}
-
 int32_t toPattern(float value)
 {
     return std::bit_cast<int32_t>(value);
@@ -38,14 +33,6 @@ void CoefRamp::start(const FirstOrderCoefs& target, int n)
     }
 }
 
-void CoefRamp::advance(FirstOrderCoefs& coefs)
-{
-    --rampCount;
-    for (int i = 0; i < 3; ++i)
-        patterns[i] = addPattern(patterns[i], steps[i]);
-    write(coefs);
-}
-
 void CoefRamp::skip(FirstOrderCoefs& coefs, int n)
 {
     if (rampCount <= 0)
@@ -61,11 +48,4 @@ void CoefRamp::snap(FirstOrderCoefs& coefs)
 {
     start(coefs, 1);
     step(coefs);
-}
-
-void CoefRamp::write(FirstOrderCoefs& coefs) const
-{
-    coefs.b0 = fromPattern(patterns[0]);
-    coefs.p = kShift - fromPattern(patterns[1]);
-    coefs.q = fromPattern(patterns[2]) - kShift;
 }

@@ -2,6 +2,7 @@
 
 #include "engine/FirstOrderShelf.h"
 
+#include <bit>
 #include <cstdint>
 
 // Moves a set of first-order coefficients to a new target over n samples by
@@ -24,8 +25,12 @@ public:
     // the block routines ask every frame.
     void step(FirstOrderCoefs& coefs)
     {
-        if (rampCount > 0)
-            advance(coefs);
+        if (rampCount <= 0)
+            return;
+        --rampCount;
+        for (int i = 0; i < 3; ++i)
+            patterns[i] = static_cast<int32_t>(static_cast<uint32_t>(patterns[i]) + static_cast<uint32_t>(steps[i]));
+        write(coefs);
     }
 
     // n samples at once, for a sleeping engine.
@@ -37,8 +42,12 @@ public:
     int getRampCount() const { return rampCount; }
 
 private:
-    void advance(FirstOrderCoefs& coefs);
-    void write(FirstOrderCoefs& coefs) const;
+    void write(FirstOrderCoefs& coefs) const
+    {
+        coefs.b0 = std::bit_cast<float>(patterns[0]);
+        coefs.p = kShift - std::bit_cast<float>(patterns[1]);
+        coefs.q = std::bit_cast<float>(patterns[2]) - kShift;
+    }
 
     int32_t patterns[3] = {0x3F800000, 0x3F800000, 0x3F800000};
     int32_t rampCount = 0;

@@ -60,7 +60,7 @@ void EnvelopeGate::reset()
     envelope = kEnvelopeFloor;
 }
 
-float EnvelopeGate::gainFor(float power) const
+float EnvelopeGate::gainFor(float power, float exponent)
 {
     return static_cast<float>(std::pow(static_cast<double>(power), static_cast<double>(exponent)));
 }

@@ -26,12 +26,16 @@ public:
     float process(float x)
     {
         const float d = x * x + kEnvelopeFloor - envelope;
-        envelope += d * (d > 0.0f ? attackCoef : releaseCoef);
+        // Both coefficients at hand, so the choice compiles to a select
+        // rather than a branch on the music.
+        const float rise = attackCoef;
+        const float fall = releaseCoef;
+        envelope += d * (d > 0.0f ? rise : fall);
         if (envelope > 1.0f)
             envelope = 1.0f;
         if (exponent <= 0.0f)
             return 1.0f;
-        return gainFor(envelope);
+        return gainFor(envelope, exponent);
     }
 
     // Advances the envelope over frames of silence that are not processed.
@@ -42,7 +46,7 @@ private:
     // about 1e-15, is the gain that silence leaves at amount 1.
     static constexpr float kEnvelopeFloor = 1e-30f;
 
-    float gainFor(float power) const;
+    static float gainFor(float power, float exponent);
 
     float sampleRate;
     float attackMs;

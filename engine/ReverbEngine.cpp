@@ -197,42 +197,58 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
         controller->tick(m);
 
         const float b = surroundBalance;
+        // Working copies for the sub-block: as locals they stay in registers,
+        // where members would go back to memory after every store to the
+        // host's buffers, which might alias them.
+        EnvelopeGate gateLeft = envLeft;
+        EnvelopeGate gateRight = envRight;
+        GainSmoother dryFrames = dryGain;
+        GainSmoother directFrames = directGain;
+        GainSmoother crossFrames = crossGain;
+        CoefRamp lowRamp = lowShelfRamp;
+        CoefRamp highRamp = highShelfRamp;
+        FirstOrderCoefs lowCoefs = lowShelfCoefs;
+        FirstOrderCoefs highCoefs = highShelfCoefs;
+        float lowStates[4], highStates[4];
+        std::copy(std::begin(lowShelfStates), std::end(lowShelfStates), lowStates);
+        std::copy(std::begin(highShelfStates), std::end(highShelfStates), highStates);
+        float peakL = 0.0f, peakR = 0.0f;
         for (int i = 0; i < m; ++i) {
             const float inL = dryLeft[i];
             const float inR = dryRight[i];
-            const float gL = envLeft.process(inL);
-            const float gR = envRight.process(inR);
+            const float gL = gateLeft.process(inL);
+            const float gR = gateRight.process(inR);
             float y[kOutputs];
             if constexpr (!kSurround) {
                 PreDelayLine::Frame f = frontPreDelay->process((wet0[i] + wet2[i]) * gL, (wet1[i] + wet3[i]) * gR);
-                lowShelfRamp.step(lowShelfCoefs);
-                highShelfRamp.step(highShelfCoefs);
-                f.left = runFirstOrder(lowShelfStates[0], f.left, lowShelfCoefs);
-                f.right = runFirstOrder(lowShelfStates[1], f.right, lowShelfCoefs);
-                f.left = runFirstOrder(highShelfStates[0], f.left, highShelfCoefs);
-                f.right = runFirstOrder(highShelfStates[1], f.right, highShelfCoefs);
-                const float dry = dryGain.next();
-                const float direct = directGain.next();
-                const float cross = crossGain.next();
+                lowRamp.step(lowCoefs);
+                highRamp.step(highCoefs);
+                f.left = runFirstOrder(lowStates[0], f.left, lowCoefs);
+                f.right = runFirstOrder(lowStates[1], f.right, lowCoefs);
+                f.left = runFirstOrder(highStates[0], f.left, highCoefs);
+                f.right = runFirstOrder(highStates[1], f.right, highCoefs);
+                const float dry = dryFrames.next();
+                const float direct = directFrames.next();
+                const float cross = crossFrames.next();
                 y[0] = direct * f.left + cross * f.right + dry * inL;
                 y[1] = cross * f.left + direct * f.right + dry * inR;
             } else {
                 const float rearShare = 1.0f - b;
                 PreDelayLine::Frame f = frontPreDelay->process(gL * wet0[i] * b, gR * wet1[i] * b);
                 PreDelayLine::Frame r = rearPreDelay->process(gL * wet2[i] * rearShare, gR * wet3[i] * rearShare);
-                lowShelfRamp.step(lowShelfCoefs);
-                highShelfRamp.step(highShelfCoefs);
-                f.left = runFirstOrder(lowShelfStates[0], f.left, lowShelfCoefs);
-                f.right = runFirstOrder(lowShelfStates[1], f.right, lowShelfCoefs);
-                r.left = runFirstOrder(lowShelfStates[2], r.left, lowShelfCoefs);
-                r.right = runFirstOrder(lowShelfStates[3], r.right, lowShelfCoefs);
-                f.left = runFirstOrder(highShelfStates[0], f.left, highShelfCoefs);
-                f.right = runFirstOrder(highShelfStates[1], f.right, highShelfCoefs);
-                r.left = runFirstOrder(highShelfStates[2], r.left, highShelfCoefs);
-                r.right = runFirstOrder(highShelfStates[3], r.right, highShelfCoefs);
-                const float dry = dryGain.next();
-                const float direct = directGain.next();
-                const float cross = crossGain.next();
+                lowRamp.step(lowCoefs);
+                highRamp.step(highCoefs);
+                f.left = runFirstOrder(lowStates[0], f.left, lowCoefs);
+                f.right = runFirstOrder(lowStates[1], f.right, lowCoefs);
+                r.left = runFirstOrder(lowStates[2], r.left, lowCoefs);
+                r.right = runFirstOrder(lowStates[3], r.right, lowCoefs);
+                f.left = runFirstOrder(highStates[0], f.left, highCoefs);
+                f.right = runFirstOrder(highStates[1], f.right, highCoefs);
+                r.left = runFirstOrder(highStates[2], r.left, highCoefs);
+                r.right = runFirstOrder(highStates[3], r.right, highCoefs);
+                const float dry = dryFrames.next();
+                const float direct = directFrames.next();
+                const float cross = crossFrames.next();
                 const float dL = dry * inL;
                 const float dR = dry * inR;
                 const float frontLeft = b * dL + direct * f.left + cross * f.right;
@@ -259,8 +275,21 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
                 else
                     outputs[c][done + i] += y[c];
             }
-            trackPeaks(y[0], y[1]);
+            peakL = std::max(peakL, std::fabs(y[0]));
+            peakR = std::max(peakR, std::fabs(y[1]));
         }
+        envLeft = gateLeft;
+        envRight = gateRight;
+        dryGain = dryFrames;
+        directGain = directFrames;
+        crossGain = crossFrames;
+        lowShelfRamp = lowRamp;
+        highShelfRamp = highRamp;
+        lowShelfCoefs = lowCoefs;
+        highShelfCoefs = highCoefs;
+        std::copy(lowStates, lowStates + 4, lowShelfStates);
+        std::copy(highStates, highStates + 4, highShelfStates);
+        trackPeaks(peakL, peakR);
         done += m;
     }
 }
