@@ -14,12 +14,18 @@ constexpr double kTinyGainSquare = 1e-30;
 
 } // namespace
 
-FirstOrderCoefs designShelf(double g0, double fc, double gm, double gpi)
+ShelfShape shelfShape(double g0, double fc, double gm, double gpi)
 {
     const double x = std::min(fc, kMaxNormalizedFreq);
     const double t = std::tan(std::numbers::pi * x);
     const double r = std::sqrt((std::fabs(gm * gm - g0 * g0) + kTinyGainSquare) /
                                (std::fabs(gpi * gpi - gm * gm) + kTinyGainSquare));
+    return {t, r};
+}
+
+FirstOrderCoefs designShelf(double g0, double fc, double gm, double gpi)
+{
+    const auto [t, r] = shelfShape(g0, fc, gm, gpi);
     FirstOrderCoefs c;
     c.b0 = static_cast<float>((t * g0 + r * gpi) / (t + r));
     c.p = static_cast<float>((r - t) / (r + t));

@@ -21,6 +21,16 @@ inline float runFirstOrder(float& state, float x, const FirstOrderCoefs& coefs)
     return y;
 }
 
+// The bilinear shape behind designShelf: the filter's squared magnitude at
+// the angular frequency w is (t^2 g0^2 + r^2 gpi^2 v) / (t^2 + r^2 v), where
+// v = tan^2(w / 2), running from g0^2 at 0 Hz to gpi^2 at half the rate.
+struct ShelfShape {
+    double t;
+    double r;
+};
+
+ShelfShape shelfShape(double g0, double fc, double gm, double gpi);
+
 // Gain g0 at 0 Hz, gm at the normalised frequency fc (hertz / sample rate,
 // taken as at most 0.49) and gpi at half the sample rate; all gains positive.
 // |H| is exact at both ends, and exact at fc when gm lies between g0 and gpi.

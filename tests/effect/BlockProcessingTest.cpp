@@ -355,6 +355,28 @@ TEST(BlockProcessing, TapCountRaisedUnderHoldKeepsTheOutputFiniteWhenHoldIsRelea
     }
 }
 
+TEST(BlockProcessing, BothTimeMultipliersAtFourWithCrossedCrossoversStayBounded)
+{
+    // 1000 Hz low crossover over a 500 Hz high one: both shelves lift the
+    // band between them, which used to make every pass louder than the last.
+    auto effect = activeEffect();
+    effect->setParameterValue(kMix, 1.0f);
+    effect->setParameterValue(kTime, 0.0f);
+    effect->setParameterValue(kLowTimeMult, 1.0f);
+    effect->setParameterValue(kHighTimeMult, 1.0f);
+    effect->setParameterValue(kLowXOverFreq, 1.0f);
+    effect->setParameterValue(kHighXOverFreq, 0.0f);
+    effect->setParameterValue(kRoomSize, 1.0f);
+    effect->setParameterValue(kEfficiency, 0.0f);
+    const Audio first = processed(*effect, noise(22050, 0.5f, 1), 512);
+    const Audio out = processed(*effect, noise(66150, 0.5f, 2), 512);
+    const float firstPeak = std::max(peak(first.channels[0]), peak(first.channels[1]));
+    const float laterPeak = std::max(peak(out.channels[0]), peak(out.channels[1]));
+    EXPECT_TRUE(allFinite(out));
+    EXPECT_LT(laterPeak, 100.0f);
+    EXPECT_LT(laterPeak, 2.0f * firstPeak) << "steady input, steady level";
+}
+
 TEST(BlockProcessing, InputOfOneHundredMillionthWakesTheEngine)
 {
     auto effect = activeEffect();

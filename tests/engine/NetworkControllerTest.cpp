@@ -221,6 +221,81 @@ TEST(NetworkController, FlatMultipliersGiveEachFeederTheTimeGainForItsDistance)
     }
 }
 
+// Gain of one pass through tap j's two shelves and the pair mixing at the
+// normalised frequency f.
+double passGain(const RecordingNetwork& net, size_t j, double f)
+{
+    const std::complex<double> zInv = std::polar(1.0, -2.0 * std::numbers::pi * f);
+    auto shelf = [&](float gain, float zero, float pole) {
+        return std::abs(static_cast<double>(gain) * (1.0 + static_cast<double>(zero) * zInv) /
+                        (1.0 - static_cast<double>(pole) * zInv));
+    };
+    return std::sqrt(2.0) * shelf(net.gain1[j], net.zero1[j], net.pole1[j]) *
+           shelf(net.gain2[j], net.zero2[j], net.pole2[j]);
+}
+
+TEST(NetworkController, NoFrequencyOutlastsTheLongestBandWhenBothShelvesLift)
+{
+    // Both multipliers at 4 lift both ends; with the crossovers crossed,
+    // together or far apart the two lifts overlap in between, where the loop
+    // would otherwise ring longer than four times Time, or grow.
+    struct Case {
+        float lowHz, highHz;
+    };
+    for (const Case c : {Case{1000.0f, 500.0f}, Case{1000.0f, 1000.0f}, Case{100.0f, 5000.0f}}) {
+        RecordingNetwork net;
+        NetworkController controller(44100.0f, &net);
+        controller.setTime(100.0f);
+        controller.setLowTimeMult(4.0f);
+        controller.setHighTimeMult(4.0f);
+        controller.setLowXOverFreq(c.lowHz);
+        controller.setHighXOverFreq(c.highHz);
+        controller.setRoomSize(192.0f);
+        controller.setEfficiency(64);
+        const double k = 1000.0 / (100.0 * 44100.0);
+        for (int i = 0; i < net.numTaps; ++i) {
+            const Feeder f = feederOf(net, i);
+            const size_t j = static_cast<size_t>(f.tap);
+            const double longest = std::pow(0.001, (f.distance + 1) * k / 4.0);
+            double peak = 0.0;
+            for (double hz = 20.0; hz <= 20000.0; hz *= 1.02)
+                peak = std::max(peak, passGain(net, j, hz / 44100.0));
+            EXPECT_LE(peak, longest * 1.0001) << c.lowHz << " / " << c.highHz << " Hz, tap " << j;
+            // Where the lifts meet between the crossovers the peak lies there:
+            // the tap is turned down as far as needed and no further.
+            if (c.lowHz >= c.highHz) {
+                EXPECT_GE(peak, longest * 0.99) << c.lowHz << " / " << c.highHz << " Hz, tap " << j;
+            }
+        }
+    }
+}
+
+TEST(NetworkController, OneLiftingShelfKeepsItsDesignEvenWithCrossedCrossovers)
+{
+    RecordingNetwork net;
+    NetworkController controller(44100.0f, &net);
+    controller.setTime(100.0f);
+    controller.setLowTimeMult(4.0f);
+    controller.setHighTimeMult(0.5f);
+    controller.setLowXOverFreq(1000.0f);
+    controller.setHighXOverFreq(500.0f);
+    controller.setEfficiency(8);
+    controller.setRoomSize(100.0f);
+    const double k = 1000.0 / (100.0 * 44100.0);
+    const double lowExp = k / 4.0 - k, lowMidExp = k / 2.0 - k;
+    const double highMidExp = k / std::sqrt(0.5) - k, highExp = k / 0.5 - k;
+    for (int i = 0; i < net.numTaps; ++i) {
+        const Feeder f = feederOf(net, i);
+        const size_t j = static_cast<size_t>(f.tap);
+        const double d = f.distance + 1;
+        const double tapGain = std::sqrt(std::sqrt(0.5) * std::pow(0.001, d * k));
+        const FirstOrderCoefs low = designDecayShelf(lowExp, 1000.0 / 44100.0, lowMidExp, 0.0, d);
+        const FirstOrderCoefs high = designDecayShelf(0.0, 500.0 / 44100.0, highMidExp, highExp, d);
+        EXPECT_EQ(net.gain1[j], static_cast<float>(low.b0 * tapGain)) << "tap " << j;
+        EXPECT_EQ(net.gain2[j], -static_cast<float>(high.b0 * tapGain)) << "tap " << j;
+    }
+}
+
 TEST(NetworkController, EfficiencyIsClampedAndAnUnchangedCountDoesNotRebuild)
 {
     RecordingNetwork net;
