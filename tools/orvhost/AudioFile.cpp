@@ -12,77 +12,140 @@ constexpr std::size_t kSliceFrames = 16384;
 
 } // namespace
 
-bool readAudioFile(const std::string& path, AudioData& audio, std::string& error)
+AudioFileReader::~AudioFileReader()
+{
+    if (file)
+        sf_close(static_cast<SNDFILE*>(file));
+}
+
+bool AudioFileReader::open(const std::string& path, std::string& error)
 {
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file) {
+    SNDFILE* handle = sf_open(path.c_str(), SFM_READ, &info);
+    if (!handle) {
         error = "cannot read audio file " + path + ": " + sf_strerror(nullptr);
         return false;
     }
     if (info.channels < 1 || info.samplerate < 1) {
-        sf_close(file);
+        sf_close(handle);
         error = "audio file " + path + " has no channels";
         return false;
     }
     // Keep float samples unclipped and integers scaled to -1..1.
-    sf_command(file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
-    audio.sampleRate = info.samplerate;
-    audio.format = info.format;
-    audio.channels.assign(info.channels, {});
-    if (info.frames > 0 && info.frames < (sf_count_t{1} << 31)) {
-        for (auto& channel : audio.channels)
-            channel.reserve(static_cast<std::size_t>(info.frames));
-    }
-    // A slice at a time: the interleaved frames never exist in full next to the channels.
-    std::vector<float> interleaved(kSliceFrames * static_cast<std::size_t>(info.channels));
-    for (;;) {
-        const sf_count_t read = sf_readf_float(file, interleaved.data(), static_cast<sf_count_t>(kSliceFrames));
-        if (read <= 0)
-            break;
-        for (int c = 0; c < info.channels; ++c) {
-            auto& channel = audio.channels[c];
-            for (sf_count_t f = 0; f < read; ++f)
-                channel.push_back(interleaved[static_cast<std::size_t>(f) * info.channels + c]);
-        }
-    }
-    sf_close(file);
+    sf_command(handle, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+    file = handle;
+    rate = info.samplerate;
+    formatWord = info.format;
+    channelCount = info.channels;
+    frameCount = info.frames > 0 ? static_cast<std::size_t>(info.frames) : 0;
     return true;
 }
 
-bool writeAudioFile(const std::string& path, const AudioData& audio, std::string& error)
+int AudioFileReader::read(float* const* channels, int frames)
+{
+    if (!file || frames < 1)
+        return 0;
+    interleaved.resize(static_cast<std::size_t>(frames) * channelCount);
+    const sf_count_t got = sf_readf_float(static_cast<SNDFILE*>(file), interleaved.data(), frames);
+    for (int c = 0; c < channelCount; ++c) {
+        for (sf_count_t f = 0; f < got; ++f)
+            channels[c][f] = interleaved[static_cast<std::size_t>(f) * channelCount + c];
+    }
+    return got > 0 ? static_cast<int>(got) : 0;
+}
+
+AudioFileWriter::~AudioFileWriter()
+{
+    if (file)
+        sf_close(static_cast<SNDFILE*>(file));
+}
+
+bool AudioFileWriter::open(const std::string& outputPath, int sampleRate, int channels, int format,
+                           std::string& error)
 {
     SF_INFO info{};
-    info.samplerate = audio.sampleRate;
-    info.channels = static_cast<int>(audio.channels.size());
-    info.format = audio.format ? audio.format : (SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    info.samplerate = sampleRate;
+    info.channels = channels;
+    info.format = format ? format : (SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     if (!sf_format_check(&info)) {
         // Keep the container, fall back to a subtype every container takes.
         info.format = (info.format & SF_FORMAT_TYPEMASK) | SF_FORMAT_PCM_24;
         if (!sf_format_check(&info))
             info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     }
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!file) {
-        error = "cannot write audio file " + path + ": " + sf_strerror(nullptr);
+    SNDFILE* handle = sf_open(outputPath.c_str(), SFM_WRITE, &info);
+    if (!handle) {
+        error = "cannot write audio file " + outputPath + ": " + sf_strerror(nullptr);
         return false;
     }
-    const std::size_t frames = audio.frames();
-    std::vector<float> interleaved(kSliceFrames * static_cast<std::size_t>(info.channels));
-    sf_count_t written = 0;
-    for (std::size_t start = 0; start < frames; start += kSliceFrames) {
-        const std::size_t slice = std::min(kSliceFrames, frames - start);
-        for (std::size_t f = 0; f < slice; ++f)
-            for (int c = 0; c < info.channels; ++c)
-                interleaved[f * info.channels + c] = audio.channels[c][start + f];
-        written += sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(slice));
+    file = handle;
+    channelCount = channels;
+    path = outputPath;
+    return true;
+}
+
+bool AudioFileWriter::write(const float* const* channels, int frames)
+{
+    if (!file || frames < 1)
+        return !failed;
+    interleaved.resize(static_cast<std::size_t>(frames) * channelCount);
+    for (int f = 0; f < frames; ++f)
+        for (int c = 0; c < channelCount; ++c)
+            interleaved[static_cast<std::size_t>(f) * channelCount + c] = channels[c][f];
+    if (sf_writef_float(static_cast<SNDFILE*>(file), interleaved.data(), frames) != frames)
+        failed = true;
+    return !failed;
+}
+
+bool AudioFileWriter::close(std::string& error)
+{
+    if (file) {
+        sf_close(static_cast<SNDFILE*>(file));
+        file = nullptr;
     }
-    sf_close(file);
-    if (written != static_cast<sf_count_t>(frames)) {
+    if (failed) {
         error = "could not write all of " + path;
         return false;
     }
     return true;
+}
+
+bool readAudioFile(const std::string& path, AudioData& audio, std::string& error)
+{
+    AudioFileReader reader;
+    if (!reader.open(path, error))
+        return false;
+    audio.sampleRate = reader.sampleRate();
+    audio.format = reader.format();
+    audio.channels.assign(reader.channels(), {});
+    for (auto& channel : audio.channels)
+        channel.reserve(reader.frames());
+    std::vector<std::vector<float>> slice(audio.channels.size(), std::vector<float>(kSliceFrames));
+    std::vector<float*> pointers;
+    for (auto& channel : slice)
+        pointers.push_back(channel.data());
+    while (const int got = reader.read(pointers.data(), static_cast<int>(kSliceFrames))) {
+        for (std::size_t c = 0; c < audio.channels.size(); ++c)
+            audio.channels[c].insert(audio.channels[c].end(), slice[c].begin(), slice[c].begin() + got);
+    }
+    return true;
+}
+
+bool writeAudioFile(const std::string& path, const AudioData& audio, std::string& error)
+{
+    AudioFileWriter writer;
+    const int channels = static_cast<int>(audio.channels.size());
+    if (!writer.open(path, audio.sampleRate, channels, audio.format, error))
+        return false;
+    const std::size_t frames = audio.frames();
+    std::vector<const float*> pointers(audio.channels.size());
+    for (std::size_t start = 0; start < frames; start += kSliceFrames) {
+        const int slice = static_cast<int>(std::min(kSliceFrames, frames - start));
+        for (std::size_t c = 0; c < audio.channels.size(); ++c)
+            pointers[c] = audio.channels[c].data() + start;
+        writer.write(pointers.data(), slice);
+    }
+    return writer.close(error);
 }
 
 int formatForExtension(const std::string& path)

@@ -12,6 +12,53 @@ struct AudioData {
     std::size_t frames() const { return channels.empty() ? 0 : channels[0].size(); }
 };
 
+// A file read a block at a time into planar float channels.
+class AudioFileReader {
+public:
+    AudioFileReader() = default;
+    AudioFileReader(const AudioFileReader&) = delete;
+    AudioFileReader& operator=(const AudioFileReader&) = delete;
+    ~AudioFileReader();
+
+    bool open(const std::string& path, std::string& error);
+    int sampleRate() const { return rate; }
+    int format() const { return formatWord; }
+    int channels() const { return channelCount; }
+    std::size_t frames() const { return frameCount; }
+    // Up to `frames` frames into one array per channel; the number read, 0 at the end.
+    int read(float* const* channels, int frames);
+
+private:
+    void* file = nullptr;
+    int rate = 0;
+    int formatWord = 0;
+    int channelCount = 0;
+    std::size_t frameCount = 0;
+    std::vector<float> interleaved;
+};
+
+// A file written a block at a time from planar float channels.
+class AudioFileWriter {
+public:
+    AudioFileWriter() = default;
+    AudioFileWriter(const AudioFileWriter&) = delete;
+    AudioFileWriter& operator=(const AudioFileWriter&) = delete;
+    ~AudioFileWriter();
+
+    // format as in AudioData (a 16-bit WAV when it is 0); a subtype the container does not
+    // take falls back to one it does.
+    bool open(const std::string& path, int sampleRate, int channels, int format, std::string& error);
+    bool write(const float* const* channels, int frames);
+    bool close(std::string& error);
+
+private:
+    void* file = nullptr;
+    int channelCount = 0;
+    bool failed = false;
+    std::string path;
+    std::vector<float> interleaved;
+};
+
 // Reads the whole file; on failure returns false and sets error.
 bool readAudioFile(const std::string& path, AudioData& audio, std::string& error);
 // Writes the channels in audio.format (a 16-bit WAV when it is 0).

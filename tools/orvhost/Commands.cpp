@@ -104,15 +104,15 @@ bool configure(PluginHost& host, const RenderOptions& options, std::string& erro
     return true;
 }
 
-AudioData render(PluginHost& host, const AudioData& input, const RenderOptions& options, const std::string& label)
+// Runs the effect over inputFrames frames that pull(position, frames, left, right) supplies and
+// hands each processed block to push(outputs, frames), then over the tail the options ask for.
+template <class Pull, class Push>
+void renderBlocks(PluginHost& host, int sampleRate, std::size_t inputFrames, const RenderOptions& options,
+                  const std::string& label, Pull pull, Push push)
 {
     const int block = options.blockFrames;
-    host.start(static_cast<float>(input.sampleRate), block);
+    host.start(static_cast<float>(sampleRate), block);
     const int outputs = host.activeOutputs();
-    AudioData output;
-    output.sampleRate = input.sampleRate;
-    output.format = input.format;
-    output.channels.assign(outputs, {});
 
     std::vector<float> left(block), right(block);
     std::vector<std::vector<float>> out(outputs, std::vector<float>(block));
@@ -121,28 +121,21 @@ AudioData render(PluginHost& host, const AudioData& input, const RenderOptions& 
         outPointers[c] = out[c].data();
     const float* inPointers[2] = {left.data(), right.data()};
 
-    const std::size_t inputFrames = input.frames();
-    const auto fixedTail = static_cast<std::size_t>(options.tailSeconds * input.sampleRate);
-    const auto limit = options.autoTail ? inputFrames + static_cast<std::size_t>(kAutoTailLimitSeconds * input.sampleRate)
+    const auto fixedTail = static_cast<std::size_t>(options.tailSeconds * sampleRate);
+    const auto limit = options.autoTail ? inputFrames + static_cast<std::size_t>(kAutoTailLimitSeconds * sampleRate)
                                         : inputFrames + fixedTail;
-    const auto quietNeeded = static_cast<std::size_t>(kAutoTailQuietSeconds * input.sampleRate);
+    const auto quietNeeded = static_cast<std::size_t>(kAutoTailQuietSeconds * sampleRate);
     std::size_t quietFrames = 0;
-    // Grown block by block, the output would be copied and faulted in again at every doubling.
-    for (auto& channel : output.channels)
-        channel.reserve(options.autoTail ? inputFrames : limit);
     Progress progress(label);
     for (std::size_t position = 0; position < limit;) {
         const int frames = static_cast<int>(std::min<std::size_t>(block, limit - position));
-        for (int i = 0; i < frames; ++i) {
-            const std::size_t at = position + i;
-            const bool inside = at < inputFrames;
-            // A mono file feeds both inputs.
-            left[i] = inside ? input.channels[0][at] : 0.0f;
-            right[i] = inside ? input.channels[std::min<std::size_t>(1, input.channels.size() - 1)][at] : 0.0f;
-        }
+        const int inside = position < inputFrames ? static_cast<int>(std::min<std::size_t>(frames, inputFrames - position)) : 0;
+        if (inside > 0)
+            pull(position, inside, left.data(), right.data());
+        std::fill(left.begin() + inside, left.begin() + frames, 0.0f);
+        std::fill(right.begin() + inside, right.begin() + frames, 0.0f);
         host.process(inPointers, outPointers.data(), frames);
-        for (int c = 0; c < outputs; ++c)
-            output.channels[c].insert(output.channels[c].end(), out[c].begin(), out[c].begin() + frames);
+        push(outPointers.data(), frames);
         position += static_cast<std::size_t>(frames);
         if (options.autoTail && position >= inputFrames) {
             for (int i = 0; i < frames; ++i) {
@@ -151,7 +144,7 @@ AudioData render(PluginHost& host, const AudioData& input, const RenderOptions& 
                     loudest = std::max(loudest, std::fabs(out[c][i]));
                 quietFrames = loudest < kAutoTailThreshold ? quietFrames + 1 : 0;
             }
-            const auto minimum = inputFrames + static_cast<std::size_t>(kAutoTailMinimumSeconds * input.sampleRate);
+            const auto minimum = inputFrames + static_cast<std::size_t>(kAutoTailMinimumSeconds * sampleRate);
             if (quietFrames >= quietNeeded && position >= minimum)
                 break;
         }
@@ -161,6 +154,31 @@ AudioData render(PluginHost& host, const AudioData& input, const RenderOptions& 
     if (!options.quiet)
         progress.finish();
     host.stop();
+}
+
+AudioData render(PluginHost& host, const AudioData& input, const RenderOptions& options, const std::string& label)
+{
+    AudioData output;
+    output.sampleRate = input.sampleRate;
+    output.format = input.format;
+    const std::size_t inputFrames = input.frames();
+    // A mono file feeds both inputs.
+    const auto& inLeft = input.channels[0];
+    const auto& inRight = input.channels[std::min<std::size_t>(1, input.channels.size() - 1)];
+    renderBlocks(
+        host, input.sampleRate, inputFrames, options, label,
+        [&](std::size_t position, int frames, float* left, float* right) {
+            std::copy_n(inLeft.begin() + static_cast<std::ptrdiff_t>(position), frames, left);
+            std::copy_n(inRight.begin() + static_cast<std::ptrdiff_t>(position), frames, right);
+        },
+        [&](float* const* out, int frames) {
+            if (output.channels.empty())
+                output.channels.assign(host.activeOutputs(), {});
+            for (std::size_t c = 0; c < output.channels.size(); ++c)
+                output.channels[c].insert(output.channels[c].end(), out[c], out[c] + frames);
+        });
+    if (output.channels.empty())
+        output.channels.assign(host.activeOutputs(), {});
     return output;
 }
 
@@ -334,19 +352,58 @@ int runRender(const std::vector<std::string>& args)
         return fail(error);
     if (positional.size() != 3)
         return printUsage();
-    AudioData input;
-    if (!readAudioFile(positional[1], input, error))
+    std::error_code notSame;
+    if (std::filesystem::equivalent(positional[1], positional[2], notSame)) {
+        // Written over its own input: the file is read whole first.
+        AudioData input;
+        if (!readAudioFile(positional[1], input, error))
+            return fail(error);
+        if (options.rate && *options.rate != input.sampleRate)
+            return fail("the input is at " + std::to_string(input.sampleRate) + " Hz; orvhost does not resample");
+        PluginHost host;
+        if (!host.open(positional[0]))
+            return fail(host.error());
+        if (!configure(host, options, error))
+            return fail(error);
+        const AudioData output = render(host, input, options, "render");
+        if (!writeAudioFile(positional[2], output, error))
+            return fail(error);
+        return 0;
+    }
+    // Otherwise streamed block by block, as a host exporting a file would: the whole-process cost
+    // of a render is then the effect's and little else.
+    AudioFileReader reader;
+    if (!reader.open(positional[1], error))
         return fail(error);
-    if (options.rate && *options.rate != input.sampleRate)
-        return fail("the input is at " + std::to_string(input.sampleRate) + " Hz; orvhost does not resample");
+    if (options.rate && *options.rate != reader.sampleRate())
+        return fail("the input is at " + std::to_string(reader.sampleRate()) + " Hz; orvhost does not resample");
     PluginHost host;
     if (!host.open(positional[0]))
         return fail(host.error());
     if (!configure(host, options, error))
         return fail(error);
-    const AudioData output = render(host, input, options, "render");
-    if (!writeAudioFile(positional[2], output, error))
+    AudioFileWriter writer;
+    if (!writer.open(positional[2], reader.sampleRate(), host.activeOutputs(), reader.format(), error))
         return fail(error);
+    std::vector<std::vector<float>> inputChannels(static_cast<std::size_t>(reader.channels()),
+                                                  std::vector<float>(static_cast<std::size_t>(options.blockFrames)));
+    std::vector<float*> inputPointers;
+    for (auto& channel : inputChannels)
+        inputPointers.push_back(channel.data());
+    bool complete = true;
+    renderBlocks(
+        host, reader.sampleRate(), reader.frames(), options, "render",
+        [&](std::size_t, int frames, float* left, float* right) {
+            const int got = reader.read(inputPointers.data(), frames);
+            // A mono file feeds both inputs; a file shorter than it claimed ends in silence.
+            std::copy_n(inputPointers[0], got, left);
+            std::copy_n(inputPointers[std::min<std::size_t>(1, inputPointers.size() - 1)], got, right);
+            std::fill(left + got, left + frames, 0.0f);
+            std::fill(right + got, right + frames, 0.0f);
+        },
+        [&](float* const* out, int frames) { complete = writer.write(out, frames) && complete; });
+    if (!writer.close(error) || !complete)
+        return fail(error.empty() ? "could not write all of " + positional[2] : error);
     return 0;
 }
 
