@@ -28,6 +28,7 @@ void EnvelopeGate::setSampleRate(float newSampleRate)
     sampleRate = newSampleRate;
     attackCoef = smoothingCoefficient(attackMs, sampleRate);
     releaseCoef = smoothingCoefficient(releaseMs, sampleRate);
+    idleFrames = -1;
 }
 
 void EnvelopeGate::setEnvAttack(float newAttackMs)
@@ -47,6 +48,7 @@ void EnvelopeGate::setEnvRelease(float newReleaseMs)
     if (newReleaseMs != releaseMs) {
         releaseMs = newReleaseMs;
         releaseCoef = smoothingCoefficient(releaseMs, sampleRate);
+        idleFrames = -1;
     }
 }
 
@@ -68,7 +70,10 @@ float EnvelopeGate::gainFor(float power, float exponent)
 void EnvelopeGate::idle(int frames)
 {
     if (envelope > kEnvelopeFloor) {
-        const double decay = std::pow(1.0 - static_cast<double>(releaseCoef), frames);
-        envelope = static_cast<float>((static_cast<double>(envelope) - kEnvelopeFloor) * decay) + kEnvelopeFloor;
+        if (frames != idleFrames) {
+            idleDecay = std::pow(1.0 - static_cast<double>(releaseCoef), frames);
+            idleFrames = frames;
+        }
+        envelope = static_cast<float>((static_cast<double>(envelope) - kEnvelopeFloor) * idleDecay) + kEnvelopeFloor;
     }
 }

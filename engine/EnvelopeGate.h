@@ -55,4 +55,9 @@ private:
     float releaseCoef;
     float envelope;
     float exponent;
+    // The release over idleFrames frames, kept so that a sleeping engine
+    // does not raise to a power per sub-block; -1 when it must be worked out
+    // again.
+    int idleFrames = -1;
+    double idleDecay = 1.0;
 };

@@ -10,6 +10,10 @@
 #include <cmath>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr float kGainSmoothingMs = 10.0f;
@@ -29,10 +33,33 @@ float preDelayMsFor(float normalised)
 // them; every other value, denormals included, passes unchanged.
 void copySanitised(const float* source, float* destination, int frames)
 {
-    for (int i = 0; i < frames; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Four at a time: it runs for every sub-block, asleep or awake.
+    const __m128i exponent = _mm_set1_epi32(static_cast<int>(kExponentBits));
+    for (; i + 4 <= frames; i += 4) {
+        const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+        const __m128i invalid = _mm_cmpeq_epi32(_mm_and_si128(bits, exponent), exponent);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), _mm_andnot_si128(invalid, bits));
+    }
+#endif
+    for (; i < frames; ++i) {
         const float x = source[i];
         destination[i] = (std::bit_cast<std::uint32_t>(x) & kExponentBits) == kExponentBits ? 0.0f : x;
     }
+}
+
+// A sub-block of zeros, in vector stores: left to itself the compiler
+// chooses a string instruction whose start-up costs more than the stores.
+void clearFrames(float* destination, int frames)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= frames; i += 4)
+        _mm_storeu_ps(destination + i, _mm_setzero_ps());
+#endif
+    for (; i < frames; ++i)
+        destination[i] = 0.0f;
 }
 
 } // namespace
@@ -181,7 +208,7 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
             highShelfRamp.skip(highShelfCoefs, m);
             if constexpr (kOverwrite) {
                 for (int c = 0; c < kOutputs; ++c)
-                    std::fill(outputs[c] + done, outputs[c] + done + m, 0.0f);
+                    clearFrames(outputs[c] + done, m);
             }
             done += m;
             continue;
@@ -190,7 +217,7 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
         if (silence.isNetworkIdle()) {
             network->skip(m);
             for (float* wet : {wet0, wet1, wet2, wet3})
-                std::fill(wet, wet + m, 0.0f);
+                clearFrames(wet, m);
         } else {
             network->process(m, dryLeft, dryRight, wet0, wet1, wet2, wet3);
         }

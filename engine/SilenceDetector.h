@@ -13,9 +13,21 @@ public:
     // makes the OR of the block's magnitudes at least this large.
     static constexpr int32_t kWakePattern = 0x322BCC77;
 
-    void setSampleRate(float newSampleRate) { sampleRate = newSampleRate; }
-    void setOutputSpan(float spanMs) { outputSpanMs = spanMs; }
-    void setNetworkSpan(float spanMs) { networkSpanMs = spanMs; }
+    void setSampleRate(float newSampleRate)
+    {
+        sampleRate = newSampleRate;
+        stepFrames = -1;
+    }
+    void setOutputSpan(float spanMs)
+    {
+        outputSpanMs = spanMs;
+        stepFrames = -1;
+    }
+    void setNetworkSpan(float spanMs)
+    {
+        networkSpanMs = spanMs;
+        stepFrames = -1;
+    }
     float getOutputSpan() const { return outputSpanMs; }
     float getNetworkSpan() const { return networkSpanMs; }
 
@@ -41,4 +53,10 @@ private:
     float sampleRate = 44100.0f;
     float outputSpanMs = 20000.0f;
     float networkSpanMs = 20000.0f;
+    // The two decrements for stepFrames frames, kept so that a sleeping
+    // engine does not divide twice per sub-block; -1 when they must be
+    // worked out again.
+    int stepFrames = -1;
+    double outputStep = 0.0;
+    double networkStep = 0.0;
 };
