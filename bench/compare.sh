@@ -4,6 +4,7 @@
 # zita-reverb (LADSPA, through applyplugin) and sox's reverb. Commands alternate; each figure is
 # the median of RUNS runs (default 5).
 #   bench/compare.sh [RUNS]
+# SONAVILLA_BUILD names another native build tree than build/native.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 runs=${1:-5}
@@ -20,8 +21,9 @@ if [ ${#need[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
 fi
 
-orvhost=$root/build/native/orvhost
-lib=$root/build/native/libsonavilla.so
+build=${SONAVILLA_BUILD:-$root/build/native}
+orvhost=$build/orvhost
+lib=$build/libsonavilla.so
 if [ ! -x "$orvhost" ] || [ ! -f "$lib" ]; then
   "$root/sonavilla.sh" build
 fi
