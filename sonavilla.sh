@@ -119,6 +119,9 @@ run_tests() {
       export WINEPREFIX="$SONAVILLA_WINEPREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
       [ -d "$WINEPREFIX/drive_c" ] || cmake/wine-prefix.sh || true
       wineserver -p >/dev/null 2>&1 || true
+      # Start the Wine services now: started by a test, they would inherit its output pipe
+      # and keep ctest waiting for the end of that output until its timeout.
+      wine cmd /c exit </dev/null >/dev/null 2>&1 || true
       rc=0
       ctest --test-dir build/win32 -j "$JOBS" --output-on-failure || rc=$?
       wineserver -k >/dev/null 2>&1 || true
