@@ -1,6 +1,7 @@
 #include "engine/TapNetworkSimd.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <cstdint>
@@ -27,7 +28,6 @@ namespace {
 
 constexpr int kMaxLanes = TapNetworkSimd::kMaxLanes;
 constexpr int kStretch = TapNetworkSimd::kStretchFrames;
-constexpr int kVectorsPerSide = TapNetworkSimd::kVectorsPerSide;
 
 struct Sse2Lanes {
     using V = __m128;
@@ -44,32 +44,36 @@ struct Sse2Lanes {
     static V flipSigns(V a, V signs) { return _mm_xor_ps(a, signs); }
 
     // W samples from t0 on of W rows, turned lane-major: lanes[t0 + i][j]
-    // is sample t0 + i of row j. What the rows held is kept in copies.
-    static void rowsToLanes(const float* const* rows, float* const* copies, int t0, float (*lanes)[kMaxLanes],
-                            int lane)
+    // is sample t0 + i of row j. What the rows held is kept in copies, where
+    // a row has one.
+    static void rowsToLanes(const float* const* rows, float* const* copies, int t0, float (*lanes)[kMaxLanes])
     {
         V r0 = _mm_loadu_ps(rows[0] + t0);
         V r1 = _mm_loadu_ps(rows[1] + t0);
         V r2 = _mm_loadu_ps(rows[2] + t0);
         V r3 = _mm_loadu_ps(rows[3] + t0);
-        _mm_store_ps(copies[0] + t0, r0);
-        _mm_store_ps(copies[1] + t0, r1);
-        _mm_store_ps(copies[2] + t0, r2);
-        _mm_store_ps(copies[3] + t0, r3);
+        if (copies[0])
+            _mm_store_ps(copies[0] + t0, r0);
+        if (copies[1])
+            _mm_store_ps(copies[1] + t0, r1);
+        if (copies[2])
+            _mm_store_ps(copies[2] + t0, r2);
+        if (copies[3])
+            _mm_store_ps(copies[3] + t0, r3);
         _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-        _mm_store_ps(lanes[t0 + 0] + lane, r0);
-        _mm_store_ps(lanes[t0 + 1] + lane, r1);
-        _mm_store_ps(lanes[t0 + 2] + lane, r2);
-        _mm_store_ps(lanes[t0 + 3] + lane, r3);
+        _mm_store_ps(lanes[t0 + 0], r0);
+        _mm_store_ps(lanes[t0 + 1], r1);
+        _mm_store_ps(lanes[t0 + 2], r2);
+        _mm_store_ps(lanes[t0 + 3], r3);
     }
 
     // The way back: lane j of lanes[t0 + i] becomes sample t0 + i of row j.
-    static void lanesToRows(const float (*lanes)[kMaxLanes], int lane, float* const* rows, int t0)
+    static void lanesToRows(const float (*lanes)[kMaxLanes], float* const* rows, int t0)
     {
-        V r0 = _mm_load_ps(lanes[t0 + 0] + lane);
-        V r1 = _mm_load_ps(lanes[t0 + 1] + lane);
-        V r2 = _mm_load_ps(lanes[t0 + 2] + lane);
-        V r3 = _mm_load_ps(lanes[t0 + 3] + lane);
+        V r0 = _mm_load_ps(lanes[t0 + 0]);
+        V r1 = _mm_load_ps(lanes[t0 + 1]);
+        V r2 = _mm_load_ps(lanes[t0 + 2]);
+        V r3 = _mm_load_ps(lanes[t0 + 3]);
         _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
         _mm_storeu_ps(rows[0] + t0, r0);
         _mm_storeu_ps(rows[1] + t0, r1);
@@ -122,7 +126,7 @@ struct Avx2Lanes {
     }
 
     SONAVILLA_TARGET_AVX2 static void rowsToLanes(const float* const* rows, float* const* copies, int t0,
-                                                  float (*lanes)[kMaxLanes], int lane)
+                                                  float (*lanes)[kMaxLanes])
     {
         V r0 = _mm256_loadu_ps(rows[0] + t0);
         V r1 = _mm256_loadu_ps(rows[1] + t0);
@@ -132,36 +136,43 @@ struct Avx2Lanes {
         V r5 = _mm256_loadu_ps(rows[5] + t0);
         V r6 = _mm256_loadu_ps(rows[6] + t0);
         V r7 = _mm256_loadu_ps(rows[7] + t0);
-        _mm256_store_ps(copies[0] + t0, r0);
-        _mm256_store_ps(copies[1] + t0, r1);
-        _mm256_store_ps(copies[2] + t0, r2);
-        _mm256_store_ps(copies[3] + t0, r3);
-        _mm256_store_ps(copies[4] + t0, r4);
-        _mm256_store_ps(copies[5] + t0, r5);
-        _mm256_store_ps(copies[6] + t0, r6);
-        _mm256_store_ps(copies[7] + t0, r7);
+        if (copies[0])
+            _mm256_store_ps(copies[0] + t0, r0);
+        if (copies[1])
+            _mm256_store_ps(copies[1] + t0, r1);
+        if (copies[2])
+            _mm256_store_ps(copies[2] + t0, r2);
+        if (copies[3])
+            _mm256_store_ps(copies[3] + t0, r3);
+        if (copies[4])
+            _mm256_store_ps(copies[4] + t0, r4);
+        if (copies[5])
+            _mm256_store_ps(copies[5] + t0, r5);
+        if (copies[6])
+            _mm256_store_ps(copies[6] + t0, r6);
+        if (copies[7])
+            _mm256_store_ps(copies[7] + t0, r7);
         transpose(r0, r1, r2, r3, r4, r5, r6, r7);
-        _mm256_store_ps(lanes[t0 + 0] + lane, r0);
-        _mm256_store_ps(lanes[t0 + 1] + lane, r1);
-        _mm256_store_ps(lanes[t0 + 2] + lane, r2);
-        _mm256_store_ps(lanes[t0 + 3] + lane, r3);
-        _mm256_store_ps(lanes[t0 + 4] + lane, r4);
-        _mm256_store_ps(lanes[t0 + 5] + lane, r5);
-        _mm256_store_ps(lanes[t0 + 6] + lane, r6);
-        _mm256_store_ps(lanes[t0 + 7] + lane, r7);
+        _mm256_store_ps(lanes[t0 + 0], r0);
+        _mm256_store_ps(lanes[t0 + 1], r1);
+        _mm256_store_ps(lanes[t0 + 2], r2);
+        _mm256_store_ps(lanes[t0 + 3], r3);
+        _mm256_store_ps(lanes[t0 + 4], r4);
+        _mm256_store_ps(lanes[t0 + 5], r5);
+        _mm256_store_ps(lanes[t0 + 6], r6);
+        _mm256_store_ps(lanes[t0 + 7], r7);
     }
 
-    SONAVILLA_TARGET_AVX2 static void lanesToRows(const float (*lanes)[kMaxLanes], int lane, float* const* rows,
-                                                  int t0)
+    SONAVILLA_TARGET_AVX2 static void lanesToRows(const float (*lanes)[kMaxLanes], float* const* rows, int t0)
     {
-        V r0 = _mm256_load_ps(lanes[t0 + 0] + lane);
-        V r1 = _mm256_load_ps(lanes[t0 + 1] + lane);
-        V r2 = _mm256_load_ps(lanes[t0 + 2] + lane);
-        V r3 = _mm256_load_ps(lanes[t0 + 3] + lane);
-        V r4 = _mm256_load_ps(lanes[t0 + 4] + lane);
-        V r5 = _mm256_load_ps(lanes[t0 + 5] + lane);
-        V r6 = _mm256_load_ps(lanes[t0 + 6] + lane);
-        V r7 = _mm256_load_ps(lanes[t0 + 7] + lane);
+        V r0 = _mm256_load_ps(lanes[t0 + 0]);
+        V r1 = _mm256_load_ps(lanes[t0 + 1]);
+        V r2 = _mm256_load_ps(lanes[t0 + 2]);
+        V r3 = _mm256_load_ps(lanes[t0 + 3]);
+        V r4 = _mm256_load_ps(lanes[t0 + 4]);
+        V r5 = _mm256_load_ps(lanes[t0 + 5]);
+        V r6 = _mm256_load_ps(lanes[t0 + 6]);
+        V r7 = _mm256_load_ps(lanes[t0 + 7]);
         transpose(r0, r1, r2, r3, r4, r5, r6, r7);
         _mm256_storeu_ps(rows[0] + t0, r0);
         _mm256_storeu_ps(rows[1] + t0, r1);
@@ -180,6 +191,11 @@ struct GroupContext {
     const TapRecord* records;
     TapNetworkSimd::LaneFields* fields;
     const int* lanes; // record per lane, -1 for an empty lane
+    unsigned keepMask;
+    const TapNetworkSimd::SumStep* steps;
+    const float (*stepCoefs)[4][kMaxLanes];
+    int stepCount;
+    float (*sums)[kStretch];
     float* buffer;
     std::uint32_t length;
     std::uint32_t position;
@@ -205,43 +221,43 @@ struct TapLanes {
     V gain1, zeroPole1, pole1, gain2, zeroPole2, pole2, state1, state2, allpass;
     V step0, step1, step2, step3, step4, step5;
 
-    void load(const LaneFields& fields, int side, int lane, bool ramping)
+    void load(const LaneFields& fields, int side, bool ramping)
     {
         const auto& f = fields.values[side];
-        gain1 = L::load(f[0] + lane);
-        zeroPole1 = L::load(f[1] + lane);
-        pole1 = L::load(f[2] + lane);
-        gain2 = L::load(f[3] + lane);
-        zeroPole2 = L::load(f[4] + lane);
-        pole2 = L::load(f[5] + lane);
-        state1 = L::load(f[6] + lane);
-        state2 = L::load(f[7] + lane);
-        allpass = L::load(f[8] + lane);
+        gain1 = L::load(f[0]);
+        zeroPole1 = L::load(f[1]);
+        pole1 = L::load(f[2]);
+        gain2 = L::load(f[3]);
+        zeroPole2 = L::load(f[4]);
+        pole2 = L::load(f[5]);
+        state1 = L::load(f[6]);
+        state2 = L::load(f[7]);
+        allpass = L::load(f[8]);
         if (ramping) {
             const auto& steps = fields.steps[side];
-            step0 = L::load(steps[0] + lane);
-            step1 = L::load(steps[1] + lane);
-            step2 = L::load(steps[2] + lane);
-            step3 = L::load(steps[3] + lane);
-            step4 = L::load(steps[4] + lane);
-            step5 = L::load(steps[5] + lane);
+            step0 = L::load(steps[0]);
+            step1 = L::load(steps[1]);
+            step2 = L::load(steps[2]);
+            step3 = L::load(steps[3]);
+            step4 = L::load(steps[4]);
+            step5 = L::load(steps[5]);
         } else {
             step0 = step1 = step2 = step3 = step4 = step5 = L::zero();
         }
     }
 
-    void save(LaneFields& fields, int side, int lane) const
+    void save(LaneFields& fields, int side) const
     {
         auto& f = fields.values[side];
-        L::store(f[0] + lane, gain1);
-        L::store(f[1] + lane, zeroPole1);
-        L::store(f[2] + lane, pole1);
-        L::store(f[3] + lane, gain2);
-        L::store(f[4] + lane, zeroPole2);
-        L::store(f[5] + lane, pole2);
-        L::store(f[6] + lane, state1);
-        L::store(f[7] + lane, state2);
-        L::store(f[8] + lane, allpass);
+        L::store(f[0], gain1);
+        L::store(f[1], zeroPole1);
+        L::store(f[2], pole1);
+        L::store(f[3], gain2);
+        L::store(f[4], zeroPole2);
+        L::store(f[5], pole2);
+        L::store(f[6], state1);
+        L::store(f[7], state2);
+        L::store(f[8], allpass);
     }
 
     // Exactly TapNetwork::runTap, lane by lane.
@@ -294,7 +310,6 @@ inline void runVectorGroup(const GroupContext& g)
 {
     using V = typename L::V;
     constexpr int W = L::kWidth;
-    constexpr int kLanes = kVectorsPerSide * W;
     const int frames = g.frames;
     // The vectors cover whole multiples of W samples.
     const std::uint32_t covered = static_cast<std::uint32_t>((frames + W - 1) / W * W);
@@ -302,19 +317,20 @@ inline void runVectorGroup(const GroupContext& g)
     // What each tap reads over the stretch: its leaders, if they are near,
     // have written their part already. A tap whose stretch reaches the buffer
     // end is copied out piece by piece; the others are read in place and,
-    // when whole vectors fill the stretch, written back in place.
-    const float* rowsIn[2][kLanes];
-    float* copies[2][kLanes];
-    float* rowsOut[2][kLanes];
-    std::uint32_t starts[2][kLanes];
-    alignas(64) std::uint32_t signBits[kLanes];
-    for (int j = 0; j < kLanes; ++j) {
+    // when whole vectors fill the stretch, written back in place. Only a
+    // record summed after this group keeps a copy of what it read.
+    const float* rowsIn[2][kMaxLanes];
+    float* copies[2][kMaxLanes];
+    float* rowsOut[2][kMaxLanes];
+    std::uint32_t starts[2][kMaxLanes];
+    alignas(64) std::uint32_t signBits[kMaxLanes];
+    for (int j = 0; j < W; ++j) {
         const int k = g.lanes[j];
         signBits[j] = k >= 0 && k % 2 != 0 ? 0x80000000u : 0u;
         for (int side = 0; side < 2; ++side) {
             if (k < 0) {
                 rowsIn[side][j] = g.silentRow;
-                copies[side][j] = g.discardRow;
+                copies[side][j] = nullptr;
                 rowsOut[side][j] = g.discardRow;
                 starts[side][j] = 0;
                 continue;
@@ -322,112 +338,150 @@ inline void runVectorGroup(const GroupContext& g)
             const TapRecord& r = g.records[k];
             const std::uint32_t start = g.position + (side == 0 ? r.offsetLeft : r.offsetRight);
             float* row = g.reads[2 * k + side];
-            copies[side][j] = row;
+            copies[side][j] = (g.keepMask >> j) & 1u ? row : nullptr;
             starts[side][j] = start;
             if (start + covered <= g.length) {
                 rowsIn[side][j] = g.buffer + start;
             } else {
                 copyFromBuffer(g.buffer, g.length, start, row, frames);
                 rowsIn[side][j] = row;
+                copies[side][j] = nullptr;
             }
             const bool inPlace = covered == static_cast<std::uint32_t>(frames) && start + covered <= g.length;
             rowsOut[side][j] = inPlace ? g.buffer + start : g.writes[side * kMaxLanes + j];
         }
     }
 
+    // The output sums this group adds, in record order: each record from the
+    // row it reads here, or from what an earlier unit kept.
+    const float* sources[2][TapNetwork::kMaxRecords];
+    for (int n = 0; n < g.stepCount; ++n) {
+        const TapNetworkSimd::SumStep step = g.steps[n];
+        for (int side = 0; side < 2; ++side)
+            sources[side][n] = step.lane >= 0 ? rowsIn[side][step.lane] : g.reads[2 * step.record + side];
+    }
+
     float (*const lanesLeft)[kMaxLanes] = g.lanesLeft;
     float (*const lanesRight)[kMaxLanes] = g.lanesRight;
     for (int t0 = 0; t0 < frames; t0 += W) {
-        for (int n = 0; n < kVectorsPerSide; ++n) {
-            L::rowsToLanes(rowsIn[0] + n * W, copies[0] + n * W, t0, lanesLeft, n * W);
-            L::rowsToLanes(rowsIn[1] + n * W, copies[1] + n * W, t0, lanesRight, n * W);
+        L::rowsToLanes(rowsIn[0], copies[0], t0, lanesLeft);
+        L::rowsToLanes(rowsIn[1], copies[1], t0, lanesRight);
+    }
+    // Two spans of W samples at a time keep eight sums in flight; a last
+    // lone span goes on its own, so no read passes the stretch.
+    int t0 = 0;
+    for (; t0 + 2 * W <= static_cast<int>(covered); t0 += 2 * W) {
+        float* const sum0 = g.sums[0] + t0;
+        float* const sum1 = g.sums[1] + t0;
+        float* const sum2 = g.sums[2] + t0;
+        float* const sum3 = g.sums[3] + t0;
+        V a0 = L::load(sum0), a1 = L::load(sum1), a2 = L::load(sum2), a3 = L::load(sum3);
+        V b0 = L::load(sum0 + W), b1 = L::load(sum1 + W), b2 = L::load(sum2 + W), b3 = L::load(sum3 + W);
+        for (int n = 0; n < g.stepCount; ++n) {
+            const float (*const coefs)[kMaxLanes] = g.stepCoefs[n];
+            const float* const left = sources[0][n] + t0;
+            const float* const right = sources[1][n] + t0;
+            const V l0 = L::loadUnaligned(left), l1 = L::loadUnaligned(left + W);
+            const V r0 = L::loadUnaligned(right), r1 = L::loadUnaligned(right + W);
+            a0 = L::add(a0, L::mul(l0, L::load(coefs[0])));
+            b0 = L::add(b0, L::mul(l1, L::load(coefs[0])));
+            a1 = L::add(a1, L::mul(l0, L::load(coefs[1])));
+            b1 = L::add(b1, L::mul(l1, L::load(coefs[1])));
+            a2 = L::add(a2, L::mul(r0, L::load(coefs[2])));
+            b2 = L::add(b2, L::mul(r1, L::load(coefs[2])));
+            a3 = L::add(a3, L::mul(r0, L::load(coefs[3])));
+            b3 = L::add(b3, L::mul(r1, L::load(coefs[3])));
         }
+        L::store(sum0, a0);
+        L::store(sum1, a1);
+        L::store(sum2, a2);
+        L::store(sum3, a3);
+        L::store(sum0 + W, b0);
+        L::store(sum1 + W, b1);
+        L::store(sum2 + W, b2);
+        L::store(sum3 + W, b3);
+    }
+    if (t0 < frames) {
+        float* const sum0 = g.sums[0] + t0;
+        float* const sum1 = g.sums[1] + t0;
+        float* const sum2 = g.sums[2] + t0;
+        float* const sum3 = g.sums[3] + t0;
+        V a0 = L::load(sum0), a1 = L::load(sum1), a2 = L::load(sum2), a3 = L::load(sum3);
+        for (int n = 0; n < g.stepCount; ++n) {
+            const float (*const coefs)[kMaxLanes] = g.stepCoefs[n];
+            const V l0 = L::loadUnaligned(sources[0][n] + t0);
+            const V r0 = L::loadUnaligned(sources[1][n] + t0);
+            a0 = L::add(a0, L::mul(l0, L::load(coefs[0])));
+            a1 = L::add(a1, L::mul(l0, L::load(coefs[1])));
+            a2 = L::add(a2, L::mul(r0, L::load(coefs[2])));
+            a3 = L::add(a3, L::mul(r0, L::load(coefs[3])));
+        }
+        L::store(sum0, a0);
+        L::store(sum1, a1);
+        L::store(sum2, a2);
+        L::store(sum3, a3);
     }
 
     const bool ramping = g.rampSteps > 0;
     LaneFields& fields = *g.fields;
-    // Two vectors per side: two independent chains of filter states keep the
-    // processor busy while each waits on its own all-pass.
-    TapLanes<L> left0, left1, right0, right1;
-    left0.load(fields, 0, 0, ramping);
-    right0.load(fields, 1, 0, ramping);
-    if constexpr (kVectorsPerSide == 2) {
-        left1.load(fields, 0, W, ramping);
-        right1.load(fields, 1, W, ramping);
-    }
+    TapLanes<L> left, right;
+    left.load(fields, 0, ramping);
+    right.load(fields, 1, ramping);
     // The rotation's sign alternates with the record: odd records mix with
     // the signs turned, rL - rR and rR + rL, which flipping a sign bit gives
     // exactly.
-    const V signs0 = L::load(reinterpret_cast<const float*>(signBits));
-    const V signs1 = kVectorsPerSide == 2 ? L::load(reinterpret_cast<const float*>(signBits + W)) : signs0;
+    const V signs = L::load(reinterpret_cast<const float*>(signBits));
     const V c = L::broadcast(g.diffusion);
     const float* const scaledLeft = g.scaledLeft;
     const float* const scaledRight = g.scaledRight;
     auto runSample = [&](int t) {
-        const V xL = L::broadcast(scaledLeft[t]);
-        const V xR = L::broadcast(scaledRight[t]);
-        const V rL0 = L::load(lanesLeft[t]);
-        const V rR0 = L::load(lanesRight[t]);
-        const V u0 = L::add(L::add(rL0, L::flipSigns(rR0, signs0)), xL);
-        const V v0 = L::add(L::sub(rR0, L::flipSigns(rL0, signs0)), xR);
-        L::store(lanesLeft[t], left0.run(u0, c));
-        L::store(lanesRight[t], right0.run(v0, c));
-        if constexpr (kVectorsPerSide == 2) {
-            const V rL1 = L::load(lanesLeft[t] + W);
-            const V rR1 = L::load(lanesRight[t] + W);
-            const V u1 = L::add(L::add(rL1, L::flipSigns(rR1, signs1)), xL);
-            const V v1 = L::add(L::sub(rR1, L::flipSigns(rL1, signs1)), xR);
-            L::store(lanesLeft[t] + W, left1.run(u1, c));
-            L::store(lanesRight[t] + W, right1.run(v1, c));
-        }
+        const V rL = L::load(lanesLeft[t]);
+        const V rR = L::load(lanesRight[t]);
+        const V u = L::add(L::add(rL, L::flipSigns(rR, signs)), L::broadcast(scaledLeft[t]));
+        const V v = L::add(L::sub(rR, L::flipSigns(rL, signs)), L::broadcast(scaledRight[t]));
+        L::store(lanesLeft[t], left.run(u, c));
+        L::store(lanesRight[t], right.run(v, c));
     };
     const int rampSteps = std::min(g.rampSteps, frames);
     int t = 0;
     for (; t < rampSteps; ++t) {
-        left0.rampStep();
-        right0.rampStep();
-        if constexpr (kVectorsPerSide == 2) {
-            left1.rampStep();
-            right1.rampStep();
-        }
+        left.rampStep();
+        right.rampStep();
         runSample(t);
     }
     for (; t < frames; ++t)
         runSample(t);
-    left0.save(fields, 0, 0);
-    right0.save(fields, 1, 0);
-    if constexpr (kVectorsPerSide == 2) {
-        left1.save(fields, 0, W);
-        right1.save(fields, 1, W);
-    }
+    left.save(fields, 0);
+    right.save(fields, 1);
 
     for (int t0 = 0; t0 < frames; t0 += W) {
-        for (int n = 0; n < kVectorsPerSide; ++n) {
-            L::lanesToRows(lanesLeft, n * W, rowsOut[0] + n * W, t0);
-            L::lanesToRows(lanesRight, n * W, rowsOut[1] + n * W, t0);
-        }
+        L::lanesToRows(lanesLeft, rowsOut[0], t0);
+        L::lanesToRows(lanesRight, rowsOut[1], t0);
     }
     for (int side = 0; side < 2; ++side) {
-        for (int j = 0; j < kLanes; ++j) {
+        for (int j = 0; j < W; ++j) {
             if (rowsOut[side][j] == g.writes[side * kMaxLanes + j])
                 copyToBuffer(g.buffer, g.length, starts[side][j], rowsOut[side][j], frames);
         }
     }
 }
 
-// The four output sums, over time in vectors, adding the records in record
-// order as TapNetwork does for each sample.
+// The rest of the four output sums, over time in vectors: the records from
+// firstRecord on, from what they read, added in record order to the sums so
+// far, as TapNetwork adds them for each sample; then the output gain.
 template <class L>
-inline void sumOutputs(const TapRecord* records, int numRecords, const float (*reads)[kStretch],
-                       const float* outputGains, int frames, float* const* outs)
+inline void sumOutputs(const TapRecord* records, int firstRecord, int numRecords, const float (*reads)[kStretch],
+                       const float (*sums)[kStretch], const float* outputGains, int frames, float* const* outs)
 {
     using V = typename L::V;
     constexpr int W = L::kWidth;
     // Two spans of W samples at a time keep eight sums in flight.
     for (int t0 = 0; t0 < frames; t0 += 2 * W) {
-        V a0 = L::zero(), a1 = L::zero(), a2 = L::zero(), a3 = L::zero();
-        V b0 = L::zero(), b1 = L::zero(), b2 = L::zero(), b3 = L::zero();
-        for (int k = 0; k < numRecords; ++k) {
+        V a0 = L::load(sums[0] + t0), a1 = L::load(sums[1] + t0), a2 = L::load(sums[2] + t0),
+          a3 = L::load(sums[3] + t0);
+        V b0 = L::load(sums[0] + t0 + W), b1 = L::load(sums[1] + t0 + W), b2 = L::load(sums[2] + t0 + W),
+          b3 = L::load(sums[3] + t0 + W);
+        for (int k = firstRecord; k < numRecords; ++k) {
             const TapRecord& r = records[k];
             const float* left = reads[2 * k] + t0;
             const float* right = reads[2 * k + 1] + t0;
@@ -469,10 +523,11 @@ __attribute__((flatten)) void runGroupSse2(const GroupContext& g)
     runVectorGroup<Sse2Lanes>(g);
 }
 
-__attribute__((flatten)) void sumOutputsSse2(const TapRecord* records, int numRecords, const float (*reads)[kStretch],
+__attribute__((flatten)) void sumOutputsSse2(const TapRecord* records, int firstRecord, int numRecords,
+                                             const float (*reads)[kStretch], const float (*sums)[kStretch],
                                              const float* outputGains, int frames, float* const* outs)
 {
-    sumOutputs<Sse2Lanes>(records, numRecords, reads, outputGains, frames, outs);
+    sumOutputs<Sse2Lanes>(records, firstRecord, numRecords, reads, sums, outputGains, frames, outs);
 }
 
 #if SONAVILLA_AVX2
@@ -481,12 +536,13 @@ SONAVILLA_TARGET_AVX2 __attribute__((flatten)) void runGroupAvx2(const GroupCont
     runVectorGroup<Avx2Lanes>(g);
 }
 
-SONAVILLA_TARGET_AVX2 __attribute__((flatten)) void sumOutputsAvx2(const TapRecord* records, int numRecords,
-                                                                 const float (*reads)[kStretch],
+SONAVILLA_TARGET_AVX2 __attribute__((flatten)) void sumOutputsAvx2(const TapRecord* records, int firstRecord,
+                                                                 int numRecords, const float (*reads)[kStretch],
+                                                                 const float (*sums)[kStretch],
                                                                  const float* outputGains, int frames,
                                                                  float* const* outs)
 {
-    sumOutputs<Avx2Lanes>(records, numRecords, reads, outputGains, frames, outs);
+    sumOutputs<Avx2Lanes>(records, firstRecord, numRecords, reads, sums, outputGains, frames, outs);
 }
 #endif
 
@@ -494,14 +550,14 @@ SONAVILLA_TARGET_AVX2 __attribute__((flatten)) void sumOutputsAvx2(const TapReco
 #endif
 
 TapNetworkSimd::TapNetworkSimd(SimdLevel requested)
-    : level(requested), laneCount(kVectorsPerSide * 4)
+    : level(requested), laneCount(4)
 {
     void* place = scratchStorage;
     std::size_t room = sizeof scratchStorage;
     scratch = new (std::align(kScratchAlignment, sizeof(Scratch), place, room)) Scratch{};
 #if SONAVILLA_AVX2
     if (level == SimdLevel::Avx2)
-        laneCount = kVectorsPerSide * 8;
+        laneCount = 8;
 #else
     level = SimdLevel::Sse2;
 #endif
@@ -557,20 +613,20 @@ void TapNetworkSimd::buildSchedule()
 
     // The taps in buffer order; right after TapNetwork::configure the
     // offsets are the positions.
-    int order[kMaxNetworkTaps];
+    int byPlace[kMaxNetworkTaps];
     for (int i = 0; i < numTaps; ++i)
-        order[i] = i;
+        byPlace[i] = i;
     for (int i = 1; i < numTaps; ++i) {
-        for (int j = i; j > 0 && offsetOf(order[j - 1]) > offsetOf(order[j]); --j)
-            std::swap(order[j - 1], order[j]);
+        for (int j = i; j > 0 && offsetOf(byPlace[j - 1]) > offsetOf(byPlace[j]); --j)
+            std::swap(byPlace[j - 1], byPlace[j]);
     }
 
     // leads[a] holds b when a tap of record a is, by less than a stretch,
     // ahead of a tap of record b: b then reads in a stretch what a writes in it.
     Mask leads[kMaxRecords] = {};
     for (int s = 0; s < numTaps; ++s) {
-        const int tap = order[s];
-        const int leader = order[(s + 1) % numTaps];
+        const int tap = byPlace[s];
+        const int leader = byPlace[(s + 1) % numTaps];
         std::int64_t gap = offsetOf(leader) - offsetOf(tap);
         if (gap <= 0)
             gap += bufferLength;
@@ -593,59 +649,104 @@ void TapNetworkSimd::buildSchedule()
         }
     }
 
-    const Mask all = numRecords == 64 ? ~Mask{0} : bit(numRecords) - 1;
+    // A record in a cycle of short gaps runs with the whole cycle, sample by sample.
+    Mask cycleOf[kMaxRecords] = {};
+    for (int a = 0; a < numRecords; ++a) {
+        if (!(reach[a] & bit(a)))
+            continue;
+        for (int b = 0; b < numRecords; ++b) {
+            if (b == a || ((reach[a] & bit(b)) && (reach[b] & bit(a))))
+                cycleOf[a] |= bit(b);
+        }
+    }
+
+    // The order in which the records run: record order, except that a record
+    // (or cycle) that another one reads from goes just before it. The sums
+    // then add most records while their group reads.
+    int order[kMaxRecords];
+    int ordered = 0;
     Mask placed = 0;
+    for (int a = 0; a < numRecords; ++a)
+        placeWithLeaders(a, before, cycleOf, placed, order, ordered);
+
+    // Vector groups of up to laneCount records in that order; a record that
+    // reads from one in the group being filled starts the next group.
     unitCount = 0;
     int used = 0;
     bool anyVector = false;
-    while (placed != all) {
-        // A cycle of short gaps runs sample by sample, once everything
-        // outside it that it reads from has run.
-        for (int a = 0; a < numRecords; ++a) {
-            if ((placed & bit(a)) || !(reach[a] & bit(a)))
-                continue;
-            Mask cycle = bit(a);
-            for (int b = 0; b < numRecords; ++b) {
-                if ((reach[a] & bit(b)) && (reach[b] & bit(a)))
-                    cycle |= bit(b);
-            }
-            Mask needs = 0;
-            for (int b = 0; b < numRecords; ++b) {
-                if (cycle & bit(b))
-                    needs |= before[b];
-            }
-            if ((needs & ~cycle & ~placed) != 0)
-                continue;
-            units[unitCount++] = Unit{false, used, 0};
-            for (int b = 0; b < numRecords; ++b) {
-                if (cycle & bit(b)) {
-                    scheduledRecords[used++] = b;
-                    ++units[unitCount - 1].count;
-                }
-            }
-            placed |= cycle;
-        }
-
-        // Records whose leaders have all run share vector lanes; leaders of
-        // others go first, so that their followers can fill the next group.
-        int group[kMaxLanes];
-        int lanes = 0;
-        for (int pass = 0; pass < 2 && lanes < laneCount; ++pass) {
-            for (int a = 0; a < numRecords && lanes < laneCount; ++a) {
-                const bool ready = !(placed & bit(a)) && !(reach[a] & bit(a)) && (before[a] & ~placed) == 0;
-                const bool isLeader = leads[a] != 0;
-                if (ready && isLeader == (pass == 0))
-                    group[lanes++] = a;
-            }
-        }
+    int group[kMaxLanes];
+    int lanes = 0;
+    Mask inGroup = 0;
+    auto closeGroup = [&]() {
         if (lanes == 0)
-            continue;
-        units[unitCount++] = Unit{true, used, lanes};
+            return;
+        units[unitCount++] = Unit{true, used, lanes, 0, 0, 0u};
         for (int j = 0; j < laneCount; ++j)
             scheduledRecords[used++] = j < lanes ? group[j] : -1;
-        for (int j = 0; j < lanes; ++j)
-            placed |= bit(group[j]);
+        lanes = 0;
+        inGroup = 0;
         anyVector = true;
+    };
+    for (int n = 0; n < ordered; ++n) {
+        const int a = order[n];
+        if (cycleOf[a] != 0) {
+            closeGroup();
+            units[unitCount] = Unit{false, used, 0, 0, 0, 0u};
+            for (int b = 0; b < numRecords; ++b) {
+                if (cycleOf[a] & bit(b)) {
+                    scheduledRecords[used++] = b;
+                    ++units[unitCount].count;
+                }
+            }
+            ++unitCount;
+            continue;
+        }
+        if (lanes == laneCount || (before[a] & inGroup) != 0)
+            closeGroup();
+        group[lanes++] = a;
+        inGroup |= bit(a);
+    }
+    closeGroup();
+
+    // Which records each vector group adds to the sums: in record order, as
+    // far as the records that have run by then reach. A record summed only
+    // later keeps what it read.
+    Mask ran = 0;
+    int nextSum = 0;
+    int steps = 0;
+    for (int u = 0; u < unitCount; ++u) {
+        Unit& unit = units[u];
+        const int members = unit.vector ? laneCount : unit.count;
+        for (int n = 0; n < members; ++n) {
+            const int k = scheduledRecords[unit.first + n];
+            if (k >= 0)
+                ran |= bit(k);
+        }
+        if (!unit.vector)
+            continue;
+        unit.sumFirst = steps;
+        while (nextSum < numRecords && (ran & bit(nextSum))) {
+            int lane = -1;
+            for (int j = 0; j < laneCount; ++j) {
+                if (scheduledRecords[unit.first + j] == nextSum)
+                    lane = j;
+            }
+            sumSteps[steps++] = SumStep{nextSum, lane};
+            ++nextSum;
+        }
+        unit.sumCount = steps - unit.sumFirst;
+        for (int j = 0; j < laneCount; ++j) {
+            const int k = scheduledRecords[unit.first + j];
+            if (k >= nextSum)
+                unit.keepMask |= 1u << j;
+        }
+    }
+    finalSumFrom = nextSum;
+    for (int n = 0; n < steps; ++n) {
+        const TapRecord& r = records[sumSteps[n].record];
+        const float coefs[4] = {r.outALeft, r.outBLeft, r.outARight, r.outBRight};
+        for (int ch = 0; ch < 4; ++ch)
+            std::fill(std::begin(scratch->stepCoefs[n][ch]), std::end(scratch->stepCoefs[n][ch]), coefs[ch]);
     }
 #if SONAVILLA_SIMD
     sampleBySample = !anyVector;
@@ -653,6 +754,26 @@ void TapNetworkSimd::buildSchedule()
     (void)anyVector;
     sampleBySample = true;
 #endif
+}
+
+void TapNetworkSimd::placeWithLeaders(int record, const std::uint64_t* before, const std::uint64_t* cycleOf,
+                                      std::uint64_t& placed, int* order, int& count) const
+{
+    using Mask = std::uint64_t;
+    if (placed & (Mask{1} << record))
+        return;
+    const Mask members = cycleOf[record] != 0 ? cycleOf[record] : Mask{1} << record;
+    // Marked first: no leader leads back into a record or its cycle.
+    placed |= members;
+    for (int m = 0; m < numTaps / 2; ++m) {
+        if (!(members & (Mask{1} << m)))
+            continue;
+        for (int b = 0; b < numTaps / 2; ++b) {
+            if ((before[m] & ~members) & (Mask{1} << b))
+                placeWithLeaders(b, before, cycleOf, placed, order, count);
+        }
+    }
+    order[count++] = record;
 }
 
 void TapNetworkSimd::process(int frames, const float* inLeft, const float* inRight, float* out0, float* out1,
@@ -868,6 +989,9 @@ void TapNetworkSimd::runStretch(int frames, const float* inLeft, const float* in
     g.writes = scratch->writes;
     g.scaledLeft = scratch->scaledLeft;
     g.scaledRight = scratch->scaledRight;
+    g.sums = scratch->sums;
+    for (auto& sum : scratch->sums)
+        std::fill(std::begin(sum), std::end(sum), 0.0f);
     g.frames = frames;
     g.rampSteps = rampSteps;
     g.diffusion = diffusion;
@@ -879,6 +1003,10 @@ void TapNetworkSimd::runStretch(int frames, const float* inLeft, const float* in
         }
         g.lanes = scheduledRecords + unit.first;
         g.fields = &scratch->laneFields[u];
+        g.keepMask = unit.keepMask;
+        g.steps = sumSteps + unit.sumFirst;
+        g.stepCoefs = scratch->stepCoefs + unit.sumFirst;
+        g.stepCount = unit.sumCount;
 #if SONAVILLA_AVX2
         if (level == SimdLevel::Avx2) {
             runGroupAvx2(g);
@@ -892,10 +1020,12 @@ void TapNetworkSimd::runStretch(int frames, const float* inLeft, const float* in
     float* const outs[4] = {out0, out1, out2, out3};
 #if SONAVILLA_AVX2
     if (level == SimdLevel::Avx2)
-        sumOutputsAvx2(records, numTaps / 2, scratch->reads, scratch->outputGains, frames, outs);
+        sumOutputsAvx2(records, finalSumFrom, numTaps / 2, scratch->reads, scratch->sums, scratch->outputGains,
+                       frames, outs);
     else
 #endif
-        sumOutputsSse2(records, numTaps / 2, scratch->reads, scratch->outputGains, frames, outs);
+        sumOutputsSse2(records, finalSumFrom, numTaps / 2, scratch->reads, scratch->sums, scratch->outputGains,
+                       frames, outs);
     advanceTaps(frames);
 #else
     run<false>(frames, inLeft, inRight, out0, out1, out2, out3);

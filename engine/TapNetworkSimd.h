@@ -28,9 +28,7 @@ class TapNetworkSimd : public TapNetwork {
 public:
     // The longest stretch run record by record; `process` cuts longer calls.
     static constexpr int kStretchFrames = 64;
-    // A group of records runs as two vectors per side, four or eight lanes wide.
-    static constexpr int kVectorsPerSide = 1;
-    static constexpr int kMaxLanes = kVectorsPerSide * 8;
+    static constexpr int kMaxLanes = 8;
 
     explicit TapNetworkSimd(SimdLevel level);
 
@@ -59,6 +57,19 @@ public:
         bool vector;
         int first; // index into scheduledRecords
         int count;
+        // Output sums a vector group adds while it reads: records in record
+        // order, from its own lanes or from what earlier units read.
+        int sumFirst; // index into sumSteps
+        int sumCount;
+        // Lanes whose reads are summed only later and must be kept.
+        unsigned keepMask;
+    };
+
+    // One record's place in the output sums: from a lane of the unit that
+    // adds it (lane >= 0) or from its kept reads (lane -1).
+    struct SumStep {
+        int record;
+        int lane;
     };
 
     // A vector group's coefficients and states, lane by lane, left taps then
@@ -76,6 +87,8 @@ public:
 
 private:
     void buildSchedule();
+    void placeWithLeaders(int record, const std::uint64_t* before, const std::uint64_t* cycleOf,
+                          std::uint64_t& placed, int* order, int& count) const;
     void runStretch(int frames, const float* inLeft, const float* inRight, float* out0, float* out1, float* out2,
                     float* out3);
     void runSequential(const Unit& unit, int frames, int rampSteps);
@@ -92,6 +105,9 @@ private:
     Unit units[kMaxRecords] = {};
     // Vector groups take laneCount places each, empty lanes included.
     int scheduledRecords[kMaxRecords * kMaxLanes] = {};
+    SumStep sumSteps[kMaxRecords] = {};
+    // Records from here on are summed after all units have run.
+    int finalSumFrom = 0;
 
     // Working memory of `process`, at a cache-line boundary inside the
     // object so that the vector code can use aligned loads while the object
@@ -112,6 +128,11 @@ private:
         float scaledLeft[kStretchFrames];
         float scaledRight[kStretchFrames];
         float outputGains[kStretchFrames];
+        // The four output sums as far as the units have added them.
+        float sums[4][kStretchFrames];
+        // Each sum step's output coefficients A and B of the left and right
+        // tap, spread over a vector's lanes once per layout.
+        float stepCoefs[kMaxRecords][4][kMaxLanes];
     };
     static constexpr std::size_t kScratchAlignment = 64;
     unsigned char scratchStorage[sizeof(Scratch) + kScratchAlignment];

@@ -255,7 +255,7 @@ TEST(TapNetworkSimd, LayoutWithoutShortGapsRunsEntirelyInVectorGroups)
     for (SimdLevel level : levelsHere()) {
         auto net = std::make_unique<TapNetworkSimd>(level);
         apply(*net, l);
-        const int lanes = TapNetworkSimd::kVectorsPerSide * (level == SimdLevel::Avx2 ? 8 : 4);
+        const int lanes = level == SimdLevel::Avx2 ? 8 : 4;
         EXPECT_EQ(net->getLaneCount(), lanes);
         EXPECT_EQ(net->getSequentialRecordCount(), 0) << nameOf(level);
         EXPECT_EQ(net->getVectorGroupCount(), 64 / lanes) << nameOf(level);
