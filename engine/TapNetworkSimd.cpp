@@ -669,44 +669,59 @@ void TapNetworkSimd::buildSchedule()
     for (int a = 0; a < numRecords; ++a)
         placeWithLeaders(a, before, cycleOf, placed, order, ordered);
 
-    // Vector groups of up to laneCount records in that order; a record that
-    // reads from one in the group being filled starts the next group.
+    // Vector groups of up to laneCount records, filled in that order from the
+    // records whose leaders have all run in earlier units; a record that
+    // reads from one in the group being filled waits for the next group. A
+    // cycle goes as a unit of its own as soon as its leaders have run.
     unitCount = 0;
     int used = 0;
     bool anyVector = false;
-    int group[kMaxLanes];
-    int lanes = 0;
-    Mask inGroup = 0;
-    auto closeGroup = [&]() {
+    Mask done = 0;
+    int remaining = ordered;
+    bool taken[kMaxRecords] = {};
+    while (remaining > 0) {
+        int group[kMaxLanes];
+        int lanes = 0;
+        Mask inGroup = 0;
+        for (int n = 0; n < ordered && lanes < laneCount; ++n) {
+            if (taken[n])
+                continue;
+            const int a = order[n];
+            const Mask members = cycleOf[a] != 0 ? cycleOf[a] : bit(a);
+            Mask leaders = 0;
+            for (int m = 0; m < numRecords; ++m) {
+                if (members & bit(m))
+                    leaders |= before[m];
+            }
+            if ((leaders & ~members & ~done) != 0)
+                continue;
+            if (cycleOf[a] != 0) {
+                units[unitCount] = Unit{false, used, 0, 0, 0, 0u};
+                for (int m = 0; m < numRecords; ++m) {
+                    if (members & bit(m)) {
+                        scheduledRecords[used++] = m;
+                        ++units[unitCount].count;
+                    }
+                }
+                ++unitCount;
+                done |= members;
+                taken[n] = true;
+                --remaining;
+                continue;
+            }
+            group[lanes++] = a;
+            inGroup |= bit(a);
+            taken[n] = true;
+            --remaining;
+        }
         if (lanes == 0)
-            return;
+            continue;
         units[unitCount++] = Unit{true, used, lanes, 0, 0, 0u};
         for (int j = 0; j < laneCount; ++j)
             scheduledRecords[used++] = j < lanes ? group[j] : -1;
-        lanes = 0;
-        inGroup = 0;
+        done |= inGroup;
         anyVector = true;
-    };
-    for (int n = 0; n < ordered; ++n) {
-        const int a = order[n];
-        if (cycleOf[a] != 0) {
-            closeGroup();
-            units[unitCount] = Unit{false, used, 0, 0, 0, 0u};
-            for (int b = 0; b < numRecords; ++b) {
-                if (cycleOf[a] & bit(b)) {
-                    scheduledRecords[used++] = b;
-                    ++units[unitCount].count;
-                }
-            }
-            ++unitCount;
-            continue;
-        }
-        if (lanes == laneCount || (before[a] & inGroup) != 0)
-            closeGroup();
-        group[lanes++] = a;
-        inGroup |= bit(a);
     }
-    closeGroup();
 
     // Which records each vector group adds to the sums: in record order, as
     // far as the records that have run by then reach. A record summed only
