@@ -9,9 +9,11 @@
 #if defined(__SSE2__)
 #define SONAVILLA_SIMD 1
 #include <immintrin.h>
-#if defined(__GNUC__)
+#if defined(__GNUC__) && !defined(__clang__)
 // The eight-lane code is compiled for AVX2 function by function, so the
-// library itself still runs on any SSE2 processor.
+// library itself still runs on any SSE2 processor. Clang (the fuzzing build
+// only) does not let the lane templates pass eight-lane vectors outside a
+// function compiled for AVX, so it builds the four-lane variant alone.
 #define SONAVILLA_AVX2 1
 #define SONAVILLA_TARGET_AVX2 __attribute__((target("avx2")))
 #endif
