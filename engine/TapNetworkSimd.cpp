@@ -766,7 +766,9 @@ void TapNetworkSimd::buildSchedule()
             std::fill(std::begin(scratch->stepCoefs[n][ch]), std::end(scratch->stepCoefs[n][ch]), coefs[ch]);
     }
 #if SONAVILLA_SIMD
-    sampleBySample = !anyVector;
+    // A group costs about as much as four records run sample by sample, so
+    // a network of a quarter group or less runs as TapNetwork does.
+    sampleBySample = !anyVector || 4 * numRecords <= laneCount;
 #else
     (void)anyVector;
     sampleBySample = true;

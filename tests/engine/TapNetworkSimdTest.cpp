@@ -264,13 +264,38 @@ TEST(TapNetworkSimd, LayoutWithoutShortGapsRunsEntirelyInVectorGroups)
 
 TEST(TapNetworkSimd, ReconfiguringReplacesTheSchedule)
 {
+    // Sixteen taps 60 apart, all in one cycle of short gaps; then 1200 apart.
+    std::vector<int> close, apart;
+    for (int i = 0; i < 16; ++i) {
+        close.push_back(60 * i);
+        apart.push_back(1200 * i);
+    }
     for (SimdLevel level : levelsHere()) {
         auto net = std::make_unique<TapNetworkSimd>(level);
-        apply(*net, withPositions(200, {0, 50, 100, 150}, 1));
+        apply(*net, withPositions(960, close, 1));
         EXPECT_EQ(net->getVectorGroupCount(), 0);
-        apply(*net, withPositions(20011, {0, 5000, 10000, 15000}, 1));
-        EXPECT_EQ(net->getVectorGroupCount(), 1);
+        EXPECT_EQ(net->getSequentialRecordCount(), 8);
+        apply(*net, withPositions(20011, apart, 1));
+        EXPECT_EQ(net->getVectorGroupCount(), level == SimdLevel::Avx2 ? 1 : 2);
         EXPECT_EQ(net->getSequentialRecordCount(), 0);
+    }
+}
+
+TEST(TapNetworkSimd, NetworksOfAQuarterGroupOrLessRunSampleBySample)
+{
+    // Far apart, so only the size decides.
+    for (SimdLevel level : levelsHere()) {
+        const int quarter = (level == SimdLevel::Avx2 ? 8 : 4) / 4;
+        for (int records : {quarter, quarter + 1}) {
+            std::vector<int> positions;
+            for (int i = 0; i < 2 * records; ++i)
+                positions.push_back(5000 * i);
+            auto net = std::make_unique<TapNetworkSimd>(level);
+            apply(*net, withPositions(50021, positions, 1));
+            EXPECT_EQ(net->getVectorGroupCount(), records > quarter ? 1 : 0) << nameOf(level) << " " << records;
+            const Layout l = withPositions(50021, positions, 2);
+            expectIdentical(runBoth(l, l, level, {64}, 3000), std::string(nameOf(level)) + " small");
+        }
     }
 }
 
