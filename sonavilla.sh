@@ -107,6 +107,9 @@ run_tests() {
     ctest --test-dir build/native-asan -j "$jobs" --output-on-failure || status=1
   say "validation run of the native plug-in (${SONAVILLA_VALIDATE_SECONDS:-60} s)"
   build/native/orvhost validate build/native/libsonavilla.so --seconds "${SONAVILLA_VALIDATE_SECONDS:-60}" || status=1
+  say "validation run under the address and undefined-behaviour sanitizers (${SONAVILLA_SANITIZED_VALIDATE_SECONDS:-20} s)"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    build/native-asan/orvhost validate build/native-asan/libsonavilla.so --seconds "${SONAVILLA_SANITIZED_VALIDATE_SECONDS:-20}" --seed 2 || status=1
   say "concurrency tests under the thread sanitizer"
   TSAN_OPTIONS=halt_on_error=1 build/native-tsan/effect_tests --gtest_filter='*Concurren*' --gtest_brief=1 || status=1
   say "fuzzing each target for ${SONAVILLA_FUZZ_SECONDS:-60} s"

@@ -4,7 +4,9 @@
 #include "effect/ParameterTable.h"
 
 #include <cctype>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -40,7 +42,10 @@ void writeSwitch(char* text, bool on)
 // Surround Balance and Distance read -100..100 with the centre marked.
 void writeCentred(char* text, float v)
 {
-    const int32_t p = roundForText(v * 200.0f) - 100;
+    // In 64 bits: a stored value far outside 0..1 saturates the rounding, and the offset must
+    // not then overflow.
+    const int64_t wide = static_cast<int64_t>(roundForText(v * 200.0f)) - 100;
+    const auto p = static_cast<int32_t>(wide < INT32_MIN ? INT32_MIN : wide);
     if (p == 0)
         std::strcpy(text, "<C>");
     else

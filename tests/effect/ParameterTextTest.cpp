@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -170,6 +171,9 @@ TEST(ValueText, NonFiniteStoredValuesStillGiveATextAndOutsideIndicesNone)
 {
     EXPECT_EQ(textFor(kMix, std::numeric_limits<float>::quiet_NaN()), "0");
     EXPECT_EQ(textFor(kMix, std::numeric_limits<float>::infinity()), "2147483647");
+    // Centred texts offset a saturated rounding without overflowing.
+    EXPECT_EQ(textFor(kSurroundBalance, -1e30f), std::to_string(INT32_MIN));
+    EXPECT_EQ(textFor(kSurroundDistance, 1e30f), std::to_string(INT32_MAX - 100));
     const std::string untouched = textFor(24, 0.5f);
     EXPECT_EQ(untouched, std::string(63, 'x'));
     EXPECT_EQ(textFor(-3, 0.5f), std::string(63, 'x'));
