@@ -904,34 +904,6 @@ void TapNetworkSimd::storeLaneFields(bool coefficientsToo)
     }
 }
 
-void TapNetworkSimd::prefetchUnit(const Unit& unit, int frames) const
-{
-#if SONAVILLA_SIMD
-    // The places the next unit's taps read, asked for while this unit runs:
-    // a hundred and more streams are more than the processor's own
-    // prefetcher follows, and the buffer lives in the outer caches.
-    constexpr int kFloatsPerLine = 16;
-    const std::uint32_t length = static_cast<std::uint32_t>(bufferLength);
-    const int members = unit.vector ? laneCount : unit.count;
-    for (int n = 0; n < members; ++n) {
-        const int k = scheduledRecords[unit.first + n];
-        if (k < 0)
-            continue;
-        for (const std::uint32_t offset : {records[k].offsetLeft, records[k].offsetRight}) {
-            const std::uint32_t start = position + offset;
-            for (int i = 0; i <= frames; i += kFloatsPerLine) {
-                std::uint32_t at = start + static_cast<std::uint32_t>(std::min(i, frames - 1));
-                at -= at >= length ? length : 0;
-                _mm_prefetch(reinterpret_cast<const char*>(buffer + at), _MM_HINT_T0);
-            }
-        }
-    }
-#else
-    (void)unit;
-    (void)frames;
-#endif
-}
-
 void TapNetworkSimd::runSequential(const Unit& unit, int frames, int rampSteps)
 {
     const std::uint32_t length = static_cast<std::uint32_t>(bufferLength);

@@ -21,9 +21,11 @@ enum class SimdLevel {
 // leaders before their followers, several records side by side in vector
 // lanes with their filter states held in registers. Records whose short gaps
 // close a cycle cannot be ordered and run sample by sample among themselves,
-// as TapNetwork runs them all. The four output sums are formed afterwards
-// from the values each tap read, adding the records in record order, so the
-// rounding is exactly TapNetwork's.
+// as TapNetwork runs them all, and so does a network too small to fill a
+// quarter of a group. The records run in record order as far as their leaders
+// allow, and each group adds to the four output sums, in record order, the
+// records that have run by then; a record summed later keeps a copy of what
+// it read. The rounding is therefore exactly TapNetwork's.
 class TapNetworkSimd : public TapNetwork {
 public:
     // The longest stretch run record by record; `process` cuts longer calls.
@@ -94,7 +96,6 @@ private:
     void runSequential(const Unit& unit, int frames, int rampSteps);
     void loadLaneFields();
     void storeLaneFields(bool coefficientsToo);
-    void prefetchUnit(const Unit& unit, int frames) const;
 
     SimdLevel level;
     int laneCount;
