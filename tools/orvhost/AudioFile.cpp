@@ -45,19 +45,33 @@ int AudioFileReader::read(float* const* channels, int frames)
 {
     if (!file || frames < 1)
         return 0;
-    interleaved.resize(static_cast<std::size_t>(frames) * channelCount);
-    const sf_count_t got = sf_readf_float(static_cast<SNDFILE*>(file), interleaved.data(), frames);
-    for (int c = 0; c < channelCount; ++c) {
-        for (sf_count_t f = 0; f < got; ++f)
-            channels[c][f] = interleaved[static_cast<std::size_t>(f) * channelCount + c];
+    int done = 0;
+    while (done < frames) {
+        if (slicePosition == sliceFrames) {
+            interleaved.resize(kSliceFrames * static_cast<std::size_t>(channelCount));
+            const sf_count_t got = sf_readf_float(static_cast<SNDFILE*>(file), interleaved.data(),
+                                                  static_cast<sf_count_t>(kSliceFrames));
+            sliceFrames = got > 0 ? static_cast<int>(got) : 0;
+            slicePosition = 0;
+            if (sliceFrames == 0)
+                break;
+        }
+        const int take = std::min(frames - done, sliceFrames - slicePosition);
+        for (int c = 0; c < channelCount; ++c) {
+            const float* from = interleaved.data() + static_cast<std::size_t>(slicePosition) * channelCount + c;
+            for (int f = 0; f < take; ++f)
+                channels[c][done + f] = from[static_cast<std::size_t>(f) * channelCount];
+        }
+        slicePosition += take;
+        done += take;
     }
-    return got > 0 ? static_cast<int>(got) : 0;
+    return done;
 }
 
 AudioFileWriter::~AudioFileWriter()
 {
-    if (file)
-        sf_close(static_cast<SNDFILE*>(file));
+    std::string ignored;
+    close(ignored);
 }
 
 bool AudioFileWriter::open(const std::string& outputPath, int sampleRate, int channels, int format,
@@ -81,25 +95,41 @@ bool AudioFileWriter::open(const std::string& outputPath, int sampleRate, int ch
     file = handle;
     channelCount = channels;
     path = outputPath;
+    interleaved.resize(kSliceFrames * static_cast<std::size_t>(channelCount));
+    pendingFrames = 0;
     return true;
 }
 
 bool AudioFileWriter::write(const float* const* channels, int frames)
 {
-    if (!file || frames < 1)
-        return !failed;
-    interleaved.resize(static_cast<std::size_t>(frames) * channelCount);
-    for (int f = 0; f < frames; ++f)
-        for (int c = 0; c < channelCount; ++c)
-            interleaved[static_cast<std::size_t>(f) * channelCount + c] = channels[c][f];
-    if (sf_writef_float(static_cast<SNDFILE*>(file), interleaved.data(), frames) != frames)
-        failed = true;
+    if (!file)
+        return false;
+    for (int done = 0; done < frames;) {
+        const int take = std::min(frames - done, static_cast<int>(kSliceFrames) - pendingFrames);
+        float* to = interleaved.data() + static_cast<std::size_t>(pendingFrames) * channelCount;
+        for (int f = 0; f < take; ++f)
+            for (int c = 0; c < channelCount; ++c)
+                to[static_cast<std::size_t>(f) * channelCount + c] = channels[c][done + f];
+        pendingFrames += take;
+        done += take;
+        if (pendingFrames == static_cast<int>(kSliceFrames))
+            flush();
+    }
     return !failed;
+}
+
+void AudioFileWriter::flush()
+{
+    if (file && pendingFrames > 0 &&
+        sf_writef_float(static_cast<SNDFILE*>(file), interleaved.data(), pendingFrames) != pendingFrames)
+        failed = true;
+    pendingFrames = 0;
 }
 
 bool AudioFileWriter::close(std::string& error)
 {
     if (file) {
+        flush();
         sf_close(static_cast<SNDFILE*>(file));
         file = nullptr;
     }

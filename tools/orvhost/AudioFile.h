@@ -12,7 +12,8 @@ struct AudioData {
     std::size_t frames() const { return channels.empty() ? 0 : channels[0].size(); }
 };
 
-// A file read a block at a time into planar float channels.
+// A file read a block at a time into planar float channels; the file itself is read in
+// slices of many blocks, so that a render does not make a system call per block.
 class AudioFileReader {
 public:
     AudioFileReader() = default;
@@ -35,9 +36,11 @@ private:
     int channelCount = 0;
     std::size_t frameCount = 0;
     std::vector<float> interleaved;
+    int sliceFrames = 0;
+    int slicePosition = 0;
 };
 
-// A file written a block at a time from planar float channels.
+// A file written a block at a time from planar float channels, in slices of many blocks.
 class AudioFileWriter {
 public:
     AudioFileWriter() = default;
@@ -49,14 +52,18 @@ public:
     // take falls back to one it does.
     bool open(const std::string& path, int sampleRate, int channels, int format, std::string& error);
     bool write(const float* const* channels, int frames);
+    // Writes what is left and closes the file; false when anything could not be written.
     bool close(std::string& error);
 
 private:
+    void flush();
+
     void* file = nullptr;
     int channelCount = 0;
     bool failed = false;
     std::string path;
     std::vector<float> interleaved;
+    int pendingFrames = 0;
 };
 
 // Reads the whole file; on failure returns false and sets error.
