@@ -370,15 +370,18 @@ inline void runVectorGroup(const GroupContext& g)
         L::rowsToLanes(rowsIn[1], copies[1], t0, lanesRight);
     }
     // Two spans of W samples at a time keep eight sums in flight; a last
-    // lone span goes on its own, so no read passes the stretch.
+    // lone span goes on its own, so no read passes the stretch. The group
+    // that adds record 0 starts the sums from zero, as TapNetwork does.
+    const bool first = g.stepCount > 0 && g.steps[0].record == 0;
+    auto start = [&](const float* sum) { return first ? L::zero() : L::load(sum); };
     int t0 = 0;
     for (; t0 + 2 * W <= static_cast<int>(covered); t0 += 2 * W) {
         float* const sum0 = g.sums[0] + t0;
         float* const sum1 = g.sums[1] + t0;
         float* const sum2 = g.sums[2] + t0;
         float* const sum3 = g.sums[3] + t0;
-        V a0 = L::load(sum0), a1 = L::load(sum1), a2 = L::load(sum2), a3 = L::load(sum3);
-        V b0 = L::load(sum0 + W), b1 = L::load(sum1 + W), b2 = L::load(sum2 + W), b3 = L::load(sum3 + W);
+        V a0 = start(sum0), a1 = start(sum1), a2 = start(sum2), a3 = start(sum3);
+        V b0 = start(sum0 + W), b1 = start(sum1 + W), b2 = start(sum2 + W), b3 = start(sum3 + W);
         for (int n = 0; n < g.stepCount; ++n) {
             const float (*const coefs)[kMaxLanes] = g.stepCoefs[n];
             const float* const left = sources[0][n] + t0;
@@ -408,7 +411,7 @@ inline void runVectorGroup(const GroupContext& g)
         float* const sum1 = g.sums[1] + t0;
         float* const sum2 = g.sums[2] + t0;
         float* const sum3 = g.sums[3] + t0;
-        V a0 = L::load(sum0), a1 = L::load(sum1), a2 = L::load(sum2), a3 = L::load(sum3);
+        V a0 = start(sum0), a1 = start(sum1), a2 = start(sum2), a3 = start(sum3);
         for (int n = 0; n < g.stepCount; ++n) {
             const float (*const coefs)[kMaxLanes] = g.stepCoefs[n];
             const V l0 = L::loadUnaligned(sources[0][n] + t0);
@@ -479,10 +482,11 @@ inline void sumOutputs(const TapRecord* records, int firstRecord, int numRecords
     constexpr int W = L::kWidth;
     // Two spans of W samples at a time keep eight sums in flight.
     for (int t0 = 0; t0 < frames; t0 += 2 * W) {
-        V a0 = L::load(sums[0] + t0), a1 = L::load(sums[1] + t0), a2 = L::load(sums[2] + t0),
-          a3 = L::load(sums[3] + t0);
-        V b0 = L::load(sums[0] + t0 + W), b1 = L::load(sums[1] + t0 + W), b2 = L::load(sums[2] + t0 + W),
-          b3 = L::load(sums[3] + t0 + W);
+        // Nothing summed yet when the units added no record at all.
+        auto start = [&](const float* sum) { return firstRecord == 0 ? L::zero() : L::load(sum); };
+        V a0 = start(sums[0] + t0), a1 = start(sums[1] + t0), a2 = start(sums[2] + t0), a3 = start(sums[3] + t0);
+        V b0 = start(sums[0] + t0 + W), b1 = start(sums[1] + t0 + W), b2 = start(sums[2] + t0 + W),
+          b3 = start(sums[3] + t0 + W);
         for (int k = firstRecord; k < numRecords; ++k) {
             const TapRecord& r = records[k];
             const float* left = reads[2 * k] + t0;
@@ -981,8 +985,6 @@ void TapNetworkSimd::runStretch(int frames, const float* inLeft, const float* in
     g.scaledLeft = scratch->scaledLeft;
     g.scaledRight = scratch->scaledRight;
     g.sums = scratch->sums;
-    for (auto& sum : scratch->sums)
-        std::fill(std::begin(sum), std::end(sum), 0.0f);
     g.frames = frames;
     g.rampSteps = rampSteps;
     g.diffusion = diffusion;
