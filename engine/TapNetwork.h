@@ -55,7 +55,7 @@ public:
     float getInputGain() const { return inputGain; }
     float getOutputGain() const { return outputGain; }
     float getDiffusion() const { return diffusion; }
-    const TapRecord& getRecord(int index) const { return records[index]; }
+    virtual const TapRecord& getRecord(int index) const { return records[index]; }
 
 protected:
     // One loop for both variants; the prefetching one only adds cache hints.

@@ -583,9 +583,11 @@ SimdLevel TapNetworkSimd::detectSimdLevel()
 void TapNetworkSimd::configure(int numTapsIn, int bufferLengthIn, const int* positions, const float* outA,
                                const float* outB)
 {
+    // A new layout starts from cleared states: nothing in the lanes is kept.
     TapNetwork::configure(numTapsIn, bufferLengthIn, positions, outA, outB);
     buildSchedule();
     laneFieldsCurrent = false;
+    recordsBehind = coefficientsBehind = false;
 }
 
 int TapNetworkSimd::getVectorGroupCount() const
@@ -808,17 +810,35 @@ void TapNetworkSimd::process(int frames, const float* inLeft, const float* inRig
     }
     if (frames < 1)
         return;
-    const bool ramping = coefRampCount > 0;
+    coefficientsBehind = coefficientsBehind || coefRampCount > 0;
     for (int done = 0; done < frames; done += kStretchFrames) {
         const int m = std::min(frames - done, kStretchFrames);
         runStretch(m, inLeft + done, inRight + done, out0 + done, out1 + done, out2 + done, out3 + done);
     }
-    storeLaneFields(ramping);
+    // The block routines call once per sub-block; the records are brought up
+    // to date only when something asks for them.
+    recordsBehind = true;
+}
+
+void TapNetworkSimd::syncRecords()
+{
+    if (!recordsBehind)
+        return;
+    storeLaneFields(coefficientsBehind);
+    recordsBehind = coefficientsBehind = false;
+}
+
+const TapRecord& TapNetworkSimd::getRecord(int index) const
+{
+    // Logically const: the records and the lanes hold one state between them.
+    const_cast<TapNetworkSimd*>(this)->syncRecords();
+    return TapNetwork::getRecord(index);
 }
 
 void TapNetworkSimd::setCoefficients(const float* gain1, const float* zero1, const float* pole1,
                                      const float* gain2, const float* zero2, const float* pole2, int rampSamples)
 {
+    syncRecords();
     TapNetwork::setCoefficients(gain1, zero1, pole1, gain2, zero2, pole2, rampSamples);
     laneFieldsCurrent = false;
 }
@@ -826,13 +846,16 @@ void TapNetworkSimd::setCoefficients(const float* gain1, const float* zero1, con
 void TapNetworkSimd::skip(int frames)
 {
     // Only a running coefficient ramp changes the records.
-    if (coefRampCount > 0)
+    if (coefRampCount > 0 && frames > 0) {
+        syncRecords();
         laneFieldsCurrent = false;
+    }
     TapNetwork::skip(frames);
 }
 
 void TapNetworkSimd::clear()
 {
+    syncRecords();
     TapNetwork::clear();
     laneFieldsCurrent = false;
 }

@@ -46,6 +46,9 @@ public:
     void skip(int frames) override;
     void clear() override;
 
+    // The records as they stand: brought up to date from the lanes first.
+    const TapRecord& getRecord(int index) const override;
+
     // For inspection: how the present layout is run.
     SimdLevel getSimdLevel() const { return level; }
     int getLaneCount() const { return laneCount; }
@@ -96,6 +99,9 @@ private:
     void runSequential(const Unit& unit, int frames, int rampSteps);
     void loadLaneFields();
     void storeLaneFields(bool coefficientsToo);
+    // Writes what only the lanes hold back into the records, before anything
+    // reads or changes the records.
+    void syncRecords();
 
     SimdLevel level;
     int laneCount;
@@ -103,6 +109,10 @@ private:
     // No record could be given a vector lane: the whole network runs as TapNetwork does.
     bool sampleBySample = true;
     bool laneFieldsCurrent = false;
+    // The lanes hold newer states than the records (and newer coefficients,
+    // after a ramp ran in them).
+    bool recordsBehind = false;
+    bool coefficientsBehind = false;
     Unit units[kMaxRecords] = {};
     // Vector groups take laneCount places each, empty lanes included.
     int scheduledRecords[kMaxRecords * kMaxLanes] = {};
