@@ -21,6 +21,9 @@ public:
 
     void snap() { current = target; }
 
+    // The next values equal the present one, bit for bit: next() would add
+    // zero, which only a negative zero would notice.
+    bool isSettled() const { return current == target && !std::signbit(current); }
     float getTarget() const { return target; }
     float getCurrent() const { return current; }
 

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <new>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -240,6 +241,14 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
         std::copy(std::begin(lowShelfStates), std::end(lowShelfStates), lowStates);
         std::copy(std::begin(highShelfStates), std::end(highShelfStates), highStates);
         float peakL = 0.0f, peakR = 0.0f;
+        // Most sub-blocks run with the EQ ramps done and the gains settled;
+        // a settled smoother would only add zero to its value, and a
+        // finished ramp would write nothing, so their work is left out then.
+        auto runFrames = [&](auto moving) {
+            constexpr bool kMoving = decltype(moving)::value;
+            const float dryNow = dryFrames.getCurrent();
+            const float directNow = directFrames.getCurrent();
+            const float crossNow = crossFrames.getCurrent();
         for (int i = 0; i < m; ++i) {
             const float inL = dryLeft[i];
             const float inR = dryRight[i];
@@ -248,23 +257,27 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
             float y[kOutputs];
             if constexpr (!kSurround) {
                 PreDelayLine::Frame f = frontPreDelay->process((wet0[i] + wet2[i]) * gL, (wet1[i] + wet3[i]) * gR);
-                lowRamp.step(lowCoefs);
-                highRamp.step(highCoefs);
+                if constexpr (kMoving) {
+                    lowRamp.step(lowCoefs);
+                    highRamp.step(highCoefs);
+                }
                 f.left = runFirstOrder(lowStates[0], f.left, lowCoefs);
                 f.right = runFirstOrder(lowStates[1], f.right, lowCoefs);
                 f.left = runFirstOrder(highStates[0], f.left, highCoefs);
                 f.right = runFirstOrder(highStates[1], f.right, highCoefs);
-                const float dry = dryFrames.next();
-                const float direct = directFrames.next();
-                const float cross = crossFrames.next();
+                const float dry = kMoving ? dryFrames.next() : dryNow;
+                const float direct = kMoving ? directFrames.next() : directNow;
+                const float cross = kMoving ? crossFrames.next() : crossNow;
                 y[0] = direct * f.left + cross * f.right + dry * inL;
                 y[1] = cross * f.left + direct * f.right + dry * inR;
             } else {
                 const float rearShare = 1.0f - b;
                 PreDelayLine::Frame f = frontPreDelay->process(gL * wet0[i] * b, gR * wet1[i] * b);
                 PreDelayLine::Frame r = rearPreDelay->process(gL * wet2[i] * rearShare, gR * wet3[i] * rearShare);
-                lowRamp.step(lowCoefs);
-                highRamp.step(highCoefs);
+                if constexpr (kMoving) {
+                    lowRamp.step(lowCoefs);
+                    highRamp.step(highCoefs);
+                }
                 f.left = runFirstOrder(lowStates[0], f.left, lowCoefs);
                 f.right = runFirstOrder(lowStates[1], f.right, lowCoefs);
                 r.left = runFirstOrder(lowStates[2], r.left, lowCoefs);
@@ -273,9 +286,9 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
                 f.right = runFirstOrder(highStates[1], f.right, highCoefs);
                 r.left = runFirstOrder(highStates[2], r.left, highCoefs);
                 r.right = runFirstOrder(highStates[3], r.right, highCoefs);
-                const float dry = dryFrames.next();
-                const float direct = directFrames.next();
-                const float cross = crossFrames.next();
+                const float dry = kMoving ? dryFrames.next() : dryNow;
+                const float direct = kMoving ? directFrames.next() : directNow;
+                const float cross = kMoving ? crossFrames.next() : crossNow;
                 const float dL = dry * inL;
                 const float dR = dry * inR;
                 const float frontLeft = b * dL + direct * f.left + cross * f.right;
@@ -305,6 +318,13 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
             peakL = std::max(peakL, std::fabs(y[0]));
             peakR = std::max(peakR, std::fabs(y[1]));
         }
+        };
+        const bool settled = lowRamp.getRampCount() <= 0 && highRamp.getRampCount() <= 0 && dryFrames.isSettled() &&
+                             directFrames.isSettled() && crossFrames.isSettled();
+        if (settled)
+            runFrames(std::false_type{});
+        else
+            runFrames(std::true_type{});
         envLeft = gateLeft;
         envRight = gateRight;
         dryGain = dryFrames;
