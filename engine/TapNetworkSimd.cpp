@@ -583,11 +583,11 @@ SimdLevel TapNetworkSimd::detectSimdLevel()
 void TapNetworkSimd::configure(int numTapsIn, int bufferLengthIn, const int* positions, const float* outA,
                                const float* outB)
 {
-    // A new layout starts from cleared states: nothing in the lanes is kept.
+    // The coefficients outlive a new layout, ramped as far as they got.
+    syncRecords();
     TapNetwork::configure(numTapsIn, bufferLengthIn, positions, outA, outB);
     buildSchedule();
     laneFieldsCurrent = false;
-    recordsBehind = coefficientsBehind = false;
 }
 
 int TapNetworkSimd::getVectorGroupCount() const

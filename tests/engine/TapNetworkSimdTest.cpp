@@ -317,12 +317,25 @@ TEST(TapNetworkSimd, RandomCallSequencesMatchTapNetwork)
         for (int step = 0; step < 400; ++step) {
             const int action = static_cast<int>(rng() % 10);
             if (action == 0) {
-                const int numTaps = 2 * static_cast<int>(1 + rng() % 64);
+                const int current = static_cast<int>(layout.positions.size());
+                const int numTaps = rng() % 2 == 0 ? current : 2 * static_cast<int>(1 + rng() % 64);
                 const int perTap = std::array<int, 5>{20, 60, 200, 2000, 40000}[rng() % 5];
                 const int length = std::min(numTaps * perTap + static_cast<int>(rng() % 100), kMaxBufferFloats);
+                const bool sameTaps = static_cast<int>(layout.positions.size()) == numTaps;
                 layout = randomLayout(numTaps, std::max(length, numTaps), static_cast<unsigned>(rng()));
-                for (TapNetwork* net : {reference.get(), static_cast<TapNetwork*>(variant.get())})
-                    apply(*net, layout);
+                // A new layout of as many taps may keep the coefficients as a
+                // running ramp left them. (A buffer is only defined once
+                // cleared, as the controller always does.)
+                const bool keepCoefficients = sameTaps && rng() % 2 == 0;
+                for (TapNetwork* net : {reference.get(), static_cast<TapNetwork*>(variant.get())}) {
+                    if (keepCoefficients) {
+                        net->configure(numTaps, layout.bufferLength, layout.positions.data(), layout.outA.data(),
+                                       layout.outB.data());
+                        net->clear();
+                    } else {
+                        apply(*net, layout);
+                    }
+                }
             } else if (action == 1) {
                 const Layout target = randomLayout(static_cast<int>(layout.positions.size()), layout.bufferLength,
                                                    static_cast<unsigned>(rng()));
