@@ -1,7 +1,7 @@
 #include "engine/WetShelvingEq.h"
 
 #include "engine/CoefRamp.h"
-#include "tests/engine/SpectrumMeasurement.h"
+#include "tests/engine/FrequencyResponse.h"
 
 #include <gtest/gtest.h>
 
