@@ -4,6 +4,7 @@
 #include "gui/CDrawSurface.h"
 #include "gui/CFrame.h"
 #include "gui/MouseButtons.h"
+#include "host/KeyCodeRecord.h"
 
 #include <windows.h>
 
@@ -238,6 +239,29 @@ void CControl::stepValue(CDrawSurface* surface, float step)
         listener_->controlValueChanged(surface, this);
         editEnds();
     }
+}
+
+bool CControl::stepByWheel(CDrawSurface* surface, float distance)
+{
+    if (!isMouseEnabled())
+        return false;
+    float step = distance * wheelStep_;
+    if (CDrawSurface::readButtons() & kModifierShift)
+        step *= 0.1f;
+    stepValue(surface, step);
+    return true;
+}
+
+int32_t CControl::stepByArrowKey(const KeyCodeRecord& key)
+{
+    const float direction = arrowKeyDirection(key.keyVirtual);
+    if (direction == 0.0f)
+        return -1;
+    float step = direction * wheelStep_;
+    if (key.keyModifiers & kKeyModifierShift)
+        step *= 0.1f;
+    stepValue(nullptr, step);
+    return 1;
 }
 
 void CControl::drawPicture(CDrawSurface& surface, CBitmap* bitmap, const CRectangle& destination,

@@ -74,6 +74,9 @@ protected:
     void reportAlways(CDrawSurface* surface);
     // One wheel notch or arrow key: a clamped step, reported in its own bracket.
     void stepValue(CDrawSurface* surface, float step);
+    // The wheel and arrow keys of knobs and sliders: one step of wheelStep_, a tenth with Shift.
+    bool stepByWheel(CDrawSurface* surface, float distance);
+    int32_t stepByArrowKey(const KeyCodeRecord& key);
     // Draws the backdrop (or the given bitmap) into the bounds from the source
     // point, keyed when the control is see-through.
     void drawPicture(CDrawSurface& surface, CBitmap* bitmap, const CRectangle& destination, const CPosition& source);

@@ -242,23 +242,10 @@ void CKnob::onClick(CDrawSurface* surface, CPosition where, int32_t buttons)
 
 bool CKnob::onWheelTurn(CDrawSurface* surface, CPosition, float distance)
 {
-    if (!isMouseEnabled())
-        return false;
-    float step = distance * wheelStep_;
-    if (CDrawSurface::readButtons() & kModifierShift)
-        step *= 0.1f;
-    stepValue(surface, step);
-    return true;
+    return stepByWheel(surface, distance);
 }
 
 int32_t CKnob::onKeyPressed(KeyCodeRecord& key)
 {
-    const float direction = arrowKeyDirection(key.keyVirtual);
-    if (direction == 0.0f)
-        return -1;
-    float step = direction * wheelStep_;
-    if (key.keyModifiers & kKeyModifierShift)
-        step *= 0.1f;
-    stepValue(nullptr, step);
-    return 1;
+    return stepByArrowKey(key);
 }

@@ -243,25 +243,12 @@ void CSlider::onClick(CDrawSurface* surface, CPosition where, int32_t buttons)
 
 bool CSlider::onWheelTurn(CDrawSurface* surface, CPosition, float distance)
 {
-    if (!isMouseEnabled())
-        return false;
-    float step = distance * wheelStep_;
-    if (CDrawSurface::readButtons() & kModifierShift)
-        step *= 0.1f;
-    stepValue(surface, step);
-    return true;
+    return stepByWheel(surface, distance);
 }
 
 int32_t CSlider::onKeyPressed(KeyCodeRecord& key)
 {
-    const float direction = arrowKeyDirection(key.keyVirtual);
-    if (direction == 0.0f)
-        return -1;
-    float step = direction * wheelStep_;
-    if (key.keyModifiers & kKeyModifierShift)
-        step *= 0.1f;
-    stepValue(nullptr, step);
-    return 1;
+    return stepByArrowKey(key);
 }
 
 CSliderVertical::CSliderVertical(const CRectangle& bounds, CValueListener* listener, int32_t tag,
