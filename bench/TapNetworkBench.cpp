@@ -1,7 +1,7 @@
 // The engine's inner loop: one 64-frame sub-block of the tap network, per
 // tap count and room size, for each variant: the plain loop, the loop with
 // prefetch hints, and the record-by-record vector variant at four and eight
-// lanes; and the layout rebuild that may run on the audio thread at the end
+// lanes and at eight with fused multiply-adds; and the layout rebuild that may run on the audio thread at the end
 // of a fade.
 #include "engine/NetworkController.h"
 #include "engine/TapNetwork.h"
@@ -84,11 +84,20 @@ void BM_TapNetworkSimdSse2(benchmark::State& state)
 
 void BM_TapNetworkSimdAvx2(benchmark::State& state)
 {
-    if (TapNetworkSimd::detectSimdLevel() != SimdLevel::Avx2) {
+    if (TapNetworkSimd::detectSimdLevel() == SimdLevel::Sse2) {
         state.SkipWithError("this processor has no AVX2");
         return;
     }
     processSubBlocks<TapNetworkSimd>(state, SimdLevel::Avx2);
+}
+
+void BM_TapNetworkSimdAvx2Fma(benchmark::State& state)
+{
+    if (TapNetworkSimd::detectSimdLevel() != SimdLevel::Avx2Fma) {
+        state.SkipWithError("this processor has no AVX2 with FMA");
+        return;
+    }
+    processSubBlocks<TapNetworkSimd>(state, SimdLevel::Avx2Fma);
 }
 
 // The slowest layout there is: 128 taps, 192 ms, 192 kHz, a 4.7-million-sample
@@ -113,4 +122,5 @@ BENCHMARK(BM_TapNetwork)->Apply(networkArgs);
 BENCHMARK(BM_TapNetworkPrefetch)->Apply(networkArgs);
 BENCHMARK(BM_TapNetworkSimdSse2)->Apply(networkArgs);
 BENCHMARK(BM_TapNetworkSimdAvx2)->Apply(networkArgs);
+BENCHMARK(BM_TapNetworkSimdAvx2Fma)->Apply(networkArgs);
 BENCHMARK(BM_LayoutRebuild)->Arg(44100)->Arg(192000)->Unit(benchmark::kMillisecond);

@@ -16,6 +16,7 @@
 // function compiled for AVX, so it builds the four-lane variant alone.
 #define SONAVILLA_AVX2 1
 #define SONAVILLA_TARGET_AVX2 __attribute__((target("avx2")))
+#define SONAVILLA_TARGET_AVX2_FMA __attribute__((target("avx2,fma")))
 #endif
 #endif
 
@@ -34,6 +35,7 @@ constexpr int kStretch = TapNetworkSimd::kStretchFrames;
 struct Sse2Lanes {
     using V = __m128;
     static constexpr int kWidth = 4;
+    static constexpr bool kFused = false;
     static V load(const float* p) { return _mm_load_ps(p); }
     static V loadUnaligned(const float* p) { return _mm_loadu_ps(p); }
     static void store(float* p, V v) { _mm_store_ps(p, v); }
@@ -88,6 +90,7 @@ struct Sse2Lanes {
 struct Avx2Lanes {
     using V = __m256;
     static constexpr int kWidth = 8;
+    static constexpr bool kFused = false;
     SONAVILLA_TARGET_AVX2 static V load(const float* p) { return _mm256_load_ps(p); }
     SONAVILLA_TARGET_AVX2 static V loadUnaligned(const float* p) { return _mm256_loadu_ps(p); }
     SONAVILLA_TARGET_AVX2 static void store(float* p, V v) { _mm256_store_ps(p, v); }
@@ -186,6 +189,15 @@ struct Avx2Lanes {
         _mm256_storeu_ps(rows[7] + t0, r7);
     }
 };
+
+// The same lanes with fused multiply-adds for the filter chains. The output
+// sums stay unfused, in record order.
+struct Avx2FmaLanes : Avx2Lanes {
+    static constexpr bool kFused = true;
+    // a * b + c and c - a * b, rounded once.
+    SONAVILLA_TARGET_AVX2_FMA static V multiplyAdd(V a, V b, V c) { return _mm256_fmadd_ps(a, b, c); }
+    SONAVILLA_TARGET_AVX2_FMA static V negMultiplyAdd(V a, V b, V c) { return _mm256_fnmadd_ps(a, b, c); }
+};
 #endif
 
 // Everything one vector group needs for one stretch.
@@ -262,9 +274,22 @@ struct TapLanes {
         L::store(f[8], allpass);
     }
 
-    // Exactly TapNetwork::runTap, lane by lane.
+    // Exactly TapNetwork::runTap, lane by lane; or its operations with each
+    // product and the sum it feeds fused. The fused form shortens the
+    // all-pass recurrence, which bounds the loop, from three roundings to two.
     V run(V x, V c)
     {
+        if constexpr (L::kFused) {
+            const V g1x = L::mul(gain1, x);
+            const V y1 = L::multiplyAdd(zeroPole1, state1, g1x);
+            state1 = L::multiplyAdd(pole1, state1, g1x);
+            const V g2y = L::mul(gain2, y1);
+            const V y2 = L::multiplyAdd(zeroPole2, state2, g2y);
+            state2 = L::multiplyAdd(pole2, state2, g2y);
+            const V w = L::negMultiplyAdd(c, y2, allpass);
+            allpass = L::multiplyAdd(c, w, y2);
+            return w;
+        }
         const V g1x = L::mul(gain1, x);
         const V y1 = L::add(g1x, L::mul(zeroPole1, state1));
         state1 = L::add(L::mul(pole1, state1), g1x);
@@ -542,6 +567,11 @@ SONAVILLA_TARGET_AVX2 __attribute__((flatten)) void runGroupAvx2(const GroupCont
     runVectorGroup<Avx2Lanes>(g);
 }
 
+SONAVILLA_TARGET_AVX2_FMA __attribute__((flatten)) void runGroupAvx2Fma(const GroupContext& g)
+{
+    runVectorGroup<Avx2FmaLanes>(g);
+}
+
 SONAVILLA_TARGET_AVX2 __attribute__((flatten)) void sumOutputsAvx2(const TapRecord* records, int firstRecord,
                                                                  int numRecords, const float (*reads)[kStretch],
                                                                  const float (*sums)[kStretch],
@@ -562,7 +592,7 @@ TapNetworkSimd::TapNetworkSimd(SimdLevel requested)
     std::size_t room = sizeof scratchStorage;
     scratch = new (std::align(kScratchAlignment, sizeof(Scratch), place, room)) Scratch{};
 #if SONAVILLA_AVX2
-    if (level == SimdLevel::Avx2)
+    if (level != SimdLevel::Sse2)
         laneCount = 8;
 #else
     level = SimdLevel::Sse2;
@@ -575,7 +605,7 @@ SimdLevel TapNetworkSimd::detectSimdLevel()
     // Also asks the system whether it saves the wide registers.
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2"))
-        return SimdLevel::Avx2;
+        return __builtin_cpu_supports("fma") ? SimdLevel::Avx2Fma : SimdLevel::Avx2;
 #endif
     return SimdLevel::Sse2;
 }
@@ -1024,6 +1054,10 @@ void TapNetworkSimd::runStretch(int frames, const float* inLeft, const float* in
         g.stepCoefs = scratch->stepCoefs + unit.sumFirst;
         g.stepCount = unit.sumCount;
 #if SONAVILLA_AVX2
+        if (level == SimdLevel::Avx2Fma) {
+            runGroupAvx2Fma(g);
+            continue;
+        }
         if (level == SimdLevel::Avx2) {
             runGroupAvx2(g);
             continue;
@@ -1035,7 +1069,7 @@ void TapNetworkSimd::runStretch(int frames, const float* inLeft, const float* in
 
     float* const outs[4] = {out0, out1, out2, out3};
 #if SONAVILLA_AVX2
-    if (level == SimdLevel::Avx2)
+    if (level != SimdLevel::Sse2)
         sumOutputsAvx2(records, finalSumFrom, numTaps / 2, scratch->reads, scratch->sums, scratch->outputGains,
                        frames, outs);
     else

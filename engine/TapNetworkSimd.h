@@ -9,6 +9,11 @@
 enum class SimdLevel {
     Sse2, // four lanes; every processor the Windows build runs on has them
     Avx2, // eight lanes, where the processor and the system allow them
+    // Eight lanes whose filter chains use fused multiply-adds: each product
+    // is added unrounded, so the output is no longer TapNetwork's bit for bit,
+    // only within a rounding error of it (far below -100 dB of the signal);
+    // it still depends only on the input and the calls, not on block sizes.
+    Avx2Fma,
 };
 
 // TapNetwork's output, bit for bit, computed record by record.
@@ -34,8 +39,10 @@ public:
 
     explicit TapNetworkSimd(SimdLevel level);
 
-    // The widest level this processor and system can run.
+    // The fastest level this processor and system can run.
     static SimdLevel detectSimdLevel();
+    // Whether a level gives TapNetwork's output bit for bit.
+    static bool isBitExact(SimdLevel level) { return level != SimdLevel::Avx2Fma; }
 
     void configure(int numTaps, int bufferLength, const int* positions, const float* outA,
                    const float* outB) override;

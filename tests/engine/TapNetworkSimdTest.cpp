@@ -1,9 +1,12 @@
+#include "engine/NetworkController.h"
 #include "engine/TapNetworkSimd.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <numeric>
@@ -84,17 +87,30 @@ std::vector<float> noise(size_t n, unsigned seed)
     return v;
 }
 
+// The levels that must give TapNetwork's output bit for bit.
 std::vector<SimdLevel> levelsHere()
 {
     std::vector<SimdLevel> levels{SimdLevel::Sse2};
-    if (TapNetworkSimd::detectSimdLevel() == SimdLevel::Avx2)
+    if (TapNetworkSimd::detectSimdLevel() != SimdLevel::Sse2)
         levels.push_back(SimdLevel::Avx2);
     return levels;
 }
 
+bool fusedLevelHere()
+{
+    return TapNetworkSimd::detectSimdLevel() == SimdLevel::Avx2Fma;
+}
+
 const char* nameOf(SimdLevel level)
 {
-    return level == SimdLevel::Avx2 ? "AVX2" : "SSE2";
+    switch (level) {
+    case SimdLevel::Avx2:
+        return "AVX2";
+    case SimdLevel::Avx2Fma:
+        return "AVX2+FMA";
+    default:
+        return "SSE2";
+    }
 }
 
 // One run: the same calls on the reference and on the variant, with ramps
@@ -154,6 +170,23 @@ void expectIdentical(const Comparison& c, const std::string& what)
             << what << ": channel " << ch << " differs first at sample " << (mismatch.first - a.begin());
     }
     EXPECT_TRUE(c.recordsEqual) << what << ": filter states or coefficients differ";
+}
+
+// How far the variant strays from the reference: the energy of the
+// difference over that of the reference, all four outputs, in dB.
+double deviationDb(const std::array<std::vector<float>, 4>& reference, const std::array<std::vector<float>, 4>& variant,
+                   size_t from = 0)
+{
+    double signal = 0.0, error = 0.0;
+    for (size_t ch = 0; ch < 4; ++ch) {
+        for (size_t i = from; i < reference[ch].size(); ++i) {
+            const double a = reference[ch][i];
+            const double d = static_cast<double>(variant[ch][i]) - a;
+            signal += a * a;
+            error += d * d;
+        }
+    }
+    return 10.0 * std::log10(std::max(error, 1e-300) / signal);
 }
 
 // Left taps gaps[0], gaps[1], ... apart from firstLeft on; right taps
@@ -371,5 +404,132 @@ TEST(TapNetworkSimd, RandomCallSequencesMatchTapNetwork)
                 }
             }
         }
+    }
+}
+
+// A long hall (Hall Cathedral 1: 5.5 s, 110 ms room, diffusion 600 Hz, all
+// 128 taps) rendered for ten seconds, a second and a half of decaying bursts
+// and then its tail, through TapNetwork and through the fused variant, each
+// with its own controller given the same calls in the effect's sub-blocks.
+TEST(TapNetworkSimd, FusedLevelStaysBelowMinus100DbOfTapNetworkOverALongHall)
+{
+    if (!fusedLevelHere())
+        GTEST_SKIP() << "this processor has no AVX2 with FMA";
+    constexpr float kRate = 44100.0f;
+    constexpr size_t kFrames = 10 * 44100;
+    constexpr int kSubBlock = 64;
+    std::vector<float> inL(kFrames, 0.0f), inR(kFrames, 0.0f);
+    const auto burst = noise(kFrames, 5);
+    for (size_t i = 0; i < 66150; ++i) {
+        const float envelope = std::exp(-static_cast<float>(i % 11025) / 1500.0f);
+        inL[i] = envelope * burst[i];
+        inR[i] = envelope * burst[(i * 7) % kFrames];
+    }
+    auto render = [&](TapNetwork& net) {
+        FadingNetworkController controller(kRate, &net);
+        controller.setEfficiency(64);
+        controller.setRoomSize(110.0f);
+        controller.setTime(5500.0f);
+        controller.setDiffusion(600.0f);
+        controller.setLowXOverFreq(180.0f);
+        controller.setLowTimeMult(1.4f);
+        controller.setHighXOverFreq(4200.0f);
+        controller.setHighTimeMult(0.5f);
+        controller.flushPendingRebuild();
+        std::array<std::vector<float>, 4> out;
+        for (auto& ch : out)
+            ch.assign(kFrames, 0.0f);
+        for (size_t at = 0; at < kFrames; at += kSubBlock) {
+            const int n = static_cast<int>(std::min<size_t>(kSubBlock, kFrames - at));
+            net.process(n, inL.data() + at, inR.data() + at, out[0].data() + at, out[1].data() + at,
+                        out[2].data() + at, out[3].data() + at);
+            controller.tick(n);
+        }
+        return out;
+    };
+    auto reference = std::make_unique<TapNetwork>();
+    auto fused = std::make_unique<TapNetworkSimd>(SimdLevel::Avx2Fma);
+    const auto a = render(*reference);
+    const auto b = render(*fused);
+    const double whole = deviationDb(a, b);
+    const double tail = deviationDb(a, b, 5 * 44100);
+    RecordProperty("deviation_db", std::to_string(whole));
+    RecordProperty("tail_deviation_db", std::to_string(tail));
+    std::printf("fused variant against TapNetwork: %.1f dB over 10 s, %.1f dB over the last 5 s\n", whole, tail);
+    EXPECT_LT(whole, -100.0);
+    EXPECT_LT(tail, -100.0);
+    // It is a different rounding, not the same one.
+    EXPECT_NE(0, std::memcmp(a[0].data(), b[0].data(), kFrames * sizeof(float)));
+}
+
+TEST(TapNetworkSimd, FusedLevelStaysCloseOnEveryKindOfLayout)
+{
+    if (!fusedLevelHere())
+        GTEST_SKIP() << "this processor has no AVX2 with FMA";
+    struct Case {
+        std::string name;
+        Layout layout;
+        int sequentialRecords;
+    };
+    const int L = 20011;
+    const std::vector<Case> cases = {
+        {"128 taps, long buffer", randomLayout(128, 1083809, 1), -1},
+        {"128 taps, many short gaps", randomLayout(128, 4099, 2), -1},
+        {"chain across records", withPositions(L, {1000, 5000, 990, 4980, 9000, 13000, 15000, 17000}, 11), 0},
+        {"two records in a cycle", withPositions(L, {2000, 8000, 2040, 7990, 11000, 15000}, 11), 2},
+        {"cycle across the end", withPositions(L, {L - 3, 5000, 40, 4970, 9000, 12000}, 11), 2},
+        {"all in one cycle", withPositions(200, {0, 50, 100, 150}, 11), 2},
+        {"a quarter group", withPositions(50021, {0, 5000, 10000, 15000}, 11), 2},
+    };
+    for (const Case& c : cases) {
+        auto probe = std::make_unique<TapNetworkSimd>(SimdLevel::Avx2Fma);
+        apply(*probe, c.layout);
+        if (c.sequentialRecords >= 0) {
+            EXPECT_EQ(probe->getSequentialRecordCount(), c.sequentialRecords) << c.name;
+        }
+        const Layout target = randomLayout(static_cast<int>(c.layout.positions.size()), c.layout.bufferLength, 7);
+        const Comparison r = runBoth(c.layout, target, SimdLevel::Avx2Fma, {64, 17, 64, 1}, 20000);
+        EXPECT_LT(deviationDb(r.reference, r.variant), -100.0) << c.name;
+    }
+}
+
+TEST(TapNetworkSimd, FusedLevelDoesNotDependOnBlockSizes)
+{
+    if (!fusedLevelHere())
+        GTEST_SKIP() << "this processor has no AVX2 with FMA";
+    const Layout l = randomLayout(128, 67723, 3);
+    const Layout target = randomLayout(128, 67723, 4);
+    constexpr size_t kFrames = 9000, kHalf = 4000;
+    const auto inL = noise(kFrames, 31), inR = noise(kFrames, 32);
+    // The same calls at the same samples, whatever the blocks: a ramp from
+    // the start, then at sample 4000 a skip and a second ramp.
+    auto render = [&](const std::vector<int>& split) {
+        auto net = std::make_unique<TapNetworkSimd>(SimdLevel::Avx2Fma);
+        apply(*net, l);
+        rampTo(*net, target, 1500);
+        std::array<std::vector<float>, 4> out;
+        for (auto& ch : out)
+            ch.assign(kFrames, 0.0f);
+        size_t at = 0;
+        for (size_t b = 0; at < kFrames; ++b) {
+            const size_t end = at < kHalf ? kHalf : kFrames;
+            const int n = std::min<int>(split[b % split.size()], static_cast<int>(end - at));
+            net->process(n, inL.data() + at, inR.data() + at, out[0].data() + at, out[1].data() + at,
+                         out[2].data() + at, out[3].data() + at);
+            if (n > 0)
+                at += static_cast<size_t>(n);
+            if (at == kHalf && n > 0) {
+                net->skip(333);
+                rampTo(*net, l, 2000);
+            }
+        }
+        return out;
+    };
+    const auto first = render({64});
+    for (const std::vector<int>& split : std::vector<std::vector<int>>{{64}, {1}, {7, 0, 64, -3, 1, 33}, {512}}) {
+        const auto again = render(split);
+        for (size_t ch = 0; ch < 4; ++ch)
+            EXPECT_EQ(0, std::memcmp(first[ch].data(), again[ch].data(), kFrames * sizeof(float)))
+                << "channel " << ch << " with blocks of " << split[0];
     }
 }
