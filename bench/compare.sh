@@ -12,7 +12,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 need=()
-for p in rev-plugins ladspa-sdk sox time; do
+for p in rev-plugins ladspa-sdk sox; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -40,9 +40,14 @@ command[zita-reverb]="applyplugin $work/in.wav $work/out-c.wav $zita zita-reverb
 command[sox-reverb]="sox $work/in.wav $work/out-d.wav reverb"
 order=(ours-default zita-reverb ours-full sox-reverb)
 
+# bash's own timer reports the child's user and system time to the millisecond
+# (GNU time rounds to ten). Every command runs on the same processor, the last
+# one, so that none is favoured by where the scheduler puts it.
+cpu=$(($(nproc) - 1))
 cpu_seconds() { # command...
-  /usr/bin/time -o "$work/time.txt" -f '%U %S' "$@" >/dev/null 2>&1
-  awk '{printf "%.3f\n", $1 + $2}' "$work/time.txt"
+  local TIMEFORMAT='%3U %3S' t
+  t=$( { time taskset -c "$cpu" "$@" >/dev/null 2>&1; } 2>&1 )
+  awk '{printf "%.3f\n", $1 + $2}' <<<"$t"
 }
 
 declare -A samples

@@ -407,8 +407,9 @@ TEST(TapNetworkSimd, RandomCallSequencesMatchTapNetwork)
     }
 }
 
-// A long hall (Hall Cathedral 1: 5.5 s, 110 ms room, diffusion 600 Hz, all
-// 128 taps) rendered for ten seconds, a second and a half of decaying bursts
+// A long hall (Hall Cathedral 1 as an export renders it: Time 5.5 s, 110 ms
+// room, diffusion 600 Hz, low 150 Hz x 1.25, high 3.5 kHz x 0.5, all 128 taps)
+// rendered for ten seconds, a second and a half of decaying bursts
 // and then its tail, through TapNetwork and through the fused variant, each
 // with its own controller given the same calls in the effect's sub-blocks.
 TEST(TapNetworkSimd, FusedLevelStaysBelowMinus100DbOfTapNetworkOverALongHall)
@@ -431,9 +432,9 @@ TEST(TapNetworkSimd, FusedLevelStaysBelowMinus100DbOfTapNetworkOverALongHall)
         controller.setRoomSize(110.0f);
         controller.setTime(5500.0f);
         controller.setDiffusion(600.0f);
-        controller.setLowXOverFreq(180.0f);
-        controller.setLowTimeMult(1.4f);
-        controller.setHighXOverFreq(4200.0f);
+        controller.setLowXOverFreq(150.0f);
+        controller.setLowTimeMult(1.25f);
+        controller.setHighXOverFreq(3500.0f);
         controller.setHighTimeMult(0.5f);
         controller.flushPendingRebuild();
         std::array<std::vector<float>, 4> out;
