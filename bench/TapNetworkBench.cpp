@@ -1,8 +1,8 @@
 // The engine's inner loop: one 64-frame sub-block of the tap network, per
 // tap count and room size, for each variant: the plain loop, the loop with
 // prefetch hints, and the record-by-record vector variant at four and eight
-// lanes and at eight with fused multiply-adds; and the layout rebuild that may run on the audio thread at the end
-// of a fade.
+// lanes and at eight with fused multiply-adds; and the layout rebuild that may
+// run on the audio thread at the end of a fade.
 #include "engine/NetworkController.h"
 #include "engine/TapNetwork.h"
 #include "engine/TapNetworkSimd.h"

@@ -16,7 +16,8 @@ enum class SimdLevel {
     Avx2Fma,
 };
 
-// TapNetwork's output, bit for bit, computed record by record.
+// TapNetwork's output computed record by record: bit for bit at the SSE2 and
+// AVX2 levels, within a rounding error at Avx2Fma.
 //
 // Within a stretch of B samples two taps interact only where the gap from a
 // tap to the tap ahead of it (its leader) is shorter than B: only then does
@@ -30,7 +31,7 @@ enum class SimdLevel {
 // quarter of a group. The records run in record order as far as their leaders
 // allow, and each group adds to the four output sums, in record order, the
 // records that have run by then; a record summed later keeps a copy of what
-// it read. The rounding is therefore exactly TapNetwork's.
+// it read. The rounding of the sums is therefore exactly TapNetwork's.
 class TapNetworkSimd : public TapNetwork {
 public:
     // The longest stretch run record by record; `process` cuts longer calls.
@@ -41,8 +42,6 @@ public:
 
     // The fastest level this processor and system can run.
     static SimdLevel detectSimdLevel();
-    // Whether a level gives TapNetwork's output bit for bit.
-    static bool isBitExact(SimdLevel level) { return level != SimdLevel::Avx2Fma; }
 
     void configure(int numTaps, int bufferLength, const int* positions, const float* outA,
                    const float* outB) override;

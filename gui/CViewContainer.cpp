@@ -255,28 +255,26 @@ int32_t CViewContainer::onMessage(CView* sender, const char* message)
     return CView::onMessage(sender, message);
 }
 
-int32_t CViewContainer::onKeyPressed(KeyCodeRecord& key)
+int32_t CViewContainer::routeKey(int32_t (CView::*handler)(KeyCodeRecord&), KeyCodeRecord& key)
 {
     for (size_t i = children_.size(); i-- > 0;) {
         if (i >= children_.size())
             continue;
-        const int32_t result = children_[i]->onKeyPressed(key);
+        const int32_t result = (children_[i]->*handler)(key);
         if (result != -1)
             return result;
     }
     return -1;
 }
 
+int32_t CViewContainer::onKeyPressed(KeyCodeRecord& key)
+{
+    return routeKey(&CView::onKeyPressed, key);
+}
+
 int32_t CViewContainer::onKeyReleased(KeyCodeRecord& key)
 {
-    for (size_t i = children_.size(); i-- > 0;) {
-        if (i >= children_.size())
-            continue;
-        const int32_t result = children_[i]->onKeyReleased(key);
-        if (result != -1)
-            return result;
-    }
-    return -1;
+    return routeKey(&CView::onKeyReleased, key);
 }
 
 bool CViewContainer::onWheelTurn(CDrawSurface* surface, CPosition where, float distance)

@@ -73,6 +73,8 @@ protected:
     // The clip of the given surface in the container's own coordinates.
     CRectangle clipInOwnCoordinates(CDrawSurface* surface);
     void fillWithBackdropColour(CDrawSurface* surface, const CRectangle& area);
+    // Offers a key to the children, topmost first, until one takes it.
+    int32_t routeKey(int32_t (CView::*handler)(KeyCodeRecord&), KeyCodeRecord& key);
 
     std::vector<CView*> children_;
     int32_t refreshMode_ = kRefreshWhole;
