@@ -16,7 +16,9 @@ constexpr int kFrameRedStep = 3;
 constexpr int kFrameGreen = 40;
 constexpr int kFrameBlue = 90;
 constexpr int kSettlePasses = 3;
-constexpr DWORD kWaitLimitMs = 1500;
+// Only a safety net against a test that would otherwise hang: every wait ends on the event it
+// waits for, and a loaded machine may take seconds to deliver it.
+constexpr DWORD kWaitLimitMs = 15000;
 // A thread's reading of the key and button state is cached for 50 ms unless it takes a
 // key message meanwhile; a changed button or modifier is given this long, while the
 // window's thread waits, before that thread's next look.
@@ -380,6 +382,7 @@ void GuiWindowTest::moveTo(int x, int y)
 void GuiWindowTest::press()
 {
     sendMouse(MOUSEEVENTF_LEFTDOWN);
+    waitForKey(VK_LBUTTON, true);
     Sleep(kKeyStateCacheMs);
     settle();
 }
@@ -387,6 +390,7 @@ void GuiWindowTest::press()
 void GuiWindowTest::release()
 {
     sendMouse(MOUSEEVENTF_LEFTUP);
+    waitForKey(VK_LBUTTON, false);
     Sleep(kKeyStateCacheMs);
     settle();
 }

@@ -228,6 +228,9 @@ TEST_F(OrvhostTest, DemoWritesFilesAndSummaries)
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(fs::exists(path("demo/phrase-dry.wav")));
     EXPECT_TRUE(fs::exists(path("demo/Default-Program.wav")));
+    // Punctuation beside a space gives one dash, not two.
+    EXPECT_TRUE(fs::exists(path("demo/Surr-Left-Door-Open.wav")));
+    EXPECT_FALSE(fs::exists(path("demo/Surr--Left-Door-Open.wav")));
     EXPECT_NE(result.out.find("RT60"), std::string::npos);
     int lines = 0;
     std::istringstream summary(result.out);

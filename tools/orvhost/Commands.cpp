@@ -440,6 +440,24 @@ int runSaveChunk(const std::vector<std::string>& args)
     return 0;
 }
 
+// A program name as a file name: each run of other characters becomes one '-', none at either end.
+static std::string demoFileStem(const std::string& name)
+{
+    std::string stem;
+    bool pendingDash = false;
+    for (const unsigned char c : name) {
+        if (!std::isalnum(c)) {
+            pendingDash = !stem.empty();
+            continue;
+        }
+        if (pendingDash)
+            stem += '-';
+        pendingDash = false;
+        stem += static_cast<char>(c);
+    }
+    return stem;
+}
+
 int runDemo(const std::vector<std::string>& args, const std::string& defaultLibrary)
 {
     std::string library = defaultLibrary;
@@ -488,9 +506,7 @@ int runDemo(const std::vector<std::string>& args, const std::string& defaultLibr
         wet[0] = 0.0f; // the dry impulse is not part of the decay
         const double rt60 = reverbTimeSeconds(wet, kRate);
 
-        std::string file = name;
-        std::replace_if(file.begin(), file.end(), [](unsigned char c) { return !std::isalnum(c); }, '-');
-        const std::string path = outDir + "/" + file + ".wav";
+        const std::string path = outDir + "/" + demoFileStem(name) + ".wav";
         if (!writeAudioFile(path, rendered, error))
             return fail(error);
         std::printf("%-34s %8.2f %9.1f\n", path.c_str(), rt60, peakDbfs(rendered.channels));
