@@ -116,6 +116,13 @@ run_tests() {
   say "fuzzing each target for ${SONAVILLA_FUZZ_SECONDS:-60} s"
   run_fuzzers || status=1
   say "Windows tests under Wine"
+  # SONAVILLA_BUSY_LOOPS=N loads the processor with N busy loops while they run: the input and
+  # pixel tests must hold on a machine that is busy with other work.
+  local busy=()
+  for ((i = 0; i < ${SONAVILLA_BUSY_LOOPS:-0}; i++)); do
+    ( while :; do :; done ) &
+    busy+=($!)
+  done
   # Wine's first start, its server and the tests share one virtual display: a Wine desktop
   # started without a display would leave every later window uncreatable.
   SONAVILLA_WINEPREFIX="$root/build/win32/wineprefix" JOBS="$jobs" \
@@ -130,6 +137,7 @@ run_tests() {
       ctest --test-dir build/win32 -j "$JOBS" --output-on-failure || rc=$?
       wineserver -k >/dev/null 2>&1 || true
       exit $rc' || status=1
+  [ ${#busy[@]} -eq 0 ] || kill "${busy[@]}" 2>/dev/null || true
   return $status
 }
 
