@@ -136,6 +136,7 @@ void ReverbEngine::finishResume()
     envLeft.reset();
     envRight.reset();
     silence.reset();
+    tailHeld = false;
     peakLeft.store(0.0f, std::memory_order_relaxed);
     peakRight.store(0.0f, std::memory_order_relaxed);
 }
@@ -174,6 +175,21 @@ void ReverbEngine::trackPeaks(float left, float right)
         peakRight.store(r, std::memory_order_relaxed);
 }
 
+// Asleep, the output span has passed and the tail is over; but the lines
+// still hold it further back than the delay reads, and a longer delay or
+// another program chosen during the pause would play it at the next note.
+// Once per sleep, at its start: clearing a megabyte costs less than a
+// sub-block's work.
+void ReverbEngine::forgetSilencedTail(bool fourOutputs)
+{
+    frontPreDelay->reset();
+    if (fourOutputs)
+        rearPreDelay->reset();
+    std::fill(std::begin(lowShelfStates), std::end(lowShelfStates), 0.0f);
+    std::fill(std::begin(highShelfStates), std::end(highShelfStates), 0.0f);
+    tailHeld = false;
+}
+
 void ReverbEngine::readPeaks(float& left, float& right)
 {
     left = peakLeft.exchange(0.0f, std::memory_order_relaxed);
@@ -201,6 +217,8 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
         if (silence.isAsleep()) {
             network->skip(m);
             controller->tick(m);
+            if (tailHeld)
+                forgetSilencedTail(kSurround);
             frontPreDelay->cancelCrossfade();
             if constexpr (kSurround)
                 rearPreDelay->cancelCrossfade();
@@ -208,6 +226,9 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
             envRight.idle(m);
             lowShelfRamp.skip(lowShelfCoefs, m);
             highShelfRamp.skip(highShelfCoefs, m);
+            dryGain.skip(m);
+            directGain.skip(m);
+            crossGain.skip(m);
             if constexpr (kOverwrite) {
                 for (int c = 0; c < kOutputs; ++c)
                     clearFrames(outputs[c] + done, m);
@@ -224,6 +245,7 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
             network->process(m, dryLeft, dryRight, wet0, wet1, wet2, wet3);
         }
         controller->tick(m);
+        tailHeld = true;
 
         const float b = surroundBalance;
         // Working copies for the sub-block: as locals they stay in registers,
@@ -363,6 +385,19 @@ void ReverbEngine::updateWidthGains()
     crossGain.setTarget(std::sqrt(0.5f - width * 0.5f) * wetGain);
 }
 
+void ReverbEngine::setSurroundMode(bool on)
+{
+    if (on == surroundMode)
+        return;
+    surroundMode = on;
+    if (!hasEngineObjects())
+        return;
+    setPreDelay(preDelayValue);
+    // Out of use the rear line kept whatever it held when it stopped.
+    if (on)
+        rearPreDelay->reset();
+}
+
 void ReverbEngine::setPreDelay(float value)
 {
     preDelayValue = value;
@@ -459,6 +494,8 @@ void ReverbEngine::updateTailSpans()
 {
     const float longestMult = std::max({1.0f, controller->getLowTimeMult(), controller->getHighTimeMult()});
     const float networkSpanMs = controller->getTime() * longestMult;
+    const float longestDelayMs =
+        surroundMode ? std::max(frontPreDelay->getDelay(), rearPreDelay->getDelay()) : frontPreDelay->getDelay();
     silence.setNetworkSpan(networkSpanMs);
-    silence.setOutputSpan(frontPreDelay->getDelay() + networkSpanMs);
+    silence.setOutputSpan(longestDelayMs + networkSpanMs);
 }
