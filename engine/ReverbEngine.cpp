@@ -25,6 +25,9 @@ constexpr double kShelfRampSeconds = 0.023;
 
 constexpr std::uint32_t kExponentBits = 0x7F800000u;
 
+// Every frame a pre-delay line holds.
+constexpr int32_t kLineHistoryFrames = PreDelayLine::kBufferFloats / 2;
+
 float preDelayMsFor(float normalised)
 {
     return kMaxPreDelayMs * normalised * normalised;
@@ -137,6 +140,8 @@ void ReverbEngine::finishResume()
     envRight.reset();
     silence.reset();
     tailHeld = false;
+    playableFrames[0] = playableFrames[1] = kLineHistoryFrames;
+    silentFrames = kLineHistoryFrames;
     peakLeft.store(0.0f, std::memory_order_relaxed);
     peakRight.store(0.0f, std::memory_order_relaxed);
 }
@@ -175,19 +180,43 @@ void ReverbEngine::trackPeaks(float left, float right)
         peakRight.store(r, std::memory_order_relaxed);
 }
 
-// Asleep, the output span has passed and the tail is over; but the lines
-// still hold it further back than the delay reads, and a longer delay or
-// another program chosen during the pause would play it at the next note.
-// Once per sleep, at its start: clearing a megabyte costs less than a
-// sub-block's work.
-void ReverbEngine::forgetSilencedTail(bool fourOutputs)
+// Asleep, the tail is over, but the lines still hold it further back than
+// the silence that ended it: a longer delay, or another program chosen
+// during the pause, would play it at the next note. Only the silent frames
+// stay playable, so nothing is cleared now unless the reads already reach
+// past them; the older frames are cleared when a read first needs them,
+// a stretch at a time, which spares the audio thread a megabyte at once.
+void ReverbEngine::forgetSilencedTail()
 {
-    frontPreDelay->reset();
-    if (fourOutputs)
-        rearPreDelay->reset();
+    playableFrames[0] = std::min(playableFrames[0], silentFrames);
+    if (surroundMode)
+        playableFrames[1] = std::min(playableFrames[1], silentFrames);
+    keepLinesPlayable();
     std::fill(std::begin(lowShelfStates), std::end(lowShelfStates), 0.0f);
     std::fill(std::begin(highShelfStates), std::end(highShelfStates), 0.0f);
     tailHeld = false;
+}
+
+void ReverbEngine::keepLinesPlayable()
+{
+    const auto keep = [](PreDelayLine& line, int32_t& playable) {
+        const int32_t reach = line.readDistance();
+        if (reach > playable) {
+            line.clearHistory(playable, reach);
+            playable = reach;
+        }
+    };
+    keep(*frontPreDelay, playableFrames[0]);
+    if (surroundMode)
+        keep(*rearPreDelay, playableFrames[1]);
+}
+
+void ReverbEngine::countLineFrames(int frames, bool silent)
+{
+    silentFrames = silent ? std::min(silentFrames + frames, kLineHistoryFrames) : 0;
+    playableFrames[0] = std::min(playableFrames[0] + frames, kLineHistoryFrames);
+    if (surroundMode)
+        playableFrames[1] = std::min(playableFrames[1] + frames, kLineHistoryFrames);
 }
 
 void ReverbEngine::readPeaks(float& left, float& right)
@@ -218,7 +247,7 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
             network->skip(m);
             controller->tick(m);
             if (tailHeld)
-                forgetSilencedTail(kSurround);
+                forgetSilencedTail();
             frontPreDelay->cancelCrossfade();
             if constexpr (kSurround)
                 rearPreDelay->cancelCrossfade();
@@ -237,6 +266,8 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
             continue;
         }
 
+        // Without the network the lines take in exact zeros.
+        countLineFrames(m, silence.isNetworkIdle());
         if (silence.isNetworkIdle()) {
             network->skip(m);
             for (float* wet : {wet0, wet1, wet2, wet3})
@@ -392,10 +423,12 @@ void ReverbEngine::setSurroundMode(bool on)
     surroundMode = on;
     if (!hasEngineObjects())
         return;
-    setPreDelay(preDelayValue);
     // Out of use the rear line kept whatever it held when it stopped.
-    if (on)
+    if (on) {
         rearPreDelay->reset();
+        playableFrames[1] = kLineHistoryFrames;
+    }
+    setPreDelay(preDelayValue);
 }
 
 void ReverbEngine::setPreDelay(float value)
@@ -409,6 +442,7 @@ void ReverbEngine::setPreDelay(float value)
     } else {
         frontPreDelay->setDelay(preDelayMsFor(value));
     }
+    keepLinesPlayable();
     updateTailSpans();
 }
 

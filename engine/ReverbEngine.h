@@ -112,7 +112,9 @@ private:
     void updateLowShelf();
     void updateHighShelf();
     void trackPeaks(float left, float right);
-    void forgetSilencedTail(bool fourOutputs);
+    void forgetSilencedTail();
+    void keepLinesPlayable();
+    void countLineFrames(int frames, bool silent);
 
     float sampleRate = 44100.0f;
     SilenceDetector silence;
@@ -147,8 +149,15 @@ private:
     bool surroundMode = false;
     bool surroundRotate = false;
     bool sendMode = false;
-    // The lines and shelves have run since they were last cleared.
+    // The lines and shelves have run since the engine last fell asleep.
     bool tailHeld = false;
+    // Nothing from before a sleep may be heard after it. Per line in use
+    // (front, rear): how many of the frames last written may be read, being
+    // newer than the last sleep or cleared since; reads never reach further
+    // back than that without the older frames being cleared first. And how
+    // many of the frames last written were silence, the tail's end.
+    int32_t playableFrames[2] = {};
+    int32_t silentFrames = 0;
     float wetScratch[kWetChannels][kSubBlockFrames] = {};
     float inScratch[kInputChannels][kSubBlockFrames] = {};
 };

@@ -202,6 +202,26 @@ TEST_F(HostSequences, NoteAfterARenegotiationSoundsAsIfSetUpBeforeTheResume)
              e.resume();
          },
          480},
+        {"pre-delay raised soon after waking from a sleep",
+         [](Effect& e) {
+             e.type(1, "300");
+             e.type(9, "0");
+             e.resume();
+             e.burst(100, 1500);
+             e.type(6, "100"); // a new layout, built during the sleep, starts from an empty network
+             e.silence(100);
+             std::vector<float> left(e.frames(100), 0.0f), right(left.size(), 0.0f);
+             left[0] = 1e-8f; // wakes the engine, too small to be heard
+             e.play(left, right);
+             e.type(9, "500");
+         },
+         [](Effect& e) {
+             e.type(1, "300");
+             e.type(6, "100");
+             e.type(9, "500");
+             e.resume();
+         },
+         480},
         {"factory program changed while asleep",
          [](Effect& e) {
              e.dispatch(opSelectProgram, 0, 13); // Room Kitchen, 2 ms pre-delay
