@@ -213,8 +213,7 @@ void NimbulusEffect::applyToEngine(std::int32_t index, float v)
     case kSurroundRotate:
         engine.setSurroundRotate(v >= kSwitchOn);
         break;
-    default: // Full Quality In Export is read from the program when an export starts
-
+    default: // Full Quality In Export: read from the program when an export needs it
         break;
     }
 }

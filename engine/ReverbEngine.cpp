@@ -183,9 +183,10 @@ void ReverbEngine::trackPeaks(float left, float right)
 // Asleep, the tail is over, but the lines still hold it further back than
 // the silence that ended it: a longer delay, or another program chosen
 // during the pause, would play it at the next note. Only the silent frames
-// stay playable, so nothing is cleared now unless the reads already reach
-// past them; the older frames are cleared when a read first needs them,
-// a stretch at a time, which spares the audio thread a megabyte at once.
+// stay playable. Nothing is cleared now unless the reads already reach past
+// them; older frames are cleared when a longer delay first reaches them, and
+// only as far as it reaches, which spares the audio thread a megabyte at the
+// start of every sleep.
 void ReverbEngine::forgetSilencedTail()
 {
     playableFrames[0] = std::min(playableFrames[0], silentFrames);
