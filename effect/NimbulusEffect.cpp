@@ -83,6 +83,11 @@ float engineValue(float v)
     return v > 1.0f ? 1.0f : v;
 }
 
+bool switchIsOn(float v)
+{
+    return engineValue(v) >= kSwitchOn;
+}
+
 bool isUsableSampleRate(float rate)
 {
     return std::isfinite(rate) && rate > 0.0f;
@@ -208,10 +213,7 @@ void NimbulusEffect::applyToEngine(std::int32_t index, float v)
     case kSurroundRotate:
         engine.setSurroundRotate(v >= kSwitchOn);
         break;
-    case kFullQualityInExport:
-        fullQualityInExport = v >= kSwitchOn;
-        break;
-    default:
+    default: // Full Quality In Export: read from the program when an export needs it
         break;
     }
 }
@@ -294,8 +296,8 @@ void NimbulusEffect::copyParameterText(std::int32_t index, char* text)
             r.attackMs = gateAttackScale.toUnit(u(kGateAttack));
             r.releaseMs = gateReleaseScale.toUnit(u(kGateRelease));
         }
-        r.fullQualityInExport = fullQualityInExport;
     }
+    r.fullQualityInExport = exportsAtFullQuality();
     formatParameterText(index, parameterValue(index), r, text);
 }
 
@@ -321,7 +323,12 @@ void NimbulusEffect::selectProgram(std::int32_t program)
 {
     if (program < 0 || program >= kProgramCount)
         return;
+    // During an export the program left behind gets its own efficiency back
+    // and the one chosen is raised in its turn; both only in the programs,
+    // since the values applied below are what the engine hears.
+    giveBackEfficiency(false);
     currentProgramIndex = program;
+    raiseEfficiencyForExport();
     for (std::int32_t i = 0; i < kParameterCount; ++i)
         setParameterValue(i, parameterValue(i));
 }
@@ -353,13 +360,28 @@ std::int32_t NimbulusEffect::saveState(void** data, bool onlyProgram)
 {
     if (data == nullptr)
         return 0;
-    chunkText = onlyProgram ? writeProgramChunk(current()) : writeBankChunk(programs, currentProgramIndex, getSendMode());
+    // A project saved while it is being exported keeps the user's own
+    // efficiency, not the full quality lent to the export.
+    if (savedEfficiency >= 0.0f) {
+        ProgramRecord own[kProgramCount];
+        std::memcpy(own, programs, sizeof own);
+        own[savedEfficiencyProgram].programValues[kEfficiency] = savedEfficiency;
+        chunkText = onlyProgram ? writeProgramChunk(own[currentProgramIndex])
+                                : writeBankChunk(own, currentProgramIndex, getSendMode());
+    } else {
+        chunkText =
+            onlyProgram ? writeProgramChunk(current()) : writeBankChunk(programs, currentProgramIndex, getSendMode());
+    }
     *data = chunkText.data();
     return static_cast<std::int32_t>(chunkText.size() + 1);
 }
 
 std::int32_t NimbulusEffect::loadState(void* data, std::int32_t size, bool onlyProgram)
 {
+    // The chunk's values take the place of what the programs held, so a
+    // saved efficiency must not overwrite them at the export's end; the
+    // selection below raises the program chosen afresh.
+    giveBackEfficiency(false);
     if (onlyProgram) {
         ChunkReader reader(data, size);
         readProgramBlock(reader, current(), true);
@@ -370,6 +392,8 @@ std::int32_t NimbulusEffect::loadState(void* data, std::int32_t size, bool onlyP
     setSendMode(bank.sendMode);
     if (bank.currentProgram < bank.programCount)
         selectProgram(bank.currentProgram);
+    else if (raiseEfficiencyForExport())
+        setParameterValue(kEfficiency, 0.0f);
     return 1;
 }
 
@@ -405,7 +429,11 @@ void NimbulusEffect::onActivate()
 void NimbulusEffect::resumeEngine()
 {
     CriticalSectionGuard guard(engineLock);
-    if (reallocatePending || !engine.hasEngineObjects()) {
+    // The rate may also have been stored without a change notice (the
+    // combined block size and rate code, or a query of the host), so the
+    // engine's own rate is what counts.
+    const bool rateChanged = engine.hasEngineObjects() && !(engine.getSampleRate() == sampleRate);
+    if (reallocatePending || rateChanged || !engine.hasEngineObjects()) {
         reallocatePending = false;
         // An unusable rate would only give the engine NaN coefficients; out
         // of memory leaves it absent. Either way the effect stays usable and
@@ -561,27 +589,55 @@ bool NimbulusEffect::productName(char* text)
 
 // ---- Export quality switch ----
 
+bool NimbulusEffect::exportsAtFullQuality()
+{
+    return hasCurrentProgram() && switchIsOn(current().programValues[kFullQualityInExport]);
+}
+
+bool NimbulusEffect::raiseEfficiencyForExport()
+{
+    if (!exportRunning || savedEfficiency >= 0.0f || !exportsAtFullQuality())
+        return false;
+    float& efficiency = current().programValues[kEfficiency];
+    if (!(efficiency > 0.0f))
+        return false;
+    savedEfficiency = efficiency;
+    savedEfficiencyProgram = currentProgramIndex;
+    efficiency = 0.0f;
+    return true;
+}
+
+void NimbulusEffect::giveBackEfficiency(bool applyToCurrent)
+{
+    if (savedEfficiency < 0.0f)
+        return;
+    const float own = savedEfficiency;
+    const std::int32_t program = savedEfficiencyProgram;
+    savedEfficiency = -1.0f;
+    savedEfficiencyProgram = -1;
+    if (applyToCurrent && program == currentProgramIndex)
+        setParameterValue(kEfficiency, own);
+    else
+        programs[program].programValues[kEfficiency] = own;
+}
+
 std::int32_t NimbulusEffect::onProcessStart()
 {
-    const bool exporting = fullQualityInExport && queryProcessLevel() == kProcessLevelOffline;
-    // A second start without a stop must not drop the efficiency saved by
-    // the first: it is put back unless the new run is an export as well.
-    if (savedEfficiency >= 0.0f && !exporting) {
+    // A second start without a stop keeps the efficiency saved by the
+    // first: it is put back only when the new run is not an export.
+    if (queryProcessLevel() != kProcessLevelOffline) {
         onProcessStop();
         return 1;
     }
-    if (exporting && parameterValue(kEfficiency) > 0.0f && savedEfficiency < 0.0f) {
-        savedEfficiency = parameterValue(kEfficiency);
+    exportRunning = true;
+    if (raiseEfficiencyForExport())
         setParameterValue(kEfficiency, 0.0f);
-    }
     return 1;
 }
 
 std::int32_t NimbulusEffect::onProcessStop()
 {
-    if (savedEfficiency >= 0.0f) {
-        setParameterValue(kEfficiency, savedEfficiency);
-        savedEfficiency = -1.0f;
-    }
+    exportRunning = false;
+    giveBackEfficiency(true);
     return 1;
 }

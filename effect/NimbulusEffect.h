@@ -82,6 +82,16 @@ private:
     void ensureEngine();
     bool writePinInfo(std::int32_t index, PinInfo* info, const char* direction, const char* shortDirection);
 
+    // The current program's Full Quality In Export, read from the program so
+    // that it holds before the engine exists.
+    bool exportsAtFullQuality();
+    // During an export: keeps the current program's own efficiency and puts
+    // full quality in its place, in the program only; true when it did.
+    bool raiseEfficiencyForExport();
+    // Gives a kept efficiency back to the program it came from, through the
+    // engine when that is the current program and applyToCurrent is set.
+    void giveBackEfficiency(bool applyToCurrent);
+
     BlockRoutine blockRoutine = &NimbulusEffect::processStereoBlock;
     std::string chunkText;
     CriticalSection engineLock;
@@ -89,8 +99,10 @@ private:
     ReverbEngine engine;
     SpeakerArrangement inputSpeakers{};
     SpeakerArrangement outputSpeakers{};
-    bool fullQualityInExport = true;
+    // Between the start and the stop of an export.
+    bool exportRunning = false;
     float savedEfficiency = -1.0f;
+    std::int32_t savedEfficiencyProgram = -1;
     std::int32_t requestedOutputType = -1;
     ProgramRecord programs[kProgramCount];
 };

@@ -42,14 +42,19 @@ void writeSwitch(char* text, bool on)
 // Surround Balance and Distance read -100..100 with the centre marked.
 void writeCentred(char* text, float v)
 {
-    // In 64 bits: a stored value far outside 0..1 saturates the rounding, and the offset must
-    // not then overflow.
-    const int64_t wide = static_cast<int64_t>(roundForText(v * 200.0f)) - 100;
-    const auto p = static_cast<int32_t>(wide < INT32_MIN ? INT32_MIN : wide);
+    const int32_t p = roundForText(v * 200.0f) - 100;
     if (p == 0)
         std::strcpy(text, "<C>");
     else
         writeInteger(text, p);
+}
+
+// The normalised range's ends; below 0 or no number at all gives the low end.
+float clampNormalised(float v)
+{
+    if (!(v > 0.0f))
+        return 0.0f;
+    return v > 1.0f ? 1.0f : v;
 }
 
 int32_t roundedTimeMs(float timeMs)
@@ -103,8 +108,11 @@ const char* parameterUnit(int32_t index, float timeMs)
     return kParameterInfo[index].unit;
 }
 
-void formatParameterText(int32_t index, float v, const ParameterReadings& r, char* text)
+void formatParameterText(int32_t index, float storedValue, const ParameterReadings& r, char* text)
 {
+    // A value stored outside 0..1 is played at the range's end, and the text
+    // says what is heard.
+    const float v = clampNormalised(storedValue);
     switch (index) {
     case kMix:
     case kEfficiency:
@@ -264,15 +272,6 @@ float normalisedFromNumber(int32_t index, const char* text, float x)
     }
 }
 
-// A negative number on a logarithmic or root scale, or a typed "nan", gives
-// no number; it is stored as the low end so the value stays within 0..1.
-float clampNormalised(float v)
-{
-    if (!(v > 0.0f))
-        return 0.0f;
-    return v > 1.0f ? 1.0f : v;
-}
-
 } // namespace
 
 bool normalisedFromText(int32_t index, const char* text, float& v)
@@ -288,6 +287,8 @@ bool normalisedFromText(int32_t index, const char* text, float& v)
     // Typed "nan" or "inf" is not a value: the parameter keeps what it had.
     if (!isParameterIndex(index) || !std::isfinite(x))
         return false;
+    // A negative number on a logarithmic or root scale gives no number; it
+    // is stored as the low end so the value stays within 0..1.
     v = clampNormalised(normalisedFromNumber(index, text, x));
     return true;
 }

@@ -35,8 +35,9 @@ const char* parameterTitle(int32_t index);
 // Time reads " s" from one second up and " ms" below it.
 const char* parameterUnit(int32_t index, float timeMs);
 
-// Writes nothing for an index outside 0..23.
-void formatParameterText(int32_t index, float v, const ParameterReadings& readings, char* text);
+// Writes nothing for an index outside 0..23. The stored value is shown
+// clamped to 0..1, as the engine plays it.
+void formatParameterText(int32_t index, float storedValue, const ParameterReadings& readings, char* text);
 
 // Yes/no words, on/off/true/false in any letter case, or a number (on from 0.5).
 bool parseSwitchText(const char* text, bool& on);

@@ -21,6 +21,14 @@ public:
 
     void snap() { current = target; }
 
+    // What frames calls of next() would do, for a sleeping engine: a change
+    // made while nothing sounds must not reach the next note half done.
+    void skip(int frames)
+    {
+        for (int i = 0; i < frames && !isSettled(); ++i)
+            next();
+    }
+
     // The next values equal the present one, bit for bit: next() would add
     // zero, which only a negative zero would notice.
     bool isSettled() const { return current == target && !std::signbit(current); }

@@ -64,6 +64,27 @@ void PreDelayLine::crossfade(Frame& out)
         applyDelay();
 }
 
+int32_t PreDelayLine::readDistance() const
+{
+    const int32_t current = ((writeIndex - readIndex) & kIndexMask) / 2;
+    if (fadeCount <= 0)
+        return current;
+    return std::max(current, ((writeIndex - oldReadIndex) & kIndexMask) / 2);
+}
+
+void PreDelayLine::clearHistory(int32_t newerFrames, int32_t olderFrames)
+{
+    olderFrames = std::min(olderFrames, kBufferFloats / 2);
+    if (newerFrames < 0 || olderFrames <= newerFrames)
+        return;
+    // One stretch of the ring, ending just before the newest frame kept.
+    const int32_t start = (writeIndex - 2 * olderFrames) & kIndexMask;
+    const int32_t count = 2 * (olderFrames - newerFrames);
+    const int32_t first = std::min(count, kBufferFloats - start);
+    std::fill(buffer + start, buffer + start + first, 0.0f);
+    std::fill(buffer, buffer + (count - first), 0.0f);
+}
+
 void PreDelayLine::reset()
 {
     std::fill(std::begin(buffer), std::end(buffer), 0.0f);

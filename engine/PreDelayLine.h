@@ -44,6 +44,13 @@ public:
     // Clears the buffer and jumps to the current delay without a crossfade.
     void reset();
 
+    // How far back the next reads reach, in frames: the delay, or the
+    // position being faded out when that lies further back.
+    int32_t readDistance() const;
+    // Zeroes the frames written more than newerFrames and at most
+    // olderFrames frames ago.
+    void clearHistory(int32_t newerFrames, int32_t olderFrames);
+
 private:
     void applyDelay();
     void crossfade(Frame& out);

@@ -25,6 +25,9 @@ constexpr double kShelfRampSeconds = 0.023;
 
 constexpr std::uint32_t kExponentBits = 0x7F800000u;
 
+// Every frame a pre-delay line holds.
+constexpr int32_t kLineHistoryFrames = PreDelayLine::kBufferFloats / 2;
+
 float preDelayMsFor(float normalised)
 {
     return kMaxPreDelayMs * normalised * normalised;
@@ -136,6 +139,9 @@ void ReverbEngine::finishResume()
     envLeft.reset();
     envRight.reset();
     silence.reset();
+    tailHeld = false;
+    playableFrames[0] = playableFrames[1] = kLineHistoryFrames;
+    silentFrames = kLineHistoryFrames;
     peakLeft.store(0.0f, std::memory_order_relaxed);
     peakRight.store(0.0f, std::memory_order_relaxed);
 }
@@ -174,6 +180,46 @@ void ReverbEngine::trackPeaks(float left, float right)
         peakRight.store(r, std::memory_order_relaxed);
 }
 
+// Asleep, the tail is over, but the lines still hold it further back than
+// the silence that ended it: a longer delay, or another program chosen
+// during the pause, would play it at the next note. Only the silent frames
+// stay playable. Nothing is cleared now unless the reads already reach past
+// them; older frames are cleared when a longer delay first reaches them, and
+// only as far as it reaches, which spares the audio thread a megabyte at the
+// start of every sleep.
+void ReverbEngine::forgetSilencedTail()
+{
+    playableFrames[0] = std::min(playableFrames[0], silentFrames);
+    if (surroundMode)
+        playableFrames[1] = std::min(playableFrames[1], silentFrames);
+    keepLinesPlayable();
+    std::fill(std::begin(lowShelfStates), std::end(lowShelfStates), 0.0f);
+    std::fill(std::begin(highShelfStates), std::end(highShelfStates), 0.0f);
+    tailHeld = false;
+}
+
+void ReverbEngine::keepLinesPlayable()
+{
+    const auto keep = [](PreDelayLine& line, int32_t& playable) {
+        const int32_t reach = line.readDistance();
+        if (reach > playable) {
+            line.clearHistory(playable, reach);
+            playable = reach;
+        }
+    };
+    keep(*frontPreDelay, playableFrames[0]);
+    if (surroundMode)
+        keep(*rearPreDelay, playableFrames[1]);
+}
+
+void ReverbEngine::countLineFrames(int frames, bool silent)
+{
+    silentFrames = silent ? std::min(silentFrames + frames, kLineHistoryFrames) : 0;
+    playableFrames[0] = std::min(playableFrames[0] + frames, kLineHistoryFrames);
+    if (surroundMode)
+        playableFrames[1] = std::min(playableFrames[1] + frames, kLineHistoryFrames);
+}
+
 void ReverbEngine::readPeaks(float& left, float& right)
 {
     left = peakLeft.exchange(0.0f, std::memory_order_relaxed);
@@ -201,6 +247,8 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
         if (silence.isAsleep()) {
             network->skip(m);
             controller->tick(m);
+            if (tailHeld)
+                forgetSilencedTail();
             frontPreDelay->cancelCrossfade();
             if constexpr (kSurround)
                 rearPreDelay->cancelCrossfade();
@@ -208,6 +256,9 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
             envRight.idle(m);
             lowShelfRamp.skip(lowShelfCoefs, m);
             highShelfRamp.skip(highShelfCoefs, m);
+            dryGain.skip(m);
+            directGain.skip(m);
+            crossGain.skip(m);
             if constexpr (kOverwrite) {
                 for (int c = 0; c < kOutputs; ++c)
                     clearFrames(outputs[c] + done, m);
@@ -216,6 +267,8 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
             continue;
         }
 
+        // Without the network the lines take in exact zeros.
+        countLineFrames(m, silence.isNetworkIdle());
         if (silence.isNetworkIdle()) {
             network->skip(m);
             for (float* wet : {wet0, wet1, wet2, wet3})
@@ -224,6 +277,7 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
             network->process(m, dryLeft, dryRight, wet0, wet1, wet2, wet3);
         }
         controller->tick(m);
+        tailHeld = true;
 
         const float b = surroundBalance;
         // Working copies for the sub-block: as locals they stay in registers,
@@ -363,6 +417,21 @@ void ReverbEngine::updateWidthGains()
     crossGain.setTarget(std::sqrt(0.5f - width * 0.5f) * wetGain);
 }
 
+void ReverbEngine::setSurroundMode(bool on)
+{
+    if (on == surroundMode)
+        return;
+    surroundMode = on;
+    if (!hasEngineObjects())
+        return;
+    // Out of use the rear line kept whatever it held when it stopped.
+    if (on) {
+        rearPreDelay->reset();
+        playableFrames[1] = kLineHistoryFrames;
+    }
+    setPreDelay(preDelayValue);
+}
+
 void ReverbEngine::setPreDelay(float value)
 {
     preDelayValue = value;
@@ -374,6 +443,7 @@ void ReverbEngine::setPreDelay(float value)
     } else {
         frontPreDelay->setDelay(preDelayMsFor(value));
     }
+    keepLinesPlayable();
     updateTailSpans();
 }
 
@@ -459,6 +529,8 @@ void ReverbEngine::updateTailSpans()
 {
     const float longestMult = std::max({1.0f, controller->getLowTimeMult(), controller->getHighTimeMult()});
     const float networkSpanMs = controller->getTime() * longestMult;
+    const float longestDelayMs =
+        surroundMode ? std::max(frontPreDelay->getDelay(), rearPreDelay->getDelay()) : frontPreDelay->getDelay();
     silence.setNetworkSpan(networkSpanMs);
-    silence.setOutputSpan(frontPreDelay->getDelay() + networkSpanMs);
+    silence.setOutputSpan(longestDelayMs + networkSpanMs);
 }

@@ -63,7 +63,9 @@ public:
     void setSurroundRotate(bool on) { surroundRotate = on; }
     void setSendMode(bool on) { sendMode = on; }
     bool getSendMode() const { return sendMode; }
-    void setSurroundMode(bool on) { surroundMode = on; }
+    // Four outputs or two. With the engine present the pre-delay is shared
+    // out again at once, and a rear line coming back into use starts empty.
+    void setSurroundMode(bool on);
     bool isSurroundMode() const { return surroundMode; }
 
     // Pre-delay (normalised) and the listener's place between front and rear.
@@ -94,8 +96,9 @@ public:
     const FadingNetworkController& networkController() const { return *controller; }
     void setHold(bool on);
 
-    // After Time, either time multiplier or the pre-delay changes: how long
-    // silence must last before the network, and then everything, stops.
+    // After Time, either time multiplier, the pre-delay or the outputs
+    // change: how long silence must last before the network, and then
+    // everything, stops. The output span covers the longer line in use.
     void updateTailSpans();
 
     float getSampleRate() const { return sampleRate; }
@@ -109,6 +112,9 @@ private:
     void updateLowShelf();
     void updateHighShelf();
     void trackPeaks(float left, float right);
+    void forgetSilencedTail();
+    void keepLinesPlayable();
+    void countLineFrames(int frames, bool silent);
 
     float sampleRate = 44100.0f;
     SilenceDetector silence;
@@ -143,6 +149,15 @@ private:
     bool surroundMode = false;
     bool surroundRotate = false;
     bool sendMode = false;
+    // The lines and shelves have run since the engine last fell asleep.
+    bool tailHeld = false;
+    // Nothing from before a sleep may be heard after it. Per line in use
+    // (front, rear): how many of the frames last written may be read, being
+    // newer than the last sleep or cleared since; reads never reach further
+    // back than that without the older frames being cleared first. And how
+    // many of the frames last written were silence, the tail's end.
+    int32_t playableFrames[2] = {};
+    int32_t silentFrames = 0;
     float wetScratch[kWetChannels][kSubBlockFrames] = {};
     float inScratch[kInputChannels][kSubBlockFrames] = {};
 };

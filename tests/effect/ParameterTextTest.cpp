@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -140,7 +139,6 @@ TEST(ValueText, NormalisedTextsRoundHalfUp)
         {kSurroundDistance, 0.49f, "-2"},
         {kSurroundRotate, 0.5f, "on"},
         {kSurroundRotate, 0.4999f, "off"},
-        {kMix, 2.0f, "200"}, // stored values are not clamped
     };
     for (const auto& c : cases)
         EXPECT_EQ(textFor(c.index, c.v), c.text) << c.index << " at " << c.v;
@@ -167,13 +165,35 @@ TEST(ValueText, EngineReadingsAreShownInTheirUnits)
     EXPECT_EQ(textFor(kFullQualityInExport, 1.0f, r), "off");
 }
 
-TEST(ValueText, NonFiniteStoredValuesStillGiveATextAndOutsideIndicesNone)
+TEST(ValueText, StoredValuesOutsideTheRangeReadAsTheEngineHearsThem)
 {
-    EXPECT_EQ(textFor(kMix, std::numeric_limits<float>::quiet_NaN()), "0");
-    EXPECT_EQ(textFor(kMix, std::numeric_limits<float>::infinity()), "2147483647");
-    // Centred texts offset a saturated rounding without overflowing.
-    EXPECT_EQ(textFor(kSurroundBalance, -1e30f), std::to_string(INT32_MIN));
-    EXPECT_EQ(textFor(kSurroundDistance, 1e30f), std::to_string(INT32_MAX - 100));
+    // Values are stored unclamped, but the engine plays them at the range's ends; the text
+    // says what is heard, and stays as short as any reading of 0..1.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct {
+        int32_t index;
+        float v;
+        const char* text;
+    } cases[] = {
+        {kMix, 2.0f, "100"},
+        {kMix, nan, "0"},
+        {kMix, inf, "100"},
+        {kRoomSize, 1e9f, "250"},
+        {kRoomSize, -3.0f, "20"},
+        {kPreDelay, 3.0f, "500"},
+        {kSeed, 1e30f, "1000"},
+        {kSurroundBalance, -1e30f, "-100"},
+        {kSurroundDistance, 1e30f, "100"},
+        {kSurroundRotate, nan, "off"},
+        {kEfficiency, -0.5f, "0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(textFor(c.index, c.v), c.text) << c.index << " at " << c.v;
+}
+
+TEST(ValueText, OutsideIndicesWriteNothing)
+{
     const std::string untouched = textFor(24, 0.5f);
     EXPECT_EQ(untouched, std::string(63, 'x'));
     EXPECT_EQ(textFor(-3, 0.5f), std::string(63, 'x'));

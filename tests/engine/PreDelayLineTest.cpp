@@ -230,3 +230,37 @@ TEST(PreDelayLine, CrossfadeStaysFiniteAtVeryHighSampleRates)
         EXPECT_EQ(after.right, 1.0f) << sampleRate << " Hz";
     }
 }
+
+TEST(PreDelayLine, ClearedHistoryReadsAsSilenceAcrossTheRingsEnd)
+{
+    // Frames 1 to 140000 carry their own number, so the ring has wrapped once and the write
+    // position sits near its start; clearing 10 to 30000 frames back then spans the wrap.
+    auto line = makeLine(48000.0f, 0.0f);
+    const int written = 140000;
+    for (int n = 1; n <= written; ++n)
+        line->process(static_cast<float>(n), -static_cast<float>(n));
+    EXPECT_EQ(line->readDistance(), 0);
+    line->clearHistory(10, 30000);
+
+    // The longest delay reads back the whole ring, oldest first.
+    line->setDelay(PreDelayLine::kMaxDelayFrames / 48.0f + 0.01f);
+    line->cancelCrossfade();
+    EXPECT_EQ(line->readDistance(), PreDelayLine::kMaxDelayFrames);
+    for (int back = PreDelayLine::kMaxDelayFrames; back >= 1; --back) {
+        const PreDelayLine::Frame out = line->process(0.0f, 0.0f);
+        const float expected = back > 10 && back <= 30000 ? 0.0f : static_cast<float>(written + 1 - back);
+        ASSERT_EQ(out.left, expected) << back << " frames back";
+        ASSERT_EQ(out.right, -expected) << back << " frames back";
+    }
+}
+
+TEST(PreDelayLine, ReadDistanceCoversTheFadedOutPositionDuringACrossfade)
+{
+    auto line = makeLine(48000.0f, 100.0f);
+    EXPECT_EQ(line->readDistance(), 4800);
+    line->setDelay(10.0f);
+    EXPECT_EQ(line->readDistance(), 4800) << "the old position is still read";
+    for (int n = 0; n < 1201; ++n)
+        line->process(0.0f, 0.0f);
+    EXPECT_EQ(line->readDistance(), 480);
+}

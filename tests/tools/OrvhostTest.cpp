@@ -268,6 +268,8 @@ TEST_F(OrvhostTest, ValidationPassesAndRepeatsItself)
     EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
     EXPECT_NE(first.out.find(" 0 non-finite, 0 at or above +40 dBFS"), std::string::npos) << first.out;
     EXPECT_NE(first.out.find("audio path            0 allocations"), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find(": 0 tails cut short"), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("after the sleep 0 replays"), std::string::npos) << first.out;
     EXPECT_NE(first.out.find("validate: passed"), std::string::npos) << first.out;
     const auto hashOf = [](const std::string& out) {
         const auto at = out.find("output hash ");

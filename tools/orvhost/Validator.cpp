@@ -572,6 +572,188 @@ double dbfs(float linear)
     return linear > 0.0f ? 20.0 * std::log10(linear) : -400.0;
 }
 
+// ---- Tails and sleeps: host sequences with a known right answer, for every program ----
+
+constexpr float kTailRate = 44100.0f;
+constexpr int kTailBlock = 512;
+// A tail that has run its course ends near -60 dB below its peak; one cut short ends louder.
+// Judged over the last sub-block of 64 frames that sounded.
+constexpr double kTailEndLimitDb = -55.0;
+constexpr std::size_t kTailEndWindowFrames = 64;
+// A channel that carries less than this share of the loudest one's peak is not judged.
+constexpr float kTailChannelShare = 1e-4f;
+// After a sleep the next input wakes the engine with a sample too small to be heard
+// (-160 dBFS); anything above this before the lines' delay is up came from before the sleep.
+constexpr float kWakeSample = 1e-8f;
+constexpr float kReplayLimit = 1e-6f;
+
+struct TailFigures {
+    int programs = 0;
+    int tailsCut = 0;
+    int notAsleep = 0;
+    int replays = 0;
+    double worstEndDb = -400.0;
+    float worstReplay = 0.0f;
+    std::string firstFailure;
+
+    void fail(const std::string& what)
+    {
+        if (firstFailure.empty())
+            firstFailure = what;
+    }
+};
+
+// Plays input (silence where null) through all four outputs and appends what comes out.
+void playFour(const Effect& effect, const std::vector<float>* left, const std::vector<float>* right,
+              std::size_t frames, std::vector<float> (&out)[kOutputs])
+{
+    std::vector<float> zeros(kTailBlock, 0.0f), in[2] = {zeros, zeros}, block[kOutputs];
+    for (auto& c : block)
+        c.assign(kTailBlock, 0.0f);
+    for (std::size_t at = 0; at < frames; at += kTailBlock) {
+        const int n = static_cast<int>(std::min<std::size_t>(kTailBlock, frames - at));
+        for (int i = 0; i < n; ++i) {
+            in[0][i] = left ? (*left)[at + i] : 0.0f;
+            in[1][i] = right ? (*right)[at + i] : 0.0f;
+        }
+        float* ins[2] = {in[0].data(), in[1].data()};
+        float* outs[kOutputs] = {block[0].data(), block[1].data(), block[2].data(), block[3].data()};
+        effect.record->overwriteFn(effect.record, ins, outs, n);
+        for (int c = 0; c < kOutputs; ++c)
+            out[c].insert(out[c].end(), block[c].begin(), block[c].begin() + n);
+    }
+}
+
+// How long silence may last before the engine sleeps: the documented scales of Time (100 ms
+// to 20 s), the multipliers (0.1 to 4) and Pre-delay (up to 500 ms), as an upper bound.
+double longestTailSeconds(const Effect& effect)
+{
+    const auto unit = [&](std::int32_t index) { return std::clamp(effect.get(index), 0.0f, 1.0f); };
+    const double timeMs = 100.0 * std::pow(200.0, unit(1));
+    const double mult = std::max({1.0, 0.1 * std::pow(40.0, unit(3)), 0.1 * std::pow(40.0, unit(5))});
+    return (500.0 + timeMs * mult) * 0.001;
+}
+
+// Each program with four outputs and its whole pre-delay, at its maximum, on the rear pair
+// (the pair whose line is then the longer): a burst, then silence until the engine has slept.
+// Every output's tail must end quietly. Then, still asleep, the pre-delay is shared out
+// evenly, and a wake-up too small to be heard must find nothing of the old tail in the lines.
+void checkProgramTailAndSleep(EntryPoint entry, std::int32_t program, TailFigures& fig)
+{
+    Effect effect(entry);
+    if (!effect)
+        return;
+    effect.dispatch(opSelectProgram, 0, program);
+    SpeakerArrangement input{};
+    SpeakerArrangement output{};
+    input.arrangementType = 1;
+    input.channelCount = 2;
+    output.arrangementType = 11;
+    output.channelCount = 4;
+    effect.dispatch(opSetSpeakers, 0, reinterpret_cast<OrvWord>(&input), &output);
+    effect.set(9, 1.0f);
+    effect.set(21, 0.0f);
+    effect.dispatch(opSampleRate, 0, 0, nullptr, kTailRate);
+    effect.dispatch(opBlockSize, 0, kTailBlock);
+    effect.dispatch(opActivate, 0, 1);
+    ++fig.programs;
+    const std::string name = "program " + std::to_string(program);
+
+    const auto burstFrames = static_cast<std::size_t>(0.2 * kTailRate);
+    std::mt19937 random(static_cast<std::uint32_t>(program) + 1);
+    std::uniform_real_distribution<float> draw(-0.5f, 0.5f);
+    std::vector<float> left(burstFrames), right(burstFrames);
+    for (std::size_t i = 0; i < burstFrames; ++i) {
+        left[i] = draw(random);
+        right[i] = draw(random);
+    }
+    std::vector<float> out[kOutputs];
+    playFour(effect, &left, &right, burstFrames, out);
+    const double silenceSeconds = longestTailSeconds(effect) * 1.05 + 0.3;
+    playFour(effect, nullptr, nullptr, static_cast<std::size_t>(silenceSeconds * kTailRate), out);
+
+    float loudest = 0.0f;
+    for (const auto& channel : out)
+        for (float x : channel)
+            loudest = std::max(loudest, std::fabs(x));
+    const std::size_t window = kTailEndWindowFrames;
+    const std::size_t asleepFrames = static_cast<std::size_t>(0.1 * kTailRate);
+    for (int c = 0; c < kOutputs; ++c) {
+        const std::vector<float>& channel = out[c];
+        std::size_t end = 0;
+        float peak = 0.0f;
+        for (std::size_t i = 0; i < channel.size(); ++i) {
+            if (channel[i] != 0.0f)
+                end = i + 1;
+            peak = std::max(peak, std::fabs(channel[i]));
+        }
+        if (end + asleepFrames > channel.size()) {
+            ++fig.notAsleep;
+            fig.fail(name + ": output " + std::to_string(c) + " still sounding when the engine should sleep");
+            continue;
+        }
+        if (!(peak > loudest * kTailChannelShare) || end < window)
+            continue;
+        float last = 0.0f;
+        for (std::size_t i = end - window; i < end; ++i)
+            last = std::max(last, std::fabs(channel[i]));
+        const double endDb = dbfs(last) - dbfs(peak);
+        fig.worstEndDb = std::max(fig.worstEndDb, endDb);
+        if (endDb > kTailEndLimitDb) {
+            ++fig.tailsCut;
+            fig.fail(name + ": output " + std::to_string(c) + " stops " + std::to_string(endDb) + " dB below its peak");
+        }
+    }
+
+    effect.set(21, 0.5f);
+    std::vector<float> after[kOutputs];
+    playFour(effect, nullptr, nullptr, static_cast<std::size_t>(0.05 * kTailRate), after);
+    // Both lines now delay 125 ms; the first 120 ms after the wake-up can only hold the past.
+    std::vector<float> wake(static_cast<std::size_t>(0.12 * kTailRate), 0.0f);
+    wake[0] = kWakeSample;
+    for (auto& c : after)
+        c.clear();
+    playFour(effect, &wake, &wake, wake.size(), after);
+    float replay = 0.0f;
+    for (const auto& channel : after)
+        for (float x : channel)
+            replay = std::max(replay, std::fabs(x));
+    fig.worstReplay = std::max(fig.worstReplay, replay);
+    if (replay > kReplayLimit) {
+        ++fig.replays;
+        fig.fail(name + ": " + std::to_string(dbfs(replay)) + " dBFS of the old tail after a sleep");
+    }
+}
+
+TailFigures checkTailsAndSleeps(EntryPoint entry)
+{
+    TailFigures fig;
+    std::int32_t programs = 0;
+    {
+        Effect probe(entry);
+        if (probe)
+            programs = probe.record->programCount;
+    }
+    for (std::int32_t p = 0; p < programs; ++p)
+        checkProgramTailAndSleep(entry, p, fig);
+    return fig;
+}
+
+bool tailsPassed(const TailFigures& fig)
+{
+    return fig.programs > 0 && fig.tailsCut == 0 && fig.notAsleep == 0 && fig.replays == 0;
+}
+
+void printTailFigures(const TailFigures& fig)
+{
+    std::printf("  tails and sleeps      %d programs, four outputs, rear line the longer: %d tails cut short "
+                "(loudest end %.1f dB below the peak), %d not asleep in time; after the sleep %d replays "
+                "(loudest %.1f dBFS)\n",
+                fig.programs, fig.tailsCut, fig.worstEndDb, fig.notAsleep, fig.replays, dbfs(fig.worstReplay));
+    if (!fig.firstFailure.empty())
+        std::fprintf(stderr, "orvhost: %s\n", fig.firstFailure.c_str());
+}
+
 } // namespace
 
 bool runValidation(const ValidationOptions& options)
@@ -626,6 +808,7 @@ bool runValidation(const ValidationOptions& options)
     const double remaining = options.seconds - std::chrono::duration<double>(Clock::now() - started).count();
     runThreaded(entry, options.seed, std::max(1.0, remaining), threaded);
     const AudioPathCounts threadCounts = audioPathCounts();
+    const TailFigures tails = checkTailsAndSleeps(entry);
     const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
 
     const std::uint64_t allocations = firstCounts.allocations + secondCounts.allocations + threadCounts.allocations;
@@ -666,11 +849,13 @@ bool runValidation(const ValidationOptions& options)
                 static_cast<unsigned long long>(allocations), audioPathProbeWatchesAllocations() ? "" : " (not watched)",
                 static_cast<unsigned long long>(firstCounts.locks + secondCounts.locks + threadCounts.locks),
                 distinctLocks, distinctLocks == 1 ? "" : "es", audioPathProbeWatchesLocks() ? "" : " (not watched)");
+    printTailFigures(tails);
     std::printf("  determinism           output hash %016llx, replay %016llx\n",
                 static_cast<unsigned long long>(first.hash), static_cast<unsigned long long>(second.hash));
 
     const bool passed = nonFinite == 0 && overLimit == 0 && allocations == 0 && distinctLocks <= 1 &&
-                        first.roundTripMismatches == 0 && first.textOverruns == 0 && deterministic;
+                        first.roundTripMismatches == 0 && first.textOverruns == 0 && deterministic &&
+                        tailsPassed(tails);
     std::printf("validate: %s\n", passed ? "passed" : "FAILED");
     return passed;
 }
