@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -92,36 +93,59 @@ bool writeCategoryPlot(const std::string& title, const std::vector<const Program
     return writeDecayPlot(path, frame, curves, error);
 }
 
-void writeTable(std::ofstream& md, const std::vector<const ProgramFigures*>& programs, bool surround, bool links)
+std::string pair(const char* pattern, double played, double exported)
+{
+    return format(pattern, played) + " / " + format(pattern, exported);
+}
+
+std::string denseText(double ms)
+{
+    return ms >= 0.0 ? format("%.0f", ms) : "–";
+}
+
+std::string loudnessText(double lu)
+{
+    return std::fabs(lu) >= 400.0 ? "no dry" : format("%+.1f", lu);
+}
+
+void writeTable(std::ofstream& md, const std::vector<const ProgramComparison*>& programs, bool surround, bool links)
 {
     md << "| # | Program | Intent |";
     for (double hz : kOctaveBandCentresHz)
         md << " T" << bandLabel(hz) << " |";
-    md << " EDT | Onset ms | Tilt dB/oct | IACC | Density | Resonance | Echo dB | Burst |";
+    md << " EDT | Onset ms | Tilt dB/oct | IACC | Density | Dense ms | Kurtosis | Colour dB | Resonance | Echo dB"
+          " | Burst | Wet LU | Balance dB | ΔRT % | ΔWet dB | ΔOnset ms |";
     if (surround)
         md << " Front−rear dB | Front / rear onset ms | Left−right dB | Left / right onset ms |";
     md << "\n|--:|---|---|";
     for (int b = 0; b < kOctaveBandCount; ++b)
         md << "--:|";
-    md << "--:|--:|--:|--:|--:|--:|--:|--:|";
+    md << "--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|";
     if (surround)
         md << "--:|--:|--:|--:|";
     md << "\n";
-    for (const ProgramFigures* p : programs) {
+    for (const ProgramComparison* c : programs) {
+        const ProgramFigures* p = &c->played;
+        const ProgramFigures& e = c->exported;
         md << "| " << p->index << " | ";
         if (links)
             md << "[" << p->name << "](programs/" << slug(p->name) << ".png)";
         else
             md << p->name;
         md << " | " << factoryProgramIntent(p->name.c_str()) << " |";
-        for (const DecayFigures& band : p->bands)
-            md << " " << seconds(band.rt60Seconds) << " |";
-        md << " " << seconds(p->edtSeconds) << " | " << format("%.0f", p->onsetMs) << " | "
+        for (int b = 0; b < kOctaveBandCount; ++b)
+            md << " " << seconds(p->bands[static_cast<std::size_t>(b)].rt60Seconds) << " / "
+               << seconds(e.bands[static_cast<std::size_t>(b)].rt60Seconds) << " |";
+        md << " " << seconds(p->edtSeconds) << " | " << pair("%.0f", p->onsetMs, e.onsetMs) << " | "
            << format("%+.1f", p->tailTiltDbPerOctave) << " | " << format("%.2f", p->tailCorrelation) << " | "
-           << format("%.2f", p->echoDensity) << " | "
+           << format("%.2f", p->echoDensity) << " | " << denseText(p->denseAfterMs) << " / "
+           << denseText(e.denseAfterMs) << " | " << pair("%.1f", p->earlyKurtosis, e.earlyKurtosis) << " | "
+           << pair("%+.1f", p->colourExcessDb, e.colourExcessDb) << " | "
            << (p->resonanceHz > 0.0 ? format("%.0f dB @ ", p->resonanceDb) + format("%.0f Hz", p->resonanceHz) : "–")
-           << " | " << format("%.0f", p->echoDominanceDb) << " | "
-           << seconds(p->burstDecaySeconds) << " |";
+           << " | " << format("%.0f", p->echoDominanceDb) << " | " << seconds(p->burstDecaySeconds) << " | "
+           << loudnessText(p->wetLoudnessLu) << " / " << loudnessText(e.wetLoudnessLu) << " | "
+           << format("%+.1f", p->balanceDb) << " | " << format("%.0f", 100.0 * c->largestBandRt60Change()) << " | "
+           << format("%+.1f", c->wetEnergyChangeDb()) << " | " << format("%+.1f", c->onsetChangeMs()) << " |";
         if (surround) {
             if (p->surround.measured) {
                 for (const SpeakerPairs* pairs : {&p->surround.frontRear, &p->surround.leftRight})
@@ -139,7 +163,7 @@ void writeTable(std::ofstream& md, const std::vector<const ProgramFigures*>& pro
 
 } // namespace
 
-bool writeProgramReport(const std::vector<ProgramFigures>& programs, const ReportOptions& options,
+bool writeProgramReport(const std::vector<ProgramComparison>& programs, const ReportOptions& options,
                         std::string& error)
 {
     const fs::path dir = options.outDir;
@@ -150,9 +174,9 @@ bool writeProgramReport(const std::vector<ProgramFigures>& programs, const Repor
         error = "cannot create " + plotDir.string() + ": " + created.message();
         return false;
     }
-    std::map<std::string, std::vector<const ProgramFigures*>> byCategory;
-    for (const ProgramFigures& p : programs)
-        byCategory[programCategory(p.name)].push_back(&p);
+    std::map<std::string, std::vector<const ProgramComparison*>> byCategory;
+    for (const ProgramComparison& c : programs)
+        byCategory[programCategory(c.played.name)].push_back(&c);
 
     const fs::path page = dir / "programs.md";
     std::ofstream md(page);
@@ -193,15 +217,18 @@ bool writeProgramReport(const std::vector<ProgramFigures>& programs, const Repor
         md << "## " << title << "\n\n";
         if (options.plots != PlotSet::None) {
             const std::string file = "category-" + slug(title) + ".png";
-            if (!writeCategoryPlot(title, found->second, (plotDir / file).string(), error))
+            std::vector<const ProgramFigures*> played;
+            for (const ProgramComparison* c : found->second)
+                played.push_back(&c->played);
+            if (!writeCategoryPlot(title, played, (plotDir / file).string(), error))
                 return false;
             md << "![" << title << ": broadband energy decay](programs/" << file << ")\n\n";
         }
         writeTable(md, found->second, std::string(category) == "Surr.", options.plots == PlotSet::All);
     }
     if (options.plots == PlotSet::All) {
-        for (const ProgramFigures& p : programs) {
-            if (!writeProgramPlot(p, (plotDir / (slug(p.name) + ".png")).string(), error))
+        for (const ProgramComparison& c : programs) {
+            if (!writeProgramPlot(c.played, (plotDir / (slug(c.played.name) + ".png")).string(), error))
                 return false;
         }
     }
@@ -290,19 +317,25 @@ int runAnalyze(const std::vector<std::string>& args, const std::string& invokedA
             indices.push_back(i);
     }
 
-    std::vector<ProgramFigures> results;
-    std::printf("%3s %-24s %6s %6s %6s %6s %7s %6s %5s %6s %6s\n", "#", "program", "T125", "Tmid", "T8k", "EDT",
-                "onset", "tilt", "IACC", "dens", "burst");
+    std::vector<ProgramComparison> results;
+    std::printf("%3s %-24s %6s %6s %6s %6s %7s %6s %6s %5s %6s %6s %5s %5s\n", "#", "program", "T125", "Tmid",
+                "T8k", "EDT", "onset", "dense", "kurt", "col", "wetLU", "bal", "dRT%", "dWet");
     for (int index : indices) {
-        auto figures = analyzer.analyzeProgram(index);
-        if (!figures)
+        auto comparison = analyzer.compareProgram(index);
+        if (!comparison)
             return fail(analyzer.error());
-        const ProgramFigures& p = *figures;
-        std::printf("%3d %-24s %6.2f %6.2f %6.2f %6.2f %7.1f %+6.1f %5.2f %6.2f %6.2f\n", p.index, p.name.c_str(),
-                    p.bandRt60(125.0), p.midRt60Seconds, p.bandRt60(8000.0), p.edtSeconds, p.onsetMs,
-                    p.tailTiltDbPerOctave, p.tailCorrelation, p.echoDensity, p.burstDecaySeconds);
+        for (const ProgramFigures* p : {&comparison->played, &comparison->exported}) {
+            std::printf("%3d %-24s %6.2f %6.2f %6.2f %6.2f %7.1f %6.0f %6.1f %+5.1f %+6.1f %+6.1f", p->index,
+                        (p == &comparison->played ? p->name : "  exported").c_str(), p->bandRt60(125.0),
+                        p->midRt60Seconds, p->bandRt60(8000.0), p->edtSeconds, p->onsetMs, p->denseAfterMs,
+                        p->earlyKurtosis, p->colourExcessDb, p->wetLoudnessLu, p->balanceDb);
+            if (p == &comparison->exported)
+                std::printf(" %5.0f %+5.1f", 100.0 * comparison->largestBandRt60Change(),
+                            comparison->wetEnergyChangeDb());
+            std::printf("\n");
+        }
         std::fflush(stdout);
-        results.push_back(std::move(*figures));
+        results.push_back(std::move(*comparison));
     }
     std::string error;
     if (!writeProgramReport(results, options, error))
