@@ -30,7 +30,7 @@ constexpr double kDenseSearchSeconds = 1.0;
 constexpr double kGrainFromSeconds = 0.1;
 constexpr double kGrainToSeconds = 0.3;
 constexpr double kSnareSpacingSeconds = 0.5;
-constexpr int kSnareHits = 4;
+constexpr int kSnareHits = 8;
 constexpr double kSnareSeconds = 0.3;
 constexpr double kGateStepDb = 10.0;
 // Stands for the wet re a dry signal that the program does not mix in at all.
@@ -54,7 +54,7 @@ std::vector<float> burstStimulus(int sampleRate)
     return noise;
 }
 
-// Four snare hits half a second apart: a noise crack and a 190 Hz body, each peaking at peakDbfs.
+// Eight snare hits half a second apart: a noise crack and a 190 Hz body, each peaking at peakDbfs.
 std::vector<float> snareStimulus(int sampleRate, double peakDbfs)
 {
     const auto hitFrames = static_cast<std::size_t>(kSnareSeconds * sampleRate);
@@ -249,7 +249,7 @@ std::optional<ProgramFigures> ProgramAnalyzer::analyzeValues(const std::string& 
 // layout least of all) carries over.
 std::optional<std::vector<std::vector<float>>> ProgramAnalyzer::render(Source source,
                                                                        const std::vector<float>& stimulus,
-                                                                       bool surround)
+                                                                       bool surround, bool untilStimulusEnds)
 {
     PluginHost host;
     if (!host.open(library)) {
@@ -280,7 +280,8 @@ std::optional<std::vector<std::vector<float>>> ProgramAnalyzer::render(Source so
     const auto settle = static_cast<std::size_t>(kSettleSeconds * rate);
     const std::size_t stimulusEnd = settle + stimulus.size();
     const std::size_t minimumEnd = stimulusEnd + static_cast<std::size_t>(kMinimumTailSeconds * rate);
-    const std::size_t limit = settle + static_cast<std::size_t>(settings.maxSeconds * rate);
+    const std::size_t limit =
+        untilStimulusEnds ? stimulusEnd : settle + static_cast<std::size_t>(settings.maxSeconds * rate);
     const auto levelBlock = static_cast<std::size_t>(kLevelBlockSeconds * rate);
     const double quietRatio = std::pow(10.0, -settings.quietBelowDb / 10.0);
 
@@ -326,11 +327,12 @@ std::optional<std::vector<std::vector<float>>> ProgramAnalyzer::render(Source so
     return channels;
 }
 
-// Integrated loudness of the fully wet output for the snare hits, re the dry hits'.
+// Integrated loudness of the fully wet output while the snare hits play, re the dry hits': how
+// loud the reverb sits under the sound it reverberates, not how long it rings after it.
 double ProgramAnalyzer::snareLoudness(Source source, double peakDbfs)
 {
     const std::vector<float> snare = snareStimulus(settings.sampleRate, peakDbfs);
-    auto wet = render(source, snare, false);
+    auto wet = render(source, snare, false, true);
     if (!wet)
         return std::nan("");
     wet->resize(2);

@@ -125,8 +125,10 @@ private:
         const ProgramValues* values = nullptr;
     };
     std::optional<ProgramFigures> analyze(const std::string& name, Source source);
+    // Renders until the output has fallen quiet, or, with untilStimulusEnds, for as long as the
+    // stimulus lasts.
     std::optional<std::vector<std::vector<float>>> render(Source source, const std::vector<float>& stimulus,
-                                                          bool surround);
+                                                          bool surround, bool untilStimulusEnds = false);
 
     double snareLoudness(Source source, double peakDbfs);
 
