@@ -2,6 +2,8 @@
 
 #include "effect/FactoryPrograms.h"
 
+#include <limits>
+
 // What each factory program is meant to sound like, in one line, and the measured ranges that
 // its category is held to. The figures are measured through the built library with the program
 // fully wet, from its response to an impulse at 44.1 kHz:
@@ -94,9 +96,10 @@ struct ProgramBounds {
 
 // The wet sits under the dry, audible but not above it.
 inline constexpr LoudnessRange kUnderTheDry = {-8.0, 0.0};
-// "FX Auxiliary Verb" mixes in no dry at all (Mix 100, for a send): its wet is bounded by what
-// the measure reports then, a wet "above" a dry that is not there.
-inline constexpr LoudnessRange kNoDry = {399.0, 401.0};
+// "FX Auxiliary Verb" is a send: at Mix 100 it mixes in no dry at all, and its wet counts as
+// infinitely above the dry.
+inline constexpr LoudnessRange kNoDry = {std::numeric_limits<double>::infinity(),
+                                         std::numeric_limits<double>::infinity()};
 // "Room Metal" and "Surr. Left Door Open" are given whole: the metal room's gate holds a snare at
 // -10 dBFS far down, and the door opens on a far room 420 ms away, heard faintly. Held to what
 // they do, so that a change elsewhere that moves them is seen.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <utility>
 
@@ -33,8 +34,6 @@ constexpr double kSnareSpacingSeconds = 0.5;
 constexpr int kSnareHits = 8;
 constexpr double kSnareSeconds = 0.3;
 constexpr double kGateStepDb = 10.0;
-// Stands for the wet re a dry signal that the program does not mix in at all.
-constexpr double kNoDryLu = 400.0;
 
 std::vector<float> impulseStimulus()
 {
@@ -77,11 +76,12 @@ std::vector<float> snareStimulus(int sampleRate, double peakDbfs)
     return pattern;
 }
 
-double energyDb(const std::vector<float>& signal)
+double energyDb(const std::vector<float>& signal, const std::vector<float>& other = {})
 {
     double energy = 0.0;
-    for (float sample : signal)
-        energy += static_cast<double>(sample) * sample;
+    for (const std::vector<float>* channel : {&signal, &other})
+        for (float sample : *channel)
+            energy += static_cast<double>(sample) * sample;
     return energy > 0.0 ? 10.0 * std::log10(energy) : -400.0;
 }
 
@@ -392,7 +392,7 @@ std::optional<ProgramFigures> ProgramAnalyzer::analyze(const std::string& name, 
 
     figures.mix = renderedMix;
     const float gateAmount = renderedGateAmount;
-    figures.wetEnergyDb = 10.0 * std::log10(std::pow(10.0, energyDb(left) / 10.0) + std::pow(10.0, energyDb(right) / 10.0));
+    figures.wetEnergyDb = energyDb(left, right);
     figures.balanceDb = energyDb(left) - energyDb(right);
     const auto searchEnd = onset + static_cast<std::size_t>(kDenseSearchSeconds * rate);
     const double denseLeft = denseAfterSeconds(left, onset, searchEnd, rate);
@@ -409,8 +409,9 @@ std::optional<ProgramFigures> ProgramAnalyzer::analyze(const std::string& name, 
         if (std::isnan(figures.wetFullLu))
             return std::nullopt;
         const double mix = figures.mix;
-        figures.wetLoudnessLu =
-            mix >= 1.0 ? kNoDryLu : (mix <= 0.0 ? -kNoDryLu : figures.wetFullLu + 10.0 * std::log10(mix / (1.0 - mix)));
+        // Mix 100 leaves no dry to compare with: the wet is then infinitely above it.
+        figures.wetLoudnessLu = mix >= 1.0 ? std::numeric_limits<double>::infinity()
+                                           : figures.wetFullLu + 10.0 * std::log10(mix / (1.0 - mix));
         if (gateAmount > 0.0f) {
             const double quieter = snareLoudness(source, kSnarePeakDbfs - kGateStepDb);
             if (std::isnan(quieter))

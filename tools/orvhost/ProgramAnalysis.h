@@ -88,7 +88,7 @@ struct ProgramFigures {
     double colourExcessDb = 0.0;          // over a noise reference, the second after the first 20 ms
     double mix = 0.0;                     // the program's own Mix
     double wetFullLu = -400.0;            // snare hits: the wet at Mix 100 re the dry
-    double wetLoudnessLu = -400.0;        // the same at the program's own Mix; 400 when it has no dry
+    double wetLoudnessLu = -400.0;        // the same at the program's own Mix; +infinity at Mix 100
     double gateTrackingLu = 0.0;          // how far the wet moves re the dry when the input is 10 dB louder
 
     double bandRt60(double centreHz) const;

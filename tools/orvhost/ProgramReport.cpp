@@ -105,7 +105,7 @@ std::string denseText(double ms)
 
 std::string loudnessText(double lu)
 {
-    return std::fabs(lu) >= 400.0 ? "no dry" : format("%+.1f", lu);
+    return std::isinf(lu) ? "no dry" : format("%+.1f", lu);
 }
 
 void writeTable(std::ofstream& md, const std::vector<const ProgramComparison*>& programs, bool surround, bool links)
