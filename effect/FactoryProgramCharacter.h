@@ -2,6 +2,8 @@
 
 #include "effect/FactoryPrograms.h"
 
+#include <limits>
+
 // What each factory program is meant to sound like, in one line, and the measured ranges that
 // its category is held to. The figures are measured through the built library with the program
 // fully wet, from its response to an impulse at 44.1 kHz:
@@ -11,8 +13,16 @@
 //   resonance        the strongest spectral line over the median of its third octave;
 //   echo dominance   the loudest arrival over everything more than 2 ms away from it;
 //   front and rear   the four-output render's front pair against its rear pair.
-// tests/tools/FactoryProgramCharacterTest.cpp holds every program to these ranges;
-// docs/programs.md lists the measured figures.
+//   dense after      from the first arrival to the first 50 ms whose 20 ms windows average a
+//                    normalised echo density of 0.8;
+//   colour excess    the strongest spectral line of the tail over what noise with the tail's
+//                    envelope shows by chance;
+//   wet loudness     eight snare hits peaking at -10 dBFS: the integrated loudness of the wet
+//                    output while they play, re the dry hits, at the program's own Mix;
+//   balance          the impulse response's left energy over its right, for a centred source.
+// Every program is measured twice, with the host playing and with it exporting, and the two
+// must sound alike. tests/tools/FactoryProgramCharacterTest.cpp holds every program to these
+// ranges, in both builds; docs/programs.md lists the measured figures.
 
 struct SecondsRange {
     double minimum;
@@ -60,6 +70,126 @@ inline constexpr const char* kTurnedSurroundProgram = "Surr. Left Door Open";
 
 // Every program answers a full-scale impulse audibly, gated ones too.
 inline constexpr double kMinImpulsePeakDbfs = -60.0;
+
+// A bounce sounds like the playback: exported against played, every octave band's decay within
+// 15 %, the wet energy within 1.5 dB and the first arrival within 5 ms. Programs whose sound
+// rests on a small tap count ("FX Single Delay", "Room Imprisoned", "FX Gas Tank" and the seven
+// that never did) keep it in an export: Full Quality In Export is off for them.
+inline constexpr double kExportMaxBandRt60Change = 0.15;
+inline constexpr double kExportMaxWetEnergyChangeDb = 1.5;
+inline constexpr double kExportMaxOnsetChangeMs = 5.0;
+
+inline constexpr double kDenseEchoDensity = 0.8;
+
+struct LoudnessRange {
+    double minimum;
+    double maximum;
+};
+
+// What one program must meet beyond its category's ranges.
+struct ProgramBounds {
+    LoudnessRange wetLoudnessLu; // at the program's own Mix
+    double denseByMs;            // after the first arrival; 0 when a dense tail is not the point
+    double maxColourExcessDb;
+    double maxBalanceDb;         // either way
+};
+
+// The wet sits under the dry, audible but not above it.
+inline constexpr LoudnessRange kUnderTheDry = {-8.0, 0.0};
+// "FX Auxiliary Verb" is a send: at Mix 100 it mixes in no dry at all, and its wet counts as
+// infinitely above the dry.
+inline constexpr LoudnessRange kNoDry = {std::numeric_limits<double>::infinity(),
+                                         std::numeric_limits<double>::infinity()};
+// "Room Metal" and "Surr. Left Door Open" are given whole: the metal room's gate holds a snare at
+// -10 dBFS far down, and the door opens on a far room 420 ms away, heard faintly. Held to what
+// they do, so that a change elsewhere that moves them is seen.
+inline constexpr LoudnessRange kGivenFaint = {-24.0, -8.0};
+
+inline constexpr double kNoDenseTail = 0.0;
+inline constexpr double kHallDenseByMs = 200.0;
+// Colour: a dense room or hall rings no more than this over noise; programs meant to ring are
+// held to their own, looser bound.
+inline constexpr double kSmoothColourDb = 8.0;
+inline constexpr double kHallColourDb = 5.0;
+inline constexpr double kRingingColourDb = 14.0;
+inline constexpr double kPitchedColourDb = 60.0; // "FX Karplus Strong" is a pitch
+inline constexpr double kBalancedDb = 3.0;
+
+inline constexpr ProgramBounds kPlain = {kUnderTheDry, kNoDenseTail, kSmoothColourDb, kBalancedDb};
+inline constexpr ProgramBounds kHall = {kUnderTheDry, kHallDenseByMs, kHallColourDb, kBalancedDb};
+inline constexpr ProgramBounds kRinging = {kUnderTheDry, kNoDenseTail, kRingingColourDb, kBalancedDb};
+
+// "Drums Tight Drums": for each 10 dB more input its wet rises at most this much more than the
+// dry, so the gated room stays audible for quiet hits.
+inline constexpr double kGatedMaxTrackingLu = 4.0;
+inline constexpr const char* kGatedDrumProgram = "Drums Tight Drums";
+
+inline constexpr ProgramBounds kFactoryProgramBounds[kProgramCount] = {
+    kPlain,   // Default Program
+    kPlain,   // Drums Short Snare
+    kPlain,   // Drums Medium Snare
+    kPlain,   // Drums Long Snare
+    kPlain,   // Drums Drum Shine
+    kPlain,   // Drums Smooth Diffuse
+    kPlain,   // Drums Spread
+    kPlain,   // Drums Tight Drums
+    kPlain,   // Room Background Vox
+    kPlain,   // Room Double
+    kPlain,   // Room Hard Room
+    kPlain,   // Room Hi Frequency Verb
+    kRinging, // Room Imprisoned
+    kPlain,   // Room Kitchen
+    {kGivenFaint, kNoDenseTail, kRingingColourDb, kBalancedDb}, // Room Metal
+    kRinging, // Room Modal
+    kRinging, // Room Oil Tank
+    kPlain,   // Room Roomour
+    kPlain,   // Room Smooth
+    kPlain,   // Room Tiled Room
+    kPlain,   // Room With a View
+    kHall,    // Hall Arena
+    kHall,    // Hall Cathedral 1
+    kHall,    // Hall Cathedral 2
+    kHall,    // Hall Church
+    kHall,    // Hall Dark and Long
+    kHall,    // Hall Grand Chamber
+    kHall,    // Hall Helms Deep
+    {kUnderTheDry, kHallDenseByMs, kRingingColourDb, kBalancedDb}, // Hall LFEverb: its lows ring on
+    kHall,    // Hall Los Angeles, 2019
+    kHall,    // Hall PreDator
+    kHall,    // Hall Saint Pauls
+    kPlain,   // Plate Brass
+    kPlain,   // Plate Bright
+    kPlain,   // Plate Thin
+    kPlain,   // Plate Vintage
+    kHall,    // FX Afterburner
+    kRinging, // FX Antiverb
+    {kNoDry, kNoDenseTail, kSmoothColourDb, kBalancedDb}, // FX Auxiliary Verb
+    kPlain,   // FX Disturbances
+    kRinging, // FX Gas Tank
+    kPlain,   // FX Granular Line
+    {kUnderTheDry, kNoDenseTail, kPitchedColourDb, kBalancedDb}, // FX Karplus Strong
+    kRinging, // FX LoFiVerb
+    kPlain,   // FX Low Frequency Verb
+    kPlain,   // FX Old Shatterhand
+    kPlain,   // FX Only Reflections
+    kPlain,   // FX Single Delay
+    kRinging, // FX Tank
+    kHall,    // FX Unreal
+    kHall,    // Surr. Cathedral
+    kPlain,   // Surr. Chamber
+    kHall,    // Surr. Choir Stage
+    kHall,    // Surr. Drama Hall
+    kPlain,   // Surr. Drummer Stage
+    kPlain,   // Surr. Rear Tunnel
+    kPlain,   // Surr. Vocal Plate
+    kHall,    // Surr. Back to Audience
+    kPlain,   // Surr. Back to Wall
+    kHall,    // Surr. Facing Audience
+    {kGivenFaint, kNoDenseTail, kSmoothColourDb, kBalancedDb}, // Surr. Left Door Open
+    kPlain,   // Default Program
+    kPlain,   // Default Program
+    kPlain,   // Default Program
+};
 
 inline constexpr const char* kFactoryProgramIntents[kProgramCount] = {
     "The neutral starting point: a two-second decay after 50 ms of pre-delay.",

@@ -78,8 +78,12 @@ TEST(FactoryPrograms, GivenRowsHoldTheirValuesExactly)
 
 TEST(FactoryPrograms, SwitchesAndSurroundValuesFollowTheTableWideRules)
 {
-    const std::string noExport[] = {"Room Metal", "Room Modal", "FX Disturbances", "FX Granular Line",
-                                    "FX Karplus Strong", "FX LoFiVerb", "FX Old Shatterhand"};
+    // The seven the table has always kept at working quality, and three whose sound rests on
+    // their small tap count, so that a bounce sounds like the playback.
+    const std::string noExport[] = {"Room Metal",         "Room Modal",        "FX Disturbances",
+                                    "FX Granular Line",   "FX Karplus Strong", "FX LoFiVerb",
+                                    "FX Old Shatterhand", "Room Imprisoned",   "FX Gas Tank",
+                                    "FX Single Delay"};
     for (int i = 0; i < kProgramCount; ++i) {
         const ProgramRecord& p = kFactoryPrograms[i];
         const std::string name = p.programName;

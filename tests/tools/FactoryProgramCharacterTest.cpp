@@ -1,5 +1,6 @@
 // Every factory program measured through the built library, as `orvhost analyze` measures it,
-// and held to the ranges of its category (effect/FactoryProgramCharacter.h).
+// once played and once exported, and held to the ranges of its category and its own bounds
+// (effect/FactoryProgramCharacter.h).
 
 #include "effect/FactoryProgramCharacter.h"
 #include "tests/support/PluginLibrary.h"
@@ -19,8 +20,9 @@ namespace {
 
 class FactoryProgramCharacter : public ::testing::Test {
 protected:
-    // One measurement of the whole bank serves every test. Renders stop 50 dB down and the noise
-    // burst is left out, which keeps the bank to a few seconds; the decay fits still reach -35 dB.
+    // One measurement of the whole bank, played and exported, serves every test. Renders stop
+    // 50 dB down and the noise burst is left out, which keeps each program to a few seconds; the
+    // decay fits still reach -35 dB.
     static void SetUpTestSuite()
     {
         AnalysisSettings settings;
@@ -30,25 +32,42 @@ protected:
         settings.curveStepSeconds = 0.05;
         ProgramAnalyzer analyzer(PluginLibrary::builtPath("sonavilla"), settings);
         measured = std::make_unique<std::vector<ProgramFigures>>();
+        compared = std::make_unique<std::vector<ProgramComparison>>();
         if (!analyzer.open()) {
             failure = analyzer.error();
             return;
         }
         for (int i = 0; i < static_cast<int>(analyzer.programNames().size()); ++i) {
-            auto figures = analyzer.analyzeProgram(i);
-            if (!figures) {
+            auto comparison = analyzer.compareProgram(i);
+            if (!comparison) {
                 failure = analyzer.error();
                 return;
             }
-            measured->push_back(std::move(*figures));
+            measured->push_back(comparison->played);
+            compared->push_back(std::move(*comparison));
         }
     }
-    static void TearDownTestSuite() { measured.reset(); }
+    static void TearDownTestSuite()
+    {
+        measured.reset();
+        compared.reset();
+    }
 
     void SetUp() override
     {
         ASSERT_TRUE(failure.empty()) << failure;
         ASSERT_EQ(measured->size(), static_cast<std::size_t>(kProgramCount));
+    }
+
+    // Both ways of hearing a program, each with the bounds of its row.
+    template <class Check>
+    static void forEachRendering(Check check)
+    {
+        for (const ProgramComparison& c : *compared) {
+            const ProgramBounds& bounds = kFactoryProgramBounds[c.played.index];
+            check(c.played, bounds, "played");
+            check(c.exported, bounds, "exported");
+        }
     }
 
     static const ProgramFigures& program(const std::string& name)
@@ -71,11 +90,13 @@ protected:
 
     static double highToMidDecayRatio(const ProgramFigures& p) { return p.bandRt60(8000.0) / p.bandRt60(1000.0); }
 
-    static std::unique_ptr<std::vector<ProgramFigures>> measured;
+    static std::unique_ptr<std::vector<ProgramFigures>> measured; // as played
+    static std::unique_ptr<std::vector<ProgramComparison>> compared;
     static std::string failure;
 };
 
 std::unique_ptr<std::vector<ProgramFigures>> FactoryProgramCharacter::measured;
+std::unique_ptr<std::vector<ProgramComparison>> FactoryProgramCharacter::compared;
 std::string FactoryProgramCharacter::failure;
 
 TEST_F(FactoryProgramCharacter, EveryProgramAnswersAnImpulseAndDecays)
@@ -157,11 +178,16 @@ TEST_F(FactoryProgramCharacter, OnlyReflectionsLeavesNoTail)
     EXPECT_LT(program("FX Only Reflections").midRt60Seconds, kReflectionsMaxMidDecaySeconds);
 }
 
-TEST_F(FactoryProgramCharacter, SingleDelayIsOneDistinctEcho)
+TEST_F(FactoryProgramCharacter, SingleDelayIsOneDistinctEchoPlayedAndExported)
 {
-    const ProgramFigures& p = program("FX Single Delay");
-    EXPECT_GE(p.onsetMs, kSingleDelayMinOnsetMs);
-    EXPECT_GE(p.echoDominanceDb, kSingleDelayMinDominanceDb);
+    for (const ProgramComparison& c : *compared) {
+        if (c.played.name != "FX Single Delay")
+            continue;
+        for (const ProgramFigures* p : {&c.played, &c.exported}) {
+            EXPECT_GE(p->onsetMs, kSingleDelayMinOnsetMs);
+            EXPECT_GE(p->echoDominanceDb, kSingleDelayMinDominanceDb);
+        }
+    }
     // A reverb's tail is no echo: the measure tells them apart.
     EXPECT_LT(program("Hall Church").echoDominanceDb, kSingleDelayMinDominanceDb);
 }
@@ -187,6 +213,55 @@ TEST_F(FactoryProgramCharacter, SurroundProgramsSoundDifferentFrontToRear)
     }
     // Only the surround programs are rendered with four outputs.
     EXPECT_FALSE(program("Hall Church").surround.measured);
+}
+
+TEST_F(FactoryProgramCharacter, ExportSoundsLikePlayback)
+{
+    for (const ProgramComparison& c : *compared) {
+        EXPECT_LE(c.largestBandRt60Change(), kExportMaxBandRt60Change) << c.played.name;
+        EXPECT_LE(std::fabs(c.wetEnergyChangeDb()), kExportMaxWetEnergyChangeDb) << c.played.name;
+        EXPECT_LE(std::fabs(c.onsetChangeMs()), kExportMaxOnsetChangeMs) << c.played.name;
+    }
+}
+
+TEST_F(FactoryProgramCharacter, WetSitsUnderTheDryAtEachProgramsOwnMix)
+{
+    forEachRendering([](const ProgramFigures& p, const ProgramBounds& bounds, const char* way) {
+        EXPECT_GE(p.wetLoudnessLu, bounds.wetLoudnessLu.minimum) << p.name << " " << way;
+        EXPECT_LE(p.wetLoudnessLu, bounds.wetLoudnessLu.maximum) << p.name << " " << way;
+    });
+}
+
+TEST_F(FactoryProgramCharacter, HallsTurnDenseSoonAndNoProgramRingsAboveItsBound)
+{
+    int halls = 0;
+    forEachRendering([&](const ProgramFigures& p, const ProgramBounds& bounds, const char* way) {
+        EXPECT_LE(p.colourExcessDb, bounds.maxColourExcessDb) << p.name << " " << way;
+        if (bounds.denseByMs <= 0.0)
+            return;
+        ++halls;
+        EXPECT_GE(p.denseAfterMs, 0.0) << p.name << " " << way << " is never dense";
+        EXPECT_LE(p.denseAfterMs, bounds.denseByMs) << p.name << " " << way;
+    });
+    EXPECT_GE(halls, 2 * 11) << "every hall at least";
+    // The measures tell grain from density: a sparse field of echoes is not dense, and rings no
+    // noise would.
+    EXPECT_LT(program("FX Disturbances").denseAfterMs, 0.0);
+    EXPECT_GT(program("FX Karplus Strong").colourExcessDb, kRingingColourDb);
+}
+
+TEST_F(FactoryProgramCharacter, ACentredSourceStaysCentred)
+{
+    forEachRendering([](const ProgramFigures& p, const ProgramBounds& bounds, const char* way) {
+        EXPECT_LE(std::fabs(p.balanceDb), bounds.maxBalanceDb) << p.name << " " << way;
+    });
+}
+
+TEST_F(FactoryProgramCharacter, GatedDrumsFollowTheHitsWithoutVanishingForQuietOnes)
+{
+    const ProgramFigures& p = program(kGatedDrumProgram);
+    EXPECT_GT(p.gateTrackingLu, 1.0) << "the gate still follows the input's level";
+    EXPECT_LE(p.gateTrackingLu, kGatedMaxTrackingLu);
 }
 
 } // namespace

@@ -75,7 +75,12 @@ TEST_F(OrvhostAnalyze, WritesTheFiguresIntentsAndPlotsOfTheChosenPrograms)
         << "the page quotes the command that made it";
     for (const char* png : {"hall-church.png", "fx-single-delay.png", "category-halls.png", "category-effects.png"})
         EXPECT_TRUE(isPng(out / "programs" / png)) << png;
-    EXPECT_NE(slurp(dir / "stdout.txt").find("Hall Church"), std::string::npos);
+    const std::string printed = slurp(dir / "stdout.txt");
+    EXPECT_NE(printed.find("Hall Church"), std::string::npos);
+    // Each program is measured as played and as exported, and the page says how far apart they are.
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1 + 2 * 2) << printed;
+    EXPECT_NE(printed.find("exported"), std::string::npos);
+    EXPECT_NE(page.find("| ΔRT % | ΔWet dB | ΔOnset ms |"), std::string::npos);
 }
 
 TEST_F(OrvhostAnalyze, CategoryPlotsOnlyOrNone)

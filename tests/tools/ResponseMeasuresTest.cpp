@@ -241,4 +241,76 @@ TEST(ResponseMeasures, FourierTransformMatchesTheDirectSum)
     }
 }
 
+// Sparse clicks for `sparseSeconds`, then noise: how an early field of echoes turns into a tail.
+std::vector<float> clicksThenNoise(double sparseSeconds, double seconds)
+{
+    Noise noise(3);
+    std::vector<float> out(frames(seconds), 0.0f);
+    const std::size_t switchAt = frames(sparseSeconds);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (i >= switchAt)
+            out[i] = static_cast<float>(noise.next());
+        else if (i % 441 == 0)
+            out[i] = 1.0f; // a click every 10 ms
+    }
+    return out;
+}
+
+TEST(ResponseMeasures, DenseTailStartsWhereTheClicksGiveWayToNoise)
+{
+    const std::vector<float> signal = clicksThenNoise(0.3, 1.0);
+    // The first stretch that averages 0.8 begins a little before the switch: its windows reach
+    // into the noise.
+    const double dense = denseAfterSeconds(signal, 0, signal.size(), kRate);
+    EXPECT_GT(dense, 0.22);
+    EXPECT_LT(dense, 0.31);
+    EXPECT_NEAR(denseAfterSeconds(decayingNoise(2.0, 1.0), 0, frames(1.0), kRate), 0.0, 0.006);
+    EXPECT_LT(denseAfterSeconds(clicksThenNoise(1.0, 1.0), 0, frames(1.0), kRate), 0.0) << "never dense";
+}
+
+TEST(ResponseMeasures, KurtosisIsThreeForDecayingNoiseAndHighForClicks)
+{
+    EXPECT_NEAR(localKurtosis(decayingNoise(1.0, 0.5), frames(0.1), frames(0.3), kRate), 3.0, 0.3);
+    EXPECT_GT(localKurtosis(clicksThenNoise(0.5, 0.5), frames(0.1), frames(0.3), kRate), 30.0);
+}
+
+TEST(ResponseMeasures, ColourationIsNoneForNoiseAndLargeForARingingTone)
+{
+    const std::vector<float> noise = decayingNoise(1.5, 1.0, 5);
+    EXPECT_NEAR(colourationExcessDb(noise, 0, noise.size(), kRate), 0.0, 2.0);
+    std::vector<float> ringing = noise;
+    for (std::size_t i = 0; i < ringing.size(); ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        ringing[i] += static_cast<float>(0.3 * std::sin(2.0 * std::numbers::pi * 1250.0 * t) * std::pow(10.0, -t));
+    }
+    EXPECT_GT(colourationExcessDb(ringing, 0, ringing.size(), kRate), 10.0);
+}
+
+TEST(ResponseMeasures, LoudnessOfTonesAndTheGates)
+{
+    auto tone = [](double amplitude, double hz, double seconds) {
+        std::vector<float> out(frames(seconds));
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / kRate));
+        return out;
+    };
+    // A 997 Hz sine at full scale in one channel reads -3.01 LUFS; in both, 0.
+    const std::vector<float> loud = tone(0.1, 997.0, 2.0);
+    EXPECT_NEAR(integratedLoudness({loud, loud}, kRate), -20.0, 0.1);
+    EXPECT_NEAR(integratedLoudness({tone(1.0, 997.0, 2.0)}, kRate), -3.01, 0.1);
+    // The weighting lifts the highs by up to 4 dB and cuts the deep lows.
+    EXPECT_NEAR(integratedLoudness({tone(1.0, 10000.0, 2.0)}, kRate), -3.01 + 3.5, 0.5);
+    EXPECT_LT(integratedLoudness({tone(1.0, 20.0, 2.0)}, kRate), -3.01 - 10.0);
+    // Silence, and a part more than 10 LU quieter, are gated out; only the blocks that straddle
+    // the change still count.
+    std::vector<float> withSilence = loud;
+    withSilence.resize(loud.size() * 2, 0.0f);
+    EXPECT_NEAR(integratedLoudness({withSilence, withSilence}, kRate), -20.0, 0.5);
+    std::vector<float> withQuiet = loud;
+    const std::vector<float> quiet = tone(0.01, 997.0, 2.0);
+    withQuiet.insert(withQuiet.end(), quiet.begin(), quiet.end());
+    EXPECT_NEAR(integratedLoudness({withQuiet, withQuiet}, kRate), -20.0, 0.5);
+    EXPECT_LE(integratedLoudness({std::vector<float>(frames(1.0), 0.0f)}, kRate), -399.0);
+}
+
 } // namespace

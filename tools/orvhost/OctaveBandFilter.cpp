@@ -25,6 +25,17 @@ Biquad Biquad::lowPass(double cornerHz, double q, double sampleRate)
     return f;
 }
 
+Biquad Biquad::withCoefficients(double b0, double b1, double b2, double a1, double a2)
+{
+    Biquad f;
+    f.b0 = b0;
+    f.b1 = b1;
+    f.b2 = b2;
+    f.a1 = a1;
+    f.a2 = a2;
+    return f;
+}
+
 Biquad Biquad::highPass(double cornerHz, double q, double sampleRate)
 {
     const double w0 = 2.0 * std::numbers::pi * cornerHz / sampleRate;

@@ -14,6 +14,8 @@ class Biquad {
 public:
     static Biquad lowPass(double cornerHz, double q, double sampleRate);
     static Biquad highPass(double cornerHz, double q, double sampleRate);
+    // Normalised coefficients (a0 = 1), for designs of their own such as the loudness weighting.
+    static Biquad withCoefficients(double b0, double b1, double b2, double a1, double a2);
 
     double process(double x)
     {

@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 namespace {
 
@@ -47,7 +51,11 @@ void PluginHost::close()
         effect = nullptr;
     }
     if (library) {
+#if defined(_WIN32)
+        FreeLibrary(static_cast<HMODULE>(library));
+#else
         dlclose(library);
+#endif
         library = nullptr;
     }
 }
@@ -55,14 +63,24 @@ void PluginHost::close()
 bool PluginHost::open(const std::string& libraryPath)
 {
     close();
+    using EntryPoint = EffectRecord*(ORV_CALLBACK*)(HostCallback);
+#if defined(_WIN32)
+    HMODULE module = LoadLibraryA(libraryPath.c_str());
+    library = module;
+    if (!module) {
+        failure = "cannot open plug-in library " + libraryPath + ": error " + std::to_string(GetLastError());
+        return false;
+    }
+    auto entry = reinterpret_cast<EntryPoint>(reinterpret_cast<void*>(GetProcAddress(module, "main")));
+#else
     library = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         const char* why = dlerror();
         failure = "cannot open plug-in library " + libraryPath + ": " + (why ? why : "unknown error");
         return false;
     }
-    using EntryPoint = EffectRecord*(ORV_CALLBACK*)(HostCallback);
     auto entry = reinterpret_cast<EntryPoint>(dlsym(library, "main"));
+#endif
     if (!entry) {
         failure = libraryPath + " is not a plug-in: it exports no main";
         return false;

@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <numbers>
 #include <utility>
 
 namespace {
 
 constexpr int kBlockFrames = 512;
 constexpr int kMixIndex = 0;
+constexpr int kGateAmountIndex = 16;
 // After activation the network fades its taps in over 20 ms; the stimulus waits this long.
 constexpr double kSettleSeconds = 0.05;
 // A pre-delay of up to half a second keeps the output quiet before the tail arrives.
@@ -24,6 +27,13 @@ constexpr double kDensitySeconds = 0.05;
 constexpr double kCorrelationLagSeconds = 0.001;
 constexpr double kMidBandLowHz = 500.0;
 constexpr double kMidBandHighHz = 1000.0;
+constexpr double kDenseSearchSeconds = 1.0;
+constexpr double kGrainFromSeconds = 0.1;
+constexpr double kGrainToSeconds = 0.3;
+constexpr double kSnareSpacingSeconds = 0.5;
+constexpr int kSnareHits = 8;
+constexpr double kSnareSeconds = 0.3;
+constexpr double kGateStepDb = 10.0;
 
 std::vector<float> impulseStimulus()
 {
@@ -41,6 +51,38 @@ std::vector<float> burstStimulus(int sampleRate)
         sample = static_cast<float>((2.0 * uniform - 1.0) * kBurstAmplitude);
     }
     return noise;
+}
+
+// Eight snare hits half a second apart: a noise crack and a 190 Hz body, each peaking at peakDbfs.
+std::vector<float> snareStimulus(int sampleRate, double peakDbfs)
+{
+    const auto hitFrames = static_cast<std::size_t>(kSnareSeconds * sampleRate);
+    std::vector<double> hit(hitFrames);
+    std::uint32_t state = 4242u;
+    double peak = 0.0;
+    for (std::size_t i = 0; i < hitFrames; ++i) {
+        const double t = static_cast<double>(i) / sampleRate;
+        state = state * 1664525u + 1013904223u;
+        const double noise = 2.0 * static_cast<double>(state) / 4294967296.0 - 1.0;
+        hit[i] = noise * std::exp(-t / 0.05) + 0.5 * std::sin(2.0 * std::numbers::pi * 190.0 * t) * std::exp(-t / 0.08);
+        peak = std::max(peak, std::fabs(hit[i]));
+    }
+    const double scale = std::pow(10.0, peakDbfs / 20.0) / peak;
+    const auto spacing = static_cast<std::size_t>(kSnareSpacingSeconds * sampleRate);
+    std::vector<float> pattern(spacing * (kSnareHits - 1) + hitFrames, 0.0f);
+    for (int h = 0; h < kSnareHits; ++h)
+        for (std::size_t i = 0; i < hitFrames; ++i)
+            pattern[static_cast<std::size_t>(h) * spacing + i] = static_cast<float>(hit[i] * scale);
+    return pattern;
+}
+
+double energyDb(const std::vector<float>& signal, const std::vector<float>& other = {})
+{
+    double energy = 0.0;
+    for (const std::vector<float>* channel : {&signal, &other})
+        for (float sample : *channel)
+            energy += static_cast<double>(sample) * sample;
+    return energy > 0.0 ? 10.0 * std::log10(energy) : -400.0;
 }
 
 std::vector<double> powerSum(const std::vector<std::vector<float>>& channels, std::size_t first, std::size_t count)
@@ -170,6 +212,34 @@ std::optional<ProgramFigures> ProgramAnalyzer::analyzeProgram(int index)
     return figures;
 }
 
+double ProgramComparison::largestBandRt60Change() const
+{
+    double largest = 0.0;
+    for (int b = 0; b < kOctaveBandCount; ++b) {
+        const double a = played.bands[static_cast<std::size_t>(b)].rt60Seconds;
+        const double e = exported.bands[static_cast<std::size_t>(b)].rt60Seconds;
+        if (a > 0.0 && e > 0.0)
+            largest = std::max(largest, std::fabs(e - a) / a);
+    }
+    return largest;
+}
+
+std::optional<ProgramComparison> ProgramAnalyzer::compareProgram(int index)
+{
+    const std::int32_t level = settings.processLevel;
+    ProgramComparison comparison;
+    settings.processLevel = kProcessLevelPlaying;
+    auto played = analyzeProgram(index);
+    settings.processLevel = kProcessLevelExporting;
+    auto exported = played ? analyzeProgram(index) : std::nullopt;
+    settings.processLevel = level;
+    if (!played || !exported)
+        return std::nullopt;
+    comparison.played = std::move(*played);
+    comparison.exported = std::move(*exported);
+    return comparison;
+}
+
 std::optional<ProgramFigures> ProgramAnalyzer::analyzeValues(const std::string& name, const ProgramValues& values)
 {
     return analyze(name, {-1, &values});
@@ -179,7 +249,7 @@ std::optional<ProgramFigures> ProgramAnalyzer::analyzeValues(const std::string& 
 // layout least of all) carries over.
 std::optional<std::vector<std::vector<float>>> ProgramAnalyzer::render(Source source,
                                                                        const std::vector<float>& stimulus,
-                                                                       bool surround)
+                                                                       bool surround, bool untilStimulusEnds)
 {
     PluginHost host;
     if (!host.open(library)) {
@@ -192,6 +262,8 @@ std::optional<std::vector<std::vector<float>>> ProgramAnalyzer::render(Source so
         for (int i = 0; i < kProgramParameterCount; ++i)
             host.setParameterValue(i, (*source.values)[static_cast<std::size_t>(i)]);
     }
+    renderedMix = host.parameterValue(kMixIndex);
+    renderedGateAmount = host.parameterValue(kGateAmountIndex);
     if (!host.setParameterFromText(kMixIndex, "100")) {
         failure = "the effect does not take \"100\" for Mix";
         return std::nullopt;
@@ -208,7 +280,8 @@ std::optional<std::vector<std::vector<float>>> ProgramAnalyzer::render(Source so
     const auto settle = static_cast<std::size_t>(kSettleSeconds * rate);
     const std::size_t stimulusEnd = settle + stimulus.size();
     const std::size_t minimumEnd = stimulusEnd + static_cast<std::size_t>(kMinimumTailSeconds * rate);
-    const std::size_t limit = settle + static_cast<std::size_t>(settings.maxSeconds * rate);
+    const std::size_t limit =
+        untilStimulusEnds ? stimulusEnd : settle + static_cast<std::size_t>(settings.maxSeconds * rate);
     const auto levelBlock = static_cast<std::size_t>(kLevelBlockSeconds * rate);
     const double quietRatio = std::pow(10.0, -settings.quietBelowDb / 10.0);
 
@@ -252,6 +325,19 @@ std::optional<std::vector<std::vector<float>>> ProgramAnalyzer::render(Source so
     }
     host.stop();
     return channels;
+}
+
+// Integrated loudness of the fully wet output while the snare hits play, re the dry hits': how
+// loud the reverb sits under the sound it reverberates, not how long it rings after it.
+double ProgramAnalyzer::snareLoudness(Source source, double peakDbfs)
+{
+    const std::vector<float> snare = snareStimulus(settings.sampleRate, peakDbfs);
+    auto wet = render(source, snare, false, true);
+    if (!wet)
+        return std::nan("");
+    wet->resize(2);
+    const double dry = integratedLoudness({snare, snare}, settings.sampleRate);
+    return integratedLoudness(*wet, settings.sampleRate) - dry;
 }
 
 std::optional<ProgramFigures> ProgramAnalyzer::analyze(const std::string& name, Source source)
@@ -303,6 +389,36 @@ std::optional<ProgramFigures> ProgramAnalyzer::analyze(const std::string& name, 
     figures.resonanceDb = resonance.prominenceDb;
     figures.resonanceHz = resonance.frequencyHz;
     figures.echoDominanceDb = echoDominanceDb(mono, rate);
+
+    figures.mix = renderedMix;
+    const float gateAmount = renderedGateAmount;
+    figures.wetEnergyDb = energyDb(left, right);
+    figures.balanceDb = energyDb(left) - energyDb(right);
+    const auto searchEnd = onset + static_cast<std::size_t>(kDenseSearchSeconds * rate);
+    const double denseLeft = denseAfterSeconds(left, onset, searchEnd, rate);
+    const double denseRight = denseAfterSeconds(right, onset, searchEnd, rate);
+    figures.denseAfterMs = denseLeft < 0.0 || denseRight < 0.0 ? -1.0 : 1000.0 * std::max(denseLeft, denseRight);
+    const auto grainFrom = onset + static_cast<std::size_t>(kGrainFromSeconds * rate);
+    const auto grainTo = onset + static_cast<std::size_t>(kGrainToSeconds * rate);
+    figures.earlyKurtosis =
+        0.5 * (localKurtosis(left, grainFrom, grainTo, rate) + localKurtosis(right, grainFrom, grainTo, rate));
+    figures.colourExcessDb =
+        0.5 * (colourationExcessDb(left, tailFrom, tailTo, rate) + colourationExcessDb(right, tailFrom, tailTo, rate));
+    if (settings.loudness) {
+        figures.wetFullLu = snareLoudness(source, kSnarePeakDbfs);
+        if (std::isnan(figures.wetFullLu))
+            return std::nullopt;
+        const double mix = figures.mix;
+        // Mix 100 leaves no dry to compare with: the wet is then infinitely above it.
+        figures.wetLoudnessLu = mix >= 1.0 ? std::numeric_limits<double>::infinity()
+                                           : figures.wetFullLu + 10.0 * std::log10(mix / (1.0 - mix));
+        if (gateAmount > 0.0f) {
+            const double quieter = snareLoudness(source, kSnarePeakDbfs - kGateStepDb);
+            if (std::isnan(quieter))
+                return std::nullopt;
+            figures.gateTrackingLu = figures.wetFullLu - quieter;
+        }
+    }
     float peak = 0.0f;
     for (const auto& channel : *response)
         for (float sample : channel)

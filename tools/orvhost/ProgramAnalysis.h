@@ -29,7 +29,16 @@ struct AnalysisSettings {
     // programs as they sound while working; 4 would raise the tap count of the programs that
     // switch to full quality in an export.
     std::int32_t processLevel = 1;
+    // Snare hits rendered for the wet loudness re the dry, and for gated programs once more 10 dB
+    // quieter.
+    bool loudness = true;
 };
+
+// What the host answers while playing, and while it renders an export.
+inline constexpr std::int32_t kProcessLevelPlaying = 1;
+inline constexpr std::int32_t kProcessLevelExporting = 4;
+// The snare hits' peak for the loudness figures, dBFS.
+inline constexpr double kSnarePeakDbfs = -10.0;
 
 struct DecayFigures {
     double rt60Seconds = 0.0;
@@ -72,7 +81,26 @@ struct ProgramFigures {
     double renderedSeconds = 0.0;
     SurroundFigures surround;
 
+    double wetEnergyDb = -400.0;          // of the impulse response, both outputs
+    double balanceDb = 0.0;               // left over right energy of the impulse response
+    double denseAfterMs = -1.0;           // from the onset to a dense tail; -1 when not dense within a second
+    double earlyKurtosis = 0.0;           // 100 to 300 ms after the onset, 3 for noise
+    double colourExcessDb = 0.0;          // over a noise reference, the second after the first 20 ms
+    double mix = 0.0;                     // the program's own Mix
+    double wetFullLu = -400.0;            // snare hits: the wet at Mix 100 re the dry
+    double wetLoudnessLu = -400.0;        // the same at the program's own Mix; +infinity at Mix 100
+    double gateTrackingLu = 0.0;          // how far the wet moves re the dry when the input is 10 dB louder
+
     double bandRt60(double centreHz) const;
+};
+
+// A program measured as played and as exported, and how far the two differ.
+struct ProgramComparison {
+    ProgramFigures played;
+    ProgramFigures exported;
+    double largestBandRt60Change() const; // relative, over the bands both measured
+    double wetEnergyChangeDb() const { return exported.wetEnergyDb - played.wetEnergyDb; }
+    double onsetChangeMs() const { return exported.onsetMs - played.onsetMs; }
 };
 
 class ProgramAnalyzer {
@@ -86,6 +114,8 @@ public:
 
     // A factory program as the library holds it.
     std::optional<ProgramFigures> analyzeProgram(int index);
+    // The same, once with the host playing and once with it exporting.
+    std::optional<ProgramComparison> compareProgram(int index);
     // Any parameter values under a name, for tuning programs before they enter the table.
     std::optional<ProgramFigures> analyzeValues(const std::string& name, const ProgramValues& values);
 
@@ -95,11 +125,17 @@ private:
         const ProgramValues* values = nullptr;
     };
     std::optional<ProgramFigures> analyze(const std::string& name, Source source);
+    // Renders until the output has fallen quiet, or, with untilStimulusEnds, for as long as the
+    // stimulus lasts.
     std::optional<std::vector<std::vector<float>>> render(Source source, const std::vector<float>& stimulus,
-                                                          bool surround);
+                                                          bool surround, bool untilStimulusEnds = false);
+
+    double snareLoudness(Source source, double peakDbfs);
 
     std::string library;
     AnalysisSettings settings;
+    float renderedMix = 0.0f;
+    float renderedGateAmount = 0.0f;
     std::string failure;
     std::vector<std::string> names;
 };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -92,36 +93,59 @@ bool writeCategoryPlot(const std::string& title, const std::vector<const Program
     return writeDecayPlot(path, frame, curves, error);
 }
 
-void writeTable(std::ofstream& md, const std::vector<const ProgramFigures*>& programs, bool surround, bool links)
+std::string pair(const char* pattern, double played, double exported)
+{
+    return format(pattern, played) + " / " + format(pattern, exported);
+}
+
+std::string denseText(double ms)
+{
+    return ms >= 0.0 ? format("%.0f", ms) : "–";
+}
+
+std::string loudnessText(double lu)
+{
+    return std::isinf(lu) ? "no dry" : format("%+.1f", lu);
+}
+
+void writeTable(std::ofstream& md, const std::vector<const ProgramComparison*>& programs, bool surround, bool links)
 {
     md << "| # | Program | Intent |";
     for (double hz : kOctaveBandCentresHz)
         md << " T" << bandLabel(hz) << " |";
-    md << " EDT | Onset ms | Tilt dB/oct | IACC | Density | Resonance | Echo dB | Burst |";
+    md << " EDT | Onset ms | Tilt dB/oct | IACC | Density | Dense ms | Kurtosis | Colour dB | Resonance | Echo dB"
+          " | Burst | Wet LU | Balance dB | ΔRT % | ΔWet dB | ΔOnset ms |";
     if (surround)
         md << " Front−rear dB | Front / rear onset ms | Left−right dB | Left / right onset ms |";
     md << "\n|--:|---|---|";
     for (int b = 0; b < kOctaveBandCount; ++b)
         md << "--:|";
-    md << "--:|--:|--:|--:|--:|--:|--:|--:|";
+    md << "--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|";
     if (surround)
         md << "--:|--:|--:|--:|";
     md << "\n";
-    for (const ProgramFigures* p : programs) {
+    for (const ProgramComparison* c : programs) {
+        const ProgramFigures* p = &c->played;
+        const ProgramFigures& e = c->exported;
         md << "| " << p->index << " | ";
         if (links)
             md << "[" << p->name << "](programs/" << slug(p->name) << ".png)";
         else
             md << p->name;
         md << " | " << factoryProgramIntent(p->name.c_str()) << " |";
-        for (const DecayFigures& band : p->bands)
-            md << " " << seconds(band.rt60Seconds) << " |";
-        md << " " << seconds(p->edtSeconds) << " | " << format("%.0f", p->onsetMs) << " | "
+        for (int b = 0; b < kOctaveBandCount; ++b)
+            md << " " << seconds(p->bands[static_cast<std::size_t>(b)].rt60Seconds) << " / "
+               << seconds(e.bands[static_cast<std::size_t>(b)].rt60Seconds) << " |";
+        md << " " << seconds(p->edtSeconds) << " | " << pair("%.0f", p->onsetMs, e.onsetMs) << " | "
            << format("%+.1f", p->tailTiltDbPerOctave) << " | " << format("%.2f", p->tailCorrelation) << " | "
-           << format("%.2f", p->echoDensity) << " | "
+           << format("%.2f", p->echoDensity) << " | " << denseText(p->denseAfterMs) << " / "
+           << denseText(e.denseAfterMs) << " | " << pair("%.1f", p->earlyKurtosis, e.earlyKurtosis) << " | "
+           << pair("%+.1f", p->colourExcessDb, e.colourExcessDb) << " | "
            << (p->resonanceHz > 0.0 ? format("%.0f dB @ ", p->resonanceDb) + format("%.0f Hz", p->resonanceHz) : "–")
-           << " | " << format("%.0f", p->echoDominanceDb) << " | "
-           << seconds(p->burstDecaySeconds) << " |";
+           << " | " << format("%.0f", p->echoDominanceDb) << " | " << seconds(p->burstDecaySeconds) << " | "
+           << loudnessText(p->wetLoudnessLu) << " / " << loudnessText(e.wetLoudnessLu) << " | "
+           << format("%+.1f", p->balanceDb) << " | " << format("%.0f", 100.0 * c->largestBandRt60Change()) << " | "
+           << format("%+.1f", c->wetEnergyChangeDb()) << " | " << format("%+.1f", c->onsetChangeMs()) << " |";
         if (surround) {
             if (p->surround.measured) {
                 for (const SpeakerPairs* pairs : {&p->surround.frontRear, &p->surround.leftRight})
@@ -139,7 +163,7 @@ void writeTable(std::ofstream& md, const std::vector<const ProgramFigures*>& pro
 
 } // namespace
 
-bool writeProgramReport(const std::vector<ProgramFigures>& programs, const ReportOptions& options,
+bool writeProgramReport(const std::vector<ProgramComparison>& programs, const ReportOptions& options,
                         std::string& error)
 {
     const fs::path dir = options.outDir;
@@ -150,22 +174,27 @@ bool writeProgramReport(const std::vector<ProgramFigures>& programs, const Repor
         error = "cannot create " + plotDir.string() + ": " + created.message();
         return false;
     }
-    std::map<std::string, std::vector<const ProgramFigures*>> byCategory;
-    for (const ProgramFigures& p : programs)
-        byCategory[programCategory(p.name)].push_back(&p);
+    std::map<std::string, std::vector<const ProgramComparison*>> byCategory;
+    for (const ProgramComparison& c : programs)
+        byCategory[programCategory(c.played.name)].push_back(&c);
 
     const fs::path page = dir / "programs.md";
     std::ofstream md(page);
     md << "# Factory programs, measured\n\n"
        << "Generated by `orvhost analyze`; regenerate it from the project root, do not edit it:\n\n"
        << "```sh\n" << options.command << "\n```\n\n"
-       << "The intents come from `effect/FactoryProgramCharacter.h`, which also holds the ranges that "
-          "`tests/tools/FactoryProgramCharacterTest.cpp` keeps every program's figures in.\n\n"
-       << "Every program is rendered fully wet (Mix typed as \"100\" after the program is selected, so "
-          "the dry signal cannot mask the tail) at 44.1 kHz, with the host answering that it is playing, "
-          "not exporting (so each program keeps its own tap count). A unit impulse gives the decay "
+       << "The intents come from `effect/FactoryProgramCharacter.h`, which also holds the ranges and the "
+          "per-program bounds that `tests/tools/FactoryProgramCharacterTest.cpp` keeps every program's "
+          "figures in, played and exported, natively and through the Windows DLL.\n\n"
+       << "Every program is measured twice: once with the host answering that it is playing (each "
+          "program keeps its own tap count) and once that it renders an export (process level 4: a "
+          "program with Full Quality In Export on runs the full 128 taps). Where a column shows two "
+          "figures, they are played / exported. Each time the program is rendered fully wet (Mix typed as "
+          "\"100\" after the program is selected, so the dry signal cannot mask the tail) at 44.1 kHz, with "
+          "the same signal in both inputs (a centred source). A unit impulse gives the decay and character "
           "figures; a one-second noise burst at -12 dBFS gives the decay after the sound stops, which is "
-          "what a gate shortens; the surround programs are rendered once more with four outputs.\n\n"
+          "what a gate shortens; eight snare hits give the loudness; the surround programs are rendered "
+          "once more with four outputs.\n\n"
        << "| Column | Meaning |\n|---|---|\n"
        << "| T125 … T8k | RT60 in seconds per octave band: fourth-order Butterworth high- and low-pass at "
           "the band edges, run backwards in time; Schroeder's backward integration; a line fitted from -5 dB "
@@ -175,11 +204,29 @@ bool writeProgramReport(const std::vector<ProgramFigures>& programs, const Repor
        << "| Tilt dB/oct | slope of the tail's octave-band levels per hertz over the second after the "
           "first 20 ms (0 is white, negative is dark) |\n"
        << "| IACC | largest cross-correlation of left and right over that second, lags within 1 ms |\n"
-       << "| Density | normalised echo density of the first 50 ms after the onset (1 is noise-like) |\n"
+       << "| Density | normalised echo density of the first 50 ms after the onset: the share of samples "
+          "outside one standard deviation of their 20 ms window, divided by erfc(1/√2), the share of a "
+          "Gaussian noise (1 is noise-like) |\n"
+       << "| Dense ms | time from the onset to a dense tail: the start of the first 50 ms whose 20 ms windows "
+          "(every 5 ms) average a normalised echo density of 0.8, the later of the two channels; – when "
+          "none does within a second |\n"
+       << "| Kurtosis | early grain: kurtosis of the samples 100 to 300 ms after the onset, each divided by "
+          "the RMS of its 20 ms neighbourhood (3 for noise; tens for a sparse field of echoes) |\n"
+       << "| Colour dB | colouration over a noise reference: the strongest spectral line between 200 Hz and "
+          "8 kHz over the median of its third octave (averaged spectra of up to eight 8192-sample Hann "
+          "frames of the second after the first 20 ms, each scaled to unit energy), less the same for "
+          "Gaussian noise under the response's own 5 ms envelope; 0 is as smooth as noise |\n"
        << "| Resonance | the strongest spectral line over the median of its third octave, and its "
-          "frequency |\n"
+          "frequency, from the onset on |\n"
        << "| Echo dB | the loudest arrival over everything more than 2 ms away from it |\n"
        << "| Burst | broadband decay time after the noise burst ends |\n"
+       << "| Wet LU | eight snare hits (noise crack and 190 Hz body) half a second apart, peaking at -10 dBFS: "
+          "integrated loudness (K-weighting, 400 ms blocks, the absolute and relative gates) of the wet "
+          "output while they play, less that of the dry hits, moved to the program's own Mix m by "
+          "10·log10(m / (1 − m)); \"no dry\" for a program at Mix 100 |\n"
+       << "| Balance dB | energy of the left output over the right one in the impulse response |\n"
+       << "| ΔRT % | exported against played: the largest change of an octave band's RT60 |\n"
+       << "| ΔWet dB, ΔOnset ms | exported against played: wet energy of the impulse response, first arrival |\n"
        << "| Front−rear dB, onsets | four-output render: energy of the two front outputs over the two rear "
           "ones, and each pair's first arrival within 20 dB of its own loudest |\n"
        << "| Left−right dB, onsets | the same for the two left outputs against the two right ones (Surround "
@@ -193,15 +240,18 @@ bool writeProgramReport(const std::vector<ProgramFigures>& programs, const Repor
         md << "## " << title << "\n\n";
         if (options.plots != PlotSet::None) {
             const std::string file = "category-" + slug(title) + ".png";
-            if (!writeCategoryPlot(title, found->second, (plotDir / file).string(), error))
+            std::vector<const ProgramFigures*> played;
+            for (const ProgramComparison* c : found->second)
+                played.push_back(&c->played);
+            if (!writeCategoryPlot(title, played, (plotDir / file).string(), error))
                 return false;
             md << "![" << title << ": broadband energy decay](programs/" << file << ")\n\n";
         }
         writeTable(md, found->second, std::string(category) == "Surr.", options.plots == PlotSet::All);
     }
     if (options.plots == PlotSet::All) {
-        for (const ProgramFigures& p : programs) {
-            if (!writeProgramPlot(p, (plotDir / (slug(p.name) + ".png")).string(), error))
+        for (const ProgramComparison& c : programs) {
+            if (!writeProgramPlot(c.played, (plotDir / (slug(c.played.name) + ".png")).string(), error))
                 return false;
         }
     }
@@ -290,19 +340,25 @@ int runAnalyze(const std::vector<std::string>& args, const std::string& invokedA
             indices.push_back(i);
     }
 
-    std::vector<ProgramFigures> results;
-    std::printf("%3s %-24s %6s %6s %6s %6s %7s %6s %5s %6s %6s\n", "#", "program", "T125", "Tmid", "T8k", "EDT",
-                "onset", "tilt", "IACC", "dens", "burst");
+    std::vector<ProgramComparison> results;
+    std::printf("%3s %-24s %6s %6s %6s %6s %7s %6s %6s %5s %6s %6s %5s %5s\n", "#", "program", "T125", "Tmid",
+                "T8k", "EDT", "onset", "dense", "kurt", "col", "wetLU", "bal", "dRT%", "dWet");
     for (int index : indices) {
-        auto figures = analyzer.analyzeProgram(index);
-        if (!figures)
+        auto comparison = analyzer.compareProgram(index);
+        if (!comparison)
             return fail(analyzer.error());
-        const ProgramFigures& p = *figures;
-        std::printf("%3d %-24s %6.2f %6.2f %6.2f %6.2f %7.1f %+6.1f %5.2f %6.2f %6.2f\n", p.index, p.name.c_str(),
-                    p.bandRt60(125.0), p.midRt60Seconds, p.bandRt60(8000.0), p.edtSeconds, p.onsetMs,
-                    p.tailTiltDbPerOctave, p.tailCorrelation, p.echoDensity, p.burstDecaySeconds);
+        for (const ProgramFigures* p : {&comparison->played, &comparison->exported}) {
+            std::printf("%3d %-24s %6.2f %6.2f %6.2f %6.2f %7.1f %6.0f %6.1f %+5.1f %+6.1f %+6.1f", p->index,
+                        (p == &comparison->played ? p->name : "  exported").c_str(), p->bandRt60(125.0),
+                        p->midRt60Seconds, p->bandRt60(8000.0), p->edtSeconds, p->onsetMs, p->denseAfterMs,
+                        p->earlyKurtosis, p->colourExcessDb, p->wetLoudnessLu, p->balanceDb);
+            if (p == &comparison->exported)
+                std::printf(" %5.0f %+5.1f", 100.0 * comparison->largestBandRt60Change(),
+                            comparison->wetEnergyChangeDb());
+            std::printf("\n");
+        }
         std::fflush(stdout);
-        results.push_back(std::move(*figures));
+        results.push_back(std::move(*comparison));
     }
     std::string error;
     if (!writeProgramReport(results, options, error))

@@ -16,7 +16,7 @@ struct ReportOptions {
 };
 
 // Writes outDir/programs.md and the plots under outDir/programs/; false with a message on failure.
-bool writeProgramReport(const std::vector<ProgramFigures>& programs, const ReportOptions& options,
+bool writeProgramReport(const std::vector<ProgramComparison>& programs, const ReportOptions& options,
                         std::string& error);
 
 // invokedAs is how orvhost was called (argv[0]); the page quotes the whole command with it.

@@ -1,7 +1,10 @@
 #include "tools/orvhost/ResponseMeasures.h"
 
+#include "tools/orvhost/OctaveBandFilter.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace {
@@ -19,6 +22,15 @@ constexpr std::size_t kResonanceSegmentFrames = 8192;
 constexpr int kResonanceSegments = 8;
 // Segments this far (60 dB) below the first hold nothing but the end of the decay.
 constexpr double kResonanceSegmentFloor = 1e-6;
+constexpr double kDenseStretchSeconds = 0.050;
+constexpr double kColourEnvelopeSeconds = 0.005;
+constexpr double kColourLowHz = 200.0;
+constexpr double kColourHighHz = 8000.0;
+constexpr std::uint32_t kReferenceNoiseSeed = 12345u;
+constexpr double kLoudnessBlockSeconds = 0.4;
+constexpr double kLoudnessAbsoluteGate = -70.0;
+constexpr double kLoudnessRelativeGate = -10.0;
+constexpr double kLoudnessOffset = -0.691;
 
 double toDb(double ratio)
 {
@@ -80,6 +92,61 @@ double renderFloorDb(const std::vector<double>& power, double sampleRate)
         last = sum;
     }
     return loudest > 0.0 ? toDb(last / loudest) : 0.0;
+}
+
+// Normalised echo density of the window of 2 * half samples about `centre`; -1 for silence.
+double windowDensity(const std::vector<float>& signal, std::size_t centre, std::size_t half)
+{
+    const std::size_t begin = centre > half ? centre - half : 0;
+    const std::size_t end = std::min(signal.size(), centre + half);
+    if (begin >= end)
+        return -1.0;
+    double energy = 0.0;
+    for (std::size_t i = begin; i < end; ++i)
+        energy += static_cast<double>(signal[i]) * signal[i];
+    const double deviation = std::sqrt(energy / static_cast<double>(end - begin));
+    if (deviation <= 0.0)
+        return -1.0;
+    std::size_t outside = 0;
+    for (std::size_t i = begin; i < end; ++i)
+        outside += std::fabs(signal[i]) > deviation ? 1 : 0;
+    return static_cast<double>(outside) / static_cast<double>(end - begin) / kGaussianOutsideShare;
+}
+
+// RMS of the window of 2 * half samples about each sample, by a running sum.
+std::vector<double> runningRms(const std::vector<float>& signal, std::size_t half)
+{
+    std::vector<double> prefix(signal.size() + 1, 0.0);
+    for (std::size_t i = 0; i < signal.size(); ++i)
+        prefix[i + 1] = prefix[i] + static_cast<double>(signal[i]) * signal[i];
+    std::vector<double> rms(signal.size());
+    for (std::size_t i = 0; i < signal.size(); ++i) {
+        const std::size_t begin = i > half ? i - half : 0;
+        const std::size_t end = std::min(signal.size(), i + half + 1);
+        rms[i] = std::sqrt(std::max(0.0, prefix[end] - prefix[begin]) / static_cast<double>(end - begin));
+    }
+    return rms;
+}
+
+Biquad loudnessShelf(double sampleRate)
+{
+    // The weighting's high shelf: +4 dB above about 1.7 kHz.
+    constexpr double gainDb = 3.999843853973347, centreHz = 1681.974450955533, q = 0.7071752369554196;
+    const double k = std::tan(std::numbers::pi * centreHz / sampleRate);
+    const double vh = std::pow(10.0, gainDb / 20.0);
+    const double vb = std::pow(vh, 0.4996667741545416);
+    const double a0 = 1.0 + k / q + k * k;
+    return Biquad::withCoefficients((vh + vb * k / q + k * k) / a0, 2.0 * (k * k - vh) / a0,
+                                    (vh - vb * k / q + k * k) / a0, 2.0 * (k * k - 1.0) / a0,
+                                    (1.0 - k / q + k * k) / a0);
+}
+
+Biquad loudnessHighPass(double sampleRate)
+{
+    constexpr double cornerHz = 38.13547087602444, q = 0.5003270373238773;
+    const double k = std::tan(std::numbers::pi * cornerHz / sampleRate);
+    const double a0 = 1.0 + k / q + k * k;
+    return Biquad::withCoefficients(1.0, -2.0, 1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0);
 }
 
 } // namespace
@@ -182,23 +249,13 @@ double echoDensity(const std::vector<float>& signal, std::size_t from, std::size
 {
     const auto half = static_cast<std::size_t>(kDensityWindowSeconds * sampleRate / 2.0);
     to = std::min(to, signal.size());
-    if (from >= to)
-        return 0.0;
     double total = 0.0;
     int windows = 0;
     for (std::size_t centre = from; centre < to; centre += half) {
-        const std::size_t begin = centre > half ? centre - half : 0;
-        const std::size_t end = std::min(signal.size(), centre + half);
-        double energy = 0.0;
-        for (std::size_t i = begin; i < end; ++i)
-            energy += static_cast<double>(signal[i]) * signal[i];
-        const double deviation = std::sqrt(energy / static_cast<double>(end - begin));
-        if (deviation <= 0.0)
+        const double density = windowDensity(signal, centre, half);
+        if (density < 0.0)
             continue;
-        std::size_t outside = 0;
-        for (std::size_t i = begin; i < end; ++i)
-            outside += std::fabs(signal[i]) > deviation ? 1 : 0;
-        total += static_cast<double>(outside) / static_cast<double>(end - begin) / kGaussianOutsideShare;
+        total += density;
         ++windows;
     }
     return windows > 0 ? total / windows : 0.0;
@@ -313,4 +370,123 @@ double echoDominanceDb(const std::vector<float>& signal, double sampleRate, doub
     if (peak <= 0.0)
         return 0.0;
     return rest > 0.0 ? 20.0 * std::log10(peak / rest) : 200.0;
+}
+
+std::vector<double> echoDensityProfile(const std::vector<float>& signal, std::size_t from, std::size_t to,
+                                       double sampleRate, double hopSeconds)
+{
+    const auto hop = std::max<std::size_t>(1, static_cast<std::size_t>(hopSeconds * sampleRate));
+    const auto half = static_cast<std::size_t>(kDensityWindowSeconds * sampleRate / 2.0);
+    to = std::min(to, signal.size());
+    std::vector<double> profile;
+    for (std::size_t centre = from; centre < to; centre += hop)
+        profile.push_back(std::max(0.0, windowDensity(signal, centre, half)));
+    return profile;
+}
+
+double denseAfterSeconds(const std::vector<float>& signal, std::size_t from, std::size_t to, double sampleRate,
+                         double threshold)
+{
+    constexpr double hopSeconds = 0.005;
+    const std::vector<double> profile = echoDensityProfile(signal, from, to, sampleRate, hopSeconds);
+    const auto stretch = static_cast<std::size_t>(kDenseStretchSeconds / hopSeconds);
+    double sum = 0.0;
+    for (std::size_t i = 0; i < profile.size(); ++i) {
+        sum += profile[i];
+        if (i >= stretch)
+            sum -= profile[i - stretch];
+        if (i + 1 >= stretch && sum / static_cast<double>(stretch) >= threshold)
+            return static_cast<double>(i + 1 - stretch) * hopSeconds;
+    }
+    return -1.0;
+}
+
+double localKurtosis(const std::vector<float>& signal, std::size_t from, std::size_t to, double sampleRate)
+{
+    to = std::min(to, signal.size());
+    if (from >= to)
+        return 0.0;
+    const std::vector<double> rms =
+        runningRms(signal, static_cast<std::size_t>(kDensityWindowSeconds * sampleRate / 2.0));
+    double second = 0.0, fourth = 0.0;
+    std::size_t n = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        if (rms[i] <= 0.0)
+            continue;
+        const double y = signal[i] / rms[i];
+        second += y * y;
+        fourth += y * y * y * y;
+        ++n;
+    }
+    if (n == 0 || second <= 0.0)
+        return 0.0;
+    second /= static_cast<double>(n);
+    return fourth / static_cast<double>(n) / (second * second);
+}
+
+double colourationExcessDb(const std::vector<float>& signal, std::size_t from, std::size_t to, double sampleRate)
+{
+    to = std::min(to, signal.size());
+    if (from + 16 >= to)
+        return 0.0;
+    const std::vector<float> segment(signal.begin() + static_cast<std::ptrdiff_t>(from),
+                                     signal.begin() + static_cast<std::ptrdiff_t>(to));
+    // The reference: Gaussian-like noise (a sum of twelve uniforms) under the same envelope.
+    const std::vector<double> envelope =
+        runningRms(segment, static_cast<std::size_t>(kColourEnvelopeSeconds * sampleRate / 2.0));
+    std::vector<float> reference(segment.size());
+    std::uint32_t state = kReferenceNoiseSeed;
+    for (std::size_t i = 0; i < reference.size(); ++i) {
+        double sum = 0.0;
+        for (int u = 0; u < 12; ++u) {
+            state = state * 1664525u + 1013904223u;
+            sum += static_cast<double>(state) / 4294967296.0;
+        }
+        reference[i] = static_cast<float>((sum - 6.0) * envelope[i]);
+    }
+    return strongestResonance(segment, 0, sampleRate, kColourLowHz, kColourHighHz).prominenceDb -
+           strongestResonance(reference, 0, sampleRate, kColourLowHz, kColourHighHz).prominenceDb;
+}
+
+double integratedLoudness(const std::vector<std::vector<float>>& channels, double sampleRate)
+{
+    if (channels.empty() || channels[0].empty())
+        return kSilentDb;
+    const std::size_t frames = channels[0].size();
+    // Squares of the weighted channels, summed over the channels.
+    std::vector<double> power(frames, 0.0);
+    for (const auto& channel : channels) {
+        Biquad shelf = loudnessShelf(sampleRate);
+        Biquad highPass = loudnessHighPass(sampleRate);
+        for (std::size_t i = 0; i < frames && i < channel.size(); ++i) {
+            const double y = highPass.process(shelf.process(channel[i]));
+            power[i] += y * y;
+        }
+    }
+    std::vector<double> prefix(frames + 1, 0.0);
+    for (std::size_t i = 0; i < frames; ++i)
+        prefix[i + 1] = prefix[i] + power[i];
+    const auto block = static_cast<std::size_t>(kLoudnessBlockSeconds * sampleRate);
+    const std::size_t step = std::max<std::size_t>(1, block / 4);
+    std::vector<double> blocks;
+    if (frames < block)
+        blocks.push_back(prefix[frames] / static_cast<double>(block));
+    for (std::size_t start = 0; start + block <= frames; start += step)
+        blocks.push_back((prefix[start + block] - prefix[start]) / static_cast<double>(block));
+    auto loudness = [](double meanSquare) { return meanSquare > 0.0 ? kLoudnessOffset + 10.0 * std::log10(meanSquare) : kSilentDb; };
+    auto gatedMean = [&](double gate) {
+        double sum = 0.0;
+        std::size_t n = 0;
+        for (double z : blocks) {
+            if (loudness(z) > gate) {
+                sum += z;
+                ++n;
+            }
+        }
+        return n > 0 ? sum / static_cast<double>(n) : 0.0;
+    };
+    const double absolute = gatedMean(kLoudnessAbsoluteGate);
+    if (absolute <= 0.0)
+        return kSilentDb;
+    return loudness(gatedMean(loudness(absolute) + kLoudnessRelativeGate));
 }

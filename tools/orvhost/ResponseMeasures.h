@@ -59,3 +59,30 @@ double echoDominanceDb(const std::vector<float>& signal, double sampleRate, doub
 
 // Radix-2 transform in place; size must be a power of two.
 void fastFourierTransform(std::vector<double>& real, std::vector<double>& imaginary);
+
+// Normalised echo density (as above) of 20 ms windows centred every `hopSeconds` from `from` on,
+// up to `to`.
+std::vector<double> echoDensityProfile(const std::vector<float>& signal, std::size_t from, std::size_t to,
+                                       double sampleRate, double hopSeconds = 0.005);
+
+// Seconds after `from` at which the response turns dense: the start of the first 50 ms stretch
+// whose windows average a normalised echo density of at least `threshold`. -1 when no stretch
+// before `to` does.
+double denseAfterSeconds(const std::vector<float>& signal, std::size_t from, std::size_t to, double sampleRate,
+                         double threshold = 0.8);
+
+// Kurtosis of the samples in [from, to), each divided by the RMS of its 20 ms neighbourhood so
+// that the decay itself does not count: about 3 for Gaussian noise, far above it for a sparse
+// train of clicks.
+double localKurtosis(const std::vector<float>& signal, std::size_t from, std::size_t to, double sampleRate);
+
+// Colouration of [from, to) over a noise reference, in dB: the prominence of the strongest
+// spectral line between 200 Hz and 8 kHz (strongestResonance) less that of noise under the
+// segment's own envelope (5 ms RMS), which the same analysis shows by chance. Near 0 for a
+// noise-like tail, several dB for one that rings.
+double colourationExcessDb(const std::vector<float>& signal, std::size_t from, std::size_t to, double sampleRate);
+
+// Integrated loudness in LUFS of one or more channels: K-weighting, 400 ms blocks overlapping by
+// three quarters, the absolute gate at -70 LUFS and the relative gate 10 LU below the mean of the
+// blocks that pass it. -400 for silence.
+double integratedLoudness(const std::vector<std::vector<float>>& channels, double sampleRate);
