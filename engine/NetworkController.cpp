@@ -194,20 +194,31 @@ float NetworkController::getDiffusion() const
     return diffusionFreq;
 }
 
-void NetworkController::rebuild()
+int NetworkController::layoutLength(int n) const
 {
-    const int n = numTaps;
-
     // A prime length keeps the taps' delay lengths from sharing factors.
     int length = static_cast<int>(static_cast<float>(n) * roomSize * sampleRate * 0.001f + 0.5f);
     if (length < n)
         length = n;
-    while (!isPrime(length))
+    // At the network's capacity the length need not be prime, so the search
+    // stops there.
+    while (length < kMaxBufferFloats && !isPrime(length))
         ++length;
-    // At the network's capacity the length need not be prime.
-    length = std::min(length, kMaxBufferFloats);
+    return std::min(length, kMaxBufferFloats);
+}
+
+bool NetworkController::layoutInForce() const
+{
+    return numTaps == layoutTaps && seed == layoutSeed && layoutLength(numTaps) == bufferLength;
+}
+
+void NetworkController::computeLayout()
+{
+    const int n = numTaps;
+    const int length = layoutLength(n);
     bufferLength = length;
     layoutTaps = n;
+    layoutSeed = seed;
 
     LayoutRandom random;
     random.seed(seed);
@@ -232,6 +243,7 @@ void NetworkController::rebuild()
                 nextTap[i] = j;
             }
         }
+        tapGap[i] = best;
     }
 
     // The longer the lines per tap pair, the sparser the echoes; the weight
@@ -246,11 +258,20 @@ void NetworkController::rebuild()
         outA[i] = c * a - s * b;
         outB[i] = s * a + c * b;
     }
+}
 
-    network->configure(n, length, tapPosition, outA, outB);
+void NetworkController::applyLayout(double rampSeconds)
+{
+    network->configure(layoutTaps, bufferLength, tapPosition, outA, outB);
     network->setGains(0.0f, 0.0f, 0);
     updateDecayFilters(0.0);
-    updateInputGain(kRampSeconds);
+    updateInputGain(rampSeconds);
+}
+
+void NetworkController::rebuild()
+{
+    computeLayout();
+    applyLayout(kRampSeconds);
     network->clear();
 }
 
@@ -269,6 +290,13 @@ FadingNetworkController::FadingNetworkController(float sampleRateIn, ReverbNetwo
 {
 }
 
+void FadingNetworkController::clearTail()
+{
+    NetworkController::clearTail();
+    if (!hold)
+        clearing = false;
+}
+
 void FadingNetworkController::setHold(bool on)
 {
     NetworkController::setHold(on);
@@ -282,10 +310,97 @@ void FadingNetworkController::rebuild()
         rebuildPending = true;
         return;
     }
+    rebuildPending = false;
+    if (layoutInForce()) {
+        // Rebuilding would only throw the tail away; a fade-out begun for
+        // another value turns round.
+        rebuildWaiting = false;
+        if (fadeCountdown > 0) {
+            fadeCountdown = 0;
+            NetworkController::updateDecayFilters(kRampSeconds);
+            NetworkController::updateInputGain(kRampSeconds);
+            fadeInCountdown = rampSamples(kRampSeconds);
+        }
+        return;
+    }
+    if (networkQuiet) {
+        fadeCountdown = 0;
+        rebuildWaiting = false;
+        computeLayout();
+        takeOver(0.0);
+        return;
+    }
+    // A running fade-out builds whatever the values are when it ends.
+    if (fadeCountdown > 0)
+        return;
+    if (fadeInCountdown > 0) {
+        rebuildWaiting = true;
+        return;
+    }
+    startFadeOut();
+}
+
+void FadingNetworkController::startFadeOut()
+{
     const int n = std::max(1, static_cast<int>(fadeMs * sampleRate * 0.001f));
     network->setGains(0.0f, 0.0f, n);
     fadeCountdown = n;
-    rebuildPending = false;
+}
+
+void FadingNetworkController::takeOver(double rampSeconds)
+{
+    applyLayout(rampSeconds);
+    fadeInCountdown = rampSamples(rampSeconds);
+    clearing = true;
+    clearFrames = 0;
+    clearCursor = 0;
+    clearedTotal = 0;
+    std::fill(clearedTo, clearedTo + layoutTaps, 0);
+    clearAhead(0);
+}
+
+void FadingNetworkController::clearTapTo(int i, int to)
+{
+    const int count = to - clearedTo[i];
+    if (count <= 0)
+        return;
+    int first = tapPosition[i] + clearedTo[i];
+    if (first >= bufferLength)
+        first -= bufferLength;
+    const int untilEnd = std::min(count, bufferLength - first);
+    network->clearSpan(first, untilEnd);
+    if (untilEnd < count)
+        network->clearSpan(0, count - untilEnd);
+    clearedTo[i] = to;
+    clearedTotal += count;
+}
+
+void FadingNetworkController::clearAhead(int frames)
+{
+    // Counting skipped frames as processed only clears further ahead.
+    clearFrames = std::min(clearFrames + std::max(frames, 0), bufferLength);
+    const int n = layoutTaps;
+    long long budget = static_cast<long long>(kClearSamplesPerTapFrame) * n * std::max(frames, 0);
+    // What the taps read before the next tick must be clean.
+    for (int i = 0; i < n; ++i) {
+        const int to = std::min(tapGap[i], clearFrames + kClearLeadFrames);
+        if (clearedTo[i] < to) {
+            budget -= to - clearedTo[i];
+            clearTapTo(i, to);
+        }
+    }
+    // Then a share more, tap after tap.
+    for (int visited = 0; visited < n && budget > 0; ++visited) {
+        const int i = clearCursor;
+        const int left = tapGap[i] - clearedTo[i];
+        const int take = static_cast<int>(std::min<long long>(left, budget));
+        clearTapTo(i, clearedTo[i] + take);
+        budget -= take;
+        if (clearedTo[i] == tapGap[i])
+            clearCursor = (clearCursor + 1) % n;
+    }
+    if (clearedTotal >= bufferLength)
+        clearing = false;
 }
 
 void FadingNetworkController::updateDecayFilters(double rampSeconds)
@@ -303,16 +418,44 @@ void FadingNetworkController::updateInputGain(double rampSeconds)
 
 void FadingNetworkController::tick(int frames)
 {
+    if (clearing)
+        clearAhead(frames);
     if (fadeCountdown > 0) {
         fadeCountdown -= frames;
         if (fadeCountdown <= 0) {
             fadeCountdown = 0;
-            NetworkController::rebuild();
+            computeLayout();
+            takeOver(kRampSeconds);
+        }
+    } else if (fadeInCountdown > 0) {
+        fadeInCountdown -= frames;
+        if (fadeInCountdown <= 0) {
+            fadeInCountdown = 0;
+            if (rebuildWaiting) {
+                rebuildWaiting = false;
+                rebuild();
+            }
         }
     }
 }
 
 void FadingNetworkController::flushPendingRebuild()
 {
-    tick(fadeCountdown);
+    const bool wanted = fadeCountdown > 0 || rebuildWaiting;
+    fadeCountdown = 0;
+    rebuildWaiting = false;
+    if (wanted) {
+        NetworkController::rebuild();
+        fadeInCountdown = rampSamples(kRampSeconds);
+        clearing = false;
+    }
+}
+
+void FadingNetworkController::settle()
+{
+    // After a resume the buffer is empty: nothing to fade in.
+    fadeInCountdown = 0;
+    NetworkController::updateDecayFilters(0.0);
+    NetworkController::updateInputGain(0.0);
+    networkQuiet = true;
 }

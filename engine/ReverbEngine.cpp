@@ -126,6 +126,8 @@ void ReverbEngine::finishResume()
     highShelfRamp.snap(highShelfCoefs);
     controller->flushPendingRebuild();
     controller->clearTail();
+    // The buffer is empty, so the first sample gets the whole reverb.
+    controller->settle();
     frontPreDelay->reset();
     rearPreDelay->reset();
     std::fill(std::begin(lowShelfStates), std::end(lowShelfStates), 0.0f);
@@ -184,6 +186,8 @@ template <int kOutputs, bool kOverwrite>
 void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
 {
     static_assert(kOutputs == 2 || kOutputs == 4);
+    static_assert(kSubBlockFrames <= FadingNetworkController::kClearLeadFrames,
+                  "the controller clears ahead of the taps for one sub-block at a time");
     constexpr bool kSurround = kOutputs == 4;
     float* const wet0 = wetScratch[0];
     float* const wet1 = wetScratch[1];
@@ -197,6 +201,8 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
         copySanitised(inputs[0] + done, inScratch[0], m);
         copySanitised(inputs[1] + done, inScratch[1], m);
         silence.observe(dryLeft, dryRight, m);
+        // While the network is skipped, a new layout can take over unheard.
+        controller->setNetworkQuiet(silence.isNetworkIdle());
 
         if (silence.isAsleep()) {
             network->skip(m);

@@ -54,6 +54,7 @@ public:
     void process(int, const float*, const float*, float*, float*, float*, float*) override {}
     void skip(int) override {}
     void clear() override { calls.push_back("clear"); }
+    void clearSpan(int, int count) override { clearedSamples += count; }
 
     std::vector<std::string> takeCalls() { return std::exchange(calls, {}); }
 
@@ -61,6 +62,7 @@ public:
     int numTaps = 0, bufferLength = 0;
     std::vector<int> positions;
     std::vector<float> outA, outB, gain1, zero1, pole1, gain2, zero2, pole2;
+    long long clearedSamples = 0;
     int coefRamp = -1, gainRamp = -1;
     float inputGain = -1.0f, outputGain = -1.0f, diffusion = 0.0f;
 };
