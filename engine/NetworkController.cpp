@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -181,12 +182,17 @@ bool NetworkController::getHold() const
     return hold;
 }
 
+float NetworkController::diffusionCoefficient(float hz) const
+{
+    const float x = std::min(hz / sampleRate, kMaxDiffusionFreq);
+    const float t = std::tan(x * kDiffusionPi);
+    return (1.0f - t) / (1.0f + t);
+}
+
 void NetworkController::setDiffusion(float hz)
 {
     diffusionFreq = hz;
-    const float x = std::min(hz / sampleRate, kMaxDiffusionFreq);
-    const float t = std::tan(x * kDiffusionPi);
-    network->setDiffusion((1.0f - t) / (1.0f + t));
+    network->setDiffusion(diffusionCoefficient(hz));
 }
 
 float NetworkController::getDiffusion() const
@@ -340,6 +346,45 @@ void FadingNetworkController::rebuild()
     startFadeOut();
 }
 
+void FadingNetworkController::setDiffusion(float hz)
+{
+    diffusionFreq = hz;
+    diffusionTarget = diffusionCoefficient(hz);
+    // The first value, and any while nothing is heard, at once.
+    if (!diffusionKnown || networkQuiet) {
+        diffusionKnown = true;
+        snapDiffusion();
+        return;
+    }
+    diffusionStart = diffusionNow;
+    diffusionLength = std::max(1, rampSamples(kDiffusionRampSeconds));
+    diffusionLeft = diffusionLength;
+}
+
+void FadingNetworkController::snapDiffusion()
+{
+    diffusionNow = diffusionTarget;
+    diffusionLeft = 0;
+    network->setDiffusion(diffusionNow);
+}
+
+void FadingNetworkController::advanceDiffusion(int frames)
+{
+    if (diffusionLeft <= 0 || frames <= 0)
+        return;
+    if (frames >= diffusionLeft) {
+        snapDiffusion();
+        return;
+    }
+    diffusionLeft -= frames;
+    // A raised-cosine path: it leaves the old value and reaches the new one
+    // without a corner.
+    const double done = static_cast<double>(diffusionLength - diffusionLeft) / static_cast<double>(diffusionLength);
+    const double shape = 0.5 - 0.5 * std::cos(std::numbers::pi * done);
+    diffusionNow = diffusionStart + static_cast<float>(shape) * (diffusionTarget - diffusionStart);
+    network->setDiffusion(diffusionNow);
+}
+
 void FadingNetworkController::startFadeOut()
 {
     const int n = std::max(1, static_cast<int>(fadeMs * sampleRate * 0.001f));
@@ -455,6 +500,8 @@ void FadingNetworkController::settle()
 {
     // After a resume the buffer is empty: nothing to fade in.
     fadeInCountdown = 0;
+    if (diffusionKnown)
+        snapDiffusion();
     NetworkController::updateDecayFilters(0.0);
     NetworkController::updateInputGain(0.0);
     networkQuiet = true;

@@ -50,6 +50,7 @@ public:
 
 protected:
     int rampSamples(double seconds) const;
+    float diffusionCoefficient(float hz) const;
 
     // The buffer length a layout of `taps` taps gets from the present room size.
     int layoutLength(int taps) const;
@@ -120,12 +121,21 @@ public:
     // Buffer samples cleared per tap and ticked frame beyond the lead: the
     // whole buffer is clean after about Room Size / this many milliseconds.
     static constexpr int kClearSamplesPerTapFrame = 8;
+    static constexpr double kDiffusionRampSeconds = 0.4;
+    static constexpr int kDiffusionStepFrames = 4;
 
     FadingNetworkController(float sampleRate, ReverbNetwork* network);
     ~FadingNetworkController() override = default;
 
     void clearTail() override;
     void setHold(bool on) override;
+    // Moves the all-pass coefficient over kDiffusionRampSeconds, so that a
+    // change does not click; the network only takes it at once, so the
+    // caller runs it in pieces of kDiffusionStepFrames while isDiffusionMoving
+    // and calls advanceDiffusion after each (asleep, for all the frames).
+    void setDiffusion(float hz) override;
+    bool isDiffusionMoving() const { return diffusionLeft > 0; }
+    void advanceDiffusion(int frames);
     void rebuild() override;
     void updateDecayFilters(double rampSeconds) override;
     void updateInputGain(double rampSeconds) override;
@@ -150,6 +160,7 @@ public:
 
 protected:
     void startFadeOut();
+    void snapDiffusion();
     // The new layout in force: gains up over rampSeconds, buffer cleared
     // ahead of the taps from now on.
     void takeOver(double rampSeconds);
@@ -171,4 +182,10 @@ protected:
     int clearCursor = 0;
     int clearedTotal = 0;
     int clearedTo[kMaxNetworkTaps] = {};
+    bool diffusionKnown = false;
+    float diffusionNow = 0.0f;
+    float diffusionTarget = 0.0f;
+    float diffusionStart = 0.0f;
+    int diffusionLength = 0;
+    int diffusionLeft = 0;
 };

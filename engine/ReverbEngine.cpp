@@ -117,6 +117,8 @@ bool ReverbEngine::createEngineObjects(float newSampleRate)
     directGain.setSmoothingTime(kGainSmoothingMs, sampleRate);
     crossGain.setSmoothingTime(kGainSmoothingMs, sampleRate);
     dryGain.setSmoothingTime(kGainSmoothingMs, sampleRate);
+    balanceNow.setSmoothingTime(kGainSmoothingMs, sampleRate);
+    rotationNow.setSmoothingTime(kGainSmoothingMs, sampleRate);
     return true;
 }
 
@@ -135,6 +137,8 @@ void ReverbEngine::finishResume()
     dryGain.snap();
     directGain.snap();
     crossGain.snap();
+    balanceNow.snap();
+    rotationNow.snap();
     envLeft.reset();
     envRight.reset();
     silence.reset();
@@ -206,6 +210,7 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
 
         if (silence.isAsleep()) {
             network->skip(m);
+            controller->advanceDiffusion(m);
             controller->tick(m);
             frontPreDelay->cancelCrossfade();
             if constexpr (kSurround)
@@ -214,6 +219,8 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
             envRight.idle(m);
             lowShelfRamp.skip(lowShelfCoefs, m);
             highShelfRamp.skip(highShelfCoefs, m);
+            balanceNow.snap();
+            rotationNow.snap();
             if constexpr (kOverwrite) {
                 for (int c = 0; c < kOutputs; ++c)
                     clearFrames(outputs[c] + done, m);
@@ -224,14 +231,21 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
 
         if (silence.isNetworkIdle()) {
             network->skip(m);
+            controller->advanceDiffusion(m);
             for (float* wet : {wet0, wet1, wet2, wet3})
                 clearFrames(wet, m);
+        } else if (controller->isDiffusionMoving()) {
+            // Short pieces, so that the coefficient moves in small steps.
+            for (int at = 0; at < m; at += FadingNetworkController::kDiffusionStepFrames) {
+                const int n = std::min(FadingNetworkController::kDiffusionStepFrames, m - at);
+                network->process(n, dryLeft + at, dryRight + at, wet0 + at, wet1 + at, wet2 + at, wet3 + at);
+                controller->advanceDiffusion(n);
+            }
         } else {
             network->process(m, dryLeft, dryRight, wet0, wet1, wet2, wet3);
         }
         controller->tick(m);
 
-        const float b = surroundBalance;
         // Working copies for the sub-block: as locals they stay in registers,
         // where members would go back to memory after every store to the
         // host's buffers, which might alias them.
@@ -240,6 +254,8 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
         GainSmoother dryFrames = dryGain;
         GainSmoother directFrames = directGain;
         GainSmoother crossFrames = crossGain;
+        TwoStageSmoother balanceFrames = balanceNow;
+        TwoStageSmoother rotationFrames = rotationNow;
         CoefRamp lowRamp = lowShelfRamp;
         CoefRamp highRamp = highShelfRamp;
         FirstOrderCoefs lowCoefs = lowShelfCoefs;
@@ -256,6 +272,8 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
             const float dryNow = dryFrames.getCurrent();
             const float directNow = directFrames.getCurrent();
             const float crossNow = crossFrames.getCurrent();
+            const float balanceSettled = balanceFrames.getCurrent();
+            const float rotationSettled = rotationFrames.getCurrent();
         for (int i = 0; i < m; ++i) {
             const float inL = dryLeft[i];
             const float inR = dryRight[i];
@@ -278,6 +296,7 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
                 y[0] = direct * f.left + cross * f.right + dry * inL;
                 y[1] = cross * f.left + direct * f.right + dry * inR;
             } else {
+                const float b = kMoving ? balanceFrames.next() : balanceSettled;
                 const float rearShare = 1.0f - b;
                 PreDelayLine::Frame f = frontPreDelay->process(gL * wet0[i] * b, gR * wet1[i] * b);
                 PreDelayLine::Frame r = rearPreDelay->process(gL * wet2[i] * rearShare, gR * wet3[i] * rearShare);
@@ -304,16 +323,23 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
                 const float rearRight = rearShare * dR + cross * r.left + direct * r.right;
                 // Rotation turns the field a quarter turn: each signal moves
                 // to the next speaker counter-clockwise seen from above.
-                if (surroundRotate) {
+                const float turned = kMoving ? rotationFrames.next() : rotationSettled;
+                if (turned == 0.0f) {
+                    y[0] = frontLeft;
+                    y[1] = frontRight;
+                    y[2] = rearLeft;
+                    y[3] = rearRight;
+                } else if (turned == 1.0f) {
                     y[0] = frontRight;
                     y[1] = rearRight;
                     y[2] = frontLeft;
                     y[3] = rearLeft;
                 } else {
-                    y[0] = frontLeft;
-                    y[1] = frontRight;
-                    y[2] = rearLeft;
-                    y[3] = rearRight;
+                    const float kept = 1.0f - turned;
+                    y[0] = kept * frontLeft + turned * frontRight;
+                    y[1] = kept * frontRight + turned * rearRight;
+                    y[2] = kept * rearLeft + turned * frontLeft;
+                    y[3] = kept * rearRight + turned * rearLeft;
                 }
             }
             for (int c = 0; c < kOutputs; ++c) {
@@ -327,7 +353,8 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
         }
         };
         const bool settled = lowRamp.getRampCount() <= 0 && highRamp.getRampCount() <= 0 && dryFrames.isSettled() &&
-                             directFrames.isSettled() && crossFrames.isSettled();
+                             directFrames.isSettled() && crossFrames.isSettled() &&
+                             (!kSurround || (balanceFrames.isSettled() && rotationFrames.isSettled()));
         if (settled)
             runFrames(std::false_type{});
         else
@@ -337,6 +364,8 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
         dryGain = dryFrames;
         directGain = directFrames;
         crossGain = crossFrames;
+        balanceNow = balanceFrames;
+        rotationNow = rotationFrames;
         lowShelfRamp = lowRamp;
         highShelfRamp = highRamp;
         lowShelfCoefs = lowCoefs;
@@ -355,6 +384,18 @@ void ReverbEngine::setMix(float mix)
     dryGain.setTarget(std::sqrt(1.0f - mix));
     wetGain = std::sqrt(mix);
     updateWidthGains();
+}
+
+void ReverbEngine::setSurroundBalance(float balance)
+{
+    surroundBalance = balance;
+    balanceNow.setTarget(balance);
+}
+
+void ReverbEngine::setSurroundRotate(bool on)
+{
+    surroundRotate = on;
+    rotationNow.setTarget(on ? 1.0f : 0.0f);
 }
 
 void ReverbEngine::setWidth(float newWidth)
