@@ -265,6 +265,7 @@ TEST_F(OrvhostTest, ValidationPassesAndRepeatsItself)
     EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
     EXPECT_NE(first.out.find(" 0 non-finite, 0 at or above +40 dBFS"), std::string::npos) << first.out;
     EXPECT_NE(first.out.find("audio path            0 allocations"), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("onset                 64 programs"), std::string::npos) << first.out;
     EXPECT_NE(first.out.find("validate: passed"), std::string::npos) << first.out;
     const auto hashOf = [](const std::string& out) {
         const auto at = out.find("output hash ");
