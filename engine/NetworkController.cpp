@@ -202,6 +202,10 @@ float NetworkController::getDiffusion() const
 
 int NetworkController::layoutLength(int n) const
 {
+    // The setter that asks first pays for the prime search, not the tick
+    // that builds the layout.
+    if (n == cachedLengthTaps && roomSize == cachedLengthRoom && sampleRate == cachedLengthRate)
+        return cachedLength;
     // A prime length keeps the taps' delay lengths from sharing factors.
     int length = static_cast<int>(static_cast<float>(n) * roomSize * sampleRate * 0.001f + 0.5f);
     if (length < n)
@@ -210,7 +214,11 @@ int NetworkController::layoutLength(int n) const
     // stops there.
     while (length < kMaxBufferFloats && !isPrime(length))
         ++length;
-    return std::min(length, kMaxBufferFloats);
+    cachedLengthTaps = n;
+    cachedLengthRoom = roomSize;
+    cachedLengthRate = sampleRate;
+    cachedLength = std::min(length, kMaxBufferFloats);
+    return cachedLength;
 }
 
 bool NetworkController::layoutInForce() const
@@ -331,6 +339,7 @@ void FadingNetworkController::rebuild()
     }
     if (networkQuiet) {
         fadeCountdown = 0;
+        takeOverStage = kNoTakeOver;
         rebuildWaiting = false;
         computeLayout();
         takeOver(0.0);
@@ -339,7 +348,7 @@ void FadingNetworkController::rebuild()
     // A running fade-out builds whatever the values are when it ends.
     if (fadeCountdown > 0)
         return;
-    if (fadeInCountdown > 0) {
+    if (fadeInCountdown > 0 || takeOverStage != kNoTakeOver) {
         rebuildWaiting = true;
         return;
     }
@@ -394,8 +403,14 @@ void FadingNetworkController::startFadeOut()
 
 void FadingNetworkController::takeOver(double rampSeconds)
 {
+    takeOverStage = kNoTakeOver;
     applyLayout(rampSeconds);
     fadeInCountdown = rampSamples(rampSeconds);
+    startClearing();
+}
+
+void FadingNetworkController::startClearing()
+{
     clearing = true;
     clearFrames = 0;
     clearCursor = 0;
@@ -450,14 +465,15 @@ void FadingNetworkController::clearAhead(int frames)
 
 void FadingNetworkController::updateDecayFilters(double rampSeconds)
 {
-    // During a fade-out the rebuild at its end applies the current values.
-    if (fadeCountdown <= 0)
+    // During a fade-out the rebuild at its end applies the current values,
+    // and a layout taking over applies them when it gets there.
+    if (fadeCountdown <= 0 && takeOverStage == kNoTakeOver)
         NetworkController::updateDecayFilters(rampSeconds);
 }
 
 void FadingNetworkController::updateInputGain(double rampSeconds)
 {
-    if (fadeCountdown <= 0)
+    if (fadeCountdown <= 0 && takeOverStage == kNoTakeOver)
         NetworkController::updateInputGain(rampSeconds);
 }
 
@@ -465,12 +481,32 @@ void FadingNetworkController::tick(int frames)
 {
     if (clearing)
         clearAhead(frames);
+    // A new layout takes over in three ticks, none of which pays for all of
+    // it: the layout itself, then the network's configuration, then the
+    // filters and the fade-in. The network is silent meanwhile.
+    if (takeOverStage == kConfigureNext) {
+        network->configure(layoutTaps, bufferLength, tapPosition, outA, outB);
+        startClearing();
+        takeOverStage = kFiltersNext;
+        return;
+    }
+    if (takeOverStage == kFiltersNext) {
+        takeOverStage = kNoTakeOver;
+        NetworkController::updateDecayFilters(0.0);
+        NetworkController::updateInputGain(kRampSeconds);
+        fadeInCountdown = rampSamples(kRampSeconds);
+        return;
+    }
     if (fadeCountdown > 0) {
         fadeCountdown -= frames;
         if (fadeCountdown <= 0) {
             fadeCountdown = 0;
+            // The old layout is silent now (exactly, whatever the ramp's
+            // rounding); its buffer needs no more care.
+            network->setGains(0.0f, 0.0f, 0);
+            clearing = false;
             computeLayout();
-            takeOver(kRampSeconds);
+            takeOverStage = kConfigureNext;
         }
     } else if (fadeInCountdown > 0) {
         fadeInCountdown -= frames;
@@ -486,9 +522,10 @@ void FadingNetworkController::tick(int frames)
 
 void FadingNetworkController::flushPendingRebuild()
 {
-    const bool wanted = fadeCountdown > 0 || rebuildWaiting;
+    const bool wanted = fadeCountdown > 0 || rebuildWaiting || takeOverStage != kNoTakeOver;
     fadeCountdown = 0;
     rebuildWaiting = false;
+    takeOverStage = kNoTakeOver;
     if (wanted) {
         NetworkController::rebuild();
         fadeInCountdown = rampSamples(kRampSeconds);

@@ -95,6 +95,10 @@ protected:
     float pole2[kMaxNetworkTaps] = {};
     float outA[kMaxNetworkTaps] = {};
     float outB[kMaxNetworkTaps] = {};
+    mutable int cachedLengthTaps = -1;
+    mutable float cachedLengthRoom = 0.0f;
+    mutable float cachedLengthRate = 0.0f;
+    mutable int cachedLength = 0;
 };
 
 // The controller the effect uses: a layout change first fades the network
@@ -108,8 +112,9 @@ protected:
 // calls back a fade-out begun for another value). While the network is not
 // heard (setNetworkQuiet) a new layout takes over at once, at full gain.
 //
-// A layout that takes over during processing (in tick) does not clear the
-// whole buffer at once, which at the largest layouts would cost several
+// A layout that takes over during processing (in tick) is spread over three
+// ticks (layout, configuration, filters), and it does not clear the whole
+// buffer at once, which at the largest layouts would cost several
 // blocks' time in one: it clears, ahead of each tap, the stretch the tap
 // reads before it reaches what the tap ahead of it wrote, enough at every
 // tick for the next kClearLeadFrames and a share more, until the buffer is
@@ -119,8 +124,9 @@ class FadingNetworkController : public NetworkController {
 public:
     static constexpr int kClearLeadFrames = 64;
     // Buffer samples cleared per tap and ticked frame beyond the lead: the
-    // whole buffer is clean after about Room Size / this many milliseconds.
-    static constexpr int kClearSamplesPerTapFrame = 8;
+    // whole buffer is clean after about Room Size / this many milliseconds,
+    // at a fraction of the cost of running the taps.
+    static constexpr int kClearSamplesPerTapFrame = 2;
     static constexpr double kDiffusionRampSeconds = 0.4;
     static constexpr int kDiffusionStepFrames = 4;
 
@@ -164,6 +170,7 @@ protected:
     // The new layout in force: gains up over rampSeconds, buffer cleared
     // ahead of the taps from now on.
     void takeOver(double rampSeconds);
+    void startClearing();
     void clearAhead(int frames);
     // Clears tap i's stretch up to `to` samples past its position.
     void clearTapTo(int i, int to);
@@ -175,6 +182,8 @@ protected:
     bool rebuildWaiting = false;
     int fadeInCountdown = 0;
     bool networkQuiet = false;
+    enum TakeOverStage { kNoTakeOver, kConfigureNext, kFiltersNext };
+    TakeOverStage takeOverStage = kNoTakeOver;
     bool clearing = false;
     // Frames ticked since the layout took over: no tap is further than this
     // past its start.

@@ -96,13 +96,21 @@ std::vector<std::string> rebuildCalls(int fadeInSamples = 882)
 }
 const std::vector<std::string> kRebuildCalls = rebuildCalls();
 
-// A layout that takes over during processing: the same, but the buffer is
-// cleared ahead of the taps over the following ticks instead of at once.
+// A layout that takes over during processing, over three ticks: silenced
+// exactly, configured, filtered and faded in; the buffer is cleared ahead of
+// the taps over the following ticks instead of at once.
 std::vector<std::string> takeOverCalls(int fadeInSamples = 882)
 {
-    return {"configure", "setGains 0", "setCoefficients 0", "setGains " + std::to_string(fadeInSamples)};
+    return {"setGains 0", "configure", "setCoefficients 0", "setGains " + std::to_string(fadeInSamples)};
 }
 const std::vector<std::string> kTakeOverCalls = takeOverCalls();
+
+// The two ticks after the one that completes a fade-out.
+void finishTakeOver(FadingNetworkController& controller)
+{
+    controller.tick(64);
+    controller.tick(64);
+}
 
 } // namespace
 
@@ -481,18 +489,24 @@ TEST(FadingNetworkController, LayoutChangeFadesOutThenRebuildsAfterTheCompleting
     EXPECT_TRUE(net.takeCalls().empty());
     EXPECT_EQ(controller.getFadeCountdown(), 882 - 832);
     controller.tick(64);
-    EXPECT_EQ(net.takeCalls(), kTakeOverCalls);
+    EXPECT_EQ(net.takeCalls(), (std::vector<std::string>{"setGains 0"}));
     EXPECT_EQ(controller.getFadeCountdown(), 0);
+    EXPECT_EQ(net.bufferLength, 89) << "the layout is worked out first";
+    controller.tick(64);
+    EXPECT_EQ(net.takeCalls(), (std::vector<std::string>{"configure"}));
     EXPECT_EQ(net.bufferLength, 4421);
     EXPECT_TRUE(controller.isClearing());
-    // Two taps, 8 samples per tap and frame beyond the lead: 4421 samples
-    // take five sub-blocks more.
-    for (int block = 0; block < 4; ++block)
-        controller.tick(64);
-    EXPECT_TRUE(controller.isClearing());
     controller.tick(64);
+    EXPECT_EQ(net.takeCalls(), (std::vector<std::string>{"setCoefficients 0", "setGains 882"}));
+    // Two taps, 2 samples per tap and frame beyond the lead.
+    int ticks = 0;
+    while (controller.isClearing() && ticks < 100) {
+        controller.tick(64);
+        ++ticks;
+    }
     EXPECT_TRUE(net.takeCalls().empty());
     EXPECT_FALSE(controller.isClearing());
+    EXPECT_LE(ticks, 18);
     EXPECT_EQ(net.clearedSamples, 4421) << "every sample of the new layout cleared once";
 }
 
@@ -526,6 +540,7 @@ TEST(FadingNetworkController, ChangesDuringAFadeLetItFinishAndBuildTheNewestValu
     controller.tick(459);
     EXPECT_TRUE(net.takeCalls().empty());
     controller.tick(1);
+    finishTakeOver(controller);
     EXPECT_EQ(net.takeCalls(), takeOverCalls(960));
 
     RecordingNetwork direct;
@@ -544,6 +559,7 @@ TEST(FadingNetworkController, ChangeDuringAFadeInWaitsUntilTheLayoutIsIn)
     controller.setSeed(3);
     net.takeCalls();
     controller.tick(882);
+    finishTakeOver(controller);
     ASSERT_EQ(net.takeCalls(), kTakeOverCalls);
     controller.setSeed(4);
     EXPECT_EQ(controller.getFadeCountdown(), 0) << "the new layout is still fading in";
@@ -591,7 +607,7 @@ TEST(FadingNetworkController, AQuietNetworkTakesANewLayoutAtOnceAtFullGain)
     controller.setNetworkQuiet(true);
     net.takeCalls();
     controller.setRoomSize(50.0f);
-    EXPECT_EQ(net.takeCalls(), takeOverCalls(0));
+    EXPECT_EQ(net.takeCalls(), (std::vector<std::string>{"configure", "setGains 0", "setCoefficients 0", "setGains 0"}));
     EXPECT_EQ(net.bufferLength, 4421);
     EXPECT_GT(net.inputGain, 0.0f);
     EXPECT_EQ(net.outputGain, 1.0f);
@@ -652,6 +668,7 @@ TEST(FadingNetworkController, HoldDefersLayoutChangesUntilReleased)
     EXPECT_EQ(net.inputGain, 0.0f) << "fading out";
     EXPECT_FALSE(controller.isRebuildPending());
     controller.tick(882);
+    finishTakeOver(controller);
     EXPECT_EQ(net.takeCalls(), kTakeOverCalls);
     EXPECT_EQ(net.numTaps, 32);
     EXPECT_GT(net.inputGain, 0.0f);
@@ -688,6 +705,7 @@ TEST(FadingNetworkController, ReleasingHoldBeforeADeferredTapCountChangeFiltersT
         EXPECT_NEAR(net.gain2[j], -tapGain, 1e-6) << "tap " << j;
     }
     controller.tick(882);
+    finishTakeOver(controller);
     EXPECT_EQ(net.numTaps, 128) << "then the deferred layout replaces it";
 }
 
@@ -707,8 +725,9 @@ namespace {
 
 // Runs a long tail through a layout change twice: `spread` lets the layout
 // take over in tick and clear the buffer ahead of its taps over the next
-// blocks; `whole` rebuilds and clears everything at the same moment. Any
-// stale sample a tap read would show as a difference.
+// blocks; `whole` does the same but has its whole buffer cleared as the
+// layout is configured. Any stale sample a tap read would show as a
+// difference.
 template <typename Network, typename... Args>
 void expectSpreadClearMatchesWholeClear(Args... args)
 {
@@ -746,19 +765,17 @@ void expectSpreadClearMatchesWholeClear(Args... args)
             for (int i = 0; i < m; ++i)
                 ASSERT_EQ(a[c][i], b[c][i]) << "output " << c << " frame " << at + i;
         }
-        const bool fading = spread.getFadeCountdown() > 0;
+        const bool wasClearing = spread.isClearing();
         spread.tick(m);
-        if (fading && spread.getFadeCountdown() == 0) {
-            whole.flushPendingRebuild();
+        whole.tick(m);
+        if (!wasClearing && spread.isClearing()) {
+            wholeNet->clear();
             tookOver = true;
-            ASSERT_TRUE(spread.isClearing());
-        } else {
-            whole.tick(m);
         }
         at += m;
     }
     EXPECT_TRUE(tookOver);
-    EXPECT_FALSE(spread.isClearing()) << "clean within about Room Size / 8 ms";
+    EXPECT_FALSE(spread.isClearing()) << "clean within about Room Size / 2 ms";
 }
 
 } // namespace
