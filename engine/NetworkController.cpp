@@ -405,7 +405,7 @@ void FadingNetworkController::takeOver(double rampSeconds)
 {
     takeOverStage = kNoTakeOver;
     applyLayout(rampSeconds);
-    fadeInCountdown = rampSamples(rampSeconds);
+    fadeInCountdown = rampSeconds > 0.0 ? rampSamples(rampSeconds + kLayoutDwellSeconds) : 0;
     startClearing();
 }
 
@@ -494,7 +494,7 @@ void FadingNetworkController::tick(int frames)
         takeOverStage = kNoTakeOver;
         NetworkController::updateDecayFilters(0.0);
         NetworkController::updateInputGain(kRampSeconds);
-        fadeInCountdown = rampSamples(kRampSeconds);
+        fadeInCountdown = rampSamples(kRampSeconds + kLayoutDwellSeconds);
         return;
     }
     if (fadeCountdown > 0) {

@@ -107,7 +107,8 @@ protected:
 //
 // Changes that arrive while a fade-out runs let it finish and are all built
 // at its end; one that arrives while a new layout fades in waits until it is
-// in, so a knob that keeps moving leaves the reverb audible between layouts.
+// in and has played a moment, so a knob that keeps moving leaves the reverb
+// audible between layouts.
 // A change that lays out what the network already holds does nothing (and
 // calls back a fade-out begun for another value). While the network is not
 // heard (setNetworkQuiet) a new layout takes over at once, at full gain.
@@ -128,6 +129,10 @@ public:
     // at a fraction of the cost of running the taps.
     static constexpr int kClearSamplesPerTapFrame = 2;
     static constexpr double kDiffusionRampSeconds = 0.4;
+    // A new layout plays this long at full gain after its fade-in before a
+    // further change fades it out: a knob that keeps moving then rebuilds
+    // about every 80 ms instead of pumping at 25 Hz.
+    static constexpr double kLayoutDwellSeconds = 0.04;
     static constexpr int kDiffusionStepFrames = 4;
 
     FadingNetworkController(float sampleRate, ReverbNetwork* network);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -69,16 +70,14 @@ TEST(LayoutAutomation, ASweptLayoutParameterLeavesNoGapLongerThanAFadeOutAndIn)
         std::int32_t index;
         float from, to;
     };
-    // Efficiency/Cpu stops short of its last counts: a layout of a few taps
-    // in a large room takes longer than 40 ms to give its first echo.
     const Case cases[] = {
         {"Room Size", kRoomSize, 0.3f, 0.9f},
         {"Seed/Variation", kSeed, 0.2f, 0.6f},
-        {"Efficiency/Cpu", kEfficiency, 0.0f, 0.6f},
+        {"Efficiency/Cpu", kEfficiency, 0.0f, 1.0f},
     };
     for (const Case& c : cases) {
         const int gap = longestGapMs(c.index, c.from, c.to);
-        RecordProperty(std::string("gap_ms_") + std::to_string(c.index), gap);
+        std::printf("%s swept: longest gap %d ms\n", c.name, gap);
         EXPECT_LE(gap, 40) << c.name;
     }
 }

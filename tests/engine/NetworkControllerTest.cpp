@@ -563,7 +563,8 @@ TEST(FadingNetworkController, ChangeDuringAFadeInWaitsUntilTheLayoutIsIn)
     ASSERT_EQ(net.takeCalls(), kTakeOverCalls);
     controller.setSeed(4);
     EXPECT_EQ(controller.getFadeCountdown(), 0) << "the new layout is still fading in";
-    controller.tick(832);
+    // 20 ms of fade-in and 40 ms at full gain.
+    controller.tick(2646 - 50);
     EXPECT_TRUE(net.takeCalls().empty());
     controller.tick(50);
     EXPECT_EQ(net.takeCalls(), (std::vector<std::string>{"setGains 882"})) << "now it fades out";
