@@ -128,12 +128,12 @@ public:
     // whole buffer is clean after about Room Size / this many milliseconds,
     // at a fraction of the cost of running the taps.
     static constexpr int kClearSamplesPerTapFrame = 2;
-    static constexpr double kDiffusionRampSeconds = 0.4;
+    static constexpr double kDiffusionRampSeconds = 0.6;
     // A new layout plays this long at full gain after its fade-in before a
     // further change fades it out: a knob that keeps moving then rebuilds
     // about every 80 ms instead of pumping at 25 Hz.
     static constexpr double kLayoutDwellSeconds = 0.04;
-    static constexpr int kDiffusionStepFrames = 4;
+    static constexpr int kDiffusionStepFrames = 8;
 
     FadingNetworkController(float sampleRate, ReverbNetwork* network);
     ~FadingNetworkController() override = default;
