@@ -21,6 +21,9 @@ EnvelopeGate::EnvelopeGate()
       envelope(kEnvelopeFloor),
       exponent(0.0f)
 {
+    amountNow.setSmoothingTime(kAmountSmoothingMs, sampleRate);
+    amountNow.setTarget(0.0f);
+    amountNow.snap();
 }
 
 void EnvelopeGate::setSampleRate(float newSampleRate)
@@ -28,6 +31,7 @@ void EnvelopeGate::setSampleRate(float newSampleRate)
     sampleRate = newSampleRate;
     attackCoef = smoothingCoefficient(attackMs, sampleRate);
     releaseCoef = smoothingCoefficient(releaseMs, sampleRate);
+    amountNow.setSmoothingTime(kAmountSmoothingMs, sampleRate);
     idleFrames = -1;
 }
 
@@ -55,11 +59,13 @@ void EnvelopeGate::setEnvRelease(float newReleaseMs)
 void EnvelopeGate::setEnvAmount(float amount)
 {
     exponent = amount * 0.5f;
+    amountNow.setTarget(exponent);
 }
 
 void EnvelopeGate::reset()
 {
     envelope = kEnvelopeFloor;
+    amountNow.snap();
 }
 
 float EnvelopeGate::gainFor(float power, float exponent)
@@ -69,6 +75,8 @@ float EnvelopeGate::gainFor(float power, float exponent)
 
 void EnvelopeGate::idle(int frames)
 {
+    // Nothing is heard meanwhile, so the amount may arrive at once.
+    amountNow.snap();
     if (envelope > kEnvelopeFloor) {
         if (frames != idleFrames) {
             idleDecay = std::pow(1.0 - static_cast<double>(releaseCoef), frames);

@@ -44,3 +44,49 @@ private:
     float target = 1.0f;
     float current = 1.0f;
 };
+
+// Two one-pole stages in a row: the value leaves its old level with zero
+// slope, where a single stage turns sharply, so a crossfade between two
+// different signals (routings, speaker shares) does not click. Each stage
+// lands on its target once within kLanding of it: a one-pole in floats can
+// stop a few units short for good, and a balance of 1 must give the rear
+// exactly nothing.
+class TwoStageSmoother {
+public:
+    // A step is about 99 % complete after smoothingMs.
+    void setSmoothingTime(float smoothingMs, float sampleRate)
+    {
+        first.setSmoothingTime(0.5f * smoothingMs, sampleRate);
+        second.setSmoothingTime(0.5f * smoothingMs, sampleRate);
+    }
+    void setTarget(float value) { first.setTarget(value); }
+    float next()
+    {
+        float a = first.next();
+        if (std::fabs(first.getTarget() - a) < kLanding) {
+            first.snap();
+            a = first.getCurrent();
+        }
+        second.setTarget(a);
+        const float b = second.next();
+        if (std::fabs(a - b) < kLanding) {
+            second.snap();
+            return second.getCurrent();
+        }
+        return b;
+    }
+    void snap()
+    {
+        first.snap();
+        second.setTarget(first.getCurrent());
+        second.snap();
+    }
+    bool isSettled() const { return first.isSettled() && second.isSettled() && second.getTarget() == first.getTarget(); }
+    float getCurrent() const { return second.getCurrent(); }
+
+private:
+    static constexpr float kLanding = 1e-4f;
+
+    GainSmoother first;
+    GainSmoother second;
+};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -181,12 +182,17 @@ bool NetworkController::getHold() const
     return hold;
 }
 
+float NetworkController::diffusionCoefficient(float hz) const
+{
+    const float x = std::min(hz / sampleRate, kMaxDiffusionFreq);
+    const float t = std::tan(x * kDiffusionPi);
+    return (1.0f - t) / (1.0f + t);
+}
+
 void NetworkController::setDiffusion(float hz)
 {
     diffusionFreq = hz;
-    const float x = std::min(hz / sampleRate, kMaxDiffusionFreq);
-    const float t = std::tan(x * kDiffusionPi);
-    network->setDiffusion((1.0f - t) / (1.0f + t));
+    network->setDiffusion(diffusionCoefficient(hz));
 }
 
 float NetworkController::getDiffusion() const
@@ -194,20 +200,39 @@ float NetworkController::getDiffusion() const
     return diffusionFreq;
 }
 
-void NetworkController::rebuild()
+int NetworkController::layoutLength(int n) const
 {
-    const int n = numTaps;
-
+    // The setter that asks first pays for the prime search, not the tick
+    // that builds the layout.
+    if (n == cachedLengthTaps && roomSize == cachedLengthRoom && sampleRate == cachedLengthRate)
+        return cachedLength;
     // A prime length keeps the taps' delay lengths from sharing factors.
     int length = static_cast<int>(static_cast<float>(n) * roomSize * sampleRate * 0.001f + 0.5f);
     if (length < n)
         length = n;
-    while (!isPrime(length))
+    // At the network's capacity the length need not be prime, so the search
+    // stops there.
+    while (length < kMaxBufferFloats && !isPrime(length))
         ++length;
-    // At the network's capacity the length need not be prime.
-    length = std::min(length, kMaxBufferFloats);
+    cachedLengthTaps = n;
+    cachedLengthRoom = roomSize;
+    cachedLengthRate = sampleRate;
+    cachedLength = std::min(length, kMaxBufferFloats);
+    return cachedLength;
+}
+
+bool NetworkController::layoutInForce() const
+{
+    return numTaps == layoutTaps && seed == layoutSeed && layoutLength(numTaps) == bufferLength;
+}
+
+void NetworkController::computeLayout()
+{
+    const int n = numTaps;
+    const int length = layoutLength(n);
     bufferLength = length;
     layoutTaps = n;
+    layoutSeed = seed;
 
     LayoutRandom random;
     random.seed(seed);
@@ -232,6 +257,7 @@ void NetworkController::rebuild()
                 nextTap[i] = j;
             }
         }
+        tapGap[i] = best;
     }
 
     // The longer the lines per tap pair, the sparser the echoes; the weight
@@ -246,11 +272,20 @@ void NetworkController::rebuild()
         outA[i] = c * a - s * b;
         outB[i] = s * a + c * b;
     }
+}
 
-    network->configure(n, length, tapPosition, outA, outB);
+void NetworkController::applyLayout(double rampSeconds)
+{
+    network->configure(layoutTaps, bufferLength, tapPosition, outA, outB);
     network->setGains(0.0f, 0.0f, 0);
     updateDecayFilters(0.0);
-    updateInputGain(kRampSeconds);
+    updateInputGain(rampSeconds);
+}
+
+void NetworkController::rebuild()
+{
+    computeLayout();
+    applyLayout(kRampSeconds);
     network->clear();
 }
 
@@ -269,6 +304,13 @@ FadingNetworkController::FadingNetworkController(float sampleRateIn, ReverbNetwo
 {
 }
 
+void FadingNetworkController::clearTail()
+{
+    NetworkController::clearTail();
+    if (!hold)
+        clearing = false;
+}
+
 void FadingNetworkController::setHold(bool on)
 {
     NetworkController::setHold(on);
@@ -282,37 +324,222 @@ void FadingNetworkController::rebuild()
         rebuildPending = true;
         return;
     }
+    rebuildPending = false;
+    if (layoutInForce()) {
+        // Rebuilding would only throw the tail away; a fade-out begun for
+        // another value turns round.
+        rebuildWaiting = false;
+        if (fadeCountdown > 0) {
+            fadeCountdown = 0;
+            NetworkController::updateDecayFilters(kRampSeconds);
+            NetworkController::updateInputGain(kRampSeconds);
+            fadeInCountdown = rampSamples(kRampSeconds);
+        }
+        return;
+    }
+    if (networkQuiet) {
+        fadeCountdown = 0;
+        takeOverStage = kNoTakeOver;
+        rebuildWaiting = false;
+        computeLayout();
+        takeOver(0.0);
+        return;
+    }
+    // A running fade-out builds whatever the values are when it ends.
+    if (fadeCountdown > 0)
+        return;
+    if (fadeInCountdown > 0 || takeOverStage != kNoTakeOver) {
+        rebuildWaiting = true;
+        return;
+    }
+    startFadeOut();
+}
+
+void FadingNetworkController::setDiffusion(float hz)
+{
+    diffusionFreq = hz;
+    diffusionTarget = diffusionCoefficient(hz);
+    // The first value, and any while nothing is heard, at once.
+    if (!diffusionKnown || networkQuiet) {
+        diffusionKnown = true;
+        snapDiffusion();
+        return;
+    }
+    diffusionStart = diffusionNow;
+    diffusionLength = std::max(1, rampSamples(kDiffusionRampSeconds));
+    diffusionLeft = diffusionLength;
+}
+
+void FadingNetworkController::snapDiffusion()
+{
+    diffusionNow = diffusionTarget;
+    diffusionLeft = 0;
+    network->setDiffusion(diffusionNow);
+}
+
+void FadingNetworkController::advanceDiffusion(int frames)
+{
+    if (diffusionLeft <= 0 || frames <= 0)
+        return;
+    if (frames >= diffusionLeft) {
+        snapDiffusion();
+        return;
+    }
+    diffusionLeft -= frames;
+    // A raised-cosine path: it leaves the old value and reaches the new one
+    // without a corner.
+    const double done = static_cast<double>(diffusionLength - diffusionLeft) / static_cast<double>(diffusionLength);
+    const double shape = 0.5 - 0.5 * std::cos(std::numbers::pi * done);
+    diffusionNow = diffusionStart + static_cast<float>(shape) * (diffusionTarget - diffusionStart);
+    network->setDiffusion(diffusionNow);
+}
+
+void FadingNetworkController::startFadeOut()
+{
     const int n = std::max(1, static_cast<int>(fadeMs * sampleRate * 0.001f));
     network->setGains(0.0f, 0.0f, n);
     fadeCountdown = n;
-    rebuildPending = false;
+}
+
+void FadingNetworkController::takeOver(double rampSeconds)
+{
+    takeOverStage = kNoTakeOver;
+    applyLayout(rampSeconds);
+    fadeInCountdown = rampSeconds > 0.0 ? rampSamples(rampSeconds + kLayoutDwellSeconds) : 0;
+    startClearing();
+}
+
+void FadingNetworkController::startClearing()
+{
+    clearing = true;
+    clearFrames = 0;
+    clearCursor = 0;
+    clearedTotal = 0;
+    std::fill(clearedTo, clearedTo + layoutTaps, 0);
+    clearAhead(0);
+}
+
+void FadingNetworkController::clearTapTo(int i, int to)
+{
+    const int count = to - clearedTo[i];
+    if (count <= 0)
+        return;
+    int first = tapPosition[i] + clearedTo[i];
+    if (first >= bufferLength)
+        first -= bufferLength;
+    const int untilEnd = std::min(count, bufferLength - first);
+    network->clearSpan(first, untilEnd);
+    if (untilEnd < count)
+        network->clearSpan(0, count - untilEnd);
+    clearedTo[i] = to;
+    clearedTotal += count;
+}
+
+void FadingNetworkController::clearAhead(int frames)
+{
+    // Counting skipped frames as processed only clears further ahead.
+    clearFrames = std::min(clearFrames + std::max(frames, 0), bufferLength);
+    const int n = layoutTaps;
+    long long budget = static_cast<long long>(kClearSamplesPerTapFrame) * n * std::max(frames, 0);
+    // What the taps read before the next tick must be clean.
+    for (int i = 0; i < n; ++i) {
+        const int to = std::min(tapGap[i], clearFrames + kClearLeadFrames);
+        if (clearedTo[i] < to) {
+            budget -= to - clearedTo[i];
+            clearTapTo(i, to);
+        }
+    }
+    // Then a share more, tap after tap.
+    for (int visited = 0; visited < n && budget > 0; ++visited) {
+        const int i = clearCursor;
+        const int left = tapGap[i] - clearedTo[i];
+        const int take = static_cast<int>(std::min<long long>(left, budget));
+        clearTapTo(i, clearedTo[i] + take);
+        budget -= take;
+        if (clearedTo[i] == tapGap[i])
+            clearCursor = (clearCursor + 1) % n;
+    }
+    if (clearedTotal >= bufferLength)
+        clearing = false;
 }
 
 void FadingNetworkController::updateDecayFilters(double rampSeconds)
 {
-    // During a fade-out the rebuild at its end applies the current values.
-    if (fadeCountdown <= 0)
+    // During a fade-out the rebuild at its end applies the current values,
+    // and a layout taking over applies them when it gets there.
+    if (fadeCountdown <= 0 && takeOverStage == kNoTakeOver)
         NetworkController::updateDecayFilters(rampSeconds);
 }
 
 void FadingNetworkController::updateInputGain(double rampSeconds)
 {
-    if (fadeCountdown <= 0)
+    if (fadeCountdown <= 0 && takeOverStage == kNoTakeOver)
         NetworkController::updateInputGain(rampSeconds);
 }
 
 void FadingNetworkController::tick(int frames)
 {
+    if (clearing)
+        clearAhead(frames);
+    // A new layout takes over in three ticks, none of which pays for all of
+    // it: the layout itself, then the network's configuration, then the
+    // filters and the fade-in. The network is silent meanwhile.
+    if (takeOverStage == kConfigureNext) {
+        network->configure(layoutTaps, bufferLength, tapPosition, outA, outB);
+        startClearing();
+        takeOverStage = kFiltersNext;
+        return;
+    }
+    if (takeOverStage == kFiltersNext) {
+        takeOverStage = kNoTakeOver;
+        NetworkController::updateDecayFilters(0.0);
+        NetworkController::updateInputGain(kRampSeconds);
+        fadeInCountdown = rampSamples(kRampSeconds + kLayoutDwellSeconds);
+        return;
+    }
     if (fadeCountdown > 0) {
         fadeCountdown -= frames;
         if (fadeCountdown <= 0) {
             fadeCountdown = 0;
-            NetworkController::rebuild();
+            // The old layout is silent now (exactly, whatever the ramp's
+            // rounding); its buffer needs no more care.
+            network->setGains(0.0f, 0.0f, 0);
+            clearing = false;
+            computeLayout();
+            takeOverStage = kConfigureNext;
+        }
+    } else if (fadeInCountdown > 0) {
+        fadeInCountdown -= frames;
+        if (fadeInCountdown <= 0) {
+            fadeInCountdown = 0;
+            if (rebuildWaiting) {
+                rebuildWaiting = false;
+                rebuild();
+            }
         }
     }
 }
 
 void FadingNetworkController::flushPendingRebuild()
 {
-    tick(fadeCountdown);
+    const bool wanted = fadeCountdown > 0 || rebuildWaiting || takeOverStage != kNoTakeOver;
+    fadeCountdown = 0;
+    rebuildWaiting = false;
+    takeOverStage = kNoTakeOver;
+    if (wanted) {
+        NetworkController::rebuild();
+        fadeInCountdown = rampSamples(kRampSeconds);
+        clearing = false;
+    }
+}
+
+void FadingNetworkController::settle()
+{
+    // After a resume the buffer is empty: nothing to fade in.
+    fadeInCountdown = 0;
+    if (diffusionKnown)
+        snapDiffusion();
+    NetworkController::updateDecayFilters(0.0);
+    NetworkController::updateInputGain(0.0);
+    networkQuiet = true;
 }

@@ -50,6 +50,19 @@ public:
 
 protected:
     int rampSamples(double seconds) const;
+    float diffusionCoefficient(float hz) const;
+
+    // The buffer length a layout of `taps` taps gets from the present room size.
+    int layoutLength(int taps) const;
+    // A rebuild would lay out exactly what the network holds.
+    bool layoutInForce() const;
+    // Positions, pairing and output coefficients of a new layout from the
+    // present values, into this object's arrays; the network is not touched.
+    void computeLayout();
+    // The new layout onto the network, silenced, with its decay filters at
+    // once and its input and output gains ramped up over rampSeconds. The
+    // buffer is left to the caller.
+    void applyLayout(double rampSeconds);
 
     ReverbNetwork* network;
     float sampleRate;
@@ -64,6 +77,10 @@ protected:
     bool hold = false;
     float diffusionFreq = 0.0f;
     int bufferLength = 1;
+    // Seed of the layout the network holds (see layoutTaps).
+    int layoutSeed = 1000;
+    // Forward distance from each tap to the tap it reads from.
+    int tapGap[kMaxNetworkTaps] = {};
     // Taps of the layout the network holds. numTaps may already ask for
     // another count while Hold defers the rebuild; the decay filters must
     // still describe the taps that exist.
@@ -78,33 +95,111 @@ protected:
     float pole2[kMaxNetworkTaps] = {};
     float outA[kMaxNetworkTaps] = {};
     float outB[kMaxNetworkTaps] = {};
+    mutable int cachedLengthTaps = -1;
+    mutable float cachedLengthRoom = 0.0f;
+    mutable float cachedLengthRate = 0.0f;
+    mutable int cachedLength = 0;
 };
 
 // The controller the effect uses: a layout change first fades the network
 // out over `fadeMs`, so the old tail is not cut off with a click, and waits
 // while Hold keeps the tail circulating.
+//
+// Changes that arrive while a fade-out runs let it finish and are all built
+// at its end; one that arrives while a new layout fades in waits until it is
+// in and has played a moment, so a knob that keeps moving leaves the reverb
+// audible between layouts.
+// A change that lays out what the network already holds does nothing (and
+// calls back a fade-out begun for another value). While the network is not
+// heard (setNetworkQuiet) a new layout takes over at once, at full gain.
+//
+// A layout that takes over during processing (in tick) is spread over three
+// ticks (layout, configuration, filters), and it does not clear the whole
+// buffer at once, which at the largest layouts would cost several
+// blocks' time in one: it clears, ahead of each tap, the stretch the tap
+// reads before it reaches what the tap ahead of it wrote, enough at every
+// tick for the next kClearLeadFrames and a share more, until the buffer is
+// clean. tick must therefore follow every kClearLeadFrames processed frames
+// or fewer.
 class FadingNetworkController : public NetworkController {
 public:
+    static constexpr int kClearLeadFrames = 64;
+    // Buffer samples cleared per tap and ticked frame beyond the lead: the
+    // whole buffer is clean after about Room Size / this many milliseconds,
+    // at a fraction of the cost of running the taps.
+    static constexpr int kClearSamplesPerTapFrame = 2;
+    static constexpr double kDiffusionRampSeconds = 0.6;
+    // A new layout plays this long at full gain after its fade-in before a
+    // further change fades it out: a knob that keeps moving then rebuilds
+    // about every 80 ms instead of pumping at 25 Hz.
+    static constexpr double kLayoutDwellSeconds = 0.04;
+    static constexpr int kDiffusionStepFrames = 8;
+
     FadingNetworkController(float sampleRate, ReverbNetwork* network);
     ~FadingNetworkController() override = default;
 
+    void clearTail() override;
     void setHold(bool on) override;
+    // Moves the all-pass coefficient over kDiffusionRampSeconds, so that a
+    // change does not click; the network only takes it at once, so the
+    // caller runs it in pieces of kDiffusionStepFrames while isDiffusionMoving
+    // and calls advanceDiffusion after each (asleep, for all the frames).
+    void setDiffusion(float hz) override;
+    bool isDiffusionMoving() const { return diffusionLeft > 0; }
+    void advanceDiffusion(int frames);
     void rebuild() override;
     void updateDecayFilters(double rampSeconds) override;
     void updateInputGain(double rampSeconds) override;
 
-    // Advances a running fade-out by one sub-block; the new layout replaces
-    // the old one once the fade is complete.
+    // Advances a running fade by one sub-block of `frames` frames (the
+    // network processed or skipped them); the new layout replaces the old
+    // one once the fade-out is complete.
     void tick(int frames);
-    // Ends a running fade-out now.
+    // Ends a running fade-out now, with a whole rebuild and clear.
     void flushPendingRebuild();
+    // After a resume, with the buffer empty: the network at its target gains
+    // and filters at once, since nothing needs fading in.
+    void settle();
+    // The network's output is not heard (the engine skips it), so a layout
+    // change needs no fade.
+    void setNetworkQuiet(bool quiet) { networkQuiet = quiet; }
 
     // For inspection only.
     int getFadeCountdown() const { return fadeCountdown; }
     bool isRebuildPending() const { return rebuildPending; }
+    bool isClearing() const { return clearing; }
 
 protected:
+    void startFadeOut();
+    void snapDiffusion();
+    // The new layout in force: gains up over rampSeconds, buffer cleared
+    // ahead of the taps from now on.
+    void takeOver(double rampSeconds);
+    void startClearing();
+    void clearAhead(int frames);
+    // Clears tap i's stretch up to `to` samples past its position.
+    void clearTapTo(int i, int to);
+
     float fadeMs = 20.0f;
     int fadeCountdown = 0;
     bool rebuildPending = false;
+    // A layout change waits for the fade-in of the last one.
+    bool rebuildWaiting = false;
+    int fadeInCountdown = 0;
+    bool networkQuiet = false;
+    enum TakeOverStage { kNoTakeOver, kConfigureNext, kFiltersNext };
+    TakeOverStage takeOverStage = kNoTakeOver;
+    bool clearing = false;
+    // Frames ticked since the layout took over: no tap is further than this
+    // past its start.
+    int clearFrames = 0;
+    int clearCursor = 0;
+    int clearedTotal = 0;
+    int clearedTo[kMaxNetworkTaps] = {};
+    bool diffusionKnown = false;
+    float diffusionNow = 0.0f;
+    float diffusionTarget = 0.0f;
+    float diffusionStart = 0.0f;
+    int diffusionLength = 0;
+    int diffusionLeft = 0;
 };

@@ -3,6 +3,14 @@
 #include <algorithm>
 #include <iterator>
 #include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr float kHalfTurn = std::numbers::pi_v<float>;
+constexpr float kQuarterTurn = 0.5f * std::numbers::pi_v<float>;
+
+} // namespace
 
 PreDelayLine::PreDelayLine(float sampleRate)
     : fadeCount(0),
@@ -51,11 +59,14 @@ void PreDelayLine::applyDelay()
 
 void PreDelayLine::crossfade(Frame& out)
 {
-    // The summed steps can overshoot 1 by rounding at high sample rates;
-    // the root of a negative weight would poison everything downstream.
+    // Equal power throughout (the squares of the two weights sum to 1), on
+    // an angle that leaves 0 and arrives at a quarter turn with zero slope:
+    // neither weight steps or bends sharply at either end of the fade. The
+    // summed steps can overshoot 1 by rounding at high sample rates.
     const float position = std::min(fadePosition, 1.0f);
-    const float newWeight = std::sqrt(position);
-    const float oldWeight = std::sqrt(1.0f - position);
+    const float angle = kQuarterTurn * 0.5f * (1.0f - std::cos(kHalfTurn * position));
+    const float newWeight = std::sin(angle);
+    const float oldWeight = std::cos(angle);
     fadePosition += fadeStep;
     out.left = newWeight * out.left + oldWeight * buffer[oldReadIndex];
     out.right = newWeight * out.right + oldWeight * buffer[oldReadIndex + 1];

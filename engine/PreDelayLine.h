@@ -3,8 +3,9 @@
 #include <cstdint>
 
 // A stereo delay line for the wet signal. A change of delay time crossfades
-// with equal power from the old read position to the new one, so it does not
-// click; a change that arrives during a crossfade is taken up when it ends.
+// with equal power from the old read position to the new one, with weights
+// that start and end smoothly, so it does not click; a change that arrives
+// during a crossfade is taken up when it ends.
 class PreDelayLine {
 public:
     // Stereo frames interleaved, left at even indices.

@@ -120,6 +120,8 @@ bool ReverbEngine::createEngineObjects(float newSampleRate)
     directGain.setSmoothingTime(kGainSmoothingMs, sampleRate);
     crossGain.setSmoothingTime(kGainSmoothingMs, sampleRate);
     dryGain.setSmoothingTime(kGainSmoothingMs, sampleRate);
+    balanceNow.setSmoothingTime(kGainSmoothingMs, sampleRate);
+    rotationNow.setSmoothingTime(kGainSmoothingMs, sampleRate);
     return true;
 }
 
@@ -129,6 +131,8 @@ void ReverbEngine::finishResume()
     highShelfRamp.snap(highShelfCoefs);
     controller->flushPendingRebuild();
     controller->clearTail();
+    // The buffer is empty, so the first sample gets the whole reverb.
+    controller->settle();
     frontPreDelay->reset();
     rearPreDelay->reset();
     std::fill(std::begin(lowShelfStates), std::end(lowShelfStates), 0.0f);
@@ -136,6 +140,8 @@ void ReverbEngine::finishResume()
     dryGain.snap();
     directGain.snap();
     crossGain.snap();
+    balanceNow.snap();
+    rotationNow.snap();
     envLeft.reset();
     envRight.reset();
     silence.reset();
@@ -230,6 +236,8 @@ template <int kOutputs, bool kOverwrite>
 void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
 {
     static_assert(kOutputs == 2 || kOutputs == 4);
+    static_assert(kSubBlockFrames <= FadingNetworkController::kClearLeadFrames,
+                  "the controller clears ahead of the taps for one sub-block at a time");
     constexpr bool kSurround = kOutputs == 4;
     float* const wet0 = wetScratch[0];
     float* const wet1 = wetScratch[1];
@@ -243,9 +251,12 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
         copySanitised(inputs[0] + done, inScratch[0], m);
         copySanitised(inputs[1] + done, inScratch[1], m);
         silence.observe(dryLeft, dryRight, m);
+        // While the network is skipped, a new layout can take over unheard.
+        controller->setNetworkQuiet(silence.isNetworkIdle());
 
         if (silence.isAsleep()) {
             network->skip(m);
+            controller->advanceDiffusion(m);
             controller->tick(m);
             if (tailHeld)
                 forgetSilencedTail();
@@ -259,6 +270,8 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
             dryGain.skip(m);
             directGain.skip(m);
             crossGain.skip(m);
+            balanceNow.snap();
+            rotationNow.snap();
             if constexpr (kOverwrite) {
                 for (int c = 0; c < kOutputs; ++c)
                     clearFrames(outputs[c] + done, m);
@@ -271,15 +284,22 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
         countLineFrames(m, silence.isNetworkIdle());
         if (silence.isNetworkIdle()) {
             network->skip(m);
+            controller->advanceDiffusion(m);
             for (float* wet : {wet0, wet1, wet2, wet3})
                 clearFrames(wet, m);
+        } else if (controller->isDiffusionMoving()) {
+            // Short pieces, so that the coefficient moves in small steps.
+            for (int at = 0; at < m; at += FadingNetworkController::kDiffusionStepFrames) {
+                const int n = std::min(FadingNetworkController::kDiffusionStepFrames, m - at);
+                network->process(n, dryLeft + at, dryRight + at, wet0 + at, wet1 + at, wet2 + at, wet3 + at);
+                controller->advanceDiffusion(n);
+            }
         } else {
             network->process(m, dryLeft, dryRight, wet0, wet1, wet2, wet3);
         }
         controller->tick(m);
         tailHeld = true;
 
-        const float b = surroundBalance;
         // Working copies for the sub-block: as locals they stay in registers,
         // where members would go back to memory after every store to the
         // host's buffers, which might alias them.
@@ -288,6 +308,8 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
         GainSmoother dryFrames = dryGain;
         GainSmoother directFrames = directGain;
         GainSmoother crossFrames = crossGain;
+        TwoStageSmoother balanceFrames = balanceNow;
+        TwoStageSmoother rotationFrames = rotationNow;
         CoefRamp lowRamp = lowShelfRamp;
         CoefRamp highRamp = highShelfRamp;
         FirstOrderCoefs lowCoefs = lowShelfCoefs;
@@ -304,6 +326,8 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
             const float dryNow = dryFrames.getCurrent();
             const float directNow = directFrames.getCurrent();
             const float crossNow = crossFrames.getCurrent();
+            const float balanceSettled = balanceFrames.getCurrent();
+            const float rotationSettled = rotationFrames.getCurrent();
         for (int i = 0; i < m; ++i) {
             const float inL = dryLeft[i];
             const float inR = dryRight[i];
@@ -326,6 +350,7 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
                 y[0] = direct * f.left + cross * f.right + dry * inL;
                 y[1] = cross * f.left + direct * f.right + dry * inR;
             } else {
+                const float b = kMoving ? balanceFrames.next() : balanceSettled;
                 const float rearShare = 1.0f - b;
                 PreDelayLine::Frame f = frontPreDelay->process(gL * wet0[i] * b, gR * wet1[i] * b);
                 PreDelayLine::Frame r = rearPreDelay->process(gL * wet2[i] * rearShare, gR * wet3[i] * rearShare);
@@ -352,16 +377,23 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
                 const float rearRight = rearShare * dR + cross * r.left + direct * r.right;
                 // Rotation turns the field a quarter turn: each signal moves
                 // to the next speaker counter-clockwise seen from above.
-                if (surroundRotate) {
+                const float turned = kMoving ? rotationFrames.next() : rotationSettled;
+                if (turned == 0.0f) {
+                    y[0] = frontLeft;
+                    y[1] = frontRight;
+                    y[2] = rearLeft;
+                    y[3] = rearRight;
+                } else if (turned == 1.0f) {
                     y[0] = frontRight;
                     y[1] = rearRight;
                     y[2] = frontLeft;
                     y[3] = rearLeft;
                 } else {
-                    y[0] = frontLeft;
-                    y[1] = frontRight;
-                    y[2] = rearLeft;
-                    y[3] = rearRight;
+                    const float kept = 1.0f - turned;
+                    y[0] = kept * frontLeft + turned * frontRight;
+                    y[1] = kept * frontRight + turned * rearRight;
+                    y[2] = kept * rearLeft + turned * frontLeft;
+                    y[3] = kept * rearRight + turned * rearLeft;
                 }
             }
             for (int c = 0; c < kOutputs; ++c) {
@@ -375,7 +407,8 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
         }
         };
         const bool settled = lowRamp.getRampCount() <= 0 && highRamp.getRampCount() <= 0 && dryFrames.isSettled() &&
-                             directFrames.isSettled() && crossFrames.isSettled();
+                             directFrames.isSettled() && crossFrames.isSettled() &&
+                             (!kSurround || (balanceFrames.isSettled() && rotationFrames.isSettled()));
         if (settled)
             runFrames(std::false_type{});
         else
@@ -385,6 +418,8 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
         dryGain = dryFrames;
         directGain = directFrames;
         crossGain = crossFrames;
+        balanceNow = balanceFrames;
+        rotationNow = rotationFrames;
         lowShelfRamp = lowRamp;
         highShelfRamp = highRamp;
         lowShelfCoefs = lowCoefs;
@@ -403,6 +438,18 @@ void ReverbEngine::setMix(float mix)
     dryGain.setTarget(std::sqrt(1.0f - mix));
     wetGain = std::sqrt(mix);
     updateWidthGains();
+}
+
+void ReverbEngine::setSurroundBalance(float balance)
+{
+    surroundBalance = balance;
+    balanceNow.setTarget(balance);
+}
+
+void ReverbEngine::setSurroundRotate(bool on)
+{
+    surroundRotate = on;
+    rotationNow.setTarget(on ? 1.0f : 0.0f);
 }
 
 void ReverbEngine::setWidth(float newWidth)

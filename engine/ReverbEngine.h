@@ -59,8 +59,9 @@ public:
     // Output matrix.
     void setMix(float mix);
     void setWidth(float newWidth);
-    void setSurroundBalance(float balance) { surroundBalance = balance; }
-    void setSurroundRotate(bool on) { surroundRotate = on; }
+    // Both move over the gains' smoothing time, so neither clicks.
+    void setSurroundBalance(float balance);
+    void setSurroundRotate(bool on);
     void setSendMode(bool on) { sendMode = on; }
     bool getSendMode() const { return sendMode; }
     // Four outputs or two. With the engine present the pre-delay is shared
@@ -121,6 +122,10 @@ private:
     GainSmoother directGain;
     GainSmoother crossGain;
     GainSmoother dryGain;
+    // The balance in use, and how far the field has turned (0 unrotated, 1 a
+    // quarter turn): rotation crossfades between the two routings.
+    TwoStageSmoother balanceNow;
+    TwoStageSmoother rotationNow;
     float wetGain = 0.0f;
     float width = 0.0f;
     float lowShelfFreq = 0.0f;

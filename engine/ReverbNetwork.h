@@ -35,4 +35,9 @@ public:
 
     // Empties the buffer and the filter states; layout, coefficients and gains stay.
     virtual void clear() = 0;
+
+    // Zeroes count buffer samples from first on (0 <= first, first + count <=
+    // the buffer's capacity) and nothing else, so that a clear can be spread
+    // over many calls while the taps run.
+    virtual void clearSpan(int first, int count) = 0;
 };

@@ -278,6 +278,12 @@ void TapNetwork::clear()
     }
 }
 
+void TapNetwork::clearSpan(int first, int count)
+{
+    assert(first >= 0 && count >= 0 && first + count <= kMaxBufferFloats);
+    std::fill(buffer + first, buffer + first + count, 0.0f);
+}
+
 void TapNetworkPrefetch::process(int frames, const float* inLeft, const float* inRight, float* out0, float* out1,
                                  float* out2, float* out3)
 {

@@ -48,6 +48,7 @@ public:
                  float* out3) override;
     void skip(int frames) override;
     void clear() override;
+    void clearSpan(int first, int count) override;
 
     // Read-only views for inspection; the audio path does not use them.
     int getNumTaps() const { return numTaps; }

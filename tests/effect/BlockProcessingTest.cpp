@@ -233,6 +233,7 @@ TEST(BlockProcessing, SurroundBalanceSplitsFrontFromRear)
     const Audio input = noise(20000, 0.7f);
     auto front = activeEffect(true);
     front->setParameterValue(20, 1.0f);
+    activate(*front); // at once, not glided
     const Audio f = processed(*front, input, 512);
     EXPECT_TRUE(allZero(f.channels[2]));
     EXPECT_TRUE(allZero(f.channels[3]));
@@ -241,11 +242,64 @@ TEST(BlockProcessing, SurroundBalanceSplitsFrontFromRear)
 
     auto rear = activeEffect(true);
     rear->setParameterValue(20, 0.0f);
+    activate(*rear);
     const Audio r = processed(*rear, input, 512);
     EXPECT_TRUE(allZero(r.channels[0]));
     EXPECT_TRUE(allZero(r.channels[1]));
     EXPECT_GT(peak(r.channels[2]), 0.1f);
     EXPECT_GT(peak(r.channels[3]), 0.1f);
+}
+
+TEST(BlockProcessing, BalanceAndRotationGlideToTheirNewRoutingWithoutAStep)
+{
+    // Dry only, a constant on the left input: every output is a plain gain,
+    // so a step in a gain is a step in the output.
+    struct Case {
+        const char* change;
+        std::int32_t index;
+        float from, to;
+        int fromChannel, toChannel; // where the left input is heard before and after
+    };
+    const Case cases[] = {
+        {"balance front to rear", 20, 1.0f, 0.0f, 0, 2},
+        {"balance rear to front", 20, 0.0f, 1.0f, 2, 0},
+        {"rotation on", 22, 0.0f, 1.0f, 0, 2},
+        {"rotation off", 22, 1.0f, 0.0f, 2, 0},
+    };
+    const size_t changeAt = 4096;
+    Audio input(changeAt + 4096, 0.0f);
+    std::fill(input.channels[0].begin(), input.channels[0].end(), 0.5f);
+    for (const Case& c : cases) {
+        auto effect = activeEffect(true);
+        effect->setParameterValue(0, 0.0f);
+        if (c.index == 22)
+            effect->setParameterValue(20, 1.0f);
+        effect->setParameterValue(c.index, c.from);
+        activate(*effect);
+        Audio out(input.frames());
+        Audio head(changeAt), tail(input.frames() - changeAt);
+        for (int ch = 0; ch < 2; ++ch) {
+            std::copy(input.channels[ch].begin(), input.channels[ch].begin() + changeAt, head.channels[ch].begin());
+            std::copy(input.channels[ch].begin() + changeAt, input.channels[ch].end(), tail.channels[ch].begin());
+        }
+        const Audio before = processed(*effect, head, 256);
+        effect->setParameterValue(c.index, c.to);
+        const Audio after = processed(*effect, tail, 256);
+        ASSERT_FLOAT_EQ(before.channels[c.fromChannel][changeAt - 1], 0.5f) << c.change;
+        float largestStep = 0.0f;
+        for (int ch : {c.fromChannel, c.toChannel}) {
+            float last = before.channels[ch][changeAt - 1];
+            for (float x : after.channels[ch]) {
+                largestStep = std::max(largestStep, std::fabs(x - last));
+                last = x;
+            }
+        }
+        // A jump would move 0.5 in one sample; 10 ms at 44.1 kHz spreads it.
+        EXPECT_LT(largestStep, 0.5f / 100.0f) << c.change;
+        EXPECT_GT(after.channels[c.fromChannel][0], 0.45f) << c.change << ": not at once";
+        EXPECT_EQ(after.channels[c.fromChannel].back(), 0.0f) << c.change << ": lands exactly";
+        EXPECT_EQ(after.channels[c.toChannel].back(), 0.5f) << c.change;
+    }
 }
 
 TEST(BlockProcessing, RotationMovesChannelZeroToChannelTwo)

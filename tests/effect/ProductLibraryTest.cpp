@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -487,4 +488,57 @@ TEST_F(ProductLibrary, ProcessesAudioAfterActivation)
         EXPECT_TRUE(std::isfinite(x));
     EXPECT_EQ(out[2][0], 9.0f) << "stereo leaves the third and fourth buffers alone";
     EXPECT_EQ(out[3][511], 9.0f);
+}
+
+namespace {
+
+// Wet energy over the second after an impulse that comes `lead` frames after
+// the resume (and, for an export, the process start) of a fresh effect on
+// "Hall Cathedral 1".
+double wetEnergyAfterImpulse(const PluginLibrary& library, RecordingHost& host, bool exportRun, int lead)
+{
+    constexpr int kRate = 44100;
+    host.answer(hostProcessLevel, exportRun ? kProcessLevelOffline : 0);
+    EffectRecord* record = library.create(RecordingHost::callback());
+    EXPECT_NE(record, nullptr);
+    if (record == nullptr)
+        return 0.0;
+    dispatchTo(record, opSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
+    dispatchTo(record, opSelectProgram, 0, 22);
+    record->setValueFn(record, 0, 1.0f); // wet only
+    dispatchTo(record, opActivate, 0, 1);
+    dispatchTo(record, opProcessStart);
+    const int frames = lead + kRate;
+    std::vector<float> inL(static_cast<size_t>(frames)), inR(static_cast<size_t>(frames)), out[4];
+    inL[static_cast<size_t>(lead)] = inR[static_cast<size_t>(lead)] = 1.0f;
+    for (auto& o : out)
+        o.assign(static_cast<size_t>(frames), 0.0f);
+    for (int at = 0; at < frames; at += 512) {
+        const int n = std::min(512, frames - at);
+        float* ins[2] = {inL.data() + at, inR.data() + at};
+        float* outs[4] = {out[0].data() + at, out[1].data() + at, out[2].data() + at, out[3].data() + at};
+        record->overwriteFn(record, ins, outs, n);
+    }
+    dispatchTo(record, opProcessStop);
+    dispatchTo(record, opClose);
+    double sum = 0.0;
+    for (int c = 0; c < 2; ++c) {
+        for (size_t i = static_cast<size_t>(lead); i < out[c].size(); ++i)
+            sum += static_cast<double>(out[c][i]) * out[c][i];
+    }
+    return sum;
+}
+
+} // namespace
+
+TEST_F(ProductLibrary, TheFirstSampleAfterAResumeOrAnExportStartGetsTheWholeReverb)
+{
+    // An export raises Efficiency/Cpu at its start, which changes the layout.
+    for (bool exportRun : {false, true}) {
+        const double first = wetEnergyAfterImpulse(library, host, exportRun, 0);
+        const double later = wetEnergyAfterImpulse(library, host, exportRun, 44100);
+        ASSERT_GT(later, 0.0);
+        EXPECT_NEAR(10.0 * std::log10(std::max(first, 1e-30) / later), 0.0, 0.5)
+            << (exportRun ? "export start" : "resume");
+    }
 }

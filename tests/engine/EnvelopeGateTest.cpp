@@ -138,6 +138,7 @@ TEST(EnvelopeGate, TimesBelowTheShortestAreRaisedToIt)
     gate.setEnvAttack(0.0f);
     gate.setEnvRelease(0.0f);
     gate.setEnvAmount(1.0f);
+    gate.reset(); // the amount at once, not smoothed in
     EXPECT_FLOAT_EQ(gate.process(0.5f), 0.5f);
     EXPECT_FLOAT_EQ(gate.process(0.25f), 0.25f);
 }

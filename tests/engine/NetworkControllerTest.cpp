@@ -1,12 +1,15 @@
 #include "engine/NetworkController.h"
 
 #include "engine/DecayFilters.h"
+#include "engine/TapNetworkSimd.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <memory>
+#include <random>
 #include <numbers>
 #include <set>
 #include <string>
@@ -54,6 +57,7 @@ public:
     void process(int, const float*, const float*, float*, float*, float*, float*) override {}
     void skip(int) override {}
     void clear() override { calls.push_back("clear"); }
+    void clearSpan(int, int count) override { clearedSamples += count; }
 
     std::vector<std::string> takeCalls() { return std::exchange(calls, {}); }
 
@@ -61,6 +65,7 @@ public:
     int numTaps = 0, bufferLength = 0;
     std::vector<int> positions;
     std::vector<float> outA, outB, gain1, zero1, pole1, gain2, zero2, pole2;
+    long long clearedSamples = 0;
     int coefRamp = -1, gainRamp = -1;
     float inputGain = -1.0f, outputGain = -1.0f, diffusion = 0.0f;
 };
@@ -90,6 +95,22 @@ std::vector<std::string> rebuildCalls(int fadeInSamples = 882)
     return {"configure", "setGains 0", "setCoefficients 0", "setGains " + std::to_string(fadeInSamples), "clear"};
 }
 const std::vector<std::string> kRebuildCalls = rebuildCalls();
+
+// A layout that takes over during processing, over three ticks: silenced
+// exactly, configured, filtered and faded in; the buffer is cleared ahead of
+// the taps over the following ticks instead of at once.
+std::vector<std::string> takeOverCalls(int fadeInSamples = 882)
+{
+    return {"setGains 0", "configure", "setCoefficients 0", "setGains " + std::to_string(fadeInSamples)};
+}
+const std::vector<std::string> kTakeOverCalls = takeOverCalls();
+
+// The two ticks after the one that completes a fade-out.
+void finishTakeOver(FadingNetworkController& controller)
+{
+    controller.tick(64);
+    controller.tick(64);
+}
 
 } // namespace
 
@@ -468,11 +489,25 @@ TEST(FadingNetworkController, LayoutChangeFadesOutThenRebuildsAfterTheCompleting
     EXPECT_TRUE(net.takeCalls().empty());
     EXPECT_EQ(controller.getFadeCountdown(), 882 - 832);
     controller.tick(64);
-    EXPECT_EQ(net.takeCalls(), kRebuildCalls);
+    EXPECT_EQ(net.takeCalls(), (std::vector<std::string>{"setGains 0"}));
     EXPECT_EQ(controller.getFadeCountdown(), 0);
-    EXPECT_EQ(net.bufferLength, 4421);
+    EXPECT_EQ(net.bufferLength, 89) << "the layout is worked out first";
     controller.tick(64);
+    EXPECT_EQ(net.takeCalls(), (std::vector<std::string>{"configure"}));
+    EXPECT_EQ(net.bufferLength, 4421);
+    EXPECT_TRUE(controller.isClearing());
+    controller.tick(64);
+    EXPECT_EQ(net.takeCalls(), (std::vector<std::string>{"setCoefficients 0", "setGains 882"}));
+    // Two taps, 2 samples per tap and frame beyond the lead.
+    int ticks = 0;
+    while (controller.isClearing() && ticks < 100) {
+        controller.tick(64);
+        ++ticks;
+    }
     EXPECT_TRUE(net.takeCalls().empty());
+    EXPECT_FALSE(controller.isClearing());
+    EXPECT_LE(ticks, 18);
+    EXPECT_EQ(net.clearedSamples, 4421) << "every sample of the new layout cleared once";
 }
 
 TEST(FadingNetworkController, DecayChangesDuringAFadeWaitForTheRebuild)
@@ -491,7 +526,7 @@ TEST(FadingNetworkController, DecayChangesDuringAFadeWaitForTheRebuild)
     EXPECT_TRUE(net.takeCalls().empty()) << "nothing left to flush";
 }
 
-TEST(FadingNetworkController, RebuildDuringAFadeRestartsIt)
+TEST(FadingNetworkController, ChangesDuringAFadeLetItFinishAndBuildTheNewestValue)
 {
     RecordingNetwork net;
     FadingNetworkController controller(48000.0f, &net);
@@ -499,12 +534,120 @@ TEST(FadingNetworkController, RebuildDuringAFadeRestartsIt)
     controller.tick(500);
     EXPECT_EQ(controller.getFadeCountdown(), 460);
     controller.setSeed(4);
-    EXPECT_EQ(controller.getFadeCountdown(), 960);
+    controller.setRoomSize(30.0f);
+    EXPECT_EQ(controller.getFadeCountdown(), 460) << "a knob that keeps moving must not keep the reverb muted";
     net.takeCalls();
-    controller.tick(959);
+    controller.tick(459);
     EXPECT_TRUE(net.takeCalls().empty());
     controller.tick(1);
-    EXPECT_EQ(net.takeCalls(), rebuildCalls(960));
+    finishTakeOver(controller);
+    EXPECT_EQ(net.takeCalls(), takeOverCalls(960));
+
+    RecordingNetwork direct;
+    FadingNetworkController reference(48000.0f, &direct);
+    reference.setSeed(4);
+    reference.setRoomSize(30.0f);
+    reference.flushPendingRebuild();
+    EXPECT_EQ(net.positions, direct.positions) << "the layout of the newest values";
+    EXPECT_EQ(net.bufferLength, direct.bufferLength);
+}
+
+TEST(FadingNetworkController, ChangeDuringAFadeInWaitsUntilTheLayoutIsIn)
+{
+    RecordingNetwork net;
+    FadingNetworkController controller(44100.0f, &net);
+    controller.setSeed(3);
+    net.takeCalls();
+    controller.tick(882);
+    finishTakeOver(controller);
+    ASSERT_EQ(net.takeCalls(), kTakeOverCalls);
+    controller.setSeed(4);
+    EXPECT_EQ(controller.getFadeCountdown(), 0) << "the new layout is still fading in";
+    // 20 ms of fade-in and 40 ms at full gain.
+    controller.tick(2646 - 50);
+    EXPECT_TRUE(net.takeCalls().empty());
+    controller.tick(50);
+    EXPECT_EQ(net.takeCalls(), (std::vector<std::string>{"setGains 882"})) << "now it fades out";
+    EXPECT_EQ(controller.getFadeCountdown(), 882);
+}
+
+TEST(FadingNetworkController, AValueThatKeepsTheLayoutKeepsTheTail)
+{
+    RecordingNetwork net;
+    FadingNetworkController controller(44100.0f, &net);
+    controller.setEfficiency(16);
+    controller.setRoomSize(50.0f);
+    controller.flushPendingRebuild();
+    controller.tick(2000);
+    const int length = net.bufferLength;
+    net.takeCalls();
+
+    // 50.001 ms gives the same prime length, so the same layout.
+    controller.setRoomSize(50.001f);
+    EXPECT_EQ(controller.getFadeCountdown(), 0);
+    EXPECT_TRUE(net.takeCalls().empty());
+
+    // A fade-out begun for another value turns round when the value comes back.
+    controller.setRoomSize(70.0f);
+    controller.tick(300);
+    ASSERT_EQ(controller.getFadeCountdown(), 882 - 300);
+    controller.setRoomSize(50.0f);
+    EXPECT_EQ(controller.getFadeCountdown(), 0);
+    EXPECT_EQ(net.takeCalls(), (std::vector<std::string>{"setGains 882", "setCoefficients 882", "setGains 882"}));
+    EXPECT_GT(net.inputGain, 0.0f);
+    EXPECT_EQ(net.outputGain, 1.0f);
+    controller.tick(2000);
+    EXPECT_EQ(net.bufferLength, length);
+    EXPECT_TRUE(net.takeCalls().empty()) << "no rebuild";
+}
+
+TEST(FadingNetworkController, AQuietNetworkTakesANewLayoutAtOnceAtFullGain)
+{
+    RecordingNetwork net;
+    FadingNetworkController controller(44100.0f, &net);
+    controller.setNetworkQuiet(true);
+    net.takeCalls();
+    controller.setRoomSize(50.0f);
+    EXPECT_EQ(net.takeCalls(), (std::vector<std::string>{"configure", "setGains 0", "setCoefficients 0", "setGains 0"}));
+    EXPECT_EQ(net.bufferLength, 4421);
+    EXPECT_GT(net.inputGain, 0.0f);
+    EXPECT_EQ(net.outputGain, 1.0f);
+    EXPECT_EQ(controller.getFadeCountdown(), 0);
+    EXPECT_TRUE(controller.isClearing()) << "the lead for the first sub-block only";
+    EXPECT_LT(net.clearedSamples, 4421);
+}
+
+TEST(FadingNetworkController, DiffusionGlidesToItsTargetWithoutACorner)
+{
+    RecordingNetwork net;
+    FadingNetworkController controller(44100.0f, &net);
+    controller.setDiffusion(10.0f);
+    const float from = net.diffusion;
+    EXPECT_FALSE(controller.isDiffusionMoving()) << "the first value at once";
+    controller.setDiffusion(20000.0f);
+    EXPECT_EQ(net.diffusion, from);
+    ASSERT_TRUE(controller.isDiffusionMoving());
+
+    const int length = static_cast<int>(FadingNetworkController::kDiffusionRampSeconds * 44100.0);
+    const int step = FadingNetworkController::kDiffusionStepFrames;
+    std::vector<float> path{from};
+    while (controller.isDiffusionMoving()) {
+        controller.advanceDiffusion(step);
+        path.push_back(net.diffusion);
+    }
+    NetworkController plain(44100.0f, &net);
+    plain.setDiffusion(20000.0f);
+    const float to = net.diffusion;
+    EXPECT_EQ(path.back(), to) << "lands exactly";
+    EXPECT_EQ(static_cast<int>(path.size()) - 1, (length + step - 1) / step);
+    // Small steps, smallest at the ends: no step is a click.
+    const float span = std::fabs(to - from);
+    float largest = 0.0f;
+    for (size_t i = 1; i < path.size(); ++i)
+        largest = std::max(largest, std::fabs(path[i] - path[i - 1]));
+    EXPECT_LT(largest, span * 0.02f);
+    EXPECT_LT(std::fabs(path[1] - path[0]), span * 1e-4f);
+    EXPECT_LT(std::fabs(path[path.size() - 1] - path[path.size() - 2]), span * 1e-3f);
 }
 
 TEST(FadingNetworkController, HoldDefersLayoutChangesUntilReleased)
@@ -526,7 +669,8 @@ TEST(FadingNetworkController, HoldDefersLayoutChangesUntilReleased)
     EXPECT_EQ(net.inputGain, 0.0f) << "fading out";
     EXPECT_FALSE(controller.isRebuildPending());
     controller.tick(882);
-    EXPECT_EQ(net.takeCalls(), kRebuildCalls);
+    finishTakeOver(controller);
+    EXPECT_EQ(net.takeCalls(), kTakeOverCalls);
     EXPECT_EQ(net.numTaps, 32);
     EXPECT_GT(net.inputGain, 0.0f);
 }
@@ -545,6 +689,7 @@ TEST(FadingNetworkController, ReleasingHoldBeforeADeferredTapCountChangeFiltersT
     controller.flushPendingRebuild();
     controller.setEfficiency(8);
     controller.flushPendingRebuild();
+    controller.tick(882); // faded in
     controller.setHold(true);
     controller.setEfficiency(64);
     net.takeCalls();
@@ -561,6 +706,7 @@ TEST(FadingNetworkController, ReleasingHoldBeforeADeferredTapCountChangeFiltersT
         EXPECT_NEAR(net.gain2[j], -tapGain, 1e-6) << "tap " << j;
     }
     controller.tick(882);
+    finishTakeOver(controller);
     EXPECT_EQ(net.numTaps, 128) << "then the deferred layout replaces it";
 }
 
@@ -574,4 +720,69 @@ TEST(FadingNetworkController, ReleasingHoldWithoutPendingChangeDoesNotRebuild)
     controller.setHold(false);
     EXPECT_EQ(net.takeCalls(), (std::vector<std::string>{"setCoefficients 882", "setGains 882"}));
     EXPECT_EQ(controller.getFadeCountdown(), 0);
+}
+
+namespace {
+
+// Runs a long tail through a layout change twice: `spread` lets the layout
+// take over in tick and clear the buffer ahead of its taps over the next
+// blocks; `whole` does the same but has its whole buffer cleared as the
+// layout is configured. Any stale sample a tap read would show as a
+// difference.
+template <typename Network, typename... Args>
+void expectSpreadClearMatchesWholeClear(Args... args)
+{
+    constexpr float kRate = 44100.0f;
+    auto spreadNet = std::make_unique<Network>(args...);
+    auto wholeNet = std::make_unique<Network>(args...);
+    FadingNetworkController spread(kRate, spreadNet.get());
+    FadingNetworkController whole(kRate, wholeNet.get());
+    for (FadingNetworkController* c : {&spread, &whole}) {
+        c->setEfficiency(16);
+        c->setRoomSize(60.0f);
+        c->setTime(4000.0f);
+        c->setDiffusion(700.0f);
+        c->flushPendingRebuild();
+    }
+
+    std::mt19937 generator(5);
+    std::uniform_real_distribution<float> draw(-0.5f, 0.5f);
+    const int sizes[] = {64, 13, 1, 40, 64, 64, 7};
+    float in[2][64], a[4][64], b[4][64];
+    bool tookOver = false;
+    for (int block = 0, at = 0; at < 3 * 44100; ++block) {
+        const int m = sizes[block % 7];
+        for (int i = 0; i < m; ++i) {
+            in[0][i] = draw(generator);
+            in[1][i] = draw(generator);
+        }
+        if (at >= 44100 && at - m < 44100) {
+            spread.setRoomSize(90.0f);
+            whole.setRoomSize(90.0f);
+        }
+        spreadNet->process(m, in[0], in[1], a[0], a[1], a[2], a[3]);
+        wholeNet->process(m, in[0], in[1], b[0], b[1], b[2], b[3]);
+        for (int c = 0; c < 4; ++c) {
+            for (int i = 0; i < m; ++i)
+                ASSERT_EQ(a[c][i], b[c][i]) << "output " << c << " frame " << at + i;
+        }
+        const bool wasClearing = spread.isClearing();
+        spread.tick(m);
+        whole.tick(m);
+        if (!wasClearing && spread.isClearing()) {
+            wholeNet->clear();
+            tookOver = true;
+        }
+        at += m;
+    }
+    EXPECT_TRUE(tookOver);
+    EXPECT_FALSE(spread.isClearing()) << "clean within about Room Size / 2 ms";
+}
+
+} // namespace
+
+TEST(FadingNetworkController, ClearingAheadOfTheTapsSoundsLikeClearingAtOnce)
+{
+    expectSpreadClearMatchesWholeClear<TapNetwork>();
+    expectSpreadClearMatchesWholeClear<TapNetworkSimd>(TapNetworkSimd::detectSimdLevel());
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -88,7 +89,7 @@ TEST(PreDelayLine, DelayIsTheTruncatedNumberOfFramesUpToTheBufferLength)
     }
 }
 
-TEST(PreDelayLine, DelayChangeCrossfadesWithEqualPowerOver25Ms)
+TEST(PreDelayLine, DelayChangeCrossfadesWithEqualPowerAndSmoothEndsOver25Ms)
 {
     // 100 ms -> 200 ms at 44100 Hz: the old position reads 4410 frames back,
     // the new one 8820. Left is 1 only where the new position reads during
@@ -110,12 +111,17 @@ TEST(PreDelayLine, DelayChangeCrossfadesWithEqualPowerOver25Ms)
     const int fadeFrames = 1103;
     for (int k = 0; k < fadeFrames; ++k) {
         const double t = static_cast<double>(k) / fadeFrames;
+        const double angle = std::numbers::pi / 4.0 * (1.0 - std::cos(std::numbers::pi * t));
         const float newWeight = out.left[changeAt + k];
         const float oldWeight = out.right[changeAt + k];
-        ASSERT_NEAR(newWeight, std::sqrt(t), 1e-4) << "fade frame " << k;
-        ASSERT_NEAR(oldWeight, std::sqrt(1.0 - t), 2e-3) << "fade frame " << k;
+        ASSERT_NEAR(newWeight, std::sin(angle), 1e-4) << "fade frame " << k;
+        ASSERT_NEAR(oldWeight, std::cos(angle), 2e-3) << "fade frame " << k;
         ASSERT_NEAR(newWeight * newWeight + oldWeight * oldWeight, 1.0, 1e-5) << "fade frame " << k;
     }
+    // No step at either end: square-root weights would jump by 3 % on the
+    // first frame and drop by 3 % on the last.
+    EXPECT_LT(out.left[changeAt + 1], 1e-4f);
+    EXPECT_LT(out.right[changeAt + fadeFrames - 1], 1e-4f);
     // Then only the new position: left 1 until the boundary comes round again.
     for (int n = changeAt + fadeFrames; n < boundary + 8820; ++n) {
         ASSERT_EQ(out.left[n], 1.0f) << "frame " << n;

@@ -270,6 +270,7 @@ TEST_F(OrvhostTest, ValidationPassesAndRepeatsItself)
     EXPECT_NE(first.out.find("audio path            0 allocations"), std::string::npos) << first.out;
     EXPECT_NE(first.out.find(": 0 tails cut short"), std::string::npos) << first.out;
     EXPECT_NE(first.out.find("after the sleep 0 replays"), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("onset                 64 programs"), std::string::npos) << first.out;
     EXPECT_NE(first.out.find("validate: passed"), std::string::npos) << first.out;
     const auto hashOf = [](const std::string& out) {
         const auto at = out.find("output hash ");

@@ -567,6 +567,87 @@ void runThreaded(EntryPoint entry, std::uint32_t seed, double seconds, Figures& 
     changer.join();
 }
 
+// The reverb an impulse gets at the very first sample after a resume, or
+// after the start of an export (which may raise Efficiency/Cpu and so change
+// the layout), against what one gets a second later: wet energy over the
+// 250 ms after each, per program.
+struct OnsetCheck {
+    int programs = 0;
+    int compared = 0;
+    double worstDb = 0.0;
+    int worstProgram = -1;
+    bool worstExport = false;
+};
+
+constexpr double kOnsetToleranceDb = 0.5;
+
+double onsetEnergy(EntryPoint entry, std::int32_t program, bool exportRun, int lead)
+{
+    constexpr int kRate = 44100;
+    constexpr int kWindow = kRate / 4;
+    constexpr int kBlock = 512;
+    hostProcessLevelAnswer.store(exportRun ? kProcessLevelOffline : 1);
+    EffectRecord* record = entry(validatorHost);
+    if (record == nullptr)
+        return 0.0;
+    auto dispatch = [record](std::int32_t op, std::int32_t index = 0, OrvWord value = 0, float opt = 0.0f) {
+        return record->dispatchFn(record, op, index, value, nullptr, opt);
+    };
+    dispatch(opSampleRate, 0, 0, static_cast<float>(kRate));
+    dispatch(opSelectProgram, 0, program);
+    record->setValueFn(record, 0, 1.0f); // wet only
+    dispatch(opActivate, 0, 1);
+    dispatch(opProcessStart);
+    std::vector<float> inL(kBlock), inR(kBlock), out[kOutputs];
+    for (auto& o : out)
+        o.assign(kBlock, 0.0f);
+    float* ins[2] = {inL.data(), inR.data()};
+    float* outs[kOutputs] = {out[0].data(), out[1].data(), out[2].data(), out[3].data()};
+    double sum = 0.0;
+    for (int at = 0; at < lead + kWindow; at += kBlock) {
+        std::fill(inL.begin(), inL.end(), 0.0f);
+        std::fill(inR.begin(), inR.end(), 0.0f);
+        if (lead >= at && lead < at + kBlock)
+            inL[static_cast<size_t>(lead - at)] = inR[static_cast<size_t>(lead - at)] = 1.0f;
+        record->overwriteFn(record, ins, outs, kBlock);
+        for (int i = 0; i < kBlock; ++i) {
+            if (at + i >= lead && at + i < lead + kWindow)
+                sum += static_cast<double>(out[0][i]) * out[0][i] + static_cast<double>(out[1][i]) * out[1][i];
+        }
+    }
+    dispatch(opProcessStop);
+    dispatch(opClose);
+    hostProcessLevelAnswer.store(1);
+    return sum;
+}
+
+OnsetCheck checkOnsets(EntryPoint entry)
+{
+    OnsetCheck check;
+    EffectRecord* probe = entry(validatorHost);
+    if (probe == nullptr)
+        return check;
+    check.programs = probe->programCount;
+    probe->dispatchFn(probe, opClose, 0, 0, nullptr, 0.0f);
+    for (std::int32_t program = 0; program < check.programs; ++program) {
+        for (bool exportRun : {false, true}) {
+            const double first = onsetEnergy(entry, program, exportRun, 0);
+            const double later = onsetEnergy(entry, program, exportRun, 44100);
+            // Hold, for one, lets nothing in: nothing to compare.
+            if (!(later > 1e-12))
+                continue;
+            ++check.compared;
+            const double db = 10.0 * std::log10(std::max(first, 1e-30) / later);
+            if (std::fabs(db) > std::fabs(check.worstDb) || check.worstProgram < 0) {
+                check.worstDb = db;
+                check.worstProgram = program;
+                check.worstExport = exportRun;
+            }
+        }
+    }
+    return check;
+}
+
 double dbfs(float linear)
 {
     return linear > 0.0f ? 20.0 * std::log10(linear) : -400.0;
@@ -809,6 +890,8 @@ bool runValidation(const ValidationOptions& options)
     runThreaded(entry, options.seed, std::max(1.0, remaining), threaded);
     const AudioPathCounts threadCounts = audioPathCounts();
     const TailFigures tails = checkTailsAndSleeps(entry);
+    const OnsetCheck onsets = checkOnsets(entry);
+    const bool onsetsHold = std::fabs(onsets.worstDb) <= kOnsetToleranceDb;
     const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
 
     const std::uint64_t allocations = firstCounts.allocations + secondCounts.allocations + threadCounts.allocations;
@@ -850,12 +933,19 @@ bool runValidation(const ValidationOptions& options)
                 static_cast<unsigned long long>(firstCounts.locks + secondCounts.locks + threadCounts.locks),
                 distinctLocks, distinctLocks == 1 ? "" : "es", audioPathProbeWatchesLocks() ? "" : " (not watched)");
     printTailFigures(tails);
+    if (onsets.compared > 0)
+        std::printf("  onset                 %d programs, resume and export start: an impulse at the first sample gets "
+                    "%+.2f dB of the reverb of one 1 s later at worst (program %d%s)%s\n",
+                    onsets.programs, onsets.worstDb, onsets.worstProgram,
+                    onsets.worstExport ? ", export" : "", onsetsHold ? "" : ", FAILED");
+    else
+        std::printf("  onset                 no program gives reverb to compare\n");
     std::printf("  determinism           output hash %016llx, replay %016llx\n",
                 static_cast<unsigned long long>(first.hash), static_cast<unsigned long long>(second.hash));
 
     const bool passed = nonFinite == 0 && overLimit == 0 && allocations == 0 && distinctLocks <= 1 &&
                         first.roundTripMismatches == 0 && first.textOverruns == 0 && deterministic &&
-                        tailsPassed(tails);
+                        tailsPassed(tails) && onsetsHold;
     std::printf("validate: %s\n", passed ? "passed" : "FAILED");
     return passed;
 }
