@@ -258,8 +258,9 @@ TEST(DragData, DroppedShortcutArrivesAsTheShortPathOfItsTarget)
     CDragData* drag = new CDragData(data);
     const std::vector<Item> items = allItems(*drag);
     ASSERT_EQ(items.size(), 2u);
-    // The link asks the shell for the short form; Wine's shell answers with the long one.
-    EXPECT_TRUE(items[0].first == shortTarget || items[0].first == target) << items[0].first;
+    // The short form, whatever form the shell answers the link with.
+    ASSERT_NE(std::string(shortTarget), target) << "the file system gives this name a short form";
+    EXPECT_EQ(items[0].first, shortTarget);
     EXPECT_EQ(items[0].second, kDragItemFile);
     EXPECT_EQ(items[1], Item(target, kDragItemFile)) << "a plain file keeps its name";
     drag->release();
