@@ -108,6 +108,23 @@ TEST_F(TextEditTest, ReturnWithoutAChangeReportsNothing)
     EXPECT_EQ(edit->editWindow(), nullptr);
 }
 
+TEST_F(TextEditTest, EscapeRestoresTheTextAndClosesTheFieldWithoutAReport)
+{
+    const CRectangle place(60, 40, 140, 60);
+    CTextEdit* edit = makeEdit(place, "1.00");
+    drive([&] {
+        click(place.left + 10, place.top + 5);
+        typeText("77");
+        tap(VK_ESCAPE);
+    });
+    EXPECT_EQ(edit->editWindow(), nullptr) << "Escape closes the field";
+    EXPECT_STREQ(edit->text(), "1.00");
+    // Nor does a click elsewhere afterwards commit anything.
+    drive([&] { click(300, 200); });
+    EXPECT_TRUE(reported.empty());
+    EXPECT_STREQ(edit->text(), "1.00");
+}
+
 TEST_F(TextEditTest, ClickElsewhereEndsTheEditAndReportsTheText)
 {
     const CRectangle place(60, 40, 140, 60);

@@ -315,7 +315,7 @@ protected:
 
     // Presses the real left button over the probe, then drags the data with DoDragDrop
     // while a second thread moves the mouse across the probe and lets go.
-    DWORD dragOntoProbe(IDataObject* data)
+    DWORD dragOntoProbe(IDataObject* data, DWORD allowed = DROPEFFECT_COPY | DROPEFFECT_MOVE)
     {
         POINT origin{0, 0};
         ClientToScreen(frame->nativeWindow(), &origin);
@@ -331,7 +331,7 @@ protected:
         });
         ButtonDropSource source;
         DWORD effect = DROPEFFECT_NONE;
-        const HRESULT result = DoDragDrop(data, &source, DROPEFFECT_COPY | DROPEFFECT_MOVE, &effect);
+        const HRESULT result = DoDragDrop(data, &source, allowed, &effect);
         mover.join();
         pumpPendingMessages();
         EXPECT_EQ(result, DRAGDROP_S_DROP);
@@ -362,6 +362,24 @@ TEST_F(DropOnFrameTest, ThreeFilesDroppedOnTheWindowReachTheViewUnderTheCursor)
     const CPosition where = probe->calls.back().where;
     EXPECT_TRUE(where.liesWithin(CRectangle(50, 40, 150, 110))) << where.x << "," << where.y;
     data->Release();
+}
+
+TEST_F(DropOnFrameTest, DropAnswersWithAnEffectTheSourceAllows)
+{
+    // A source that only lets its data be copied (or moved) still drops, and hears back
+    // the effect it allowed.
+    const struct {
+        DWORD allowed;
+        DWORD answered;
+    } cases[] = {{DROPEFFECT_COPY, DROPEFFECT_COPY}, {DROPEFFECT_MOVE, DROPEFFECT_MOVE},
+                 {DROPEFFECT_COPY | DROPEFFECT_MOVE, DROPEFFECT_MOVE}};
+    for (const auto& row : cases) {
+        probe->droppedCount = -1;
+        TestDataObject* data = TestDataObject::withText("Room Small");
+        EXPECT_EQ(dragOntoProbe(data, row.allowed), row.answered) << "allowed " << row.allowed;
+        EXPECT_EQ(probe->droppedCount, 1) << "allowed " << row.allowed;
+        data->Release();
+    }
 }
 
 TEST_F(DropOnFrameTest, DroppedTextIsOneTextItem)
