@@ -29,7 +29,7 @@ constexpr int32_t kPredelayTag = 9;
 
 // The parameters shown by on/off switches, and the value from which the effect takes a
 // switch as on: the switch shows the effect's reading, not the raw host value.
-constexpr int32_t kSwitchParameters[] = {15, 22, 23};
+constexpr int32_t kSwitchParameters[] = {15, 22, 23}; // Hold, Surround Rotate, Full Quality In Export
 constexpr float kSwitchOnFrom = 0.5f;
 
 bool isSwitchParameter(int32_t index)

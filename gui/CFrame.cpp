@@ -227,8 +227,9 @@ bool CFrame::createWindow()
         RegisterClassA(&windowClassInfo);
         CDrawSurface::setButtonsSwapped(GetSystemMetrics(SM_SWAPBUTTON) > 0);
     }
-    window_ = CreateWindowExA(0, windowClassName(), "Window", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, bounds_.extentX(),
-                              bounds_.extentY(), parentWindow_, nullptr, moduleInstance(), nullptr);
+    // Clipping its child windows, the frame's drawing never covers an open edit field.
+    window_ = CreateWindowExA(0, windowClassName(), "Window", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
+                              bounds_.extentX(), bounds_.extentY(), parentWindow_, nullptr, moduleInstance(), nullptr);
     if (!window_)
         return false;
     SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
