@@ -40,7 +40,8 @@ bool isSwitchParameter(int32_t index)
     return false;
 }
 
-static_assert(std::atomic<uint32_t>::is_always_lock_free, "the audio thread must never wait on the editor");
+static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<unsigned long>::is_always_lock_free,
+              "the audio thread must never wait on the editor");
 static_assert(kParameterCount <= 32, "one bit per parameter");
 
 // Typed texts longer than this are cut before the effect reads them.
@@ -92,7 +93,7 @@ int ReverbEditor::openWindow(void* parent)
             return 1;
         closeWindow();
     }
-    windowThread = GetCurrentThreadId();
+    windowThread.store(GetCurrentThreadId());
     changedParameters.store(0);
     const bool surround = reverb() != nullptr && reverb()->isSurroundMode();
     rect = EditorRect{0, 0, static_cast<int16_t>(kEditorHeight),
@@ -224,7 +225,7 @@ void ReverbEditor::parameterChanged(std::int32_t index, float value)
         return;
     // Any other thread (the audio thread automating) may call while the window opens or
     // closes: it only marks the parameter, without waiting, and the idle pass shows it.
-    if (GetCurrentThreadId() != windowThread) {
+    if (GetCurrentThreadId() != windowThread.load(std::memory_order_relaxed)) {
         if (index < kParameterCount)
             changedParameters.fetch_or(uint32_t(1) << index);
         return;

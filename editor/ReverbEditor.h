@@ -120,6 +120,6 @@ private:
     Skin* heldSkin = nullptr;
     // The thread that opened the window: only it touches the views. Changes from other
     // threads set a bit here, which the idle pass turns into a display of the value.
-    unsigned long windowThread = 0;
+    std::atomic<unsigned long> windowThread{0};
     std::atomic<uint32_t> changedParameters{0};
 };
