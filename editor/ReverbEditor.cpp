@@ -9,6 +9,8 @@
 #include "gui/CFrame.h"
 #include "gui/CTextEdit.h"
 
+#include <windows.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +26,23 @@ constexpr float kFineWheelStep = 0.02f;
 constexpr float kWheelStep = 0.05f;
 constexpr int32_t kTimeTag = 1;
 constexpr int32_t kPredelayTag = 9;
+
+// The parameters shown by on/off switches, and the value from which the effect takes a
+// switch as on: the switch shows the effect's reading, not the raw host value.
+constexpr int32_t kSwitchParameters[] = {15, 22, 23}; // Hold, Surround Rotate, Full Quality In Export
+constexpr float kSwitchOnFrom = 0.5f;
+
+bool isSwitchParameter(int32_t index)
+{
+    for (int32_t tag : kSwitchParameters)
+        if (tag == index)
+            return true;
+    return false;
+}
+
+static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<unsigned long>::is_always_lock_free,
+              "the audio thread must never wait on the editor");
+static_assert(kParameterCount <= 32, "one bit per parameter");
 
 // Typed texts longer than this are cut before the effect reads them.
 constexpr std::size_t kTypedTextChars = 127;
@@ -67,6 +86,15 @@ void ReverbEditor::clearTables()
 
 int ReverbEditor::openWindow(void* parent)
 {
+    // A second open without a close: the same parent keeps the window it has; another
+    // parent takes it over, so no orphaned window is left behind to be clicked.
+    if (heldSkin != nullptr) {
+        if (parent == parentWindow)
+            return 1;
+        closeWindow();
+    }
+    windowThread.store(GetCurrentThreadId());
+    changedParameters.store(0);
     const bool surround = reverb() != nullptr && reverb()->isSurroundMode();
     rect = EditorRect{0, 0, static_cast<int16_t>(kEditorHeight),
                       static_cast<int16_t>(surround ? kEditorWidthSurround : kEditorWidthStereo)};
@@ -100,8 +128,13 @@ void ReverbEditor::closeWindow()
     CFrame* closing = frame;
     frame = nullptr;
     clearTables();
-    if (closing != nullptr)
+    if (closing != nullptr) {
+        // Closed from inside a gesture (the host's idle answer while a knob is dragged), the
+        // frame outlives this call until its message is done; closed now, the control's
+        // tracking loop ends and sends its end of edit before the views go.
+        closing->setOpen(false);
         closing->release();
+    }
     if (heldSkin != nullptr) {
         Skin* skin = heldSkin;
         heldSkin = nullptr;
@@ -120,6 +153,9 @@ CView* ReverbEditor::viewCreated(CView* view, SkinNode* node)
         return view;
     if (view->isKindOf("CTextEdit")) {
         valueFields[tag] = static_cast<CTextEdit*>(control);
+        // The tip line only shows; a click must not open it for typing.
+        if (tag == kTagTooltip)
+            control->enableMouse(false);
     } else {
         controls[tag] = control;
         control->setWheelStep(tag == kTimeTag || tag == kPredelayTag ? kFineWheelStep : kWheelStep);
@@ -185,14 +221,39 @@ void ReverbEditor::showParameterText(int32_t index)
 
 void ReverbEditor::parameterChanged(std::int32_t index, float value)
 {
-    if (frame == nullptr || !isEditorTag(index) || reverb() == nullptr)
+    if (!isEditorTag(index) || reverb() == nullptr)
+        return;
+    // Any other thread (the audio thread automating) may call while the window opens or
+    // closes: it only marks the parameter, without waiting, and the idle pass shows it.
+    if (GetCurrentThreadId() != windowThread.load(std::memory_order_relaxed)) {
+        if (index < kParameterCount)
+            changedParameters.fetch_or(uint32_t(1) << index);
+        return;
+    }
+    showParameter(index, value);
+}
+
+void ReverbEditor::showParameter(int32_t index, float value)
+{
+    if (frame == nullptr)
         return;
     if (index == kMixIndex && controls[kTagSendMode] != nullptr)
         controls[kTagSendMode]->assignValue(reverb()->getSendMode() ? 1.0f : 0.0f);
-    if (controls[index] != nullptr)
+    if (controls[index] != nullptr) {
+        if (isSwitchParameter(index))
+            value = value >= kSwitchOnFrom ? 1.0f : 0.0f;
         controls[index]->assignValue(value);
+    }
     if (valueFields[index] != nullptr)
         showParameterText(index);
+}
+
+void ReverbEditor::showChangedParameters()
+{
+    const uint32_t changed = changedParameters.exchange(0);
+    for (int32_t index = 0; index < kParameterCount; ++index)
+        if (changed & (uint32_t(1) << index))
+            showParameter(index, reverb()->parameterValue(index));
 }
 
 void ReverbEditor::controlValueChanged(CDrawSurface*, CControl* control)
@@ -247,6 +308,9 @@ int32_t ReverbEditor::controlClickedWithModifiers(CDrawSurface*, CControl*, int3
 
 void ReverbEditor::idleTick()
 {
+    // Before the refresh pass, so the values changed elsewhere are drawn in this pass.
+    if (frame != nullptr && reverb() != nullptr)
+        showChangedParameters();
     GuiEditorBase::idleTick();
     if (frame == nullptr || reverb() == nullptr)
         return;

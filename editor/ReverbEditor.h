@@ -9,6 +9,7 @@
 
 #include "gui/CControl.h"
 
+#include <atomic>
 #include <cstdint>
 
 class CTextEdit;
@@ -104,6 +105,10 @@ private:
     void clearTables();
     // The field's text becomes the effect's text and unit for the parameter.
     void showParameterText(int32_t index);
+    // Sets the controls and the field of a parameter; only on the window's thread.
+    void showParameter(int32_t index, float value);
+    // Shows what the audio thread (or any other) changed since the last idle pass.
+    void showChangedParameters();
 
     CControl* controls[kEditorTagCount] = {};
     CTextEdit* valueFields[kEditorTagCount] = {};
@@ -113,4 +118,8 @@ private:
     // The reference this editor holds on the shared skin while its window is open, so that
     // closing an editor that never opened releases nothing of another's.
     Skin* heldSkin = nullptr;
+    // The thread that opened the window: only it touches the views. Changes from other
+    // threads set a bit here, which the idle pass turns into a display of the value.
+    std::atomic<unsigned long> windowThread{0};
+    std::atomic<uint32_t> changedParameters{0};
 };

@@ -137,15 +137,16 @@ void CControl::assignTag(int32_t tag)
     tag_ = tag;
 }
 
+// A tag below 0 is no parameter: the host never hears of edits of it.
 void CControl::editBegins()
 {
-    if (frame_)
+    if (frame_ && tag_ >= 0)
         frame_->editStarted(tag_);
 }
 
 void CControl::editEnds()
 {
-    if (frame_)
+    if (frame_ && tag_ >= 0)
         frame_->editEnded(tag_);
 }
 
@@ -216,6 +217,18 @@ bool CControl::startsGesture(int32_t& buttons, CDrawSurface* surface, bool hookB
     if (!hookBeforeButtonTest && hookTakesClick())
         return false;
     return true;
+}
+
+bool CControl::frameClosed()
+{
+    return frame_ && !frame_->isOpen();
+}
+
+int32_t CControl::trackedButtons()
+{
+    if (frameClosed())
+        return 0;
+    return CDrawSurface::readButtons();
 }
 
 void CControl::reportIfChanged(CDrawSurface* surface)

@@ -68,6 +68,11 @@ protected:
     // the left button held, the listener's modifier hook. False ends the gesture.
     // Some controls ask the hook before they test the left button.
     bool startsGesture(int32_t& buttons, CDrawSurface* surface, bool hookBeforeButtonTest = false);
+    // The buttons a tracking loop goes on with: none once the frame has closed under the
+    // gesture (the host closed the editor from its idle answer), so the loop ends and the
+    // gesture is closed before the views go.
+    int32_t trackedButtons();
+    bool frameClosed();
     // The listener hears of a change when the control became dirty through it.
     void reportIfChanged(CDrawSurface* surface);
     // The listener hears of the current value whether it changed or not.

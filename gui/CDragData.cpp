@@ -65,8 +65,15 @@ bool resolveShellLink(const char* linkPath, char* target, uint32_t targetBytes)
             SUCCEEDED(file->Load(widePath, STGM_READ)) &&
             SUCCEEDED(link->Resolve(nullptr, SLR_NO_UI | SLR_ANY_MATCH | (kLinkResolveTimeoutMs << 16)))) {
             char path[kPathBytes] = {};
-            if (SUCCEEDED(link->GetPath(path, int(sizeof(path)), nullptr, SLGP_SHORTPATH)) && path[0] &&
-                std::strlen(path) < targetBytes) {
+            if (FAILED(link->GetPath(path, int(sizeof(path)), nullptr, SLGP_SHORTPATH)))
+                path[0] = '\0';
+            // Some shells answer the short-path request with the long form: the file system
+            // gives the short one itself (or nothing, and the path stays as it is).
+            char shortPath[kPathBytes] = {};
+            const DWORD shortLength = path[0] ? GetShortPathNameA(path, shortPath, kPathBytes) : 0;
+            if (shortLength > 0 && shortLength < kPathBytes)
+                std::strcpy(path, shortPath);
+            if (path[0] && std::strlen(path) < targetBytes) {
                 std::strcpy(target, path);
                 resolved = true;
             }

@@ -435,6 +435,9 @@ bool CDrawSurface::awaitDrag()
         return false;
     for (;;) {
         frame_->runIdle();
+        // The host may close the editor from its idle answer: nothing is dragged then.
+        if (!frame_->isOpen())
+            return false;
         cursorPosition(where);
         if (!slop.enclosesPoint(where))
             return true;

@@ -43,6 +43,40 @@ bool isMdiClient(HWND window)
     return std::strcmp(name, "MDIClient") == 0;
 }
 
+// The buttons of a press as its message gives them: a tap (press and release delivered
+// together) or a click handled late, after its button came up, is still the press it was.
+int32_t buttonsOfPress(UINT message, WPARAM keys)
+{
+    int32_t buttons = 0;
+    if (message == WM_LBUTTONDOWN || (keys & MK_LBUTTON))
+        buttons |= kButtonLeft;
+    if (message == WM_MBUTTONDOWN || (keys & MK_MBUTTON))
+        buttons |= kButtonMiddle;
+    if (message == WM_RBUTTONDOWN || (keys & MK_RBUTTON))
+        buttons |= kButtonRight;
+    if (keys & MK_SHIFT)
+        buttons |= kModifierShift;
+    if (keys & MK_CONTROL)
+        buttons |= kModifierControl;
+    // The key state as it was when the message was posted.
+    if (GetKeyState(VK_MENU) < 0)
+        buttons |= kModifierAlt;
+    return buttons;
+}
+
+// The effect a drop answers: a move where the source allows it, else a copy, else a
+// link; a source that allows none of them gets none.
+DWORD allowedDropEffect(DWORD allowed)
+{
+    if (allowed & DROPEFFECT_MOVE)
+        return DROPEFFECT_MOVE;
+    if (allowed & DROPEFFECT_COPY)
+        return DROPEFFECT_COPY;
+    if (allowed & DROPEFFECT_LINK)
+        return DROPEFFECT_LINK;
+    return DROPEFFECT_NONE;
+}
+
 void dropCurrentDrag()
 {
     if (currentDrag)
@@ -89,7 +123,7 @@ public:
                 frame_->onDragEntered(surface, currentDrag, where);
             });
             if (effect)
-                *effect = DROPEFFECT_MOVE;
+                *effect = allowedDropEffect(*effect);
         } else if (effect) {
             *effect = DROPEFFECT_NONE;
         }
@@ -103,7 +137,7 @@ public:
                 frame_->onDragMoved(surface, currentDrag, where);
             });
             if (effect)
-                *effect = DROPEFFECT_MOVE;
+                *effect = allowedDropEffect(*effect);
         }
         return S_OK;
     }
@@ -119,13 +153,17 @@ public:
         return S_OK;
     }
 
-    HRESULT STDMETHODCALLTYPE Drop(IDataObject*, DWORD, POINTL, DWORD*) override
+    HRESULT STDMETHODCALLTYPE Drop(IDataObject*, DWORD, POINTL, DWORD* effect) override
     {
         if (currentDrag && frame_) {
             deliver([&](CDrawSurface* surface, CPosition where) {
                 frame_->onDropped(surface, currentDrag, where);
             });
             dropCurrentDrag();
+            if (effect)
+                *effect = allowedDropEffect(*effect);
+        } else if (effect) {
+            *effect = DROPEFFECT_NONE;
         }
         return S_OK;
     }
@@ -189,8 +227,9 @@ bool CFrame::createWindow()
         RegisterClassA(&windowClassInfo);
         CDrawSurface::setButtonsSwapped(GetSystemMetrics(SM_SWAPBUTTON) > 0);
     }
-    window_ = CreateWindowExA(0, windowClassName(), "Window", WS_CHILD | WS_VISIBLE, 0, 0, bounds_.extentX(),
-                              bounds_.extentY(), parentWindow_, nullptr, moduleInstance(), nullptr);
+    // Clipping its child windows, the frame's drawing never covers an open edit field.
+    window_ = CreateWindowExA(0, windowClassName(), "Window", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
+                              bounds_.extentX(), bounds_.extentY(), parentWindow_, nullptr, moduleInstance(), nullptr);
     if (!window_)
         return false;
     SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
@@ -222,7 +261,12 @@ LRESULT CALLBACK CFrame::windowProcedure(HWND window, UINT message, WPARAM wPara
     CFrame* frame = reinterpret_cast<CFrame*>(GetWindowLongPtrA(window, GWLP_USERDATA));
     if (!frame)
         return DefWindowProcA(window, message, wParam, lParam);
-    return frame->handleMessage(message, wParam, lParam);
+    // The host may close the editor from inside a message (from its idle answer while a
+    // control tracks the mouse): the frame and its views then live until the message is done.
+    frame->retain();
+    const LRESULT result = frame->handleMessage(message, wParam, lParam);
+    frame->release();
+    return result;
 }
 
 LRESULT CFrame::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
@@ -248,7 +292,8 @@ LRESULT CFrame::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN: {
         CDrawSurface* surface = new CDrawSurface(this, nullptr, window);
-        onClick(surface, CPosition(LOWORD(lParam), HIWORD(lParam)), kButtonsUnknown);
+        onClick(surface, CPosition(int16_t(LOWORD(lParam)), int16_t(HIWORD(lParam))),
+                buttonsOfPress(message, wParam));
         surface->release();
         return 0;
     }
@@ -258,8 +303,11 @@ LRESULT CFrame::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         GetWindowRect(window, &windowRect);
         const CPosition where(int16_t(LOWORD(lParam)) - windowRect.left, int16_t(HIWORD(lParam)) - windowRect.top);
         const float distance = float(int16_t(HIWORD(wParam))) * kWheelNotch;
-        onWheelTurn(surface, where, distance);
+        const bool handled = onWheelTurn(surface, where, distance);
         surface->release();
+        // Passed on, a turn the editor took would also scroll the host's window.
+        if (handled)
+            return 0;
         break;
     }
     case WM_DESTROY:
@@ -323,6 +371,14 @@ LRESULT CFrame::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     }
     return DefWindowProcA(window, message, wParam, lParam);
+}
+
+void CFrame::invalidateArea(const CRectangle& area)
+{
+    if (!window_)
+        return;
+    const RECT rect{area.left, area.top, area.right, area.bottom};
+    InvalidateRect(window_, &rect, FALSE);
 }
 
 CDrawSurface* CFrame::createSurface()
@@ -404,34 +460,28 @@ void CFrame::onClick(CDrawSurface* surface, CPosition where, int32_t buttons)
     CViewContainer::onClick(surface, where, buttons);
 }
 
+// Keys go to the focused view, then to the modal one, and to nothing else: a key that
+// neither takes stays the host's, and no control the user never touched moves.
+int32_t CFrame::routeKeyToFocus(int32_t (CView::*handler)(KeyCodeRecord&), KeyCodeRecord& key)
+{
+    for (CView* receiver : {focusedView_, modalView_}) {
+        if (!receiver)
+            continue;
+        const int32_t result = (receiver->*handler)(key);
+        if (result != -1)
+            return result;
+    }
+    return -1;
+}
+
 int32_t CFrame::onKeyPressed(KeyCodeRecord& key)
 {
-    if (focusedView_) {
-        const int32_t result = focusedView_->onKeyPressed(key);
-        if (result != -1)
-            return result;
-    }
-    if (modalView_) {
-        const int32_t result = modalView_->onKeyPressed(key);
-        if (result != -1)
-            return result;
-    }
-    return CViewContainer::onKeyPressed(key);
+    return routeKeyToFocus(&CView::onKeyPressed, key);
 }
 
 int32_t CFrame::onKeyReleased(KeyCodeRecord& key)
 {
-    if (focusedView_) {
-        const int32_t result = focusedView_->onKeyReleased(key);
-        if (result != -1)
-            return result;
-    }
-    if (modalView_) {
-        const int32_t result = modalView_->onKeyReleased(key);
-        if (result != -1)
-            return result;
-    }
-    return CViewContainer::onKeyReleased(key);
+    return routeKeyToFocus(&CView::onKeyReleased, key);
 }
 
 bool CFrame::onWheelTurn(CDrawSurface* surface, CPosition where, float distance)
@@ -473,7 +523,8 @@ bool CFrame::isOpen() const
 
 void CFrame::runIdle()
 {
-    if (editor_)
+    // Closed under a gesture: the host is not asked to idle for views that are going.
+    if (editor_ && open_)
         editor_->pumpMessages();
 }
 

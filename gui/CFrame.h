@@ -67,6 +67,8 @@ public:
     virtual void setOpen(bool open);
     virtual bool isOpen();
 
+    // Has the window system repaint the area (frame coordinates) at its next paint.
+    void invalidateArea(const CRectangle& area);
     // A new surface on the frame's window; the caller releases it.
     CDrawSurface* createSurface();
     HWND nativeWindow() const { return window_; }
@@ -86,6 +88,7 @@ private:
     // surface follows the size so that the new area can be drawn.
     void adoptSize(int32_t width, int32_t height);
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    int32_t routeKeyToFocus(int32_t (CView::*handler)(KeyCodeRecord&), KeyCodeRecord& key);
 
     GuiEditorBase* editor_ = nullptr;
     HWND parentWindow_ = nullptr;

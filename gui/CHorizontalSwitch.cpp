@@ -65,6 +65,6 @@ void CHorizontalSwitch::onClick(CDrawSurface* surface, CPosition where, int32_t 
         reportIfChanged(surface);
         cursorPosition(surface, position);
         pumpIdle();
-    } while (CDrawSurface::readButtons() == gestureButtons);
+    } while (trackedButtons() == gestureButtons);
     editEnds();
 }

@@ -39,14 +39,14 @@ void CKickButton::onClick(CDrawSurface* surface, CPosition where, int32_t button
     const float start = value_;
     const float pressed = start == 0.0f ? 1.0f : 0.0f;
     editBegins();
-    if (CDrawSurface::readButtons() == kButtonLeft) {
+    if (trackedButtons() == kButtonLeft) {
         CPosition position = where;
         do {
             value_ = position.liesWithin(bounds_) ? pressed : start;
             reportIfChanged(surface);
             cursorPosition(surface, position);
             pumpIdle();
-        } while (CDrawSurface::readButtons() == kButtonLeft);
+        } while (trackedButtons() == kButtonLeft);
     } else {
         // The button was already let go: the press still counts once.
         value_ = value_ == 0.0f ? 1.0f : 0.0f;

@@ -206,7 +206,7 @@ void CKnob::onClick(CDrawSurface* surface, CPosition where, int32_t buttons)
     CPosition previous(-1, -1);
     int32_t held = 0;
     do {
-        held = CDrawSurface::readButtons();
+        held = trackedButtons();
         if (position != previous) {
             previous = position;
             if (linear) {
@@ -235,7 +235,7 @@ void CKnob::onClick(CDrawSurface* surface, CPosition where, int32_t buttons)
         }
         cursorPosition(surface, position);
         pumpIdle();
-    } while (held & kButtonLeft);
+    } while ((held & kButtonLeft) && !frameClosed());
 
     editEnds();
 }

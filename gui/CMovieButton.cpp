@@ -37,14 +37,14 @@ void CMovieButton::onClick(CDrawSurface* surface, CPosition where, int32_t butto
     const float start = value_;
     const float toggled = start == 0.0f ? 1.0f : 0.0f;
     editBegins();
-    if (CDrawSurface::readButtons() != 0) {
+    if (trackedButtons() != 0) {
         CPosition position = where;
         do {
             value_ = position.liesWithin(bounds_) ? toggled : start;
             reportIfChanged(surface);
             cursorPosition(surface, position);
             pumpIdle();
-        } while (CDrawSurface::readButtons() == gestureButtons);
+        } while (trackedButtons() == gestureButtons);
     } else {
         value_ = value_ == 0.0f ? 1.0f : 0.0f;
         reportAlways(surface);

@@ -599,10 +599,17 @@ void COptionMenu::gainFocus(CDrawSurface* surface)
             lastMenu_ = owner;
             owner->assignValue(float(index));
             if (listener_) {
+                // A choice is a user gesture like any other: the host hears it in a bracket,
+                // through this menu's frame, since a submenu belongs to no frame of its own.
+                const int32_t tag = owner->tagOf();
+                if (tag >= 0)
+                    frame_->editStarted(tag);
                 CDrawSurface* own = surface ? nullptr : new CDrawSurface(frame_, nullptr, window);
                 listener_->controlValueChanged(surface ? surface : own, owner);
                 if (own)
                     own->release();
+                if (tag >= 0)
+                    frame_->editEnded(tag);
             }
         }
     }

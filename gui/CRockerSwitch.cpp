@@ -63,7 +63,7 @@ void CRockerSwitch::onClick(CDrawSurface* surface, CPosition where, int32_t butt
         cursorPosition(surface, position);
         pumpIdle();
         // Any button or modifier still held keeps the rocker down.
-    } while (CDrawSurface::readButtons() != 0);
+    } while (trackedButtons() != 0);
     value_ = 0.0f;
     reportAlways(surface);
     editEnds();

@@ -215,8 +215,10 @@ void CSlider::onClick(CDrawSurface* surface, CPosition where, int32_t buttons)
         frame_->giveFocusTo(this);
 
     CPosition position = where;
-    for (;;) {
-        const int32_t held = CDrawSurface::readButtons();
+    // The first pass takes the press from the click itself: a tap, or a click handled
+    // after its button came up again, still moves the handle.
+    for (bool first = true;; first = false) {
+        const int32_t held = first ? buttons : trackedButtons();
         if (!(held & kButtonLeft))
             break;
         const bool fine = (held & kModifierShift) != 0;
@@ -228,7 +230,9 @@ void CSlider::onClick(CDrawSurface* surface, CPosition where, int32_t buttons)
         }
         const int32_t along = (horizontal ? position.x : position.y) - base;
         float value = float(along) / float(travel_);
-        if (style_ & (kSliderFromRight | kSliderFromBottom))
+        // Measured from the same end the painting puts the value's origin at, so the
+        // handle stays under the cursor whatever origin bits the style has (or lacks).
+        if (!(style_ & (kSliderFromLeft | kSliderFromTop)))
             value = 1.0f - value;
         if (fine)
             value = anchor + (value - anchor) / fineFactor_;

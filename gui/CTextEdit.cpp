@@ -7,11 +7,32 @@
 #include "host/Module.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
 
 constexpr int32_t kLongestText = kDisplayTextBytes - 1;
+
+// The least contrast between typed text and its field that reads well (the ratio of the
+// relative luminances, each plus 0.05).
+constexpr double kLegibleContrast = 4.5;
+
+double relativeLuminance(const CColor& colour)
+{
+    const auto channel = [](uint8_t value) {
+        const double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.red) + 0.7152 * channel(colour.green) + 0.0722 * channel(colour.blue);
+}
+
+double contrastBetween(const CColor& a, const CColor& b)
+{
+    const double la = relativeLuminance(a) + 0.05;
+    const double lb = relativeLuminance(b) + 0.05;
+    return la > lb ? la / lb : lb / la;
+}
 
 // Every edit field has the same class procedure, so one variable serves all of them.
 WNDPROC previousFieldProcedure = nullptr;
@@ -67,6 +88,15 @@ void CTextEdit::copyText(char* buffer)
 {
     if (buffer)
         std::strcpy(buffer, text_);
+}
+
+CColor CTextEdit::editFieldFontColour()
+{
+    if (contrastBetween(fontColour_, backgroundColour_) >= kLegibleContrast)
+        return fontColour_;
+    return contrastBetween(kBlackCColor, backgroundColour_) >= contrastBetween(kWhiteCColor, backgroundColour_)
+               ? kBlackCColor
+               : kWhiteCColor;
 }
 
 void CTextEdit::setTextToDisplayWithData(TextToDisplayWithDataFn function, void* userData)
@@ -140,6 +170,7 @@ void CTextEdit::gainFocus(CDrawSurface* surface)
     if (!frame_ || editWindow_)
         return;
     endedByReturn_ = false;
+    cancelled_ = false;
 
     CRectangle place = bounds_;
     for (CViewContainer* ancestor = parent_; ancestor; ancestor = ancestor->getParentContainer()) {
@@ -190,6 +221,10 @@ LRESULT CALLBACK CTextEdit::fieldProcedure(HWND window, UINT message, WPARAM wPa
         } else if (message == WM_KEYDOWN && wParam == VK_RETURN) {
             edit->endedByReturn_ = true;
             edit->loseFocus(nullptr);
+        } else if (message == WM_KEYDOWN && wParam == VK_ESCAPE) {
+            edit->cancelled_ = true;
+            edit->loseFocus(nullptr);
+            return 0;
         }
     }
     return CallWindowProcA(previousFieldProcedure, window, message, wParam, lParam);
@@ -208,7 +243,9 @@ void CTextEdit::loseFocus(CDrawSurface* surface)
 
     char oldText[kDisplayTextBytes];
     std::strcpy(oldText, text_);
-    GetWindowTextA(editWindow_, text_, kDisplayTextBytes);
+    if (!cancelled_)
+        GetWindowTextA(editWindow_, text_, kDisplayTextBytes);
+    cancelled_ = false;
     SetWindowLongPtrA(editWindow_, GWLP_USERDATA, 0);
     DestroyWindow(editWindow_);
     if (editFont_)

@@ -28,7 +28,9 @@ public:
     virtual void setTextToDisplayWithData(TextToDisplayWithDataFn function, void* userData);
     virtual void setTextToDisplay(TextToDisplayFn function);
 
-    CColor editFieldFontColour() override { return fontColour_; }
+    // The display's font colour where it reads well on the field's background; else black
+    // or white, whichever reads better.
+    CColor editFieldFontColour() override;
     CColor editFieldBackgroundColour() override { return backgroundColour_; }
     HBRUSH& editFieldBrush() override { return editBrush_; }
 
@@ -47,6 +49,8 @@ private:
     HBRUSH editBrush_ = nullptr;
     bool endedByReturn_ = false;
     bool closing_ = false;
+    // Escape: the field closes with the text it had, and nothing is reported.
+    bool cancelled_ = false;
     TextToDisplayFn textToDisplay_ = nullptr;
     TextToDisplayWithDataFn textToDisplayWithData_ = nullptr;
 };

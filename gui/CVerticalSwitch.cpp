@@ -67,6 +67,6 @@ void CVerticalSwitch::onClick(CDrawSurface* surface, CPosition where, int32_t bu
         cursorPosition(surface, position);
         pumpIdle();
         // Pressing or releasing any modifier ends the gesture too.
-    } while (CDrawSurface::readButtons() == gestureButtons);
+    } while (trackedButtons() == gestureButtons);
     editEnds();
 }

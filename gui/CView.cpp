@@ -137,6 +137,12 @@ bool CView::isSeeThrough()
 
 void CView::setBounds(const CRectangle& bounds)
 {
+    // The place the view leaves must show what lies beneath it again.
+    if (frame_ && parent_ && !(bounds == bounds_)) {
+        CPosition corner = bounds_.topLeft();
+        parent_->toFrameCoordinates(corner);
+        frame_->invalidateArea(bounds_.translated(corner.x - bounds_.left, corner.y - bounds_.top));
+    }
     bounds_ = bounds;
     markForRedraw(true);
 }

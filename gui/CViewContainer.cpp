@@ -154,8 +154,14 @@ void CViewContainer::paintArea(CDrawSurface* surface, const CRectangle& area)
             continue;
         CRectangle childBounds;
         child->getBounds(childBounds);
-        drawing->setClip(childBounds.clippedTo(areaClip));
+        const CRectangle drawn = childBounds.clippedTo(areaClip);
+        // A dirty view drawn only in part (a neighbour's repaint that touches or overlaps
+        // it) still owes the rest of its picture: it stays dirty for its own turn.
+        const bool owesRest = !(drawn == childBounds) && child->needsRedraw();
+        drawing->setClip(drawn);
         child->paintArea(drawing, localArea);
+        if (owesRest)
+            child->markForRedraw(true);
     }
     drawing->setClip(oldClip);
 

@@ -57,6 +57,7 @@ void CVuMeter::createBuffer()
 bool CVuMeter::attachedTo(CViewContainer* container)
 {
     releaseBuffer();
+    painted_ = false;
     if (ownBufferFlag_) {
         createBuffer();
     } else {
@@ -77,6 +78,10 @@ void CVuMeter::paint(CDrawSurface* surface)
     if (!onBitmap_ || !surface)
         return;
     clampValue();
+    if (!painted_) {
+        drawnValue_ = value_;
+        painted_ = true;
+    }
     float shown = drawnValue_ - decay_;
     if (shown < value_)
         shown = value_;

@@ -42,6 +42,8 @@ private:
     int32_t style_ = 0;
     float decay_ = kVuMeterDecay;
     bool ownBufferFlag_ = false;
+    // Until its first painting a meter has shown nothing to sink from: it starts at its level.
+    bool painted_ = false;
     CRectangle litRect_;
     CRectangle unlitRect_;
 };

@@ -1,6 +1,7 @@
 // The option menu: its entries, numbering, check marks and values, and the platform pop-up
 // menu opened by a real click in a real window and answered with real clicks and keys.
 
+#include "editor/GuiEditorBase.h"
 #include "gui/COptionMenu.h"
 
 #include "gui/CBitmap.h"
@@ -413,6 +414,45 @@ TEST_F(PopupMenuTest, ClickedEntryBecomesTheValueAndRolesShowAsItemStates)
     EXPECT_EQ(menu->currentEntry(nullptr, true), 4);
     EXPECT_EQ(menu->lastMenu(), menu);
     EXPECT_EQ(frame->focusedView(), nullptr);
+}
+
+TEST_F(PopupMenuTest, AChoiceReachesTheListenerInsideAnEditBracket)
+{
+    // An editor that notes how many reports the listener had at each end of the bracket.
+    class BracketEditor : public GuiEditorBase {
+    public:
+        explicit BracketEditor(const ReportingListener& heard) : GuiEditorBase(nullptr), heard_(heard) {}
+        void editStarted(std::int32_t index) override { brackets.push_back({'B', index, heard_.reports.size()}); }
+        void editEnded(std::int32_t index) override { brackets.push_back({'E', index, heard_.reports.size()}); }
+        struct Mark {
+            char kind;
+            int32_t tag;
+            size_t reportsBefore;
+        };
+        std::vector<Mark> brackets;
+
+    private:
+        const ReportingListener& heard_;
+    };
+    BracketEditor editor(listener);
+    frame->release();
+    frame = new CFrame(CRectangle(0, 0, kWidth, kHeight), host, &editor);
+    pump(20);
+    COptionMenu* menu = addMenu(CRectangle(20, 20, 120, 40));
+    for (const char* text : {"A", "B", "C"})
+        menu->insertEntry(text);
+    openAndAnswer(60, 30, [&](HWND popup) { clickItem(popup, 2); });
+    ASSERT_TRUE(menuSeen);
+    ASSERT_EQ(listener.reports.size(), 1u);
+    ASSERT_EQ(editor.brackets.size(), 2u);
+    EXPECT_EQ(editor.brackets[0].kind, 'B');
+    EXPECT_EQ(editor.brackets[0].tag, 7);
+    EXPECT_EQ(editor.brackets[0].reportsBefore, 0u) << "begun before the report";
+    EXPECT_EQ(editor.brackets[1].kind, 'E');
+    EXPECT_EQ(editor.brackets[1].tag, 7);
+    EXPECT_EQ(editor.brackets[1].reportsBefore, 1u) << "ended after it";
+    frame->release();
+    frame = nullptr;
 }
 
 TEST_F(PopupMenuTest, GreyedAndTitleEntriesCannotBeChosen)

@@ -108,6 +108,23 @@ TEST_F(TextEditTest, ReturnWithoutAChangeReportsNothing)
     EXPECT_EQ(edit->editWindow(), nullptr);
 }
 
+TEST_F(TextEditTest, EscapeRestoresTheTextAndClosesTheFieldWithoutAReport)
+{
+    const CRectangle place(60, 40, 140, 60);
+    CTextEdit* edit = makeEdit(place, "1.00");
+    drive([&] {
+        click(place.left + 10, place.top + 5);
+        typeText("77");
+        tap(VK_ESCAPE);
+    });
+    EXPECT_EQ(edit->editWindow(), nullptr) << "Escape closes the field";
+    EXPECT_STREQ(edit->text(), "1.00");
+    // Nor does a click elsewhere afterwards commit anything.
+    drive([&] { click(300, 200); });
+    EXPECT_TRUE(reported.empty());
+    EXPECT_STREQ(edit->text(), "1.00");
+}
+
 TEST_F(TextEditTest, ClickElsewhereEndsTheEditAndReportsTheText)
 {
     const CRectangle place(60, 40, 140, 60);
@@ -181,21 +198,36 @@ TEST_F(TextEditTest, FieldFontIsLimitedToTheBoundsHeightLessTwo)
     EXPECT_EQ(font.lfWeight, FW_NORMAL);
 }
 
-TEST_F(TextEditTest, FrameColoursTheFieldWithTheControlsColours)
+TEST_F(TextEditTest, FrameColoursTheFieldLegibly)
 {
-    const CRectangle place(60, 40, 160, 60);
-    CTextEdit* edit = makeEdit(place, "8");
-    edit->setFontColour(CColor(255, 255, 0, 255));
-    drive([&] { click(place.left + 10, place.top + 5); });
-    ASSERT_NE(edit->editWindow(), nullptr);
-    // Unselected, the text shows in the control's font colour.
-    SendMessageA(edit->editWindow(), EM_SETSEL, WPARAM(-1), 0);
-    InvalidateRect(edit->editWindow(), nullptr, TRUE);
-    pumpFor(30);
-    EXPECT_EQ(pixel(place.left + 5, place.top + 10), kFieldBackground);
-    EXPECT_EQ(pixel(place.right - 5, place.top + 10), kFieldBackground);
-    EXPECT_GT(countPixels(place, RGB(255, 255, 0)), 3);
-    EXPECT_NE(edit->editFieldBrush(), nullptr);
+    // The control's font colour where it reads on the field's background (contrast of at
+    // least 4.5:1), else black or white, whichever reads better: the shipped skin's white
+    // on #989898 would read at 2.9:1.
+    const struct {
+        CColor font;
+        COLORREF shown;
+    } cases[] = {
+        {CColor(0, 0, 128, 255), RGB(0, 0, 128)}, // navy: 5.5:1, kept
+        {CColor(255, 255, 0, 255), RGB(0, 0, 0)}, // yellow: 2.7:1
+        {kWhiteCColor, RGB(0, 0, 0)},             // white: 2.9:1
+    };
+    for (const auto& row : cases) {
+        const CRectangle place(60, 40, 160, 60);
+        CTextEdit* edit = makeEdit(place, "8");
+        edit->setFontColour(row.font);
+        drive([&] { click(place.left + 10, place.top + 5); });
+        ASSERT_NE(edit->editWindow(), nullptr);
+        // Unselected, the text shows in the field's font colour.
+        SendMessageA(edit->editWindow(), EM_SETSEL, WPARAM(-1), 0);
+        InvalidateRect(edit->editWindow(), nullptr, TRUE);
+        pumpFor(30);
+        EXPECT_EQ(pixel(place.left + 5, place.top + 10), kFieldBackground);
+        EXPECT_EQ(pixel(place.right - 5, place.top + 10), kFieldBackground);
+        EXPECT_GT(countPixels(place, row.shown), 3) << "font " << int(row.font.red) << "," << int(row.font.green);
+        EXPECT_NE(edit->editFieldBrush(), nullptr);
+        edit->loseFocus(nullptr);
+        frame->removeChild(edit, true);
+    }
 }
 
 TEST_F(TextEditTest, SecondClickStyleOpensOnlyOnASecondClickInTime)

@@ -116,14 +116,28 @@ TEST_F(VuMeterTest, OwnBufferGivesTheSamePicture)
     EXPECT_EQ(litFrom(buffered), 68); // seven lit, thirteen unlit
 }
 
-TEST_F(VuMeterTest, NewMeterStartsFromTheTopAndFallsToItsLevel)
+TEST_F(VuMeterTest, NewMeterStartsAtTheLevelItIsGiven)
 {
-    // The drawn value of a new control is 1.0: a meter opens full and sinks.
-    const CRectangle place(100, 36, 112, 141);
-    CVuMeter* meter = makeVertical(place);
-    refresh();
-    EXPECT_EQ(litFrom(place), 10); // 0.9: 18 lit
-    EXPECT_TRUE(meter->needsRedraw());
+    // No flash of a full meter each time the editor opens: the first painting shows the
+    // level itself, and nothing is left to sink.
+    const struct {
+        float level;
+        int litFrom;
+    } cases[] = {
+        {0.0f, 105}, // nothing lit
+        {0.3f, 73},  // six of twenty: trunc(105 x 14 / 20)
+        {1.0f, 0},
+    };
+    int x = 20;
+    for (const auto& row : cases) {
+        const CRectangle place(x, 36, x + 12, 141);
+        x += 20;
+        CVuMeter* meter = makeVertical(place);
+        meter->assignValue(row.level);
+        refresh();
+        EXPECT_EQ(litFrom(place), row.litFrom) << "level " << row.level;
+        EXPECT_FALSE(meter->needsRedraw()) << "level " << row.level;
+    }
 }
 
 } // namespace

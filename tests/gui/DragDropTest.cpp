@@ -258,8 +258,9 @@ TEST(DragData, DroppedShortcutArrivesAsTheShortPathOfItsTarget)
     CDragData* drag = new CDragData(data);
     const std::vector<Item> items = allItems(*drag);
     ASSERT_EQ(items.size(), 2u);
-    // The link asks the shell for the short form; Wine's shell answers with the long one.
-    EXPECT_TRUE(items[0].first == shortTarget || items[0].first == target) << items[0].first;
+    // The short form, whatever form the shell answers the link with.
+    ASSERT_NE(std::string(shortTarget), target) << "the file system gives this name a short form";
+    EXPECT_EQ(items[0].first, shortTarget);
     EXPECT_EQ(items[0].second, kDragItemFile);
     EXPECT_EQ(items[1], Item(target, kDragItemFile)) << "a plain file keeps its name";
     drag->release();
@@ -314,7 +315,7 @@ protected:
 
     // Presses the real left button over the probe, then drags the data with DoDragDrop
     // while a second thread moves the mouse across the probe and lets go.
-    DWORD dragOntoProbe(IDataObject* data)
+    DWORD dragOntoProbe(IDataObject* data, DWORD allowed = DROPEFFECT_COPY | DROPEFFECT_MOVE)
     {
         POINT origin{0, 0};
         ClientToScreen(frame->nativeWindow(), &origin);
@@ -330,7 +331,7 @@ protected:
         });
         ButtonDropSource source;
         DWORD effect = DROPEFFECT_NONE;
-        const HRESULT result = DoDragDrop(data, &source, DROPEFFECT_COPY | DROPEFFECT_MOVE, &effect);
+        const HRESULT result = DoDragDrop(data, &source, allowed, &effect);
         mover.join();
         pumpPendingMessages();
         EXPECT_EQ(result, DRAGDROP_S_DROP);
@@ -361,6 +362,24 @@ TEST_F(DropOnFrameTest, ThreeFilesDroppedOnTheWindowReachTheViewUnderTheCursor)
     const CPosition where = probe->calls.back().where;
     EXPECT_TRUE(where.liesWithin(CRectangle(50, 40, 150, 110))) << where.x << "," << where.y;
     data->Release();
+}
+
+TEST_F(DropOnFrameTest, DropAnswersWithAnEffectTheSourceAllows)
+{
+    // A source that only lets its data be copied (or moved) still drops, and hears back
+    // the effect it allowed.
+    const struct {
+        DWORD allowed;
+        DWORD answered;
+    } cases[] = {{DROPEFFECT_COPY, DROPEFFECT_COPY}, {DROPEFFECT_MOVE, DROPEFFECT_MOVE},
+                 {DROPEFFECT_COPY | DROPEFFECT_MOVE, DROPEFFECT_MOVE}};
+    for (const auto& row : cases) {
+        probe->droppedCount = -1;
+        TestDataObject* data = TestDataObject::withText("Room Small");
+        EXPECT_EQ(dragOntoProbe(data, row.allowed), row.answered) << "allowed " << row.allowed;
+        EXPECT_EQ(probe->droppedCount, 1) << "allowed " << row.allowed;
+        data->Release();
+    }
 }
 
 TEST_F(DropOnFrameTest, DroppedTextIsOneTextItem)

@@ -313,6 +313,11 @@ TEST_F(GuiEditorTest, KeysAndWheelReachTheFrame)
     editor->getFrame()->addChild(probe);
     probe->keyAnswer = 1;
     KeyCodeRecord key{0, 0x26, 0, {0, 0}};
+    // Keys reach the focused view only; with none the host keeps them.
+    EXPECT_EQ(editor->keyPressed(&key), -1);
+    EXPECT_EQ(effect->dispatch(opEditorKeyUp, 0, 0x26, nullptr, 0.0f), -1);
+    EXPECT_EQ(probe->sequence(), "");
+    editor->getFrame()->giveFocusTo(probe);
     EXPECT_EQ(editor->keyPressed(&key), 1);
     EXPECT_EQ(effect->dispatch(opEditorKeyUp, 0, 0x26, nullptr, 0.0f), 1);
     EXPECT_EQ(probe->sequence(), "key keyup");

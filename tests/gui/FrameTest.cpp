@@ -231,6 +231,10 @@ TEST_F(FrameTest, GivingFocusTellsThePreviousViewAfterTheChange)
 {
     ViewProbe* first = addProbe(CRectangle(0, 0, 10, 10), "first");
     ViewProbe* second = addProbe(CRectangle(0, 0, 10, 10), "second");
+    // Each view notes whom the frame names as focused when it hears that it lost the focus.
+    std::vector<CView*> focusedWhenTold;
+    first->onLoseFocus = [&] { focusedWhenTold.push_back(frame->focusedView()); };
+    second->onLoseFocus = [&] { focusedWhenTold.push_back(frame->focusedView()); };
     frame->giveFocusTo(first);
     EXPECT_TRUE(journal.empty());
     frame->giveFocusTo(second);
@@ -239,6 +243,7 @@ TEST_F(FrameTest, GivingFocusTellsThePreviousViewAfterTheChange)
     frame->giveFocusTo(nullptr);
     EXPECT_EQ(journal, (std::vector<std::string>{"first:lose", "second:lose"}));
     EXPECT_EQ(frame->focusedView(), nullptr);
+    EXPECT_EQ(focusedWhenTold, (std::vector<CView*>{second, nullptr})) << "told after the change";
 }
 
 TEST_F(FrameTest, ModalViewTakesClicksOnlyInsideItselfAndIsAddedOnTop)
@@ -280,25 +285,28 @@ TEST_F(FrameTest, ModalViewTakesClicksOnlyInsideItselfAndIsAddedOnTop)
     EXPECT_EQ(below->sequence(), "click");
 }
 
-TEST_F(FrameTest, FocusedViewGetsKeysFirstThenTheModalViewThenTheChildren)
+TEST_F(FrameTest, KeysGoToTheFocusedViewThenTheModalViewAndNoOtherChild)
 {
     ViewProbe* child = addProbe(CRectangle(0, 0, 10, 10), "child");
     ViewProbe* focused = addProbe(CRectangle(20, 0, 30, 10), "focused");
     auto* modal = new ViewProbe(CRectangle(40, 0, 50, 10), kRedCColor);
     modal->name = "modal";
     modal->journal = &journal;
+    child->keyAnswer = 1;
+    KeyCodeRecord key{0, 0x26, 0, {0, 0}};
+    // With nothing focused and nothing modal the host keeps the key, though a child would take it.
+    EXPECT_EQ(frame->onKeyPressed(key), -1);
+    EXPECT_EQ(frame->onKeyReleased(key), -1);
+    EXPECT_TRUE(journal.empty());
+
     frame->beginModal(modal);
     frame->giveFocusTo(focused);
-    KeyCodeRecord key{0, 0x26, 0, {0, 0}};
     EXPECT_EQ(frame->onKeyReleased(key), -1);
-    // Focused, modal, then the children from the top: modal (the last child), focused, child.
-    EXPECT_EQ(journal, (std::vector<std::string>{"focused:keyup", "modal:keyup", "modal:keyup", "focused:keyup",
-                                                  "child:keyup"}));
+    EXPECT_EQ(journal, (std::vector<std::string>{"focused:keyup", "modal:keyup"}));
     journal.clear();
     focused->keyAnswer = 1;
     EXPECT_EQ(frame->onKeyPressed(key), 1);
     EXPECT_EQ(journal, (std::vector<std::string>{"focused:key"}));
-    (void)child;
 }
 
 TEST_F(FrameTest, WheelMessageOfOneNotchTowardTheUserGivesMinusOne)

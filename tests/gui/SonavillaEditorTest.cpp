@@ -39,6 +39,10 @@ constexpr RECT kSendMode{701, 211, 701 + 23, 211 + 23};
 constexpr RECT kMeterLeft{718, 36, 718 + 12, 36 + 105};
 constexpr RECT kMeterRight{732, 36, 732 + 12, 36 + 105};
 constexpr RECT kBalanceField{794, 197, 794 + 40, 197 + 12};
+constexpr RECT kHoldSwitch{199, 190, 199 + 23, 190 + 23};
+constexpr RECT kTipLine{129, 221, 129 + 250, 221 + 12};
+constexpr RECT kEmptyBackground{450, 10, 460, 20};
+constexpr int kButtonHoldBitmap = 2005; // 23 x 46
 constexpr int kButtonBitmap = 2006;  // 23 x 46, off above on
 constexpr int kButton2Bitmap = 2007; // 21 x 42
 constexpr int kVuOffBitmap = 2008;
@@ -47,6 +51,11 @@ constexpr int kMeterLeds = 20;
 
 constexpr int kTimeIndex = 1;
 constexpr int kSeedIndex = 14;
+constexpr int kHoldIndex = 15;
+constexpr int kParameterCount = 24;
+// The host's key code for the up arrow.
+constexpr int kHostArrowUp = 12;
+constexpr COLORREF kFieldBackground = RGB(152, 152, 152);
 constexpr int kBalanceIndex = 20;
 constexpr float kSampleRate = 44100.0f;
 constexpr int kBlockFrames = 512;
@@ -54,6 +63,37 @@ constexpr int kBlockFrames = 512;
 POINT centreOf(const RECT& rect)
 {
     return POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+}
+
+// Counts the wheel messages that reach a window, through a procedure laid over its own.
+class WheelCounter {
+public:
+    explicit WheelCounter(HWND window) : window_(window)
+    {
+        count = 0;
+        previous = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WheelCounter::procedure)));
+    }
+    ~WheelCounter() { SetWindowLongPtrA(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous)); }
+    static inline int count = 0;
+
+private:
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message == WM_MOUSEWHEEL)
+            ++count;
+        return CallWindowProcA(previous, window, message, wParam, lParam);
+    }
+    static inline WNDPROC previous = nullptr;
+    HWND window_;
+};
+
+int childWindowCount(HWND parent)
+{
+    int count = 0;
+    for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
+        ++count;
+    return count;
 }
 
 std::vector<COLORREF> bitmapPixels(HMODULE module, int resource, const CRectangle& area)
@@ -210,6 +250,33 @@ protected:
     {
         pressAt(at);
         releaseButton();
+    }
+
+    // A tap as touchpads give it: press and release queued together while this thread,
+    // the host's, is away from its messages; then the host idles.
+    void tap(const RECT& target)
+    {
+        const POINT at = onScreen(centreOf(target));
+        moveCursorToScreen(at.x, at.y);
+        pressLeftButton();
+        releaseLeftButton();
+        idleFor(150);
+    }
+
+    // The host's arrow key; the editor's answer.
+    OrvWord arrowKey()
+    {
+        const OrvWord down = dispatch(opEditorKeyDown, 0, kHostArrowUp);
+        const OrvWord up = dispatch(opEditorKeyUp, 0, kHostArrowUp);
+        EXPECT_EQ(down, up);
+        return down;
+    }
+
+    // Requests about parameter edits and values, any index.
+    size_t editRequests()
+    {
+        return host.requestsWithCode(hostBeginEdit).size() + host.requestsWithCode(hostEndEdit).size() +
+               host.requestsWithCode(hostAutomate).size();
     }
 
     POINT onScreen(POINT inFrame) const
@@ -510,7 +577,7 @@ TEST_F(SonavillaEditor, MetersFollowTheOutputPeaks)
 {
     openEditor();
     const std::vector<float> silence(kBlockFrames, 0.0f);
-    // The meters start from the top and fall a step per refresh.
+    // Silence: the meters show nothing.
     for (int pass = 0; pass < 30; ++pass) {
         process(silence, silence);
         idleFor(20);
@@ -616,4 +683,288 @@ TEST_F(SonavillaEditor, ClosingTheEffectWithTheEditorOpenTakesTheWindowAlong)
     pumpPendingMessages();
     EXPECT_FALSE(IsWindow(window));
     EXPECT_EQ(ledger.liveResourceBitmaps(), 0u);
+}
+
+TEST_F(SonavillaEditor, ArrowKeysWithNothingFocusedStayTheHostsAndMoveNoControl)
+{
+    // In stereo the last knob of the skin is the unbound Surround Balance; with four outputs
+    // it is the parameter itself. Neither may move, nor may the host hear of an edit.
+    for (const bool surround : {false, true}) {
+        if (surround)
+            useFourOutputs();
+        openEditor();
+        const float balance = parameter(kBalanceIndex);
+        host.clear();
+        EXPECT_EQ(arrowKey(), -1) << "surround " << surround;
+        idleFor(30);
+        EXPECT_EQ(parameter(kBalanceIndex), balance);
+        EXPECT_EQ(editRequests(), 0u) << "surround " << surround;
+
+        // The same once a typed value has been taken with Return.
+        typeIntoField(kTimeField, "2.5");
+        const float time = parameter(kTimeIndex);
+        host.clear();
+        EXPECT_EQ(arrowKey(), -1) << "surround " << surround;
+        idleFor(30);
+        EXPECT_EQ(parameter(kTimeIndex), time);
+        EXPECT_EQ(parameter(kBalanceIndex), balance);
+        EXPECT_EQ(editRequests(), 0u) << "surround " << surround;
+        closeEditor();
+    }
+}
+
+TEST_F(SonavillaEditor, TapsAndClicksDuringABusyHostSwitchHold)
+{
+    openEditor();
+    ASSERT_EQ(parameter(kHoldIndex), 0.0f);
+    host.clear();
+    tap(kHoldSwitch);
+    EXPECT_EQ(parameter(kHoldIndex), 1.0f) << "a tap switches Hold on";
+    EXPECT_EQ(requestsFor(hostAutomate, kHoldIndex).size(), 1u);
+    EXPECT_EQ(requestsFor(hostBeginEdit, kHoldIndex).size(), 1u);
+    EXPECT_EQ(requestsFor(hostEndEdit, kHoldIndex).size(), 1u);
+    EXPECT_TRUE(showsButtonState(kHoldSwitch, kButtonHoldBitmap, 23, true));
+
+    // A 100 ms click while the host's thread is busy for 250 ms.
+    host.clear();
+    const POINT at = onScreen(centreOf(kHoldSwitch));
+    moveCursorToScreen(at.x, at.y);
+    std::thread hand([] {
+        pressLeftButton();
+        Sleep(100);
+        releaseLeftButton();
+    });
+    Sleep(250);
+    hand.join();
+    idleFor(150);
+    EXPECT_EQ(parameter(kHoldIndex), 0.0f) << "the late click switches Hold off again";
+    EXPECT_EQ(requestsFor(hostAutomate, kHoldIndex).size(), 1u);
+    EXPECT_TRUE(showsButtonState(kHoldSwitch, kButtonHoldBitmap, 23, false));
+}
+
+TEST_F(SonavillaEditor, SwitchesShowWhatTheEffectMakesOfTheHostsValue)
+{
+    openEditor();
+    // The effect holds from 0.5 on: below that the switch is off, whatever the exact value.
+    const struct {
+        float value;
+        bool on;
+    } cases[] = {{0.3f, false}, {0.49f, false}, {0.5f, true}, {0.7f, true}, {0.0f, false}};
+    for (const auto& row : cases) {
+        record->setValueFn(record, kHoldIndex, row.value);
+        idleFor(40);
+        EXPECT_TRUE(showsButtonState(kHoldSwitch, kButtonHoldBitmap, 23, row.on)) << row.value;
+    }
+    // And a click toggles what is shown.
+    record->setValueFn(record, kHoldIndex, 0.3f);
+    idleFor(40);
+    click(kHoldSwitch);
+    EXPECT_EQ(parameter(kHoldIndex), 1.0f);
+}
+
+TEST_F(SonavillaEditor, AWheelTurnOverAKnobTurnsItAndStaysAwayFromTheHostsWindow)
+{
+    openEditor();
+    const float before = parameter(kTimeIndex);
+    const POINT at = onScreen(centreOf(kTimeKnob));
+    moveCursorToScreen(at.x, at.y);
+    WheelCounter counter(parent.handle());
+    // The wheel goes to the window with the keyboard focus.
+    SetFocus(frameWindow);
+    host.clear();
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = MOUSEEVENTF_WHEEL;
+    input.mi.mouseData = DWORD(WHEEL_DELTA);
+    SendInput(1, &input, sizeof input);
+    idleFor(100);
+    EXPECT_NEAR(parameter(kTimeIndex), before + 0.02f, 1e-5f) << "one notch, Time's fine step";
+    EXPECT_EQ(requestsFor(hostAutomate, kTimeIndex).size(), 1u);
+    EXPECT_EQ(WheelCounter::count, 0) << "the editor took the turn; the host's window must not scroll too";
+}
+
+TEST_F(SonavillaEditor, EscapeInAFieldRestoresTheValueAndReportsNothing)
+{
+    openEditor();
+    const float before = parameter(kTimeIndex);
+    const std::string shown = effectText(kTimeIndex);
+    host.clear();
+    bool opened = false;
+    drive([&] {
+        if (openField(kTimeField) != nullptr) {
+            opened = true;
+            typeCharacters("9");
+            tapKey(VK_ESCAPE);
+            waitForFieldClosed();
+        }
+    });
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(FindWindowExA(frameWindow, nullptr, "EDIT", nullptr), nullptr) << "Escape closes the field";
+    // A click elsewhere afterwards commits nothing either.
+    click(kEmptyBackground);
+    EXPECT_EQ(parameter(kTimeIndex), before);
+    EXPECT_EQ(editRequests(), 0u);
+    EXPECT_EQ(fieldText(kTimeField), shown);
+}
+
+TEST_F(SonavillaEditor, AnOpenFieldStaysLegibleWhileTheHostAutomatesItsParameter)
+{
+    openEditor();
+    HWND edit = nullptr;
+    drive([&] {
+        edit = openField(kTimeField);
+        if (edit != nullptr)
+            typeCharacters("25");
+    });
+    ASSERT_NE(edit, nullptr);
+    // The host automates Time meanwhile; the refresh passes redraw the value field's place.
+    for (int step = 0; step < 5; ++step) {
+        record->setValueFn(record, kTimeIndex, 0.2f + 0.1f * float(step));
+        idleFor(40);
+    }
+    char typed[64] = {};
+    GetWindowTextA(edit, typed, sizeof typed);
+    EXPECT_STREQ(typed, "25");
+    RECT client{};
+    GetClientRect(edit, &client);
+    const std::vector<COLORREF> shown = readWindowPixels(edit, CRectangle(0, 0, client.right, client.bottom));
+    const size_t background = size_t(std::count(shown.begin(), shown.end(), kFieldBackground));
+    // Dark text on the light field, as legible as the field's colours allow.
+    const size_t dark = size_t(std::count_if(shown.begin(), shown.end(), [](COLORREF colour) {
+        return GetRValue(colour) < 60 && GetGValue(colour) < 60 && GetBValue(colour) < 60;
+    }));
+    EXPECT_GT(background, shown.size() / 2) << "the field is not painted over";
+    EXPECT_GT(dark, 3u) << "the typed text shows, dark on the light field";
+    drive([&] {
+        tapKey(VK_RETURN);
+        waitForFieldClosed();
+    });
+}
+
+TEST_F(SonavillaEditor, TheTipLineOnlyShows)
+{
+    openEditor();
+    click(kTipLine);
+    Sleep(100);
+    pumpPendingMessages();
+    EXPECT_EQ(FindWindowExA(frameWindow, nullptr, "EDIT", nullptr), nullptr) << "a click opens no field";
+}
+
+TEST_F(SonavillaEditor, MetersStartAtTheLevelTheyAreGiven)
+{
+    ASSERT_EQ(dispatch(opEditorOpen, 0, 0, parent.handle()), 1);
+    frameWindow = GetWindow(parent.handle(), GW_CHILD);
+    ASSERT_NE(frameWindow, nullptr);
+    UpdateWindow(frameWindow);
+    pumpPendingMessages();
+    // Silence: the first painting shows nothing lit, not a full meter that sinks.
+    EXPECT_EQ(litLeds(kMeterLeft), 0);
+    EXPECT_EQ(litLeds(kMeterRight), 0);
+}
+
+TEST_F(SonavillaEditor, ASecondOpenWithoutACloseLeavesNoOrphanedWindow)
+{
+    openEditor();
+    EXPECT_EQ(dispatch(opEditorOpen, 0, 0, parent.handle()), 1) << "answers as the first";
+    pumpPendingMessages();
+    EXPECT_EQ(childWindowCount(parent.handle()), 1);
+    EXPECT_EQ(GetWindow(parent.handle(), GW_CHILD), frameWindow) << "the same window goes on";
+
+    // Opened into another window, the editor moves there.
+    TestHostWindow other(880, 260, 0, 270);
+    EXPECT_EQ(dispatch(opEditorOpen, 0, 0, other.handle()), 1);
+    pumpPendingMessages();
+    EXPECT_EQ(childWindowCount(parent.handle()), 0);
+    ASSERT_EQ(childWindowCount(other.handle()), 1);
+    frameWindow = GetWindow(other.handle(), GW_CHILD);
+
+    // Once the effect is closed nothing of the editor is left to be clicked.
+    dispatch(opClose);
+    record = nullptr;
+    pumpPendingMessages();
+    EXPECT_FALSE(IsWindow(frameWindow));
+    frameWindow = nullptr;
+    EXPECT_EQ(childWindowCount(other.handle()), 0);
+}
+
+TEST_F(SonavillaEditor, TheHostClosingTheEditorDuringADragEndsTheEditFirst)
+{
+    dispatch(opEditorKnobMode, 0, 2); // linear
+    openEditor();
+    std::atomic<bool> closeAtIdle{false};
+    bool closed = false;
+    host.answerWith(hostIdle, [&](const HostRequestLog& request) -> OrvWord {
+        if (closeAtIdle && !closed) {
+            closed = true;
+            dispatchTo(request.record, opEditorClose);
+        } else {
+            dispatchTo(request.record, opEditorIdle);
+        }
+        return 1;
+    });
+    host.clear();
+    const POINT grip = onScreen(centreOf(kTimeKnob));
+    drive([&] {
+        pressAt(grip);
+        for (int step = 1; step <= 3; ++step) {
+            moveCursorToScreen(grip.x, grip.y - 5 * step);
+            Sleep(50);
+        }
+        closeAtIdle = true;
+        for (int step = 4; step <= 8; ++step) {
+            moveCursorToScreen(grip.x, grip.y - 5 * step);
+            Sleep(50);
+        }
+        releaseButton();
+    });
+    ASSERT_TRUE(closed);
+    frameWindow = nullptr;
+    EXPECT_EQ(childWindowCount(parent.handle()), 0);
+    const auto begins = requestsFor(hostBeginEdit, kTimeIndex);
+    const auto ends = requestsFor(hostEndEdit, kTimeIndex);
+    ASSERT_EQ(begins.size(), 1u);
+    ASSERT_EQ(ends.size(), 1u) << "the gesture ends with the close";
+    EXPECT_LT(begins.front(), ends.front());
+
+    // The editor opens again as new.
+    openEditor();
+    EXPECT_EQ(fieldText(kTimeField), effectText(kTimeIndex));
+}
+
+TEST_F(SonavillaEditor, AutomationFromAnotherThreadWhileTheEditorOpensAndClosesIsSafe)
+{
+    // A second thread sets every parameter as fast as it can, as a host's audio thread
+    // automating, while this thread opens and closes the editor a few hundred times.
+    std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
+    std::thread automation([&] {
+        for (int n = 0; !stop; ++n) {
+            for (int index = 0; index < kParameterCount; ++index)
+                record->setValueFn(record, index, float((n + index) % 11) / 10.0f);
+            ++rounds;
+        }
+    });
+    constexpr int kCycles = 300;
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        ASSERT_EQ(dispatch(opEditorOpen, 0, 0, parent.handle()), 1);
+        pumpPendingMessages();
+        if (cycle % 3 == 0)
+            dispatch(opEditorIdle);
+        dispatch(opEditorClose);
+        if (cycle % 2 == 0)
+            pumpPendingMessages();
+    }
+    stop = true;
+    automation.join();
+    EXPECT_GT(rounds.load(), kCycles) << "the automation ran all along";
+
+    // What the other thread set last is what an open editor shows after its idle pass.
+    record->setValueFn(record, kTimeIndex, 0.6075f);
+    openEditor();
+    EXPECT_EQ(fieldText(kTimeField), "2.50 s");
+    std::thread late([&] { record->setValueFn(record, kTimeIndex, 0.5f); });
+    late.join();
+    idleFor(40);
+    EXPECT_EQ(fieldText(kTimeField), effectText(kTimeIndex));
+    EXPECT_NE(effectText(kTimeIndex), "2.50 s");
 }

@@ -5,6 +5,7 @@
 #include "gui/CDrawSurface.h"
 #include "gui/CView.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,7 +74,12 @@ public:
     {
         record("moved", surface, where, 0);
     }
-    void loseFocus(CDrawSurface* surface) override { record("lose", surface, {}, 0); }
+    void loseFocus(CDrawSurface* surface) override
+    {
+        record("lose", surface, {}, 0);
+        if (onLoseFocus)
+            onLoseFocus();
+    }
     void gainFocus(CDrawSurface* surface) override { record("gain", surface, {}, 0); }
     bool attachedTo(CViewContainer* container) override
     {
@@ -97,6 +103,8 @@ public:
     std::vector<ViewCall> calls;
     int paints = 0;
     int32_t keyAnswer = -1;
+    // Called when the probe hears that it lost the focus.
+    std::function<void()> onLoseFocus;
     bool wheelAnswer = true;
     bool dropAnswer = true;
     CDragData* lastDrag = nullptr;
