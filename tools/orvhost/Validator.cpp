@@ -657,9 +657,10 @@ double dbfs(float linear)
 
 constexpr float kTailRate = 44100.0f;
 constexpr int kTailBlock = 512;
-// A tail that has run its course ends near -60 dB below its peak; one cut short ends louder.
-// Judged over the last sub-block of 64 frames that sounded.
-constexpr double kTailEndLimitDb = -55.0;
+// A tail that has run its course ends near -60 dB below its peak; one cut short ends far louder
+// (about -30 dB). Judged by the loudest sample of the last 64 frames that sounded, which in the
+// sparse echoes of a two-tap delay or a gated tail sits a few dB above the decay's average.
+constexpr double kTailEndLimitDb = -50.0;
 constexpr std::size_t kTailEndWindowFrames = 64;
 // A channel that carries less than this share of the loudest one's peak is not judged.
 constexpr float kTailChannelShare = 1e-4f;
