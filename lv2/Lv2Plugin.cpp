@@ -18,6 +18,11 @@ namespace {
 
 using lv2port::kParameterPorts;
 
+bool samePortValue(float a, float b)
+{
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
 struct Instance {
     Instance(const lv2port::Variant& v, double rate)
         : variant(v), effect(&pluginMain, rate, v.layout.audioOutputs)
@@ -39,17 +44,24 @@ struct Instance {
     LV2_URID chunkKey = 0;
     LV2_URID stringType = 0;
 
+    // Types every port the host changed since it was last read.
+    void typeChangedPorts()
+    {
+        for (int i = 0; i < kParameterPorts; ++i) {
+            const float* port = parameters[i];
+            if (port != nullptr && !samePortValue(*port, seen[i])) {
+                seen[i] = *port;
+                effect.typePortValue(i, *port);
+            }
+        }
+    }
+
     void takeEffectValues()
     {
         for (int i = 0; i < kParameterPorts; ++i)
             seen[i] = effect.portValueOf(i);
     }
 };
-
-bool samePortValue(float a, float b)
-{
-    return a == b || (std::isnan(a) && std::isnan(b));
-}
 
 const lv2port::Variant& variantOf(const LV2_Descriptor* descriptor);
 
@@ -93,19 +105,17 @@ void connectPort(LV2_Handle handle, std::uint32_t port, void* data)
 
 void activate(LV2_Handle handle)
 {
-    static_cast<Instance*>(handle)->effect.activate();
+    // Values a host set up before activation reach the effect first, so that activation starts
+    // the smoothed gains and ramps at them rather than gliding there from the defaults.
+    auto* self = static_cast<Instance*>(handle);
+    self->typeChangedPorts();
+    self->effect.activate();
 }
 
 void run(LV2_Handle handle, std::uint32_t frames)
 {
     auto* self = static_cast<Instance*>(handle);
-    for (int i = 0; i < kParameterPorts; ++i) {
-        const float* port = self->parameters[i];
-        if (port != nullptr && !samePortValue(*port, self->seen[i])) {
-            self->seen[i] = *port;
-            self->effect.typePortValue(i, *port);
-        }
-    }
+    self->typeChangedPorts();
     // The process level is asked when a run starts, so a change of it starts a new run, after
     // the values of this block, as a host would start an export after setting them up.
     const bool offline = self->freeWheeling != nullptr && *self->freeWheeling > 0.0f;

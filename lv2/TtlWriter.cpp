@@ -65,7 +65,7 @@ std::string audioPort(std::uint32_t index, bool input, std::uint32_t channel)
     text += " ;\n        lv2:index " + std::to_string(index) + " ;\n        lv2:symbol " + quoted(symbol) +
             " ;\n        lv2:name " + quoted(std::string(names[channel]) + (input ? " In" : " Out")) +
             " ;\n        lv2:designation " + designations[channel] + " ;\n        pg:group " +
-            (input ? "<#main_in>" : channel < 2 ? "<#main_out>" : "<#rear_out>") + "\n    ]";
+            (input ? "<urn:sonavilla:lv2:group:main_in>" : channel < 2 ? "<urn:sonavilla:lv2:group:main_out>" : "<urn:sonavilla:lv2:group:rear_out>") + "\n    ]";
     return text;
 }
 
@@ -136,11 +136,11 @@ std::string pluginText(const HostedEffect& effect, const lv2port::Variant& varia
 }
 
 // The audio ports' groups, shared by both plug-ins; the stereo one has no rear pair.
-constexpr const char* kGroups = "<#main_in>\n    a pg:StereoGroup, pg:InputGroup ;\n    lv2:symbol \"main_in\" ;\n"
+constexpr const char* kGroups = "<urn:sonavilla:lv2:group:main_in>\n    a pg:StereoGroup, pg:InputGroup ;\n    lv2:symbol \"main_in\" ;\n"
                                 "    rdfs:label \"Input\" .\n\n"
-                                "<#main_out>\n    a pg:StereoGroup, pg:OutputGroup ;\n    lv2:symbol \"main_out\" ;\n"
+                                "<urn:sonavilla:lv2:group:main_out>\n    a pg:StereoGroup, pg:OutputGroup ;\n    lv2:symbol \"main_out\" ;\n"
                                 "    rdfs:label \"Front\" .\n\n"
-                                "<#rear_out>\n    a pg:StereoGroup, pg:OutputGroup ;\n    lv2:symbol \"rear_out\" ;\n"
+                                "<urn:sonavilla:lv2:group:rear_out>\n    a pg:StereoGroup, pg:OutputGroup ;\n    lv2:symbol \"rear_out\" ;\n"
                                 "    rdfs:label \"Rear\" .\n\n";
 
 } // namespace
