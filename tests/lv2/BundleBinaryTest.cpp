@@ -216,6 +216,7 @@ public:
         return stateInterface()->restore(handle, retrieve, const_cast<State*>(&state), 0, nullptr);
     }
 
+    // Connected by address: change values in place, never assign the whole map.
     std::map<std::string, float> controls;
     float meters[2] = {};
     // Counts the allocations made inside the plug-in's run calls.
@@ -309,7 +310,8 @@ TEST(BundleBinary, StateSavedLoadedAndSavedAgainIsByteIdenticalAndSoundsTheSame)
     // A host restores the state and the ports it saved, as lilv does.
     Instance loaded(bundle.descriptor(0), &map, 2);
     ASSERT_TRUE(loaded.valid());
-    loaded.controls = original.controls;
+    for (const auto& [symbol, value] : original.controls)
+        loaded.controls[symbol] = value; // in place: the ports point at these values
     ASSERT_EQ(loaded.restore(saved), LV2_STATE_SUCCESS);
     State savedAgain;
     ASSERT_EQ(loaded.save(savedAgain), LV2_STATE_SUCCESS);
