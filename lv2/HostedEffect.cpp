@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -166,25 +167,45 @@ float ConversionOracle::portValueFor(std::int32_t index, float normalised) const
     const auto& port = lv2port::kParameters[index];
     if (record == nullptr || !std::isfinite(normalised))
         return port.minimum;
-    // Every conversion rises with the port value, so the first port value whose typed entry
-    // reaches the target is the one, or its neighbour below is nearer.
-    std::int64_t low = orderKey(port.minimum);
-    std::int64_t high = orderKey(port.maximum);
-    if (typed(index, port.maximum) < normalised)
-        return port.maximum;
-    while (low < high) {
-        const std::int64_t middle = low + (high - low) / 2;
-        if (typed(index, fromOrderKey(middle)) < normalised)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    const float found = fromOrderKey(low);
+    // Every conversion rises with the port value: bisection finds the first port value whose
+    // typed entry reaches the target (or, with above, passes it).
+    auto firstReaching = [&](bool above) {
+        std::int64_t low = orderKey(port.minimum);
+        std::int64_t high = orderKey(port.maximum);
+        while (low < high) {
+            const std::int64_t middle = low + (high - low) / 2;
+            const float reached = typed(index, fromOrderKey(middle));
+            if (above ? reached <= normalised : reached < normalised)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return low;
+    };
+    const std::int64_t first = firstReaching(false);
+    const float found = fromOrderKey(first);
     const float reached = typed(index, found);
-    if (reached == normalised || low == orderKey(port.minimum))
-        return found;
-    const float below = fromOrderKey(low - 1);
-    return normalised - typed(index, below) < reached - normalised ? below : found;
+    if (reached != normalised) {
+        if (first == orderKey(port.minimum))
+            return found;
+        const float below = fromOrderKey(first - 1);
+        return normalised - typed(index, below) < reached - normalised ? below : found;
+    }
+    // Many port values may type to the same stored value; a host shows the shortest of them
+    // best (0 dB rather than -0.000001 dB).
+    std::int64_t last = firstReaching(true);
+    if (typed(index, fromOrderKey(last)) != normalised)
+        --last;
+    const float middle = fromOrderKey(first + (last - first) / 2);
+    for (int digits = 1; digits <= 9; ++digits) {
+        char text[kTypedBytes];
+        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(middle));
+        const float candidate = std::strtof(text, nullptr);
+        const std::int64_t key = orderKey(candidate);
+        if (key >= first && key <= last && typed(index, candidate) == normalised)
+            return candidate;
+    }
+    return middle;
 }
 
 void HostedEffect::activate()
