@@ -17,6 +17,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev
   clang libclang-rt-14-dev
   libcairo2-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
+  lv2-dev lilv-utils sordi jalv jackd2 libjack-jackd2-dev
 )
 
 say() { printf 'sonavilla: %s\n' "$*" >&2; }
