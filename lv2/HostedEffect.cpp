@@ -45,8 +45,12 @@ HostedEffect::HostedEffect(PluginEntryPoint entry, double sampleRate, std::uint3
     : oracle(entry), outputCount(outputs)
 {
     record = entry(&HostedEffect::hostEntry);
-    if (record == nullptr || record->magicTag != kRecordMagic || record->inputCount < 2 ||
-        record->outputCount < static_cast<std::int32_t>(outputs)) {
+    if (record == nullptr || record->magicTag != kRecordMagic) {
+        record = nullptr;
+        return;
+    }
+    if (record->inputCount < 2 || record->outputCount < static_cast<std::int32_t>(outputs)) {
+        record->dispatchFn(record, opClose, 0, 0, nullptr, 0.0f);
         record = nullptr;
         return;
     }
@@ -84,7 +88,7 @@ OrvWord HostedEffect::dispatch(std::int32_t opcode, std::int32_t index, OrvWord 
     return record->dispatchFn(record, opcode, index, value, pointer, opt);
 }
 
-OrvWord HostedEffect::hostEntry(EffectRecord* record, std::int32_t opcode, std::int32_t, OrvWord, void*, float)
+OrvWord ORV_CALLBACK HostedEffect::hostEntry(EffectRecord* record, std::int32_t opcode, std::int32_t, OrvWord, void*, float)
 {
     const auto* self = record != nullptr ? static_cast<const HostedEffect*>(record->hostUserData) : nullptr;
     switch (opcode) {

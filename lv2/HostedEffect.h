@@ -70,8 +70,10 @@ public:
     std::vector<char> saveBank() const;
     void loadBank(const char* data, std::uint32_t size) const;
 
-    static OrvWord hostEntry(EffectRecord* record, std::int32_t opcode, std::int32_t index, OrvWord value,
-                             void* pointer, float opt);
+    // The host callback of every effect made here: the version, the block size, and the process
+    // level of the run the wrapper started (4 while the host free-wheels, else 1).
+    static OrvWord ORV_CALLBACK hostEntry(EffectRecord* record, std::int32_t opcode, std::int32_t index,
+                                          OrvWord value, void* pointer, float opt);
 
 private:
     bool negotiateFourOutputs() const;
