@@ -252,18 +252,18 @@ void HostedEffect::process(const float* const* inputs, float* const* outputs, st
     }
 }
 
-std::vector<char> HostedEffect::saveBank() const
+std::vector<char> HostedEffect::saveChunk(bool onlyProgram) const
 {
     void* data = nullptr;
-    const auto size = static_cast<std::int32_t>(dispatch(opSaveState, 0, 0, &data));
+    const auto size = static_cast<std::int32_t>(dispatch(opSaveState, onlyProgram ? 1 : 0, 0, &data));
     if (size <= 0 || data == nullptr)
         return {};
     const auto* bytes = static_cast<const char*>(data);
     return std::vector<char>(bytes, bytes + size);
 }
 
-void HostedEffect::loadBank(const char* data, std::uint32_t size) const
+void HostedEffect::loadChunk(const char* data, std::uint32_t size, bool onlyProgram) const
 {
     std::vector<char> copy(data, data + size);
-    dispatch(opLoadState, 0, static_cast<OrvWord>(copy.size()), copy.data());
+    dispatch(opLoadState, onlyProgram ? 1 : 0, static_cast<OrvWord>(copy.size()), copy.data());
 }

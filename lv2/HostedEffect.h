@@ -66,9 +66,9 @@ public:
     // Output peaks since the last call, as the effect's meters read them.
     void readPeaks(float& left, float& right) const;
 
-    // The whole bank as the effect's state chunk, and back.
-    std::vector<char> saveBank() const;
-    void loadBank(const char* data, std::uint32_t size) const;
+    // The whole bank, or the current program, as the effect's state chunk, and back.
+    std::vector<char> saveChunk(bool onlyProgram) const;
+    void loadChunk(const char* data, std::uint32_t size, bool onlyProgram) const;
 
     // The host callback of every effect made here: the version, the block size, and the process
     // level of the run the wrapper started (4 while the host free-wheels, else 1).

@@ -42,6 +42,7 @@ struct Instance {
     bool offline = false;
     LV2_URID_Map* map = nullptr;
     LV2_URID chunkKey = 0;
+    LV2_URID programChunkKey = 0;
     LV2_URID stringType = 0;
 
     // Types every port the host changed since it was last read.
@@ -80,6 +81,7 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
     }
     if (self->map != nullptr) {
         self->chunkKey = self->map->map(self->map->handle, lv2port::kChunkKey);
+        self->programChunkKey = self->map->map(self->map->handle, lv2port::kProgramChunkKey);
         self->stringType = self->map->map(self->map->handle, LV2_ATOM__String);
     }
     self->takeEffectValues();
@@ -159,7 +161,7 @@ LV2_State_Status saveState(LV2_Handle handle, LV2_State_Store_Function store, LV
     if (self->map == nullptr)
         return LV2_STATE_ERR_NO_FEATURE;
     // The whole bank: a project keeps every edited program and which one is current.
-    const std::vector<char> chunk = self->effect.saveBank();
+    const std::vector<char> chunk = self->effect.saveChunk(false);
     if (chunk.empty())
         return LV2_STATE_ERR_UNKNOWN;
     return store(state, self->chunkKey, chunk.data(), chunk.size(), self->stringType,
@@ -172,15 +174,21 @@ LV2_State_Status restoreState(LV2_Handle handle, LV2_State_Retrieve_Function ret
     auto* self = static_cast<Instance*>(handle);
     if (self->map == nullptr)
         return LV2_STATE_ERR_NO_FEATURE;
+    // A project's state holds the bank; a preset's holds its program, for the current one.
+    bool onlyProgram = false;
     std::size_t size = 0;
     std::uint32_t type = 0;
     std::uint32_t flags = 0;
     const void* data = retrieve(state, self->chunkKey, &size, &type, &flags);
+    if (data == nullptr) {
+        data = retrieve(state, self->programChunkKey, &size, &type, &flags);
+        onlyProgram = true;
+    }
     if (data == nullptr)
         return LV2_STATE_ERR_NO_PROPERTY;
     if (type != self->stringType)
         return LV2_STATE_ERR_BAD_TYPE;
-    self->effect.loadBank(static_cast<const char*>(data), static_cast<std::uint32_t>(size));
+    self->effect.loadChunk(static_cast<const char*>(data), static_cast<std::uint32_t>(size), onlyProgram);
     // The host sets the ports it saved after this; those that stand for the restored values
     // then change nothing.
     self->takeEffectValues();

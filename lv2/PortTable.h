@@ -79,7 +79,10 @@ struct Variant {
 inline constexpr const char* kBundleUriBase = "urn:sonavilla:lv2";
 inline constexpr Variant kStereo{"urn:sonavilla:lv2:stereo", "Sonavilla", {2}};
 inline constexpr Variant kSurround{"urn:sonavilla:lv2:surround", "Sonavilla Surround", {4}};
+// State keys: a project keeps the whole bank; a preset carries one program, which loads into the
+// current program exactly, where its port values can only come near some stored values.
 inline constexpr const char* kChunkKey = "urn:sonavilla:lv2:bank-chunk";
+inline constexpr const char* kProgramChunkKey = "urn:sonavilla:lv2:program-chunk";
 
 inline constexpr const char* kAudioInputSymbols[2] = {"in_left", "in_right"};
 inline constexpr const char* kAudioOutputSymbols[4] = {"out_left", "out_right", "out_rear_left", "out_rear_right"};

@@ -22,7 +22,8 @@ constexpr const char* kPrefixes = "@prefix atom: <http://lv2plug.in/ns/ext/atom#
                                   "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
                                   "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
                                   "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
-                                  "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n\n";
+                                  "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n"
+                                  "@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .\n\n";
 
 std::string quoted(const std::string& text)
 {
@@ -33,6 +34,18 @@ std::string quoted(const std::string& text)
         out += c;
     }
     return out + "\"";
+}
+
+// A Turtle long string: line feeds stay as they are.
+std::string longQuoted(const std::string& text)
+{
+    std::string out = "\"\"\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"\"\"";
 }
 
 std::string uri(const std::string& text)
@@ -195,6 +208,12 @@ BundleText describeBundle(PluginEntryPoint entry, const std::string& binaryName)
                       "\n    a units:Unit ;\n    rdfs:label \"cubic metre\" ;\n    units:symbol \"m3\" ;\n"
                       "    units:render \"%f m3\" .\n\n";
     bundle.plugins += kGroups;
+    // The state's two keys: the bank a project keeps, the program a preset carries.
+    for (const auto& [key, label] : {std::pair{lv2port::kChunkKey, "bank chunk"},
+                                     std::pair{lv2port::kProgramChunkKey, "program chunk"}}) {
+        bundle.plugins += uri(key) + "\n    a rdf:Property ;\n    rdfs:label " + quoted(label) +
+                          " ;\n    rdfs:comment \"The effect's own state chunk, as text.\" ;\n    rdfs:range xsd:string .\n\n";
+    }
     for (const lv2port::Variant* variant : {&lv2port::kStereo, &lv2port::kSurround})
         bundle.plugins += pluginText(effect, *variant, defaults);
 
@@ -202,10 +221,13 @@ BundleText describeBundle(PluginEntryPoint entry, const std::string& binaryName)
     for (int p = 0; p < programs; ++p) {
         effect.dispatch(opSelectProgram, 0, p);
         const std::string name = textOf(effect, opProgramName, 0);
+        const std::vector<char> chunk = effect.saveChunk(true);
+        const std::string program(chunk.data(), chunk.empty() ? 0 : chunk.size() - 1);
         bundle.manifest += uri(presetUri(p)) + "\n    a pset:Preset ;\n    lv2:appliesTo " + appliesTo +
                            " ;\n    rdfs:seeAlso <presets.ttl> .\n\n";
         std::string text = uri(presetUri(p)) + "\n    a pset:Preset ;\n    lv2:appliesTo " + appliesTo +
-                           " ;\n    rdfs:label " + quoted(name) + " ;\n    lv2:port\n";
+                           " ;\n    rdfs:label " + quoted(name) + " ;\n    state:state [\n        " +
+                           uri(lv2port::kProgramChunkKey) + " " + longQuoted(program) + "\n    ] ;\n    lv2:port\n";
         for (int i = 0; i < lv2port::kParameterPorts; ++i) {
             text += "        [ lv2:symbol " + quoted(lv2port::kParameters[i].symbol) + " ; pset:value " +
                     turtleNumber(effect.portValueOf(i)) + " ]";

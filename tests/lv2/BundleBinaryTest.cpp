@@ -113,12 +113,12 @@ private:
 // One instance with every port connected, the controls at the ports' defaults.
 class Instance {
 public:
-    Instance(const LV2_Descriptor* descriptor, UridMap* map, std::uint32_t outputs)
+    Instance(const LV2_Descriptor* descriptor, UridMap* map, std::uint32_t outputs, double rate = kRate)
         : d(descriptor), outputCount(outputs)
     {
         LV2_Feature mapFeature{LV2_URID__map, &map->feature};
         const LV2_Feature* features[] = {&mapFeature, nullptr};
-        handle = d->instantiate(d, kRate, bundleDir().c_str(), map != nullptr ? features : nullptr);
+        handle = d->instantiate(d, rate, bundleDir().c_str(), map != nullptr ? features : nullptr);
         if (handle == nullptr)
             return;
         const auto& ports = description().ports.at(d->URI);
@@ -323,6 +323,52 @@ TEST(BundleBinary, StateSavedLoadedAndSavedAgainIsByteIdenticalAndSoundsTheSame)
     const Audio b = loaded.process(input);
     EXPECT_GT(peakOf(a.channels[0]), 0.01f);
     EXPECT_EQ(a.channels, b.channels) << differenceDb(a, b) << " dB";
+}
+
+// A preset's port values cannot reach every stored value by typed entry; the program it carries
+// in its state can, so a host that restores presets through the state interface plays the
+// factory program exactly. "FX Karplus Strong" is one whose ports alone come only near.
+TEST(BundleBinary, PresetStateLoadsTheFactoryProgramExactly)
+{
+    Bundle bundle;
+    UridMap map;
+    const Preset& preset = Instance::description().preset("FX Karplus Strong");
+    ASSERT_EQ(preset.programChunk.rfind("1\nFX Karplus Strong\n0.6\n", 0), 0u) << preset.programChunk;
+    ScratchDir dir("preset");
+    const Audio input = noiseBursts(44100, 2.0, 42);
+    writeAudio(dir.path() / "in.wav", input);
+    const RunResult orv = run(quoted(orvhostPath().string()) + " render " + quoted(nativeLibrary().string()) + " " +
+                              quoted((dir.path() / "in.wav").string()) + " " + quoted((dir.path() / "out.wav").string()) +
+                              " --block 256 --quiet --program 'FX Karplus Strong' --set 'Full Quality In Export=0'");
+    ASSERT_EQ(orv.exitCode, 0) << orv.err;
+    const Audio expected = readAudio(dir.path() / "out.wav");
+
+    auto render = [&](bool withState) {
+        Instance instance(bundle.descriptor(0), &map, 2, input.sampleRate);
+        // As lilv restores a preset: the state first, then the ports.
+        if (withState) {
+            State state;
+            state[UridMap::map(&map, "urn:sonavilla:lv2:program-chunk")] =
+                StoredValue{std::vector<char>(preset.programChunk.begin(), preset.programChunk.end() + 1),
+                            UridMap::map(&map, LV2_ATOM__String), LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE};
+            EXPECT_EQ(instance.restore(state), LV2_STATE_SUCCESS);
+            State bank;
+            instance.save(bank);
+            const std::string text(bank.begin()->second.bytes.data());
+            // Into the current program, named as the preset; the other programs keep theirs.
+            EXPECT_EQ(text.rfind("2\n64\n0\n0\n1\nFX Karplus Strong\n0.6\n", 0), 0u) << text.substr(0, 60);
+            EXPECT_NE(text.find("\n1\nDrums Short Snare\n"), std::string::npos);
+        }
+        for (const auto& [symbol, value] : preset.values)
+            instance.controls[symbol] = value;
+        instance.activate();
+        return instance.process(input);
+    };
+    const Audio restored = render(true);
+    EXPECT_EQ(restored.channels, expected.channels) << differenceDb(expected, restored) << " dB";
+    const double portsOnly = differenceDb(expected, render(false));
+    EXPECT_LT(portsOnly, -100.0);
+    std::printf("FX Karplus Strong through its ports alone: %.1f dB from the factory program\n", portsOnly);
 }
 
 TEST(BundleBinary, StateNeedsTheHostsUridMap)

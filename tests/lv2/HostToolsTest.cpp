@@ -27,7 +27,14 @@ std::vector<std::string> linesOf(const std::string& text)
 
 TEST(Lv2Bundle, EveryTurtleFileValidatesAgainstTheInstalledSchemas)
 {
-    const RunResult result = run("sord_validate /usr/lib/lv2/*/*.ttl " + quoted(bundleDir().string()) + "/*.ttl");
+    // The schemas are the specification's own files, not those of any other plug-in installed.
+    const RunResult schemas = run("dpkg -L lv2-dev | grep '^/usr/lib/lv2/.*\\.ttl$'");
+    ASSERT_EQ(schemas.exitCode, 0) << schemas.err;
+    std::string files;
+    for (const std::string& file : linesOf(schemas.out))
+        files += quoted(file) + " ";
+    ASSERT_GT(linesOf(schemas.out).size(), 40u) << schemas.out;
+    const RunResult result = run("sord_validate " + files + quoted(bundleDir().string()) + "/*.ttl");
     EXPECT_EQ(result.exitCode, 0) << result.err;
     const std::string all = result.out + result.err;
     EXPECT_NE(all.find("Found 0 errors"), std::string::npos) << all;

@@ -54,8 +54,18 @@ std::vector<Triple> triplesOf(const fs::path& file)
         t.subject = line.substr(0, a);
         t.predicate = line.substr(a + 2, b - a - 3);
         std::string object = line.substr(b + 1, line.size() - b - 3);
-        if (!object.empty() && object[0] == '"')
-            object = object.substr(1, object.find('"', 1) - 1);
+        if (!object.empty() && object[0] == '"') {
+            std::string literal;
+            for (std::size_t i = 1; i < object.size() && object[i] != '"'; ++i) {
+                if (object[i] == '\\' && i + 1 < object.size()) {
+                    const char escaped = object[++i];
+                    literal += escaped == 'n' ? '\n' : escaped == 't' ? '\t' : escaped;
+                } else {
+                    literal += object[i];
+                }
+            }
+            object = literal;
+        }
         else if (!object.empty() && object[0] == '<')
             object = object.substr(1, object.size() - 2);
         t.object = object;
@@ -162,6 +172,9 @@ Description readDescription(const std::vector<fs::path>& files)
                 preset.values[first(node, std::string(lv2) + "symbol")] =
                     std::stof(first(node, "http://lv2plug.in/ns/ext/presets#value"));
             }
+            const std::string state = first(subject, "http://lv2plug.in/ns/ext/state#state");
+            if (!state.empty())
+                preset.programChunk = first(state, "urn:sonavilla:lv2:program-chunk");
             description.presets.push_back(preset);
         }
     }

@@ -44,6 +44,7 @@ struct Preset {
     std::string label;
     std::vector<std::string> appliesTo;
     std::map<std::string, float> values; // by port symbol
+    std::string programChunk;            // the state the preset carries: one program's chunk
 };
 
 // The plug-ins' ports and the presets as the bundle's Turtle states them, read with sordi.
