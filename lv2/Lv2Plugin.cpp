@@ -68,9 +68,13 @@ const lv2port::Variant& variantOf(const LV2_Descriptor* descriptor);
 
 LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char*, const LV2_Feature* const* features)
 {
-    auto* self = new (std::nothrow) Instance(variantOf(descriptor), rate);
-    if (self == nullptr)
+    // No exception may reach the host: running out of memory here is an instance not made.
+    Instance* self = nullptr;
+    try {
+        self = new Instance(variantOf(descriptor), rate);
+    } catch (const std::bad_alloc&) {
         return nullptr;
+    }
     if (!self->effect.valid()) {
         delete self;
         return nullptr;
@@ -161,7 +165,12 @@ LV2_State_Status saveState(LV2_Handle handle, LV2_State_Store_Function store, LV
     if (self->map == nullptr)
         return LV2_STATE_ERR_NO_FEATURE;
     // The whole bank: a project keeps every edited program and which one is current.
-    const std::vector<char> chunk = self->effect.saveChunk(false);
+    std::vector<char> chunk;
+    try {
+        chunk = self->effect.saveChunk(false);
+    } catch (const std::bad_alloc&) {
+        return LV2_STATE_ERR_UNKNOWN;
+    }
     if (chunk.empty())
         return LV2_STATE_ERR_UNKNOWN;
     return store(state, self->chunkKey, chunk.data(), chunk.size(), self->stringType,
@@ -188,7 +197,11 @@ LV2_State_Status restoreState(LV2_Handle handle, LV2_State_Retrieve_Function ret
         return LV2_STATE_ERR_NO_PROPERTY;
     if (type != self->stringType)
         return LV2_STATE_ERR_BAD_TYPE;
-    self->effect.loadChunk(static_cast<const char*>(data), static_cast<std::uint32_t>(size), onlyProgram);
+    try {
+        self->effect.loadChunk(static_cast<const char*>(data), static_cast<std::uint32_t>(size), onlyProgram);
+    } catch (const std::bad_alloc&) {
+        return LV2_STATE_ERR_UNKNOWN;
+    }
     // The host sets the ports it saved after this; those that stand for the restored values
     // then change nothing.
     self->takeEffectValues();
