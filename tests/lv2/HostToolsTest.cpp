@@ -27,7 +27,7 @@ std::vector<std::string> linesOf(const std::string& text)
 
 TEST(Lv2Bundle, EveryTurtleFileValidatesAgainstTheInstalledSchemas)
 {
-    // The schemas are the specification's own files, not those of any other plug-in installed.
+    // The schemas are LV2's own files, not those of any other plug-in installed.
     const RunResult schemas = run("dpkg -L lv2-dev | grep '^/usr/lib/lv2/.*\\.ttl$'");
     ASSERT_EQ(schemas.exitCode, 0) << schemas.err;
     std::string files;
