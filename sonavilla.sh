@@ -18,6 +18,7 @@ packages=(
   clang libclang-rt-14-dev
   libcairo2-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
   fonts-liberation
+  lv2-dev lilv-utils sordi jalv jackd2 libjack-jackd2-dev
 )
 
 say() { printf 'sonavilla: %s\n' "$*" >&2; }
@@ -37,7 +38,8 @@ install_missing() {
     as_root dpkg --add-architecture i386
   fi
   as_root apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # Through env, so sudo keeps it: jackd2 would otherwise ask about real-time priority.
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
 configure() { # dir [cmake args...]

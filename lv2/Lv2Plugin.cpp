@@ -1,0 +1,235 @@
+// The bundle's binary: the LV2 descriptor of the two plug-ins, each instance an effect made by
+// the plug-in entry point and driven through its record like any host drives it.
+
+#include "host/PluginEntry.h"
+#include "lv2/HostedEffect.h"
+#include "lv2/PortTable.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/core/lv2.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace {
+
+using lv2port::kParameterPorts;
+
+bool samePortValue(float a, float b)
+{
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+struct Instance {
+    Instance(const lv2port::Variant& v, double rate)
+        : variant(v), effect(&pluginMain, rate, v.layout.audioOutputs)
+    {
+    }
+
+    const lv2port::Variant& variant;
+    HostedEffect effect;
+    const float* audioIn[2] = {};
+    float* audioOut[4] = {};
+    const float* parameters[kParameterPorts] = {};
+    const float* freeWheeling = nullptr;
+    float* meters[2] = {};
+    // The port values last typed into the effect, or those that stand for its values after a
+    // restore: a port is typed again only when the host changes it.
+    float seen[kParameterPorts] = {};
+    bool offline = false;
+    LV2_URID_Map* map = nullptr;
+    LV2_URID chunkKey = 0;
+    LV2_URID programChunkKey = 0;
+    LV2_URID stringType = 0;
+
+    // Types every port the host changed since it was last read.
+    void typeChangedPorts()
+    {
+        for (int i = 0; i < kParameterPorts; ++i) {
+            const float* port = parameters[i];
+            if (port != nullptr && !samePortValue(*port, seen[i])) {
+                seen[i] = *port;
+                effect.typePortValue(i, *port);
+            }
+        }
+    }
+
+    void takeEffectValues()
+    {
+        for (int i = 0; i < kParameterPorts; ++i)
+            seen[i] = effect.portValueOf(i);
+    }
+};
+
+const lv2port::Variant& variantOf(const LV2_Descriptor* descriptor);
+
+LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char*, const LV2_Feature* const* features)
+{
+    // No exception may reach the host: running out of memory here is an instance not made.
+    Instance* self = nullptr;
+    try {
+        self = new Instance(variantOf(descriptor), rate);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    if (!self->effect.valid()) {
+        delete self;
+        return nullptr;
+    }
+    for (int i = 0; features != nullptr && features[i] != nullptr; ++i) {
+        if (std::strcmp(features[i]->URI, LV2_URID__map) == 0)
+            self->map = static_cast<LV2_URID_Map*>(features[i]->data);
+    }
+    if (self->map != nullptr) {
+        self->chunkKey = self->map->map(self->map->handle, lv2port::kChunkKey);
+        self->programChunkKey = self->map->map(self->map->handle, lv2port::kProgramChunkKey);
+        self->stringType = self->map->map(self->map->handle, LV2_ATOM__String);
+    }
+    self->takeEffectValues();
+    return self;
+}
+
+void connectPort(LV2_Handle handle, std::uint32_t port, void* data)
+{
+    auto* self = static_cast<Instance*>(handle);
+    const lv2port::Layout& layout = self->variant.layout;
+    if (port < layout.audioOutput(0)) {
+        self->audioIn[port] = static_cast<const float*>(data);
+    } else if (port < layout.parameter(0)) {
+        self->audioOut[port - layout.audioOutput(0)] = static_cast<float*>(data);
+    } else if (port < layout.freeWheeling()) {
+        self->parameters[port - layout.parameter(0)] = static_cast<const float*>(data);
+    } else if (port == layout.freeWheeling()) {
+        self->freeWheeling = static_cast<const float*>(data);
+    } else if (port < layout.portCount()) {
+        self->meters[port - layout.meter(0)] = static_cast<float*>(data);
+    }
+}
+
+void activate(LV2_Handle handle)
+{
+    // Values a host set up before activation reach the effect first, so that activation starts
+    // the smoothed gains and ramps at them rather than gliding there from the defaults.
+    auto* self = static_cast<Instance*>(handle);
+    self->typeChangedPorts();
+    self->effect.activate();
+}
+
+void run(LV2_Handle handle, std::uint32_t frames)
+{
+    auto* self = static_cast<Instance*>(handle);
+    self->typeChangedPorts();
+    // The process level is asked when a run starts, so a change of it starts a new run, after
+    // the values of this block, as a host would start an export after setting them up.
+    const bool offline = self->freeWheeling != nullptr && *self->freeWheeling > 0.0f;
+    if (self->effect.processing() && offline != self->offline)
+        self->effect.stopProcessing();
+    if (!self->effect.processing()) {
+        self->effect.startProcessing(offline);
+        self->offline = offline;
+    }
+
+    const std::uint32_t outputs = self->variant.layout.audioOutputs;
+    bool connected = self->audioIn[0] != nullptr && self->audioIn[1] != nullptr;
+    for (std::uint32_t c = 0; c < outputs; ++c)
+        connected = connected && self->audioOut[c] != nullptr;
+    if (connected)
+        self->effect.process(self->audioIn, self->audioOut, frames);
+
+    float left = 0.0f;
+    float right = 0.0f;
+    self->effect.readPeaks(left, right);
+    if (self->meters[0] != nullptr)
+        *self->meters[0] = left;
+    if (self->meters[1] != nullptr)
+        *self->meters[1] = right;
+}
+
+void deactivate(LV2_Handle handle)
+{
+    static_cast<Instance*>(handle)->effect.deactivate();
+}
+
+void cleanup(LV2_Handle handle)
+{
+    delete static_cast<Instance*>(handle);
+}
+
+LV2_State_Status saveState(LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state, std::uint32_t,
+                           const LV2_Feature* const*)
+{
+    auto* self = static_cast<Instance*>(handle);
+    if (self->map == nullptr)
+        return LV2_STATE_ERR_NO_FEATURE;
+    // The whole bank: a project keeps every edited program and which one is current.
+    std::vector<char> chunk;
+    try {
+        chunk = self->effect.saveChunk(false);
+    } catch (const std::bad_alloc&) {
+        return LV2_STATE_ERR_UNKNOWN;
+    }
+    if (chunk.empty())
+        return LV2_STATE_ERR_UNKNOWN;
+    return store(state, self->chunkKey, chunk.data(), chunk.size(), self->stringType,
+                 LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+}
+
+LV2_State_Status restoreState(LV2_Handle handle, LV2_State_Retrieve_Function retrieve, LV2_State_Handle state,
+                              std::uint32_t, const LV2_Feature* const*)
+{
+    auto* self = static_cast<Instance*>(handle);
+    if (self->map == nullptr)
+        return LV2_STATE_ERR_NO_FEATURE;
+    // A project's state holds the bank; a preset's holds its program, for the current one.
+    bool onlyProgram = false;
+    std::size_t size = 0;
+    std::uint32_t type = 0;
+    std::uint32_t flags = 0;
+    const void* data = retrieve(state, self->chunkKey, &size, &type, &flags);
+    if (data == nullptr) {
+        data = retrieve(state, self->programChunkKey, &size, &type, &flags);
+        onlyProgram = true;
+    }
+    if (data == nullptr)
+        return LV2_STATE_ERR_NO_PROPERTY;
+    if (type != self->stringType)
+        return LV2_STATE_ERR_BAD_TYPE;
+    try {
+        self->effect.loadChunk(static_cast<const char*>(data), static_cast<std::uint32_t>(size), onlyProgram);
+    } catch (const std::bad_alloc&) {
+        return LV2_STATE_ERR_UNKNOWN;
+    }
+    // The host sets the ports it saved after this; those that stand for the restored values
+    // then change nothing.
+    self->takeEffectValues();
+    return LV2_STATE_SUCCESS;
+}
+
+const LV2_State_Interface kStateInterface = {saveState, restoreState};
+
+const void* extensionData(const char* uri)
+{
+    if (std::strcmp(uri, LV2_STATE__interface) == 0)
+        return &kStateInterface;
+    return nullptr;
+}
+
+const LV2_Descriptor kDescriptors[] = {
+    {lv2port::kStereo.uri, instantiate, connectPort, activate, run, deactivate, cleanup, extensionData},
+    {lv2port::kSurround.uri, instantiate, connectPort, activate, run, deactivate, cleanup, extensionData},
+};
+
+const lv2port::Variant& variantOf(const LV2_Descriptor* descriptor)
+{
+    return descriptor == &kDescriptors[1] ? lv2port::kSurround : lv2port::kStereo;
+}
+
+} // namespace
+
+extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(std::uint32_t index)
+{
+    return index < sizeof kDescriptors / sizeof kDescriptors[0] ? &kDescriptors[index] : nullptr;
+}

@@ -1,0 +1,92 @@
+#pragma once
+// The ports of the two LV2 plug-ins in the bundle: audio, the 24 parameters in the units their
+// value texts show, the host's free-wheeling switch and the two meters.
+//
+// A parameter port carries a number in its unit; the wrapper types it into the effect as a user
+// would (opParameterFromText), so the effect's own conversion, clamping and refusal of
+// non-finite values decide the stored value. The table only says which unit and range a host
+// shows; tests hold each range against that conversion.
+
+#include <cstdint>
+
+namespace lv2port {
+
+enum class Kind : std::uint8_t {
+    plain,       // a number on a straight line
+    logarithmic, // a frequency or time on the effect's exponential scale
+    toggle,      // a switch the effect reads as the number itself (0 or 1)
+    enumeration, // a switch the effect reads as a percentage: scale points 0 "off", 100 "on"
+    centred,     // a percentage whose middle is the centre the value text marks "<C>"
+};
+
+struct Parameter {
+    const char* symbol;
+    const char* unit;   // unit URI's local name in the units namespace; empty for none
+    float minimum;
+    float maximum;
+    Kind kind;
+    const char* suffix; // appended to the typed number: Time is typed in seconds
+};
+
+inline constexpr int kParameterPorts = 24;
+
+// Index i is the effect's parameter i.
+inline constexpr Parameter kParameters[kParameterPorts] = {
+    {"mix", "pc", 0.0f, 100.0f, Kind::plain, ""},
+    {"time", "s", 0.1f, 20.0f, Kind::logarithmic, " s"},
+    {"low_xover", "hz", 25.0f, 1000.0f, Kind::logarithmic, ""},
+    {"low_mult", "pc", 10.0f, 400.0f, Kind::logarithmic, ""},
+    {"high_xover", "hz", 500.0f, 22000.0f, Kind::logarithmic, ""},
+    {"high_mult", "pc", 10.0f, 400.0f, Kind::logarithmic, ""},
+    {"room_size", "m3", 20.0f, 250.0f, Kind::plain, ""},
+    {"efficiency", "pc", 0.0f, 100.0f, Kind::plain, ""},
+    {"width", "pc", 0.0f, 100.0f, Kind::plain, ""},
+    {"predelay", "ms", 0.0f, 500.0f, Kind::plain, ""},
+    {"lowshelf_freq", "hz", 25.0f, 6000.0f, Kind::logarithmic, ""},
+    {"lowshelf_gain", "db", -18.0f, 6.0f, Kind::plain, ""},
+    {"highshelf_freq", "hz", 250.0f, 22000.0f, Kind::logarithmic, ""},
+    {"highshelf_gain", "db", -18.0f, 6.0f, Kind::plain, ""},
+    {"seed", "", 0.0f, 1000.0f, Kind::plain, ""},
+    {"hold", "", 0.0f, 1.0f, Kind::toggle, ""},
+    {"gate_amount", "pc", 0.0f, 100.0f, Kind::plain, ""},
+    {"gate_attack", "ms", 10.0f, 1500.0f, Kind::plain, ""},
+    {"gate_release", "ms", 10.0f, 1500.0f, Kind::plain, ""},
+    {"diffusion", "pc", 0.0f, 100.0f, Kind::plain, ""},
+    {"surround_balance", "pc", 0.0f, 100.0f, Kind::centred, ""},
+    {"surround_distance", "pc", 0.0f, 100.0f, Kind::centred, ""},
+    {"surround_rotate", "", 0.0f, 100.0f, Kind::enumeration, ""},
+    {"full_quality_export", "", 0.0f, 1.0f, Kind::toggle, ""},
+};
+
+// Port indices: audio first, then the parameters, the free-wheeling switch and the meters.
+struct Layout {
+    std::uint32_t audioOutputs; // 2 or 4
+
+    constexpr std::uint32_t audioInput(std::uint32_t channel) const { return channel; }
+    constexpr std::uint32_t audioOutput(std::uint32_t channel) const { return 2 + channel; }
+    constexpr std::uint32_t parameter(std::uint32_t index) const { return 2 + audioOutputs + index; }
+    constexpr std::uint32_t freeWheeling() const { return parameter(kParameterPorts); }
+    constexpr std::uint32_t meter(std::uint32_t side) const { return freeWheeling() + 1 + side; }
+    constexpr std::uint32_t portCount() const { return meter(2); }
+};
+
+struct Variant {
+    const char* uri;
+    const char* name;
+    Layout layout;
+};
+
+inline constexpr const char* kBundleUriBase = "urn:sonavilla:lv2";
+inline constexpr Variant kStereo{"urn:sonavilla:lv2:stereo", "Sonavilla", {2}};
+inline constexpr Variant kSurround{"urn:sonavilla:lv2:surround", "Sonavilla Surround", {4}};
+// State keys: a project keeps the whole bank; a preset carries one program, which loads into the
+// current program exactly, where its port values can only come near some stored values.
+inline constexpr const char* kChunkKey = "urn:sonavilla:lv2:bank-chunk";
+inline constexpr const char* kProgramChunkKey = "urn:sonavilla:lv2:program-chunk";
+
+inline constexpr const char* kAudioInputSymbols[2] = {"in_left", "in_right"};
+inline constexpr const char* kAudioOutputSymbols[4] = {"out_left", "out_right", "out_rear_left", "out_rear_right"};
+inline constexpr const char* kFreeWheelingSymbol = "freewheel";
+inline constexpr const char* kMeterSymbols[2] = {"peak_left", "peak_right"};
+
+} // namespace lv2port

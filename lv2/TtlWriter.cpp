@@ -1,0 +1,239 @@
+#include "lv2/TtlWriter.h"
+
+#include "lv2/PortTable.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int kTextBytes = 256;
+constexpr const char* kVendor = "Brackmoor Media Technologies";
+constexpr const char* kRoomUnit = "urn:sonavilla:lv2:unit:cubic-metre";
+
+constexpr const char* kPrefixes = "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
+                                  "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+                                  "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
+                                  "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                  "@prefix pg: <http://lv2plug.in/ns/ext/port-groups#> .\n"
+                                  "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
+                                  "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                                  "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+                                  "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                                  "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+                                  "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
+                                  "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n"
+                                  "@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .\n\n";
+
+std::string quoted(const std::string& text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// A Turtle long string: line feeds stay as they are.
+std::string longQuoted(const std::string& text)
+{
+    std::string out = "\"\"\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"\"\"";
+}
+
+std::string uri(const std::string& text)
+{
+    return "<" + text + ">";
+}
+
+std::string textOf(const HostedEffect& effect, std::int32_t opcode, std::int32_t index)
+{
+    char text[kTextBytes] = {};
+    effect.dispatch(opcode, index, 0, text);
+    text[kTextBytes - 1] = '\0';
+    return text;
+}
+
+std::string unitOf(const lv2port::Parameter& port)
+{
+    if (std::strcmp(port.unit, "m3") == 0)
+        return uri(kRoomUnit);
+    return std::string("units:") + port.unit;
+}
+
+std::string audioPort(std::uint32_t index, bool input, std::uint32_t channel)
+{
+    static const char* const names[] = {"Left", "Right", "Rear Left", "Rear Right"};
+    static const char* const designations[] = {"pg:left", "pg:right", "pg:rearLeft", "pg:rearRight"};
+    const char* symbol = input ? lv2port::kAudioInputSymbols[channel] : lv2port::kAudioOutputSymbols[channel];
+    std::string text = "    [\n        a lv2:AudioPort, ";
+    text += input ? "lv2:InputPort" : "lv2:OutputPort";
+    text += " ;\n        lv2:index " + std::to_string(index) + " ;\n        lv2:symbol " + quoted(symbol) +
+            " ;\n        lv2:name " + quoted(std::string(names[channel]) + (input ? " In" : " Out")) +
+            " ;\n        lv2:designation " + designations[channel] + " ;\n        pg:group " +
+            (input ? "<urn:sonavilla:lv2:group:main_in>" : channel < 2 ? "<urn:sonavilla:lv2:group:main_out>" : "<urn:sonavilla:lv2:group:rear_out>") + "\n    ]";
+    return text;
+}
+
+std::string controlPort(const HostedEffect& effect, const lv2port::Layout& layout, int index, float defaultValue)
+{
+    const lv2port::Parameter& port = lv2port::kParameters[index];
+    std::string text = "    [\n        a lv2:InputPort, lv2:ControlPort ;\n        lv2:index " +
+                       std::to_string(layout.parameter(static_cast<std::uint32_t>(index))) +
+                       " ;\n        lv2:symbol " + quoted(port.symbol) + " ;\n        lv2:name " +
+                       quoted(textOf(effect, opParameterTitle, index)) + " ;\n        lv2:default " +
+                       turtleNumber(defaultValue) + " ;\n        lv2:minimum " + turtleNumber(port.minimum) +
+                       " ;\n        lv2:maximum " + turtleNumber(port.maximum);
+    if (port.unit[0] != '\0')
+        text += " ;\n        units:unit " + unitOf(port);
+    switch (port.kind) {
+    case lv2port::Kind::logarithmic:
+        text += " ;\n        lv2:portProperty pprops:logarithmic";
+        break;
+    case lv2port::Kind::toggle:
+        text += " ;\n        lv2:portProperty lv2:toggled";
+        break;
+    case lv2port::Kind::enumeration:
+        text += " ;\n        lv2:portProperty lv2:enumeration ;\n        lv2:scalePoint [ rdfs:label \"off\" ; "
+                "rdf:value " +
+                turtleNumber(port.minimum) + " ] , [ rdfs:label \"on\" ; rdf:value " + turtleNumber(port.maximum) +
+                " ]";
+        break;
+    case lv2port::Kind::centred:
+        text += " ;\n        lv2:scalePoint [ rdfs:label \"centre\" ; rdf:value " +
+                turtleNumber((port.minimum + port.maximum) / 2) + " ]";
+        break;
+    case lv2port::Kind::plain:
+        break;
+    }
+    return text + "\n    ]";
+}
+
+std::string pluginText(const HostedEffect& effect, const lv2port::Variant& variant, const float* defaults)
+{
+    const lv2port::Layout& layout = variant.layout;
+    std::string text = uri(variant.uri) + "\n    a lv2:Plugin, lv2:ReverbPlugin, doap:Project ;\n    doap:name " +
+                       quoted(variant.name) + " ;\n    doap:maintainer [ foaf:name " + quoted(kVendor) +
+                       " ] ;\n    lv2:minorVersion 0 ;\n    lv2:microVersion 35 ;\n"
+                       "    lv2:optionalFeature lv2:hardRTCapable, urid:map ;\n"
+                       "    lv2:extensionData state:interface ;\n";
+    text += "    lv2:port\n";
+    std::string ports;
+    auto add = [&](const std::string& port) { ports += (ports.empty() ? "" : " ,\n") + port; };
+    for (std::uint32_t c = 0; c < 2; ++c)
+        add(audioPort(layout.audioInput(c), true, c));
+    for (std::uint32_t c = 0; c < layout.audioOutputs; ++c)
+        add(audioPort(layout.audioOutput(c), false, c));
+    for (int i = 0; i < lv2port::kParameterPorts; ++i)
+        add(controlPort(effect, layout, i, defaults[i]));
+    add("    [\n        a lv2:InputPort, lv2:ControlPort ;\n        lv2:index " +
+        std::to_string(layout.freeWheeling()) + " ;\n        lv2:symbol " + quoted(lv2port::kFreeWheelingSymbol) +
+        " ;\n        lv2:name \"Free-wheeling\" ;\n        lv2:designation lv2:freeWheeling ;\n"
+        "        lv2:default 0.0 ;\n        lv2:minimum 0.0 ;\n        lv2:maximum 1.0 ;\n"
+        "        lv2:portProperty lv2:toggled, pprops:notOnGUI\n    ]");
+    static const char* const meterNames[] = {"Peak Left", "Peak Right"};
+    for (std::uint32_t side = 0; side < 2; ++side) {
+        add("    [\n        a lv2:OutputPort, lv2:ControlPort ;\n        lv2:index " +
+            std::to_string(layout.meter(side)) + " ;\n        lv2:symbol " + quoted(lv2port::kMeterSymbols[side]) +
+            " ;\n        lv2:name " + quoted(meterNames[side]) +
+            " ;\n        lv2:minimum 0.0 ;\n        lv2:maximum 1.0 ;\n        units:unit units:coef\n    ]");
+    }
+    return text + ports + " .\n\n";
+}
+
+// The audio ports' groups, shared by both plug-ins; the stereo one has no rear pair.
+constexpr const char* kGroups = "<urn:sonavilla:lv2:group:main_in>\n    a pg:StereoGroup, pg:InputGroup ;\n    lv2:symbol \"main_in\" ;\n"
+                                "    rdfs:label \"Input\" .\n\n"
+                                "<urn:sonavilla:lv2:group:main_out>\n    a pg:StereoGroup, pg:OutputGroup ;\n    lv2:symbol \"main_out\" ;\n"
+                                "    rdfs:label \"Front\" .\n\n"
+                                "<urn:sonavilla:lv2:group:rear_out>\n    a pg:StereoGroup, pg:OutputGroup ;\n    lv2:symbol \"rear_out\" ;\n"
+                                "    rdfs:label \"Rear\" .\n\n";
+
+} // namespace
+
+std::string turtleNumber(float value)
+{
+    char text[64];
+    // Nine significant digits give back the same float; plain decimal notation keeps every
+    // number a Turtle decimal, which the schemas expect of ranges and defaults.
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+    if (std::strchr(text, 'e') != nullptr) {
+        std::snprintf(text, sizeof text, "%.12f", static_cast<double>(value));
+        std::size_t end = std::strlen(text);
+        while (end > 1 && text[end - 1] == '0' && text[end - 2] != '.')
+            --end;
+        text[end] = '\0';
+    }
+    std::string out = text;
+    if (out.find('.') == std::string::npos)
+        out += ".0";
+    return out;
+}
+
+std::string presetUri(int program)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%s:preset:%02d", lv2port::kBundleUriBase, program);
+    return text;
+}
+
+BundleText describeBundle(PluginEntryPoint entry, const std::string& binaryName)
+{
+    HostedEffect effect(entry, 44100.0, 2);
+    BundleText bundle;
+    if (!effect.valid())
+        return bundle;
+    const auto programs = effect.effectRecord()->programCount;
+    const std::string appliesTo = uri(lv2port::kStereo.uri) + ", " + uri(lv2port::kSurround.uri);
+
+    bundle.manifest = kPrefixes;
+    for (const lv2port::Variant* variant : {&lv2port::kStereo, &lv2port::kSurround}) {
+        bundle.manifest += uri(variant->uri) + "\n    a lv2:Plugin ;\n    lv2:binary " + uri(binaryName) +
+                           " ;\n    rdfs:seeAlso <sonavilla.ttl> .\n\n";
+    }
+
+    // A new effect's current program is its first: the ports' defaults.
+    float defaults[lv2port::kParameterPorts];
+    for (int i = 0; i < lv2port::kParameterPorts; ++i)
+        defaults[i] = effect.portValueOf(i);
+    bundle.plugins = kPrefixes;
+    bundle.plugins += uri(kRoomUnit) +
+                      "\n    a units:Unit ;\n    rdfs:label \"cubic metre\" ;\n    units:symbol \"m3\" ;\n"
+                      "    units:render \"%f m3\" .\n\n";
+    bundle.plugins += kGroups;
+    // The state's two keys: the bank a project keeps, the program a preset carries.
+    for (const auto& [key, label] : {std::pair{lv2port::kChunkKey, "bank chunk"},
+                                     std::pair{lv2port::kProgramChunkKey, "program chunk"}}) {
+        bundle.plugins += uri(key) + "\n    a rdf:Property ;\n    rdfs:label " + quoted(label) +
+                          " ;\n    rdfs:comment \"The effect's own state chunk, as text.\" ;\n    rdfs:range xsd:string .\n\n";
+    }
+    for (const lv2port::Variant* variant : {&lv2port::kStereo, &lv2port::kSurround})
+        bundle.plugins += pluginText(effect, *variant, defaults);
+
+    bundle.presets = kPrefixes;
+    for (int p = 0; p < programs; ++p) {
+        effect.dispatch(opSelectProgram, 0, p);
+        const std::string name = textOf(effect, opProgramName, 0);
+        const std::vector<char> chunk = effect.saveChunk(true);
+        const std::string program(chunk.data(), chunk.empty() ? 0 : chunk.size() - 1);
+        bundle.manifest += uri(presetUri(p)) + "\n    a pset:Preset ;\n    lv2:appliesTo " + appliesTo +
+                           " ;\n    rdfs:seeAlso <presets.ttl> .\n\n";
+        std::string text = uri(presetUri(p)) + "\n    a pset:Preset ;\n    lv2:appliesTo " + appliesTo +
+                           " ;\n    rdfs:label " + quoted(name) + " ;\n    state:state [\n        " +
+                           uri(lv2port::kProgramChunkKey) + " " + longQuoted(program) + "\n    ] ;\n    lv2:port\n";
+        for (int i = 0; i < lv2port::kParameterPorts; ++i) {
+            text += "        [ lv2:symbol " + quoted(lv2port::kParameters[i].symbol) + " ; pset:value " +
+                    turtleNumber(effect.portValueOf(i)) + " ]";
+            text += i + 1 < lv2port::kParameterPorts ? " ,\n" : " .\n\n";
+        }
+        bundle.presets += text;
+    }
+    return bundle;
+}

@@ -1,0 +1,417 @@
+// The bundle's binary loaded as an LV2 host loads it: its descriptors, its state interface and
+// an audio path that allocates nothing. This file counts every allocation of the program.
+
+#include "tests/lv2/Lv2TestSupport.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/core/lv2.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <dlfcn.h>
+#include <map>
+#include <memory>
+
+extern "C" void* __libc_malloc(std::size_t size);
+extern "C" void* __libc_calloc(std::size_t count, std::size_t size);
+extern "C" void* __libc_realloc(void* p, std::size_t size);
+
+namespace {
+std::atomic<bool> countingAllocations{false};
+std::atomic<long> allocations{0};
+
+// Out of line, so a debugger can stop at each allocation counted.
+[[gnu::noinline]] void countAllocation()
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+void noteAllocation()
+{
+    if (countingAllocations.load(std::memory_order_relaxed))
+        countAllocation();
+}
+} // namespace
+
+// The C library's allocator, counted: operator new and every library in the process come here.
+extern "C" void* malloc(std::size_t size)
+{
+    noteAllocation();
+    return __libc_malloc(size);
+}
+
+extern "C" void* calloc(std::size_t count, std::size_t size)
+{
+    noteAllocation();
+    return __libc_calloc(count, size);
+}
+
+extern "C" void* realloc(void* p, std::size_t size)
+{
+    noteAllocation();
+    return __libc_realloc(p, size);
+}
+
+namespace {
+
+using namespace lv2test;
+
+constexpr std::uint32_t kBlock = 256;
+constexpr double kRate = 48000.0;
+
+class UridMap {
+public:
+    LV2_URID_Map feature{this, &UridMap::map};
+
+    static LV2_URID map(LV2_URID_Map_Handle handle, const char* uri)
+    {
+        auto& uris = static_cast<UridMap*>(handle)->uris;
+        for (std::size_t i = 0; i < uris.size(); ++i) {
+            if (uris[i] == uri)
+                return static_cast<LV2_URID>(i + 1);
+        }
+        uris.emplace_back(uri);
+        return static_cast<LV2_URID>(uris.size());
+    }
+
+private:
+    std::vector<std::string> uris;
+};
+
+struct StoredValue {
+    std::vector<char> bytes;
+    std::uint32_t type = 0;
+    std::uint32_t flags = 0;
+};
+using State = std::map<std::uint32_t, StoredValue>;
+
+class Bundle {
+public:
+    Bundle()
+    {
+        library = dlopen((bundleDir() / "sonavilla.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (library != nullptr)
+            entry = reinterpret_cast<LV2_Descriptor_Function>(dlsym(library, "lv2_descriptor"));
+    }
+    ~Bundle()
+    {
+        if (library != nullptr)
+            dlclose(library);
+    }
+    const LV2_Descriptor* descriptor(std::uint32_t index) const { return entry ? entry(index) : nullptr; }
+
+private:
+    void* library = nullptr;
+    LV2_Descriptor_Function entry = nullptr;
+};
+
+// One instance with every port connected, the controls at the ports' defaults.
+class Instance {
+public:
+    Instance(const LV2_Descriptor* descriptor, UridMap* map, std::uint32_t outputs, double rate = kRate)
+        : d(descriptor), outputCount(outputs)
+    {
+        LV2_Feature mapFeature{LV2_URID__map, &map->feature};
+        const LV2_Feature* features[] = {&mapFeature, nullptr};
+        handle = d->instantiate(d, rate, bundleDir().c_str(), map != nullptr ? features : nullptr);
+        if (handle == nullptr)
+            return;
+        const auto& ports = description().ports.at(d->URI);
+        for (const Port& port : ports) {
+            if (port.hasDefault)
+                controls[port.symbol] = port.defaultValue;
+        }
+        for (const Port& port : ports) {
+            void* data = nullptr;
+            if (port.symbol.rfind("in_", 0) == 0)
+                data = in[port.symbol == "in_right"].data();
+            else if (port.symbol.rfind("out_", 0) == 0)
+                data = out[port.index - 2].data();
+            else if (port.symbol.rfind("peak_", 0) == 0)
+                data = &meters[port.symbol == "peak_right"];
+            else
+                data = &controls[port.symbol];
+            d->connect_port(handle, port.index, data);
+        }
+    }
+    ~Instance()
+    {
+        if (handle != nullptr) {
+            if (active)
+                d->deactivate(handle);
+            d->cleanup(handle);
+        }
+    }
+
+    static const Description& description()
+    {
+        static const Description shared = readDescription();
+        return shared;
+    }
+
+    bool valid() const { return handle != nullptr; }
+    void activate()
+    {
+        d->activate(handle);
+        active = true;
+    }
+    void deactivate()
+    {
+        d->deactivate(handle);
+        active = false;
+    }
+
+    Audio process(const Audio& input)
+    {
+        Audio output;
+        output.sampleRate = input.sampleRate;
+        output.channels.assign(outputCount, {});
+        for (std::size_t at = 0; at < input.frames(); at += kBlock) {
+            const auto frames = static_cast<std::uint32_t>(std::min<std::size_t>(kBlock, input.frames() - at));
+            for (int c = 0; c < 2; ++c)
+                std::copy_n(input.channels[c].begin() + static_cast<long>(at), frames, in[c].begin());
+            countingAllocations = countRuns;
+            d->run(handle, frames);
+            countingAllocations = false;
+            for (std::uint32_t c = 0; c < outputCount; ++c)
+                output.channels[c].insert(output.channels[c].end(), out[c].begin(), out[c].begin() + frames);
+        }
+        return output;
+    }
+
+    const LV2_State_Interface* stateInterface() const
+    {
+        return static_cast<const LV2_State_Interface*>(d->extension_data(LV2_STATE__interface));
+    }
+
+    LV2_State_Status save(State& state)
+    {
+        auto store = [](LV2_State_Handle h, std::uint32_t key, const void* value, std::size_t size, std::uint32_t type,
+                        std::uint32_t flags) {
+            const auto* bytes = static_cast<const char*>(value);
+            (*static_cast<State*>(h))[key] = StoredValue{std::vector<char>(bytes, bytes + size), type, flags};
+            return LV2_STATE_SUCCESS;
+        };
+        return stateInterface()->save(handle, store, &state, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr);
+    }
+
+    LV2_State_Status restore(const State& state)
+    {
+        auto retrieve = [](LV2_State_Handle h, std::uint32_t key, std::size_t* size, std::uint32_t* type,
+                           std::uint32_t* flags) -> const void* {
+            const auto& stored = *static_cast<const State*>(h);
+            const auto found = stored.find(key);
+            if (found == stored.end())
+                return nullptr;
+            *size = found->second.bytes.size();
+            *type = found->second.type;
+            *flags = found->second.flags;
+            return found->second.bytes.data();
+        };
+        return stateInterface()->restore(handle, retrieve, const_cast<State*>(&state), 0, nullptr);
+    }
+
+    // Connected by address: change values in place, never assign the whole map.
+    std::map<std::string, float> controls;
+    float meters[2] = {};
+    // Counts the allocations made inside the plug-in's run calls.
+    bool countRuns = false;
+
+private:
+    const LV2_Descriptor* d;
+    LV2_Handle handle = nullptr;
+    std::uint32_t outputCount;
+    bool active = false;
+    std::vector<float> in[2] = {std::vector<float>(kBlock), std::vector<float>(kBlock)};
+    std::vector<float> out[4] = {std::vector<float>(kBlock), std::vector<float>(kBlock), std::vector<float>(kBlock),
+                                 std::vector<float>(kBlock)};
+};
+
+bool allFinite(const Audio& audio)
+{
+    for (const auto& channel : audio.channels) {
+        for (float s : channel) {
+            if (!std::isfinite(s))
+                return false;
+        }
+    }
+    return true;
+}
+
+float peakOf(const std::vector<float>& channel)
+{
+    float peak = 0.0f;
+    for (float s : channel)
+        peak = std::max(peak, std::fabs(s));
+    return peak;
+}
+
+TEST(BundleBinary, DescribesExactlyTheTwoPlugins)
+{
+    Bundle bundle;
+    ASSERT_NE(bundle.descriptor(0), nullptr);
+    ASSERT_NE(bundle.descriptor(1), nullptr);
+    EXPECT_STREQ(bundle.descriptor(0)->URI, "urn:sonavilla:lv2:stereo");
+    EXPECT_STREQ(bundle.descriptor(1)->URI, "urn:sonavilla:lv2:surround");
+    EXPECT_EQ(bundle.descriptor(2), nullptr);
+}
+
+TEST(BundleBinary, SurroundPluginFeedsTheRearPairAndTheMetersFollowTheFront)
+{
+    Bundle bundle;
+    UridMap map;
+    Instance surround(bundle.descriptor(1), &map, 4);
+    ASSERT_TRUE(surround.valid());
+    surround.controls["mix"] = 100.0f;
+    surround.activate();
+    const Audio output = surround.process(noiseBursts(48000, 0.5, 3));
+    ASSERT_TRUE(allFinite(output));
+    for (int c = 0; c < 4; ++c)
+        EXPECT_GT(peakOf(output.channels[c]), 0.01f) << "output " << c;
+    // The last block's peaks, as the effect's meters read them.
+    EXPECT_GE(surround.meters[0], 0.0f);
+    Audio burst = noiseBursts(48000, 0.05, 4);
+    surround.process(burst);
+    EXPECT_GT(surround.meters[0], 0.0f);
+    EXPECT_GT(surround.meters[1], 0.0f);
+}
+
+TEST(BundleBinary, StateSavedLoadedAndSavedAgainIsByteIdenticalAndSoundsTheSame)
+{
+    Bundle bundle;
+    UridMap map;
+    const std::map<std::string, float> edits = {
+        {"mix", 55.0f}, {"time", 3.5f}, {"seed", 321.0f}, {"predelay", 20.0f}, {"room_size", 90.0f}, {"gate_amount", 30.0f}};
+    const Audio input = noiseBursts(48000, 1.5, 11);
+
+    Instance original(bundle.descriptor(0), &map, 2);
+    ASSERT_TRUE(original.valid());
+    for (const auto& [symbol, value] : edits)
+        original.controls[symbol] = value;
+    original.activate();
+    const Audio a = original.process(input);
+    State saved;
+    ASSERT_EQ(original.save(saved), LV2_STATE_SUCCESS);
+    ASSERT_EQ(saved.size(), 1u);
+    const StoredValue& chunk = saved.begin()->second;
+    EXPECT_EQ(chunk.type, UridMap::map(&map, LV2_ATOM__String));
+    EXPECT_TRUE(chunk.flags & LV2_STATE_IS_PORTABLE);
+    ASSERT_FALSE(chunk.bytes.empty());
+    EXPECT_EQ(chunk.bytes.back(), '\0');
+    // The bank with the edited current program: format 2, 64 programs, program 0 current.
+    const std::string text(chunk.bytes.data());
+    EXPECT_EQ(text.rfind("2\n64\n0\n0\n1\nDefault Program\n0.55\n", 0), 0u) << text.substr(0, 80);
+
+    // A host restores the state and the ports it saved, as lilv does.
+    Instance loaded(bundle.descriptor(0), &map, 2);
+    ASSERT_TRUE(loaded.valid());
+    for (const auto& [symbol, value] : original.controls)
+        loaded.controls[symbol] = value; // in place: the ports point at these values
+    ASSERT_EQ(loaded.restore(saved), LV2_STATE_SUCCESS);
+    State savedAgain;
+    ASSERT_EQ(loaded.save(savedAgain), LV2_STATE_SUCCESS);
+    ASSERT_EQ(savedAgain.size(), 1u);
+    EXPECT_EQ(savedAgain.begin()->second.bytes, chunk.bytes);
+
+    // Both from a newly made engine: the restored instance plays what the original played.
+    loaded.activate();
+    const Audio b = loaded.process(input);
+    EXPECT_GT(peakOf(a.channels[0]), 0.01f);
+    EXPECT_EQ(a.channels, b.channels) << differenceDb(a, b) << " dB";
+}
+
+// A preset's port values cannot reach every stored value by typed entry; the program it carries
+// in its state can, so a host that restores presets through the state interface plays the
+// factory program exactly. "FX Karplus Strong" is one whose ports alone come only near.
+TEST(BundleBinary, PresetStateLoadsTheFactoryProgramExactly)
+{
+    Bundle bundle;
+    UridMap map;
+    const Preset& preset = Instance::description().preset("FX Karplus Strong");
+    ASSERT_EQ(preset.programChunk.rfind("1\nFX Karplus Strong\n0.6\n", 0), 0u) << preset.programChunk;
+    ScratchDir dir("preset");
+    const Audio input = noiseBursts(44100, 2.0, 42);
+    writeAudio(dir.path() / "in.wav", input);
+    const RunResult orv = run(quoted(orvhostPath().string()) + " render " + quoted(nativeLibrary().string()) + " " +
+                              quoted((dir.path() / "in.wav").string()) + " " + quoted((dir.path() / "out.wav").string()) +
+                              " --block 256 --quiet --program 'FX Karplus Strong' --set 'Full Quality In Export=0'");
+    ASSERT_EQ(orv.exitCode, 0) << orv.err;
+    const Audio expected = readAudio(dir.path() / "out.wav");
+
+    auto render = [&](bool withState) {
+        Instance instance(bundle.descriptor(0), &map, 2, input.sampleRate);
+        // As lilv restores a preset: the state first, then the ports.
+        if (withState) {
+            State state;
+            state[UridMap::map(&map, "urn:sonavilla:lv2:program-chunk")] =
+                StoredValue{std::vector<char>(preset.programChunk.begin(), preset.programChunk.end() + 1),
+                            UridMap::map(&map, LV2_ATOM__String), LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE};
+            EXPECT_EQ(instance.restore(state), LV2_STATE_SUCCESS);
+            State bank;
+            instance.save(bank);
+            const std::string text(bank.begin()->second.bytes.data());
+            // Into the current program, named as the preset; the other programs keep theirs.
+            EXPECT_EQ(text.rfind("2\n64\n0\n0\n1\nFX Karplus Strong\n0.6\n", 0), 0u) << text.substr(0, 60);
+            EXPECT_NE(text.find("\n1\nDrums Short Snare\n"), std::string::npos);
+        }
+        for (const auto& [symbol, value] : preset.values)
+            instance.controls[symbol] = value;
+        instance.activate();
+        return instance.process(input);
+    };
+    const Audio restored = render(true);
+    EXPECT_EQ(restored.channels, expected.channels) << differenceDb(expected, restored) << " dB";
+    const double portsOnly = differenceDb(expected, render(false));
+    EXPECT_LT(portsOnly, -100.0);
+    std::printf("FX Karplus Strong through its ports alone: %.1f dB from the factory program\n", portsOnly);
+}
+
+TEST(BundleBinary, StateNeedsTheHostsUridMap)
+{
+    Bundle bundle;
+    Instance plain(bundle.descriptor(0), nullptr, 2);
+    ASSERT_TRUE(plain.valid());
+    State state;
+    EXPECT_EQ(plain.save(state), LV2_STATE_ERR_NO_FEATURE);
+    UridMap map;
+    Instance mapped(bundle.descriptor(0), &map, 2);
+    EXPECT_EQ(mapped.restore(state), LV2_STATE_ERR_NO_PROPERTY);
+}
+
+TEST(BundleBinary, RunAllocatesNothingWhilePortsAndTheProcessLevelChange)
+{
+    Bundle bundle;
+    UridMap map;
+    for (std::uint32_t variant = 0; variant < 2; ++variant) {
+        Instance instance(bundle.descriptor(variant), &map, variant == 0 ? 2 : 4);
+        ASSERT_TRUE(instance.valid());
+        instance.activate();
+        const Audio input = noiseBursts(48000, 0.02, 5);
+        instance.process(input);
+        const auto& ports = Instance::description().ports.at(bundle.descriptor(variant)->URI);
+        allocations = 0;
+        instance.countRuns = true;
+        for (int round = 0; round < 40; ++round) {
+            // Every parameter moves each round, across its range and beyond it, and the host
+            // leaves and enters free-wheeling.
+            for (const Port& port : ports) {
+                if (!port.hasDefault)
+                    continue;
+                const float span = port.maximum - port.minimum;
+                instance.controls[port.symbol] = port.minimum + span * static_cast<float>((round * 7 + port.index) % 13) / 11.0f;
+            }
+            instance.controls["freewheel"] = static_cast<float>(round % 3 == 0);
+            instance.controls["mix"] = round == 17 ? NAN : instance.controls["mix"];
+            instance.process(input);
+        }
+        instance.countRuns = false;
+        EXPECT_EQ(allocations.load(), 0) << bundle.descriptor(variant)->URI;
+    }
+}
+
+} // namespace
