@@ -433,6 +433,14 @@ void CViewContainer::removeChild(CView* view, bool alsoRelease)
         return;
     if (dragTarget_ == view)
         dragTarget_ = nullptr;
+    // The frame must not keep its focus on a view that is going away, or the next click or
+    // key would reach it after it is freed.
+    if (frame_ && frame_ != view)
+        for (CView* holder = frame_->focusedView(); holder; holder = holder->getParentContainer())
+            if (holder == view) {
+                frame_->giveFocusTo(nullptr);
+                break;
+            }
     view->detachedFrom(this);
     if (alsoRelease)
         view->release();

@@ -246,6 +246,36 @@ TEST_F(FrameTest, GivingFocusTellsThePreviousViewAfterTheChange)
     EXPECT_EQ(focusedWhenTold, (std::vector<CView*>{second, nullptr})) << "told after the change";
 }
 
+TEST_F(FrameTest, RemovingTheFocusedViewOrItsContainerTakesTheFocusAway)
+{
+    // Without this the frame keeps a freed view as its focus, and the next click tells it so.
+    ViewProbe* field = addProbe(CRectangle(0, 0, 30, 30), "field");
+    frame->giveFocusTo(field);
+    frame->removeChild(field, true);
+    EXPECT_EQ(frame->focusedView(), nullptr);
+    EXPECT_EQ(journal, (std::vector<std::string>{"field:lose"}));
+
+    auto* panel = new CViewContainer(CRectangle(0, 0, 100, 100), frame, nullptr);
+    frame->addChild(panel);
+    auto* inner = new ViewProbe(CRectangle(10, 10, 40, 40), kRedCColor);
+    inner->name = "inner";
+    inner->journal = &journal;
+    panel->addChild(inner);
+    ViewProbe* kept = addProbe(CRectangle(120, 0, 150, 30), "kept");
+    frame->giveFocusTo(inner);
+    frame->removeChild(panel, true);
+    EXPECT_EQ(frame->focusedView(), nullptr);
+    EXPECT_EQ(journal, (std::vector<std::string>{"field:lose", "inner:lose"}));
+
+    // Removing a view that does not hold the focus leaves it where it is.
+    ViewProbe* other = addProbe(CRectangle(0, 40, 30, 70), "other");
+    frame->giveFocusTo(kept);
+    frame->removeChild(other, true);
+    EXPECT_EQ(frame->focusedView(), kept);
+    frame->onClick(nullptr, CPosition(5, 5), kButtonLeft);
+    EXPECT_EQ(journal.back(), "kept:lose");
+}
+
 TEST_F(FrameTest, ModalViewTakesClicksOnlyInsideItselfAndIsAddedOnTop)
 {
     ViewProbe* below = addProbe(CRectangle(0, 0, 200, 150), "below");
