@@ -83,9 +83,15 @@ float engineValue(float v)
     return v > 1.0f ? 1.0f : v;
 }
 
+// The rates the engine is designed for. Below the lowest its filters and delays
+// lose their meaning (near 1 Hz the output becomes NaN); above the highest its
+// sample counts outgrow their integers. A NaN rate fails both comparisons.
+constexpr float kLowestSampleRate = 8000.0f;
+constexpr float kHighestSampleRate = 768000.0f;
+
 bool isUsableSampleRate(float rate)
 {
-    return std::isfinite(rate) && rate > 0.0f;
+    return rate >= kLowestSampleRate && rate <= kHighestSampleRate;
 }
 
 } // namespace
@@ -360,13 +366,26 @@ std::int32_t NimbulusEffect::saveState(void** data, bool onlyProgram)
 
 std::int32_t NimbulusEffect::loadState(void* data, std::int32_t size, bool onlyProgram)
 {
+    // Read into copies first: a chunk that cannot be understood answers failure and leaves the
+    // programs, the send flag and the current program as they were.
     if (onlyProgram) {
+        if (!hasCurrentProgram())
+            return 0;
+        ProgramRecord loaded = current();
         ChunkReader reader(data, size);
-        readProgramBlock(reader, current(), true);
+        readProgramBlock(reader, loaded, true);
+        if (!reader.understood())
+            return 0;
+        current() = loaded;
         selectProgram(currentProgramIndex);
         return 1;
     }
-    const BankChunkResult bank = readBankChunk(data, size, programs);
+    ProgramRecord loaded[kProgramCount];
+    std::memcpy(loaded, programs, sizeof loaded);
+    const BankChunkResult bank = readBankChunk(data, size, loaded);
+    if (!bank.understood)
+        return 0;
+    std::memcpy(programs, loaded, sizeof programs);
     setSendMode(bank.sendMode);
     if (bank.currentProgram < bank.programCount)
         selectProgram(bank.currentProgram);
