@@ -84,8 +84,18 @@ protected:
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (dir / "stderr.txt").c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        // A test run started in the background inherits an ignored SIGINT; orvhost must meet it
+        // as a terminal's Ctrl-C would reach it.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGINT);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
         pid_t pid = -1;
-        const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        const int failed = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         return failed == 0 ? pid : -1;
     }
@@ -199,8 +209,9 @@ TEST_F(OrvhostOutput, InterruptDuringAWriteLeavesTheOldFileAndNothingElse)
 {
     writeNoise(path("in.wav"), 44100, 0.5f, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     std::ofstream(path("out.wav"), std::ios::binary) << "the user's own file";
-    // Ten minutes of tail: far longer than the test waits.
-    const pid_t pid = start({"render", kProduct, path("in.wav"), path("out.wav"), "--tail", "600", "--quiet"});
+    // An hour of held tail, which keeps the engine awake: far longer than the test waits.
+    const pid_t pid = start(
+        {"render", kProduct, path("in.wav"), path("out.wav"), "--set", "Hold=on", "--tail", "3600", "--quiet"});
     ASSERT_GT(pid, 0);
     bool writing = false;
     for (int i = 0; i < 400 && !writing; ++i) {
