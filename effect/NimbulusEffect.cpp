@@ -339,8 +339,10 @@ void NimbulusEffect::renameProgram(char* name)
     char* target = current().programName;
     std::memset(target, 0, kProgramNameBytes);
     std::strncpy(target, name, kProgramNameChars);
-    // A line feed would end the name's line in the state chunk and shift every value after it.
+    // A line feed would end the name's line in the state chunk and shift every value after it;
+    // a carriage return before it would be read back as part of the line end.
     std::replace(target, target + kProgramNameChars, '\n', ' ');
+    std::replace(target, target + kProgramNameChars, '\r', ' ');
 }
 
 void NimbulusEffect::copyProgramName(char* text)

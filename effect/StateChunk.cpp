@@ -201,6 +201,8 @@ bool ChunkReader::readName(char (&name)[kProgramNameBytes])
     }
     std::memset(name, 0, sizeof name);
     std::memcpy(name, taken, static_cast<size_t>(std::min(count, kProgramNameChars)));
+    // A carriage return that ends up last in a name would be read back as part of its line end.
+    std::replace(name, name + kProgramNameChars, '\r', ' ');
     return true;
 }
 
