@@ -341,4 +341,27 @@ TEST_F(OrvhostOutput, IntegerOutputsClipReportAndFailOnlyWhenAsked)
     EXPECT_EQ(quiet.err, "");
 }
 
+// A chunk file whose line ends a tool converted to CR-LF is read as the file it was: a program
+// chunk stays a program chunk, and both kinds load whole.
+TEST_F(OrvhostOutput, CrLfChunkFilesLoadAsTheirOriginals)
+{
+    for (const bool bank : {false, true}) {
+        std::vector<std::string> save = {"save-chunk", kProduct, path("lf.txt"), "--program", "Room Metal",
+                                         "--set", "Mix=37"};
+        if (bank)
+            save.push_back("--bank");
+        ASSERT_EQ(run(save).exitCode, 0);
+        const std::string lf = slurp(path("lf.txt"));
+        std::string crlf;
+        for (char c : lf)
+            crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        std::ofstream(path("crlf.txt"), std::ios::binary) << crlf;
+        std::vector<std::string> again = {"save-chunk", kProduct, path("again.txt"), "--chunk", path("crlf.txt")};
+        if (bank)
+            again.push_back("--bank");
+        ASSERT_EQ(run(again).exitCode, 0);
+        EXPECT_TRUE(slurp(path("again.txt")) == lf) << (bank ? "bank" : "program");
+    }
+}
+
 #endif

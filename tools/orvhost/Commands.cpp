@@ -59,6 +59,8 @@ bool readFile(const std::string& path, std::vector<char>& bytes)
 bool looksLikeBank(const std::vector<char>& chunk)
 {
     std::string text(chunk.begin(), std::find(chunk.begin(), chunk.end(), '\0'));
+    // A chunk whose line ends were converted to CR-LF is the same chunk.
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
     const auto firstEnd = text.find('\n');
     const std::string first = text.substr(0, firstEnd);
     if (first != "1")
