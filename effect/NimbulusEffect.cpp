@@ -88,9 +88,15 @@ bool switchIsOn(float v)
     return engineValue(v) >= kSwitchOn;
 }
 
+// The rates the engine is designed for. Below the lowest its filters and delays
+// lose their meaning (near 1 Hz the output becomes NaN); above the highest its
+// sample counts outgrow their integers. A NaN rate fails both comparisons.
+constexpr float kLowestSampleRate = 8000.0f;
+constexpr float kHighestSampleRate = 768000.0f;
+
 bool isUsableSampleRate(float rate)
 {
-    return std::isfinite(rate) && rate > 0.0f;
+    return rate >= kLowestSampleRate && rate <= kHighestSampleRate;
 }
 
 } // namespace
@@ -340,8 +346,10 @@ void NimbulusEffect::renameProgram(char* name)
     char* target = current().programName;
     std::memset(target, 0, kProgramNameBytes);
     std::strncpy(target, name, kProgramNameChars);
-    // A line feed would end the name's line in the state chunk and shift every value after it.
+    // A line feed would end the name's line in the state chunk and shift every value after it;
+    // a carriage return before it would be read back as part of the line end.
     std::replace(target, target + kProgramNameChars, '\n', ' ');
+    std::replace(target, target + kProgramNameChars, '\r', ' ');
 }
 
 void NimbulusEffect::copyProgramName(char* text)
@@ -378,17 +386,38 @@ std::int32_t NimbulusEffect::saveState(void** data, bool onlyProgram)
 
 std::int32_t NimbulusEffect::loadState(void* data, std::int32_t size, bool onlyProgram)
 {
-    // The chunk's values take the place of what the programs held, so a
-    // saved efficiency must not overwrite them at the export's end; the
-    // selection below raises the program chosen afresh.
-    giveBackEfficiency(false);
+    // Read into copies first: a chunk that cannot be understood answers failure and leaves the
+    // programs, the send flag, the current program and an export's saved efficiency as they
+    // were. The copies hold the user's own efficiency where an export lent full quality, so a
+    // place the chunk does not reach keeps it; the chunk's values take the place of the rest,
+    // and the selection below raises the program chosen afresh.
+    const auto withOwnEfficiency = [this](ProgramRecord& record, std::int32_t index) {
+        if (savedEfficiency >= 0.0f && savedEfficiencyProgram == index)
+            record.programValues[kEfficiency] = savedEfficiency;
+    };
     if (onlyProgram) {
+        if (!hasCurrentProgram())
+            return 0;
+        ProgramRecord loaded = current();
+        withOwnEfficiency(loaded, currentProgramIndex);
         ChunkReader reader(data, size);
-        readProgramBlock(reader, current(), true);
+        readProgramBlock(reader, loaded, true);
+        if (!reader.understood())
+            return 0;
+        giveBackEfficiency(false);
+        current() = loaded;
         selectProgram(currentProgramIndex);
         return 1;
     }
-    const BankChunkResult bank = readBankChunk(data, size, programs);
+    ProgramRecord loaded[kProgramCount];
+    std::memcpy(loaded, programs, sizeof loaded);
+    for (std::int32_t i = 0; i < kProgramCount; ++i)
+        withOwnEfficiency(loaded[i], i);
+    const BankChunkResult bank = readBankChunk(data, size, loaded);
+    if (!bank.understood)
+        return 0;
+    giveBackEfficiency(false);
+    std::memcpy(programs, loaded, sizeof programs);
     setSendMode(bank.sendMode);
     if (bank.currentProgram < bank.programCount)
         selectProgram(bank.currentProgram);

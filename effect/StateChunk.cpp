@@ -20,6 +20,12 @@ constexpr int kMaxNameCharacters = 100;
 // The format number 0 marks the oldest blocks, which lack the last value.
 constexpr int32_t kOldestProgramFormat = 0;
 
+// Values are written with at least this many significant digits, and with as many more as the
+// float needs to read back unchanged, which is never more than kFloatRoundTripDigits.
+constexpr int kValueDigits = 6;
+constexpr int kFloatRoundTripDigits = std::numeric_limits<float>::max_digits10;
+static_assert(kFloatRoundTripDigits == 9);
+
 void appendLine(std::string& text, const char* line)
 {
     text += line;
@@ -33,15 +39,24 @@ void appendInteger(std::string& text, int32_t value)
     appendLine(text, line);
 }
 
-// Six significant digits in the shorter notation, as "%g" writes them in the "C" locale. The
-// chunk must not depend on the host process's locale, whose decimal comma would make a chunk
-// saved in one host unreadable in another.
+// The shortest "%g" form, from six significant digits up, that reads back to the very same
+// float: a reopened project must sound as it was saved, and a value that six digits already
+// carry keeps the bytes older chunks have. Written as "%g" writes in the "C" locale: the chunk
+// must not depend on the host process's locale, whose decimal comma would make a chunk saved
+// in one host unreadable in another.
 void appendValue(std::string& text, float value)
 {
     char line[32];
-    const auto written = std::to_chars(line, line + sizeof line - 1, static_cast<double>(value),
-                                       std::chars_format::general, 6);
-    *written.ptr = '\0';
+    for (int digits = kValueDigits;; ++digits) {
+        const auto written = std::to_chars(line, line + sizeof line - 1, static_cast<double>(value),
+                                           std::chars_format::general, digits);
+        *written.ptr = '\0';
+        float readBack = 0.0f;
+        const auto read = std::from_chars(line, written.ptr, readBack);
+        // Nine digits carry every float, so the loop ends there at the latest.
+        if (digits >= kFloatRoundTripDigits || (read.ec == std::errc() && readBack == value))
+            break;
+    }
     appendLine(text, line);
 }
 
@@ -86,16 +101,32 @@ ChunkReader::ChunkReader(const void* data, int32_t size)
     const void* zero = std::memchr(bytes, 0, static_cast<size_t>(size));
     const size_t length = zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - bytes)
                                           : static_cast<size_t>(size);
-    text.assign(bytes, length);
+    text.reserve(length);
+    for (size_t i = 0; i < length; ++i) {
+        // A carriage return before a line feed is part of the line end: kept, it would become a
+        // program's name and stop the values after it.
+        if (bytes[i] == '\r' && i + 1 < length && bytes[i + 1] == '\n')
+            continue;
+        text += bytes[i];
+    }
+}
+
+bool ChunkReader::fail()
+{
+    if (!hasFailed) {
+        hasFailed = true;
+        const size_t rest = text.find_first_not_of(" \t\n\v\f\r", position);
+        stoppedOnContent = rest != std::string::npos;
+    }
+    return false;
 }
 
 bool ChunkReader::readCharacter(char& c)
 {
-    if (hasFailed || position >= text.size()) {
-        hasFailed = true;
-        return false;
-    }
+    if (hasFailed || position >= text.size())
+        return fail();
     c = text[position++];
+    anyRead = true;
     return true;
 }
 
@@ -106,11 +137,10 @@ bool ChunkReader::readInteger(int32_t& value)
     const char* start = text.c_str() + position;
     char* end = nullptr;
     const long parsed = std::strtol(start, &end, 10);
-    if (end == start) {
-        hasFailed = true;
-        return false;
-    }
+    if (end == start)
+        return fail();
     position += static_cast<size_t>(end - start);
+    anyRead = true;
     value = static_cast<int32_t>(std::clamp<long>(parsed, INT32_MIN, INT32_MAX));
     return true;
 }
@@ -118,20 +148,16 @@ bool ChunkReader::readInteger(int32_t& value)
 bool ChunkReader::readValue(float& value)
 {
     if (hasFailed || position >= text.size() ||
-        std::isspace(static_cast<unsigned char>(text[position])) != 0) {
-        hasFailed = true;
-        return false;
-    }
+        std::isspace(static_cast<unsigned char>(text[position])) != 0)
+        return fail();
     // Read as the "C" locale reads it, whatever locale the host process has set.
     const char* start = text.c_str() + position;
     const char* last = text.c_str() + text.size();
     const char* digits = (*start == '+') ? start + 1 : start;
     float parsed = 0.0f;
     const auto read = std::from_chars(digits, last, parsed);
-    if (read.ptr == digits) {
-        hasFailed = true;
-        return false;
-    }
+    if (read.ptr == digits)
+        return fail();
     if (read.ec == std::errc::result_out_of_range) {
         // Too small for a float reads as zero; too large, as infinity (which is ignored below).
         const char* exponent = std::find_if(digits, read.ptr, [](char c) { return c == 'e' || c == 'E'; });
@@ -139,6 +165,7 @@ bool ChunkReader::readValue(float& value)
         parsed = tiny ? 0.0f : std::numeric_limits<float>::infinity();
     }
     position += static_cast<size_t>(read.ptr - start);
+    anyRead = true;
     if (position < text.size())
         ++position;
     // "nan", "inf" or a number too large for a float is read past but leaves the value as it
@@ -157,10 +184,8 @@ bool ChunkReader::readName(char (&name)[kProgramNameBytes])
         if (c != '\n')
             break;
     }
-    if (c == '\n') {
-        hasFailed = true;
-        return false;
-    }
+    if (c == '\n')
+        return fail();
     char taken[kMaxNameCharacters];
     int count = 0;
     taken[count++] = c;
@@ -176,6 +201,8 @@ bool ChunkReader::readName(char (&name)[kProgramNameBytes])
     }
     std::memset(name, 0, sizeof name);
     std::memcpy(name, taken, static_cast<size_t>(std::min(count, kProgramNameChars)));
+    // A carriage return that ends up last in a name would be read back as part of its line end.
+    std::replace(name, name + kProgramNameChars, '\r', ' ');
     return true;
 }
 
@@ -212,5 +239,6 @@ BankChunkResult readBankChunk(const void* data, int32_t size, ProgramRecord (&pr
     for (int32_t i = 0; i < count; ++i)
         readProgramBlock(reader, programs[i], format != 0);
     result.programCount = std::max(count, 0);
+    result.understood = reader.understood();
     return result;
 }

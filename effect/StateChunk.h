@@ -24,7 +24,8 @@ std::string writeBankChunk(const ProgramRecord (&programs)[kProgramCount], int32
 
 // Reads formatted numbers and names from a chunk that ends at its first zero
 // byte or after its size. The first read that fails makes every later read
-// fail too, and a failed read leaves its target unchanged.
+// fail too, and a failed read leaves its target unchanged. Lines may end in
+// CR-LF, as they do after a tool has converted a project file's line ends.
 class ChunkReader {
 public:
     ChunkReader(const void* data, int32_t size);
@@ -34,13 +35,22 @@ public:
     bool readName(char (&name)[kProgramNameBytes]);
 
     bool failed() const { return hasFailed; }
+    // A chunk that ends early is still understood up to its end; one whose
+    // first number is missing, or that holds something other than what its
+    // layout puts at a place, is not.
+    bool understood() const { return anyRead && !stoppedOnContent; }
 
 private:
     bool readCharacter(char& c);
+    // Every failing read comes through here, so that a failure at the end of
+    // the text (a cut chunk) is told from one at a character it could not read.
+    bool fail();
 
     std::string text; // a private, zero-terminated copy for the standard number parsers
     size_t position = 0;
     bool hasFailed = false;
+    bool anyRead = false;
+    bool stoppedOnContent = false;
 };
 
 // Reads one program block into program: the format number line (when
@@ -49,6 +59,7 @@ private:
 void readProgramBlock(ChunkReader& reader, ProgramRecord& program, bool formatLinePresent);
 
 struct BankChunkResult {
+    bool understood = false; // see ChunkReader::understood
     int32_t programCount = 0;
     int32_t currentProgram = 0;
     bool sendMode = false;

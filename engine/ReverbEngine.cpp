@@ -24,6 +24,10 @@ constexpr float kMaxPreDelayMs = 500.0f;
 constexpr double kShelfRampSeconds = 0.023;
 
 constexpr std::uint32_t kExponentBits = 0x7F800000u;
+// 60 dB above full scale: no signal meant to be heard comes near it, and from
+// it the network's state stays far from overflow and falls back to ordinary
+// levels within one decay time.
+constexpr float kInputLimit = 1000.0f;
 
 // Every frame a pre-delay line holds.
 constexpr int32_t kLineHistoryFrames = PreDelayLine::kBufferFloats / 2;
@@ -34,22 +38,30 @@ float preDelayMsFor(float normalised)
 }
 
 // Infinities and NaNs (all exponent bits set) become 0 before anything sees
-// them; every other value, denormals included, passes unchanged.
+// them, and finite values beyond kInputLimit are limited to it: an unstable
+// plug-in upstream can send numbers that would overflow the network's sums,
+// whose infinities would then turn every later sample into NaN. Every other
+// value, denormals included, passes unchanged.
 void copySanitised(const float* source, float* destination, int frames)
 {
     int i = 0;
 #if defined(__SSE2__)
     // Four at a time: it runs for every sub-block, asleep or awake.
     const __m128i exponent = _mm_set1_epi32(static_cast<int>(kExponentBits));
+    const __m128 high = _mm_set1_ps(kInputLimit);
+    const __m128 low = _mm_set1_ps(-kInputLimit);
     for (; i + 4 <= frames; i += 4) {
         const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
         const __m128i invalid = _mm_cmpeq_epi32(_mm_and_si128(bits, exponent), exponent);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), _mm_andnot_si128(invalid, bits));
+        const __m128 valid = _mm_castsi128_ps(_mm_andnot_si128(invalid, bits));
+        _mm_storeu_ps(destination + i, _mm_max_ps(_mm_min_ps(valid, high), low));
     }
 #endif
     for (; i < frames; ++i) {
         const float x = source[i];
-        destination[i] = (std::bit_cast<std::uint32_t>(x) & kExponentBits) == kExponentBits ? 0.0f : x;
+        destination[i] = (std::bit_cast<std::uint32_t>(x) & kExponentBits) == kExponentBits
+                             ? 0.0f
+                             : std::clamp(x, -kInputLimit, kInputLimit);
     }
 }
 

@@ -64,21 +64,46 @@ TEST(HostileValues, ChunkWithNonFiniteValuesLoadsTheRestAndKeepsTheseValues)
     EXPECT_FLOAT_EQ(target.parameterValue(kPreDelay), 0.316228f) << "values after them still load";
 }
 
-TEST(HostileValues, NameWithALineFeedStillRoundTripsThroughTheChunk)
+// A line feed would end the name's line early; a carriage return last in a name would be read
+// back as part of a CR-LF line end. Either way the chunk would not read back as it was written.
+TEST(HostileValues, NamesWithLineEndCharactersStillRoundTripThroughTheChunk)
 {
+    const struct {
+        const char* typed;
+        const char* kept;
+    } rows[] = {
+        {"Two\nLines", "Two Lines"},
+        {"Ends\r", "Ends "},
+        {"\r", " "},
+        {"Twenty-two characters!\rX", "Twenty-two characters! "},
+    };
+    for (const auto& row : rows) {
+        SonavillaEffect effect(nullptr);
+        std::string name = row.typed;
+        effect.renameProgram(name.data());
+        effect.setParameterValue(kMix, 0.7f);
+        const std::string bank = saved(effect, false);
+        SonavillaEffect reader(nullptr);
+        std::string copy = bank;
+        EXPECT_EQ(reader.loadState(copy.data(), static_cast<std::int32_t>(copy.size()), false), 1);
+        EXPECT_TRUE(saved(reader, false) == bank) << "the bank with \"" << row.kept << "\" did not read back as written";
+        char back[32];
+        reader.copyProgramName(back);
+        EXPECT_STREQ(back, row.kept);
+        EXPECT_FLOAT_EQ(reader.parameterValue(kMix), 0.7f);
+    }
+
+    // The same for a name that a chunk cuts just after a carriage return.
     SonavillaEffect effect(nullptr);
-    char name[] = "Two\nLines";
-    effect.renameProgram(name);
-    effect.setParameterValue(kMix, 0.7f);
-    const std::string bank = saved(effect, false);
+    std::string block = "1\nTwenty-two characters!\rX\n";
+    for (int i = 0; i < 24; ++i)
+        block += "0.5\n";
+    ASSERT_EQ(effect.loadState(block.data(), static_cast<std::int32_t>(block.size()), true), 1);
+    const std::string once = saved(effect, true);
     SonavillaEffect reader(nullptr);
-    std::string copy = bank;
-    reader.loadState(copy.data(), static_cast<std::int32_t>(copy.size()), false);
-    EXPECT_EQ(saved(reader, false), bank);
-    char back[32];
-    reader.copyProgramName(back);
-    EXPECT_STREQ(back, "Two Lines");
-    EXPECT_FLOAT_EQ(reader.parameterValue(kMix), 0.7f);
+    std::string copy = once;
+    reader.loadState(copy.data(), static_cast<std::int32_t>(copy.size()), true);
+    EXPECT_EQ(saved(reader, true), once);
 }
 
 } // namespace

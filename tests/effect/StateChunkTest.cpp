@@ -56,14 +56,38 @@ TEST(StateChunkWriter, BankBeginsWithFormatCountCurrentAndSendFlag)
     EXPECT_EQ(lines, 4u + 64u * 26u);
 }
 
-TEST(StateChunkWriter, ValuesUseSixSignificantDigitsInTheShorterNotation)
+TEST(StateChunkWriter, ValuesTakeTheShortestGFormFromSixDigitsThatReadsBackToTheSameFloat)
 {
-    ProgramRecord p = kFactoryPrograms[0];
-    p.programValues[0] = 0.00001f;
-    p.programValues[1] = 0.123456789f;
-    p.programValues[2] = 2.0f;
-    const std::string text = writeProgramChunk(p);
-    EXPECT_EQ(text.rfind("1\nDefault Program\n1e-05\n0.123457\n2\n", 0), 0u);
+    struct Row {
+        float value;
+        const char* written;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {0.4f, "0.4", "six digits carry it: the bytes older chunks have"},
+        {2.0f, "2", "a whole number without a point"},
+        {0.00001f, "1e-05", "the shorter notation, as before"},
+        {0.333333f, "0.333333", "a factory value keeps its six digits"},
+        {-0.1f, "-0.1", "a sign"},
+        {0.123456789f, "0.12345679", "six digits would read back as another float"},
+        {1.0f / 3.0f, "0.33333334", "nine digits where eight would not do"},
+        {0.60847503f, "0.608475", "the float nearest six digits is written with them"},
+        {std::nextafter(0.5f, 1.0f), "0.50000006", "one step above a short value"},
+        {3.0518509e-05f * 20000.0f, "0.61037016", "a variation value of the editor's button"},
+        {std::numeric_limits<float>::max(), "3.4028235e+38", "the largest float"},
+        {std::numeric_limits<float>::denorm_min(), "1.4013e-45", "the smallest float"},
+    };
+    for (const Row& row : rows) {
+        ProgramRecord p = kFactoryPrograms[0];
+        p.programValues[0] = row.value;
+        const std::string text = writeProgramChunk(p);
+        const std::string line = text.substr(18, text.find('\n', 18) - 18);
+        EXPECT_EQ(line, row.written) << row.reason;
+        float read = 0.0f;
+        ChunkReader reader(line.c_str(), static_cast<int32_t>(line.size()));
+        ASSERT_TRUE(reader.readValue(read)) << row.reason;
+        EXPECT_EQ(std::memcmp(&read, &row.value, sizeof read), 0) << row.reason << ": " << line;
+    }
 }
 
 TEST_F(BankFixture, BankThatTheWriterMadeReadsBackWhole)

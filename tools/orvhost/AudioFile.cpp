@@ -4,11 +4,29 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 
 namespace {
 
 // Frames converted between interleaved and planar at a time.
 constexpr std::size_t kSliceFrames = 16384;
+
+// The largest sample an integer subtype takes without wrapping around. libsndfile scales full
+// scale to the largest integer, and for 32 bits that product rounds up past it, so the last
+// float below 1 is the limit there. Float subtypes take every value (0: no limit).
+float clipLimitFor(int format)
+{
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+        return 0.0f;
+    case SF_FORMAT_PCM_32:
+        return std::nextafter(1.0f, 0.0f);
+    default:
+        return 1.0f;
+    }
+}
 
 } // namespace
 
@@ -70,13 +88,13 @@ int AudioFileReader::read(float* const* channels, int frames)
 
 AudioFileWriter::~AudioFileWriter()
 {
-    std::string ignored;
-    close(ignored);
+    discard();
 }
 
 bool AudioFileWriter::open(const std::string& outputPath, int sampleRate, int channels, int format,
                            std::string& error)
 {
+    discard();
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = channels;
@@ -87,16 +105,24 @@ bool AudioFileWriter::open(const std::string& outputPath, int sampleRate, int ch
         if (!sf_format_check(&info))
             info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     }
-    SNDFILE* handle = sf_open(outputPath.c_str(), SFM_WRITE, &info);
+    const int fd = output.open(outputPath, error);
+    if (fd < 0)
+        return false;
+    SNDFILE* handle = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
     if (!handle) {
         error = "cannot write audio file " + outputPath + ": " + sf_strerror(nullptr);
+        output.discard();
         return false;
     }
     file = handle;
     channelCount = channels;
     path = outputPath;
+    failed = false;
     interleaved.resize(kSliceFrames * static_cast<std::size_t>(channelCount));
     pendingFrames = 0;
+    clipLimit = clipLimitFor(info.format);
+    clipped = 0;
+    loudest = 0.0f;
     return true;
 }
 
@@ -110,6 +136,16 @@ bool AudioFileWriter::write(const float* const* channels, int frames)
         for (int f = 0; f < take; ++f)
             for (int c = 0; c < channelCount; ++c)
                 to[static_cast<std::size_t>(f) * channelCount + c] = channels[c][done + f];
+        if (clipLimit > 0.0f) {
+            for (std::size_t i = 0, n = static_cast<std::size_t>(take) * channelCount; i < n; ++i) {
+                const float magnitude = std::fabs(to[i]);
+                loudest = std::max(loudest, magnitude);
+                if (magnitude > clipLimit) {
+                    to[i] = std::copysign(clipLimit, to[i]);
+                    ++clipped;
+                }
+            }
+        }
         pendingFrames += take;
         done += take;
         if (pendingFrames == static_cast<int>(kSliceFrames))
@@ -128,16 +164,40 @@ void AudioFileWriter::flush()
 
 bool AudioFileWriter::close(std::string& error)
 {
+    if (!file) {
+        error = "nothing was written to " + path;
+        return false;
+    }
+    flush();
+    // The header is written when the file closes; a full disk can refuse it too.
+    if (sf_close(static_cast<SNDFILE*>(file)) != 0)
+        failed = true;
+    file = nullptr;
+    if (failed) {
+        output.discard();
+        error = "could not write all of " + path + "; the old file is as it was";
+        return false;
+    }
+    return output.commit(error);
+}
+
+void AudioFileWriter::discard()
+{
     if (file) {
-        flush();
         sf_close(static_cast<SNDFILE*>(file));
         file = nullptr;
     }
-    if (failed) {
-        error = "could not write all of " + path;
-        return false;
-    }
-    return true;
+    output.discard();
+}
+
+std::string AudioFileWriter::clipReport() const
+{
+    if (clipped == 0)
+        return {};
+    char text[64];
+    std::snprintf(text, sizeof text, " (peak %+.1f dBFS)", 20.0 * std::log10(static_cast<double>(loudest)));
+    return std::to_string(clipped) + (clipped == 1 ? " sample" : " samples") + " clipped at full scale in " + path +
+           text;
 }
 
 bool readAudioFile(const std::string& path, AudioData& audio, std::string& error)
@@ -175,7 +235,11 @@ bool writeAudioFile(const std::string& path, const AudioData& audio, std::string
             pointers[c] = audio.channels[c].data() + start;
         writer.write(pointers.data(), slice);
     }
-    return writer.close(error);
+    if (!writer.close(error))
+        return false;
+    if (const std::string report = writer.clipReport(); !report.empty())
+        std::fprintf(stderr, "orvhost: %s\n", report.c_str());
+    return true;
 }
 
 int formatForExtension(const std::string& path)

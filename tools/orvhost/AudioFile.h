@@ -1,6 +1,9 @@
 #pragma once
 // Audio files through libsndfile: read into planar float channels, write in a given format.
 
+#include "tools/orvhost/OutputFile.h"
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -40,35 +43,53 @@ private:
     int slicePosition = 0;
 };
 
-// A file written a block at a time from planar float channels, in slices of many blocks.
+// A file written a block at a time from planar float channels, in slices of many blocks, to a
+// temporary file that replaces the target only when close succeeds. Integer formats cannot hold
+// more than full scale, so samples beyond it are clipped there (libsndfile would wrap them
+// around) and counted.
 class AudioFileWriter {
 public:
     AudioFileWriter() = default;
     AudioFileWriter(const AudioFileWriter&) = delete;
     AudioFileWriter& operator=(const AudioFileWriter&) = delete;
+    // A writer not closed is discarded: the target stays as it was.
     ~AudioFileWriter();
 
     // format as in AudioData (a 16-bit WAV when it is 0); a subtype the container does not
     // take falls back to one it does.
     bool open(const std::string& path, int sampleRate, int channels, int format, std::string& error);
     bool write(const float* const* channels, int frames);
-    // Writes what is left and closes the file; false when anything could not be written.
+    // Writes what is left and puts the file in place; false when anything could not be
+    // written, and then the target is as it was.
     bool close(std::string& error);
+    // Drops what was written; the target stays as it was.
+    void discard();
+
+    std::int64_t clippedSamples() const { return clipped; }
+    // The largest magnitude handed to an integer format, before clipping.
+    float peak() const { return loudest; }
+    // "N samples clipped in PATH (peak +X.X dBFS)", or empty when nothing was clipped.
+    std::string clipReport() const;
 
 private:
     void flush();
 
     void* file = nullptr;
+    OutputFile output;
     int channelCount = 0;
     bool failed = false;
     std::string path;
     std::vector<float> interleaved;
     int pendingFrames = 0;
+    float clipLimit = 0.0f; // 0 for float formats, which take any value
+    std::int64_t clipped = 0;
+    float loudest = 0.0f;
 };
 
 // Reads the whole file; on failure returns false and sets error.
 bool readAudioFile(const std::string& path, AudioData& audio, std::string& error);
-// Writes the channels in audio.format (a 16-bit WAV when it is 0).
+// Writes the channels in audio.format (a 16-bit WAV when it is 0), and reports clipping on the
+// standard error.
 bool writeAudioFile(const std::string& path, const AudioData& audio, std::string& error);
 // The format word for a file name's extension (.wav float, .flac 24-bit, .aiff 24-bit).
 int formatForExtension(const std::string& path);

@@ -3,6 +3,7 @@
 #include "tools/orvhost/AudioFile.h"
 #include "tools/orvhost/DecayAnalysis.h"
 #include "tools/orvhost/DemoPhrase.h"
+#include "tools/orvhost/OutputFile.h"
 #include "tools/orvhost/PluginHost.h"
 #include "tools/orvhost/Progress.h"
 #include "tools/orvhost/Validator.h"
@@ -41,6 +42,7 @@ struct RenderOptions {
     bool autoTail = false;
     double tailSeconds = 0.0;
     bool quiet = false;
+    bool failOnClip = false;
 };
 
 bool readFile(const std::string& path, std::vector<char>& bytes)
@@ -57,6 +59,8 @@ bool readFile(const std::string& path, std::vector<char>& bytes)
 bool looksLikeBank(const std::vector<char>& chunk)
 {
     std::string text(chunk.begin(), std::find(chunk.begin(), chunk.end(), '\0'));
+    // A chunk whose line ends were converted to CR-LF is the same chunk.
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
     const auto firstEnd = text.find('\n');
     const std::string first = text.substr(0, firstEnd);
     if (first != "1")
@@ -234,6 +238,8 @@ bool parseOptions(const std::vector<std::string>& args, RenderOptions& options, 
             options.surround = true;
         } else if (arg == "--quiet") {
             options.quiet = true;
+        } else if (arg == "--fail-on-clip") {
+            options.failOnClip = true;
         } else if (arg == "--tail") {
             if (!value(text))
                 return false;
@@ -270,6 +276,7 @@ int printUsage()
                  "       orvhost parameters LIB   (a Markdown table of the parameters across their range)\n"
                  "       orvhost render LIB IN OUT [--program NAME|INDEX] [--set NAME=TEXT ...] [--chunk FILE]\n"
                  "                      [--rate HZ] [--block N] [--surround] [--tail SECONDS|auto] [--quiet]\n"
+                 "                      [--fail-on-clip]\n"
                  "       orvhost save-chunk LIB OUT [--bank] [--program NAME|INDEX] [--set NAME=TEXT ...]\n"
                  "       orvhost validate LIB [--seconds N] [--seed S] [--steps N]\n"
                  "       orvhost analyze LIB [--program NAME|INDEX ...] [--out DIR] [--plots all|category|none]\n"
@@ -352,26 +359,15 @@ int runRender(const std::vector<std::string>& args)
         return fail(error);
     if (positional.size() != 3)
         return printUsage();
-    std::error_code notSame;
-    if (std::filesystem::equivalent(positional[1], positional[2], notSame)) {
-        // Written over its own input: the file is read whole first.
-        AudioData input;
-        if (!readAudioFile(positional[1], input, error))
-            return fail(error);
-        if (options.rate && *options.rate != input.sampleRate)
-            return fail("the input is at " + std::to_string(input.sampleRate) + " Hz; orvhost does not resample");
-        PluginHost host;
-        if (!host.open(positional[0]))
-            return fail(host.error());
-        if (!configure(host, options, error))
-            return fail(error);
-        const AudioData output = render(host, input, options, "render");
-        if (!writeAudioFile(positional[2], output, error))
-            return fail(error);
-        return 0;
-    }
-    // Otherwise streamed block by block, as a host exporting a file would: the whole-process cost
-    // of a render is then the effect's and little else.
+    // Never over an input: compared as files, so another name, a hard link or a symbolic link
+    // to the same file is refused too.
+    std::vector<std::string> inputs = {positional[0], positional[1]};
+    if (options.chunkPath)
+        inputs.push_back(*options.chunkPath);
+    if (const std::string shared = inputSharedByOutput(positional[2], inputs); !shared.empty())
+        return fail("the output " + positional[2] + " is the input " + shared + "; nothing was written");
+    // Streamed block by block, as a host exporting a file would: the whole-process cost of a
+    // render is then the effect's and little else.
     AudioFileReader reader;
     if (!reader.open(positional[1], error))
         return fail(error);
@@ -402,8 +398,19 @@ int runRender(const std::vector<std::string>& args)
             std::fill(right + got, right + frames, 0.0f);
         },
         [&](float* const* out, int frames) { complete = writer.write(out, frames) && complete; });
-    if (!writer.close(error) || !complete)
-        return fail(error.empty() ? "could not write all of " + positional[2] : error);
+    const std::string clipReport = writer.clipReport();
+    if (!complete) {
+        writer.discard();
+        return fail("could not write all of " + positional[2] + "; the old file is as it was");
+    }
+    if (!clipReport.empty() && options.failOnClip) {
+        writer.discard();
+        return fail(clipReport + "; with --fail-on-clip nothing was written");
+    }
+    if (!writer.close(error))
+        return fail(error);
+    if (!clipReport.empty())
+        std::fprintf(stderr, "orvhost: %s\n", clipReport.c_str());
     return 0;
 }
 
@@ -424,6 +431,11 @@ int runSaveChunk(const std::vector<std::string>& args)
         return fail(error);
     if (positional.size() != 2)
         return printUsage();
+    std::vector<std::string> inputs = {positional[0]};
+    if (options.chunkPath)
+        inputs.push_back(*options.chunkPath);
+    if (const std::string shared = inputSharedByOutput(positional[1], inputs); !shared.empty())
+        return fail("the output " + positional[1] + " is the input " + shared + "; nothing was written");
     PluginHost host;
     if (!host.open(positional[0]))
         return fail(host.error());
@@ -432,11 +444,10 @@ int runSaveChunk(const std::vector<std::string>& args)
     const std::vector<char> chunk = host.saveChunk(bank);
     if (chunk.empty())
         return fail("the effect gave no state chunk");
-    std::ofstream out(positional[1], std::ios::binary);
     // The chunk's terminating zero byte belongs to the interface, not to the file.
-    const auto length = static_cast<std::streamsize>(chunk.back() == '\0' ? chunk.size() - 1 : chunk.size());
-    if (!out.write(chunk.data(), length))
-        return fail("cannot write chunk file " + positional[1]);
+    const std::size_t length = chunk.back() == '\0' ? chunk.size() - 1 : chunk.size();
+    if (!writeFileSafely(positional[1], chunk.data(), length, error))
+        return fail(error);
     return 0;
 }
 
