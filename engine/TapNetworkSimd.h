@@ -94,6 +94,10 @@ public:
         static constexpr int kRamped = 6;
         float values[2][kFields][kMaxLanes];
         float steps[2][kRamped][kMaxLanes];
+        // Written over the ramped values by the ramp's last step.
+        float targets[2][kRamped][kMaxLanes];
+        // Per-step factors of gain1 and gain2 (1 on a linear ramp).
+        float ratios[2][2][kMaxLanes];
     };
 
 private:
