@@ -41,7 +41,7 @@ double tapLoopGain(double g1, double zp1, double p1, double g2, double zp2, doub
 
 TapNetwork::TapNetwork()
     : numTaps(2), bufferLength(1), position(0), inputGain(0.0f), inputGainStep(0.0f), outputGain(0.0f),
-      outputGainStep(0.0f), diffusion(0.0f), gainRampCount(0), coefRampCount(0), maxTapIndex(0)
+      outputGainStep(0.0f), inputGainTarget(0.0f), outputGainTarget(0.0f), diffusion(0.0f), gainRampCount(0), coefRampCount(0), maxTapIndex(0)
 {
     for (int i = 0; i < kMaxNetworkTaps; ++i) {
         TapRecord& r = records[i / 2];
@@ -167,6 +167,8 @@ void TapNetwork::setGains(float inputGainIn, float outputGainIn, int rampSamples
         return;
     }
     gainRampCount = rampSamples;
+    inputGainTarget = inputGainIn;
+    outputGainTarget = outputGainIn;
     inputGainStep = (inputGainIn - inputGain) / static_cast<float>(rampSamples);
     outputGainStep = (outputGainIn - outputGain) / static_cast<float>(rampSamples);
 }
@@ -297,11 +299,8 @@ void TapNetwork::run(int frames, const float* inLeft, const float* inRight, floa
     for (int i = 0; i < frames; ++i) {
         const float xL = inputGain * inLeft[i];
         const float xR = inputGain * inRight[i];
-        if (gainRampCount > 0) {
-            --gainRampCount;
-            inputGain += inputGainStep;
-            outputGain += outputGainStep;
-        }
+        if (gainRampCount > 0)
+            stepGainRamp(1);
         if (coefRampCount > 0)
             stepCoefficientRamp(1);
 
@@ -378,12 +377,8 @@ void TapNetwork::skip(int frames)
     // A negative count would run the ramps backwards past their start.
     if (frames < 1)
         return;
-    if (gainRampCount > 0) {
-        const int m = std::min(gainRampCount, frames);
-        gainRampCount -= m;
-        inputGain += static_cast<float>(m) * inputGainStep;
-        outputGain += static_cast<float>(m) * outputGainStep;
-    }
+    if (gainRampCount > 0)
+        stepGainRamp(std::min(gainRampCount, frames));
     if (coefRampCount > 0)
         stepCoefficientRamp(std::min(coefRampCount, frames));
 }

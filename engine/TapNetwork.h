@@ -72,6 +72,25 @@ protected:
     // ends it writes the targets themselves, since summed increments land
     // only near them and a pole near 1 makes "near" a loop gain above 1.
     void stepCoefficientRamp(int steps);
+
+    // The gain ramp's counterpart, also ending on the targets themselves.
+    void stepGainRamp(int steps)
+    {
+        gainRampCount -= steps;
+        if (gainRampCount <= 0) {
+            gainRampCount = 0;
+            inputGain = inputGainTarget;
+            outputGain = outputGainTarget;
+            return;
+        }
+        if (steps == 1) {
+            inputGain += inputGainStep;
+            outputGain += outputGainStep;
+        } else {
+            inputGain += static_cast<float>(steps) * inputGainStep;
+            outputGain += static_cast<float>(steps) * outputGainStep;
+        }
+    }
     // The twelve ramped coefficients of a record, in the increments' order.
     static void setRampedCoefficients(TapRecord& r, const float* values);
     static void getRampedCoefficients(const TapRecord& r, float* values);
@@ -102,6 +121,7 @@ protected:
     std::uint32_t position;
     float inputGain, inputGainStep;
     float outputGain, outputGainStep;
+    float inputGainTarget, outputGainTarget;
     float diffusion;
     int gainRampCount;
     int coefRampCount;

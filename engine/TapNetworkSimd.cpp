@@ -626,13 +626,22 @@ TapNetworkSimd::TapNetworkSimd(SimdLevel requested)
 
 SimdLevel TapNetworkSimd::detectSimdLevel()
 {
+    return levelAvailable(SimdLevel::Avx2) ? SimdLevel::Avx2 : SimdLevel::Sse2;
+}
+
+bool TapNetworkSimd::levelAvailable(SimdLevel level)
+{
+    if (level == SimdLevel::Sse2)
+        return true;
 #if SONAVILLA_AVX2
     // Also asks the system whether it saves the wide registers.
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
-        return __builtin_cpu_supports("fma") ? SimdLevel::Avx2Fma : SimdLevel::Avx2;
+    if (!__builtin_cpu_supports("avx2"))
+        return false;
+    return level == SimdLevel::Avx2 || __builtin_cpu_supports("fma");
+#else
+    return false;
 #endif
-    return SimdLevel::Sse2;
 }
 
 void TapNetworkSimd::configure(int numTapsIn, int bufferLengthIn, const int* positions, const float* outA,
@@ -1050,11 +1059,8 @@ void TapNetworkSimd::runStretch(int frames, const float* inLeft, const float* in
     for (int t = 0; t < frames; ++t) {
         scratch->scaledLeft[t] = inputGain * inLeft[t];
         scratch->scaledRight[t] = inputGain * inRight[t];
-        if (gainRampCount > 0) {
-            --gainRampCount;
-            inputGain += inputGainStep;
-            outputGain += outputGainStep;
-        }
+        if (gainRampCount > 0)
+            stepGainRamp(1);
         scratch->outputGains[t] = outputGain;
     }
     const int rampSteps = std::max(0, std::min(coefRampCount, frames));
