@@ -13,6 +13,8 @@ constexpr double kMaxNormalizedFreq = 0.49;
 // Keeps equal gains (a flat shelf) from dividing zero by zero.
 constexpr double kTinyGainSquare = 1e-30;
 
+constexpr float kLargestPoleBelowOne = 0.99999994f;
+
 } // namespace
 
 ShelfShape shelfShape(double g0, double fc, double gm, double gpi)
@@ -31,6 +33,11 @@ FirstOrderCoefs designShelf(double g0, double fc, double gm, double gpi)
     c.b0 = static_cast<float>((t * g0 + r * gpi) / (t + r));
     c.p = static_cast<float>((r - t) / (r + t));
     c.q = static_cast<float>((t * g0 - r * gpi) / (t * g0 + r * gpi));
+
+    // A corner far below the rate (or far above it) puts the pole so close to
+    // 1 (or -1) that single precision can round it onto the unit circle, a
+    // lossless integrator in a loop that must decay.
+    c.p = std::clamp(c.p, -kLargestPoleBelowOne, kLargestPoleBelowOne);
     return c;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
 #include <iterator>
 
 #if defined(__SSE__) || defined(_M_IX86) || defined(_M_X64)
@@ -20,21 +21,46 @@ namespace {
 // memory: far enough to hide a cache miss, near enough to stay cached.
 constexpr std::uint32_t kPrefetchAheadSamples = 6;
 
-// Fractions of a ramp at which its filters are tested. The dangerous stretch
-// lies near an end, where a pole close to 1 meets a gain not yet small.
-constexpr double kRampProbes[] = {1.0 / 256, 1.0 / 64,  1.0 / 16,  1.0 / 8,   1.0 / 4,  3.0 / 8,
-                                  1.0 / 2,   5.0 / 8,   3.0 / 4,   7.0 / 8,   15.0 / 16, 31.0 / 32,
-                                  63.0 / 64, 127.0 / 128, 255.0 / 256};
+// Fractions of a ramp at which its filters are tested: every 32nd, and
+// halving towards both ends, where a pole close to 1 meets a gain not yet
+// small and the loop gain can rise and fall within a few hundredths.
+constexpr int kUniformProbes = 32;
+constexpr double kEndProbes[] = {1.0 / 512, 1.0 / 256, 3.0 / 512, 1.0 / 128, 3.0 / 256, 1.0 / 64,
+                                 3.0 / 128, 3.0 / 64,  5.0 / 64,  7.0 / 64};
 
 // A tap's pair mixing has the gain sqrt 2; with it the largest gain of a loop
 // through the tap. The tolerance covers the rounding of lossless taps (Hold).
 constexpr double kPairMixGain = 1.4142135623730951;
 constexpr double kStableLoopGain = 1.0 + 1e-6;
+constexpr double kRampStray = 1e-4;
 
-// The loop gain through a tap whose two sections are (gain, zeroPole, pole).
-double tapLoopGain(double g1, double zp1, double p1, double g2, double zp2, double p2)
+// The largest gain of one section (gain, zeroPole, pole): a first-order
+// magnitude is monotonic in frequency, so at 0 Hz or at half the rate.
+double sectionPeak(double g, double zp, double p)
 {
-    return kPairMixGain * firstOrderPairPeak(firstOrderPower(g1, p1, zp1 - p1), firstOrderPower(g2, p2, zp2 - p2));
+    return std::fabs(g) * std::max(std::fabs(1.0 - p + zp) / (1.0 - p), std::fabs(1.0 + p - zp) / (1.0 + p));
+}
+
+// The largest gain once round a loop through a tap whose two sections are
+// (gain, zeroPole, pole).
+double tapLoopGain(const double* v)
+{
+    if (std::fabs(v[2]) >= 1.0 || std::fabs(v[5]) >= 1.0)
+        return std::numeric_limits<double>::infinity();
+    return kPairMixGain * firstOrderPairPeak(firstOrderPower(v[0], v[2], v[1] - v[2]),
+                                             firstOrderPower(v[3], v[5], v[4] - v[5]));
+}
+
+// Whether that gain stays at most at limit. The product of the sections'
+// peaks settles most taps cheaply; only where it does not is the cascade's
+// own peak found.
+bool tapLoopWithin(const double* v, double limit)
+{
+    if (std::fabs(v[2]) >= 1.0 || std::fabs(v[5]) >= 1.0)
+        return false;
+    if (kPairMixGain * sectionPeak(v[0], v[1], v[2]) * sectionPeak(v[3], v[4], v[5]) <= limit)
+        return true;
+    return tapLoopGain(v) <= limit;
 }
 
 } // namespace
@@ -223,16 +249,27 @@ void TapNetwork::planTapRamp(int record, int side, const double* from, const dou
     // lifts the loop far above 1. Such a tap ramps its gains geometrically
     // instead, which keeps them near the smaller end, and if that too would
     // pass above 1 it takes its target at once.
+    // The single-precision steps stray from the ideal line by some 1e-4 of
+    // loop gain on the longest ramps; a path may rise that far above its
+    // ends, but never above 1.
+    const double limit = std::min(kStableLoopGain, std::max(tapLoopGain(from), tapLoopGain(to)) + kRampStray);
+    const auto stableAt = [&](double t, bool geometric) {
+        double v[6];
+        for (int i = 0; i < 6; ++i)
+            v[i] = from[i] + t * (to[i] - from[i]);
+        if (geometric) {
+            v[0] = from[0] * std::pow(to[0] / from[0], t);
+            v[3] = from[3] * std::pow(to[3] / from[3], t);
+        }
+        return tapLoopWithin(v, limit);
+    };
     const auto pathIsStable = [&](bool geometric) {
-        for (double t : kRampProbes) {
-            double v[6];
-            for (int i = 0; i < 6; ++i)
-                v[i] = from[i] + t * (to[i] - from[i]);
-            if (geometric) {
-                v[0] = from[0] * std::pow(to[0] / from[0], t);
-                v[3] = from[3] * std::pow(to[3] / from[3], t);
-            }
-            if (!(tapLoopGain(v[0], v[1], v[2], v[3], v[4], v[5]) <= kStableLoopGain))
+        for (double t : kEndProbes) {
+            if (!stableAt(t, geometric) || !stableAt(1.0 - t, geometric))
+                return false;
+        }
+        for (int i = 1; i < kUniformProbes; ++i) {
+            if (!stableAt(static_cast<double>(i) / kUniformProbes, geometric))
                 return false;
         }
         return true;
