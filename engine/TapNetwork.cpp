@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
-#include <limits>
 #include <iterator>
+#include <limits>
 
 #if defined(__SSE__) || defined(_M_IX86) || defined(_M_X64)
 #include <xmmintrin.h>
@@ -67,7 +67,8 @@ bool tapLoopWithin(const double* v, double limit)
 
 TapNetwork::TapNetwork()
     : numTaps(2), bufferLength(1), position(0), inputGain(0.0f), inputGainStep(0.0f), outputGain(0.0f),
-      outputGainStep(0.0f), inputGainTarget(0.0f), outputGainTarget(0.0f), diffusion(0.0f), gainRampCount(0), coefRampCount(0), maxTapIndex(0)
+      outputGainStep(0.0f), inputGainTarget(0.0f), outputGainTarget(0.0f), diffusion(0.0f), gainRampCount(0),
+      coefRampCount(0), maxTapIndex(0)
 {
     for (int i = 0; i < kMaxNetworkTaps; ++i) {
         TapRecord& r = records[i / 2];

@@ -1,10 +1,13 @@
 #include "tools/orvhost/AutomationStress.h"
 
+#include "effect/FactoryPrograms.h"
+#include "effect/ParameterTable.h"
 #include "host/SpeakerArrangement.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -12,14 +15,7 @@
 
 namespace {
 
-constexpr int kParameters = 24;
-constexpr int kPrograms = 64;
 constexpr int kOutputs = 4;
-constexpr int kTimeIndex = 1;
-constexpr int kLowMultIndex = 3;
-constexpr int kHighMultIndex = 5;
-constexpr int kHoldIndex = 15;
-constexpr int kFullQualityIndex = 23;
 constexpr float kNoiseLevel = 0.25f;
 // 6 dB above the louder static setting.
 constexpr double kBurstFactor = 2.0;
@@ -33,40 +29,14 @@ constexpr double kResidueLimitDb = -60.0;
 // filters inside or after the loop (Time, the crossovers and multipliers, Diffusion, the wet
 // EQ: their output passes through states that carry the old setting) nor a layout change
 // (whose new network starts empty); their jumps are held to the loudness bound.
-struct ParameterCheck {
-    const char* name;
-    bool residue;
-};
+constexpr std::int32_t kResidueChecked[] = {kMix, kWidth};
+// Not smoothed yet; each joins the list above once its changes make no click:
+// kGateAmount, kSurroundBalance, kSurroundRotate, kPreDelay.
 
-// Set an entry's residue to true once its parameter changes without a click: Gating Amount,
-// Surround Balance, Surround Rotate and Pre-delay (and Diffusion, Room Size, Efficiency/Cpu and
-// Seed/Variation, should their changes become mixes of the two settings).
-constexpr ParameterCheck kChecks[kParameters] = {
-    {"Mix", true},
-    {"Time", false},
-    {"Low X-Over Freq", false},
-    {"Low Time Mult", false},
-    {"High X-Over Freq", false},
-    {"High Time Mult", false},
-    {"Room Size", false},
-    {"Efficiency/Cpu", false},
-    {"Width", true},
-    {"Pre-delay", false},
-    {"Lowshelf Freq", false},
-    {"Lowshelf Gain", false},
-    {"Highshelf Freq", false},
-    {"Highshelf Gain", false},
-    {"Seed/Variation", false},
-    {"Hold", false},
-    {"Gating Amount", false},
-    {"Gating Attack Time", false},
-    {"Gating Release Time", false},
-    {"Diffusion", false},
-    {"Surround Balance", false},
-    {"Surround Distance", false},
-    {"Surround Rotate", false},
-    {"Full Quality In Export", false},
-};
+bool residueChecked(std::int32_t index)
+{
+    return std::find(std::begin(kResidueChecked), std::end(kResidueChecked), index) != std::end(kResidueChecked);
+}
 
 const int kBlockSizes[] = {1, 7, 64, 256, 1024, 4096};
 
@@ -230,12 +200,13 @@ double residueDb(const Output& a, const Output& b, const Output& c, long at, flo
 }
 
 // The decay time of the longest band, in seconds, from the normalised values through the
-// parameters' scales (Time 0.1 to 20 s, multipliers 0.1 to 4, both exponential).
+// parameters' scales (Time 0.1 to 20 s, multipliers 0.1 to 4, both exponential; the host
+// cannot link the effect's own scales, whose symbols the plug-in it opens also holds).
 double longestDecaySeconds(const float* values)
 {
-    const double time = 0.1 * std::pow(200.0, values[kTimeIndex]);
-    const double low = 0.1 * std::pow(40.0, values[kLowMultIndex]);
-    const double high = 0.1 * std::pow(40.0, values[kHighMultIndex]);
+    const double time = 0.1 * std::pow(200.0, values[kTime]);
+    const double low = 0.1 * std::pow(40.0, values[kLowTimeMult]);
+    const double high = 0.1 * std::pow(40.0, values[kHighTimeMult]);
     return time * std::max({1.0, low, high});
 }
 
@@ -248,7 +219,7 @@ public:
 
     void run()
     {
-        for (int program = 0; program < kPrograms; ++program) {
+        for (int program = 0; program < kProgramCount; ++program) {
             std::vector<float> rates;
             if (options.full)
                 rates = {44100.0f, 96000.0f, 192000.0f};
@@ -264,19 +235,19 @@ public:
 private:
     void runProgram(int program, float rate)
     {
-        float values[kParameters];
+        float values[kParameterCount];
         readProgram(program, values);
         std::vector<int> indices;
-        for (int i = 0; i < kParameters; ++i) {
-            if (i == kFullQualityIndex)
+        for (int i = 0; i < kParameterCount; ++i) {
+            if (i == kFullQualityInExport)
                 continue;
-            if (options.full || i == program % kFullQualityIndex)
+            if (options.full || i == program % kFullQualityInExport)
                 indices.push_back(i);
         }
         for (int index : indices)
             runParameter(program, rate, index);
         runTimeDrop(program, rate, values);
-        if (values[kHoldIndex] < 0.5f)
+        if (values[kHold] < 0.5f)
             runSilence(program, rate, values);
     }
 
@@ -285,7 +256,7 @@ private:
         EffectRecord* e = entryPoint(hostCallback);
         e->dispatchFn(e, opOpen, 0, 0, nullptr, 0.0f);
         e->dispatchFn(e, opSelectProgram, 0, program, nullptr, 0.0f);
-        for (int i = 0; i < kParameters; ++i)
+        for (int i = 0; i < kParameterCount; ++i)
             values[i] = e->getValueFn(e, i);
         e->dispatchFn(e, opClose, 0, 0, nullptr, 0.0f);
     }
@@ -293,7 +264,7 @@ private:
     std::string where(int program, float rate, int index, const char* move, int block) const
     {
         char text[160];
-        std::snprintf(text, sizeof text, "program %d, %s %s, %.0f Hz, blocks of %d", program, kChecks[index].name,
+        std::snprintf(text, sizeof text, "program %d, %s %s, %.0f Hz, blocks of %d", program, kParameterInfo[index].title,
                       move, rate, block);
         return text;
     }
@@ -318,7 +289,7 @@ private:
 
     void runParameter(int program, float rate, int index)
     {
-        const int block = kBlockSizes[(program / kFullQualityIndex + index) % std::size(kBlockSizes)];
+        const int block = kBlockSizes[(program / kFullQualityInExport + index) % std::size(kBlockSizes)];
         const double scale = options.full ? 2.0 : 1.0;
         const long at = static_cast<long>(0.5 * scale * rate) / block * block;
         const long after = static_cast<long>(0.5 * scale * rate);
@@ -339,7 +310,7 @@ private:
             const char* name = from == 0.0f ? "jump 0 to 1" : "jump 1 to 0";
             const Output moved = renderer.render(program, rate, block, frames, frames, index, {from, to, at, 0}, fig);
             checkBurst(moved, at, rate, ends, where(program, rate, index, name, block));
-            if (kChecks[index].residue) {
+            if (residueChecked(index)) {
                 ++fig.residueChecks;
                 const double db = residueDb(statics[from], statics[to], moved, at, rate);
                 const std::string what = where(program, rate, index, name, block);
@@ -356,7 +327,8 @@ private:
         }
         for (long sweep : {slow, fast}) {
             const char* name = sweep == slow ? "slow sweep" : "fast sweep";
-            const Output moved = renderer.render(program, rate, block, frames, frames, index, {0.0f, 1.0f, at, sweep}, fig);
+            const Output moved =
+                renderer.render(program, rate, block, frames, frames, index, {0.0f, 1.0f, at, sweep}, fig);
             checkBurst(moved, at, rate, all, where(program, rate, index, name, block));
         }
     }
@@ -367,14 +339,14 @@ private:
         const long at = static_cast<long>(0.5 * rate) / block * block;
         const long frames = at + static_cast<long>((options.full ? 60.0 : 2.0) * rate);
         const long settled = static_cast<long>(0.25 * rate);
-        const float before = values[kTimeIndex];
-        const Output low = renderer.render(program, rate, block, frames, frames, kTimeIndex, {0.0f, 0.0f, 0, 0}, fig);
+        const float before = values[kTime];
+        const Output low = renderer.render(program, rate, block, frames, frames, kTime, {0.0f, 0.0f, 0, 0}, fig);
         const Output high =
-            renderer.render(program, rate, block, frames, frames, kTimeIndex, {before, before, 0, 0}, fig);
+            renderer.render(program, rate, block, frames, frames, kTime, {before, before, 0, 0}, fig);
         const double ends = std::max(loudestWindow(low, settled, rate), loudestWindow(high, settled, rate));
         const Output moved =
-            renderer.render(program, rate, block, frames, frames, kTimeIndex, {before, 0.0f, at, 0}, fig);
-        checkBurst(moved, at, rate, ends, where(program, rate, kTimeIndex, "dropped to 0 and held", block));
+            renderer.render(program, rate, block, frames, frames, kTime, {before, 0.0f, at, 0}, fig);
+        checkBurst(moved, at, rate, ends, where(program, rate, kTime, "dropped to 0 and held", block));
     }
 
     void runSilence(int program, float rate, const float* values)
