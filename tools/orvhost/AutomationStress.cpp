@@ -90,8 +90,9 @@ public:
         quad.channelCount = 4;
         dispatch(opSetSpeakers, 0, reinterpret_cast<OrvWord>(&in), &quad);
         dispatch(opSelectProgram, 0, program);
+        float current = move.from;
         if (index >= 0)
-            e->setValueFn(e, index, move.from);
+            e->setValueFn(e, index, current);
         dispatch(opActivate, 0, 1);
 
         std::mt19937 rng(static_cast<unsigned>(program) * 7919u + 17u);
@@ -110,9 +111,13 @@ public:
             }
             if (index >= 0 && at >= move.at) {
                 const long into = at - move.at;
-                if (move.sweep <= 0 || into <= move.sweep + block) {
-                    const float f = move.sweep <= 0 ? 1.0f : std::min(1.0f, static_cast<float>(into) / move.sweep);
-                    e->setValueFn(e, index, move.from + f * (move.to - move.from));
+                const float f = move.sweep <= 0 ? 1.0f : std::min(1.0f, static_cast<float>(into) / move.sweep);
+                const float value = move.from + f * (move.to - move.from);
+                // Only changes, as a host's automation sends them: a repeated layout value
+                // would otherwise restart its fade in every block.
+                if (value != current) {
+                    e->setValueFn(e, index, value);
+                    current = value;
                 }
             }
             float* ins[2] = {left.data(), right.data()};
