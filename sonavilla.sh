@@ -110,6 +110,8 @@ run_tests() {
     ctest --test-dir build/native-asan -j "$jobs" --output-on-failure || status=1
   say "validation run of the native plug-in (${SONAVILLA_VALIDATE_SECONDS:-60} s)"
   build/native/orvhost validate build/native/libsonavilla.so --seconds "${SONAVILLA_VALIDATE_SECONDS:-60}" || status=1
+  say "automation stress of the native plug-in, short pass (orvhost validate --automation --full for the full one)"
+  build/native/orvhost validate build/native/libsonavilla.so --automation || status=1
   say "validation run under the address and undefined-behaviour sanitizers (${SONAVILLA_SANITIZED_VALIDATE_SECONDS:-20} s)"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     build/native-asan/orvhost validate build/native-asan/libsonavilla.so --seconds "${SONAVILLA_SANITIZED_VALIDATE_SECONDS:-20}" --seed 2 || status=1

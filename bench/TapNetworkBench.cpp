@@ -84,7 +84,7 @@ void BM_TapNetworkSimdSse2(benchmark::State& state)
 
 void BM_TapNetworkSimdAvx2(benchmark::State& state)
 {
-    if (TapNetworkSimd::detectSimdLevel() == SimdLevel::Sse2) {
+    if (!TapNetworkSimd::levelAvailable(SimdLevel::Avx2)) {
         state.SkipWithError("this processor has no AVX2");
         return;
     }
@@ -93,7 +93,7 @@ void BM_TapNetworkSimdAvx2(benchmark::State& state)
 
 void BM_TapNetworkSimdAvx2Fma(benchmark::State& state)
 {
-    if (TapNetworkSimd::detectSimdLevel() != SimdLevel::Avx2Fma) {
+    if (!TapNetworkSimd::levelAvailable(SimdLevel::Avx2Fma)) {
         state.SkipWithError("this processor has no AVX2 with FMA");
         return;
     }

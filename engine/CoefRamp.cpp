@@ -24,7 +24,9 @@ void CoefRamp::start(const FirstOrderCoefs& target, int n)
 {
     n = std::max(n, 1);
     rampCount = n;
-    const int32_t targets[3] = {toPattern(target.b0), toPattern(kShift - target.p), toPattern(target.q + kShift)};
+    targets[0] = toPattern(target.b0);
+    targets[1] = toPattern(kShift - target.p);
+    targets[2] = toPattern(target.q + kShift);
     for (int i = 0; i < 3; ++i) {
         // The difference of two patterns can exceed 32 bits only for targets
         // no stable filter has; for all others this is the 32-bit division.
@@ -40,7 +42,7 @@ void CoefRamp::skip(FirstOrderCoefs& coefs, int n)
     const int32_t m = std::min(rampCount, static_cast<int32_t>(n));
     rampCount -= m;
     for (int i = 0; i < 3; ++i)
-        patterns[i] = addPattern(patterns[i], static_cast<int64_t>(m) * steps[i]);
+        patterns[i] = rampCount == 0 ? targets[i] : addPattern(patterns[i], static_cast<int64_t>(m) * steps[i]);
     write(coefs);
 }
 

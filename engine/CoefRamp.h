@@ -17,7 +17,8 @@ public:
     static constexpr float kShift = 1.000002f;
 
     // n is taken as at least 1. The per-step increments truncate toward zero,
-    // so the ramp may end up to n - 1 units short of the target's patterns.
+    // so their sum may fall up to n - 1 units short of the target's patterns;
+    // the last step therefore writes the target's patterns themselves.
     void start(const FirstOrderCoefs& target, int n);
 
     // One sample of the ramp, written into coefs; nothing is written once it
@@ -27,9 +28,14 @@ public:
     {
         if (rampCount <= 0)
             return;
-        --rampCount;
-        for (int i = 0; i < 3; ++i)
-            patterns[i] = static_cast<int32_t>(static_cast<uint32_t>(patterns[i]) + static_cast<uint32_t>(steps[i]));
+        if (--rampCount == 0) {
+            for (int i = 0; i < 3; ++i)
+                patterns[i] = targets[i];
+        } else {
+            for (int i = 0; i < 3; ++i)
+                patterns[i] =
+                    static_cast<int32_t>(static_cast<uint32_t>(patterns[i]) + static_cast<uint32_t>(steps[i]));
+        }
         write(coefs);
     }
 
@@ -52,4 +58,5 @@ private:
     int32_t patterns[3] = {0x3F800000, 0x3F800000, 0x3F800000};
     int32_t rampCount = 0;
     int32_t steps[3] = {0, 0, 0};
+    int32_t targets[3] = {0x3F800000, 0x3F800000, 0x3F800000};
 };

@@ -17,45 +17,12 @@ constexpr double kPairMixCompensation = 1.0 / std::numbers::sqrt2;
 
 constexpr double kMaxNormalizedFreq = 0.49;
 
-// A shelf's squared magnitude as (a + b v) / (c + e v) with v = tan^2(w / 2),
-// scaled so that c + e = 1.
-struct ShelfPower {
-    double a, b, c, e;
-};
-
-ShelfPower shelfPower(double g0, double fc, double gm, double gpi)
+// A designed shelf's squared magnitude, from its bilinear shape.
+FirstOrderPower shelfPower(double g0, double fc, double gm, double gpi)
 {
     const auto [t, r] = shelfShape(g0, fc, gm, gpi);
     const double tt = t * t, rr = r * r, scale = 1.0 / (tt + rr);
     return {g0 * g0 * tt * scale, gpi * gpi * rr * scale, tt * scale, rr * scale};
-}
-
-// The largest |H1 H2| over all frequencies. Each squared magnitude is
-// monotonic in v, so the product's maximum lies at 0 Hz, at half the rate or
-// where its derivative vanishes, a root of a quadratic in v.
-double shelfPairPeak(const ShelfPower& x, const ShelfPower& y)
-{
-    double n0 = x.a * y.a, n1 = x.a * y.b + x.b * y.a, n2 = x.b * y.b;
-    const double d0 = x.c * y.c, d1 = x.c * y.e + x.e * y.c, d2 = x.e * y.e;
-    // Scaled to at most 1 so that the squares below cannot overflow.
-    const double nScale = std::max({n0, n1, n2});
-    n0 /= nScale;
-    n1 /= nScale;
-    n2 /= nScale;
-    const auto power = [&](double v) { return (n0 + v * (n1 + v * n2)) / (d0 + v * (d1 + v * d2)); };
-
-    double peak = std::max(n0 / d0, n2 / d2);
-    const double qa = n2 * d1 - n1 * d2, qb = 2.0 * (n2 * d0 - n0 * d2), qc = n1 * d0 - n0 * d1;
-    const double discriminant = qb * qb - 4.0 * qa * qc;
-    if (discriminant >= 0.0) {
-        // Both roots without cancellation; a vanishing leading term leaves one.
-        const double s = -0.5 * (qb + std::copysign(std::sqrt(discriminant), qb));
-        for (double v : {s != 0.0 ? qc / s : 0.0, qa != 0.0 ? s / qa : 0.0}) {
-            if (v > 0.0 && std::isfinite(v))
-                peak = std::max(peak, power(v));
-        }
-    }
-    return std::sqrt(peak * nScale);
 }
 
 } // namespace
@@ -102,11 +69,11 @@ void NetworkController::updateDecayFilters(double rampSeconds)
         const double g = std::pow(kSixtyDb, d * k);
         double tapGain = std::sqrt(kPairMixCompensation * g);
         if (bothLift) {
-            const ShelfPower low =
+            const FirstOrderPower low =
                 shelfPower(std::pow(kSixtyDb, lowExp * d), fl, std::pow(kSixtyDb, lowMidExp * d), 1.0);
-            const ShelfPower high =
+            const FirstOrderPower high =
                 shelfPower(1.0, fh, std::pow(kSixtyDb, highMidExp * d), std::pow(kSixtyDb, highExp * d));
-            const double passPeak = g * shelfPairPeak(low, high);
+            const double passPeak = g * firstOrderPairPeak(low, high);
             const double longestPass = std::pow(kSixtyDb, d * k / longestMult);
             if (passPeak > longestPass)
                 tapGain *= std::sqrt(longestPass / passPeak);

@@ -35,3 +35,16 @@ ShelfShape shelfShape(double g0, double fc, double gm, double gpi);
 // taken as at most 0.49) and gpi at half the sample rate; all gains positive.
 // |H| is exact at both ends, and exact at fc when gm lies between g0 and gpi.
 FirstOrderCoefs designShelf(double g0, double fc, double gm, double gpi);
+
+// A first-order filter's squared magnitude as (a + b v) / (c + e v), with
+// v = tan^2(w / 2) running from 0 at 0 Hz to infinity at half the rate.
+struct FirstOrderPower {
+    double a, b, c, e;
+};
+
+// Of b0 (1 + q z^-1) / (1 - p z^-1).
+FirstOrderPower firstOrderPower(double b0, double p, double q);
+
+// The largest |H1 H2| of two first-order filters in cascade, over all
+// frequencies; infinite when a pole sits on the unit circle.
+double firstOrderPairPeak(const FirstOrderPower& x, const FirstOrderPower& y);

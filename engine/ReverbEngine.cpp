@@ -111,8 +111,8 @@ bool ReverbEngine::createEngineObjects(float newSampleRate)
 
     // The build requires SSE2 throughout, so the four-lane network runs on
     // every processor that runs the build; eight lanes where the processor
-    // and the system allow AVX2, with fused multiply-adds where they also
-    // have FMA (within a rounding error of the others, which agree exactly).
+    // and the system allow AVX2. Both give the plain loop's output exactly,
+    // so a session renders alike everywhere.
     network = new (std::nothrow) TapNetworkSimd(TapNetworkSimd::detectSimdLevel());
     if (network != nullptr)
         controller = new (std::nothrow) FadingNetworkController(sampleRate, network);

@@ -1,8 +1,12 @@
 #include "engine/TapNetwork.h"
 
+#include "engine/FirstOrderShelf.h"
+
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <iterator>
+#include <limits>
 
 #if defined(__SSE__) || defined(_M_IX86) || defined(_M_X64)
 #include <xmmintrin.h>
@@ -17,11 +21,54 @@ namespace {
 // memory: far enough to hide a cache miss, near enough to stay cached.
 constexpr std::uint32_t kPrefetchAheadSamples = 6;
 
+// Fractions of a ramp at which its filters are tested: every 32nd, and
+// halving towards both ends, where a pole close to 1 meets a gain not yet
+// small and the loop gain can rise and fall within a few hundredths.
+constexpr int kUniformProbes = 32;
+constexpr double kEndProbes[] = {1.0 / 512, 1.0 / 256, 3.0 / 512, 1.0 / 128, 3.0 / 256, 1.0 / 64,
+                                 3.0 / 128, 3.0 / 64,  5.0 / 64,  7.0 / 64};
+
+// A tap's pair mixing has the gain sqrt 2; with it the largest gain of a loop
+// through the tap. The tolerance covers the rounding of lossless taps (Hold).
+constexpr double kPairMixGain = 1.4142135623730951;
+constexpr double kStableLoopGain = 1.0 + 1e-6;
+constexpr double kRampStray = 1e-4;
+
+// The largest gain of one section (gain, zeroPole, pole): a first-order
+// magnitude is monotonic in frequency, so at 0 Hz or at half the rate.
+double sectionPeak(double g, double zp, double p)
+{
+    return std::fabs(g) * std::max(std::fabs(1.0 - p + zp) / (1.0 - p), std::fabs(1.0 + p - zp) / (1.0 + p));
+}
+
+// The largest gain once round a loop through a tap whose two sections are
+// (gain, zeroPole, pole).
+double tapLoopGain(const double* v)
+{
+    if (std::fabs(v[2]) >= 1.0 || std::fabs(v[5]) >= 1.0)
+        return std::numeric_limits<double>::infinity();
+    return kPairMixGain * firstOrderPairPeak(firstOrderPower(v[0], v[2], v[1] - v[2]),
+                                             firstOrderPower(v[3], v[5], v[4] - v[5]));
+}
+
+// Whether that gain stays at most at limit. The product of the sections'
+// peaks settles most taps cheaply; only where it does not is the cascade's
+// own peak found.
+bool tapLoopWithin(const double* v, double limit)
+{
+    if (std::fabs(v[2]) >= 1.0 || std::fabs(v[5]) >= 1.0)
+        return false;
+    if (kPairMixGain * sectionPeak(v[0], v[1], v[2]) * sectionPeak(v[3], v[4], v[5]) <= limit)
+        return true;
+    return tapLoopGain(v) <= limit;
+}
+
 } // namespace
 
 TapNetwork::TapNetwork()
     : numTaps(2), bufferLength(1), position(0), inputGain(0.0f), inputGainStep(0.0f), outputGain(0.0f),
-      outputGainStep(0.0f), diffusion(0.0f), gainRampCount(0), coefRampCount(0), maxTapIndex(0)
+      outputGainStep(0.0f), inputGainTarget(0.0f), outputGainTarget(0.0f), diffusion(0.0f), gainRampCount(0),
+      coefRampCount(0), maxTapIndex(0)
 {
     for (int i = 0; i < kMaxNetworkTaps; ++i) {
         TapRecord& r = records[i / 2];
@@ -29,6 +76,10 @@ TapNetwork::TapNetwork()
     }
     for (auto& row : increments)
         std::fill(std::begin(row), std::end(row), 0.0f);
+    for (auto& row : rampTargets)
+        std::fill(std::begin(row), std::end(row), 0.0f);
+    for (auto& row : gainRatios)
+        std::fill(std::begin(row), std::end(row), 1.0f);
     for (auto& r : records)
         r = TapRecord{};
     buffer[0] = 0.0f;
@@ -103,19 +154,33 @@ void TapNetwork::setCoefficients(const float* gain1, const float* zero1, const f
     for (int k = 0; k < numRecords; ++k) {
         const TapRecord& r = records[k];
         const int L = 2 * k, R = 2 * k + 1;
+        float* target = rampTargets[k];
+        target[0] = gain1[L];
+        target[1] = gain1[R];
+        target[2] = zero1[L] + pole1[L];
+        target[3] = zero1[R] + pole1[R];
+        target[4] = pole1[L];
+        target[5] = pole1[R];
+        target[6] = gain2[L];
+        target[7] = gain2[R];
+        target[8] = zero2[L] + pole2[L];
+        target[9] = zero2[R] + pole2[R];
+        target[10] = pole2[L];
+        target[11] = pole2[R];
+        float present[kRampedPerRecord];
+        getRampedCoefficients(r, present);
         float* inc = increments[k];
-        inc[0] = (gain1[L] - r.gain1Left) * perSample;
-        inc[1] = (gain1[R] - r.gain1Right) * perSample;
-        inc[2] = ((zero1[L] + pole1[L]) - r.zeroPole1Left) * perSample;
-        inc[3] = ((zero1[R] + pole1[R]) - r.zeroPole1Right) * perSample;
-        inc[4] = (pole1[L] - r.pole1Left) * perSample;
-        inc[5] = (pole1[R] - r.pole1Right) * perSample;
-        inc[6] = (gain2[L] - r.gain2Left) * perSample;
-        inc[7] = (gain2[R] - r.gain2Right) * perSample;
-        inc[8] = ((zero2[L] + pole2[L]) - r.zeroPole2Left) * perSample;
-        inc[9] = ((zero2[R] + pole2[R]) - r.zeroPole2Right) * perSample;
-        inc[10] = (pole2[L] - r.pole2Left) * perSample;
-        inc[11] = (pole2[R] - r.pole2Right) * perSample;
+        for (int n = 0; n < kRampedPerRecord; ++n)
+            inc[n] = (target[n] - present[n]) * perSample;
+        for (int side = 0; side < 2; ++side) {
+            // gain1, zeroPole1, pole1, gain2, zeroPole2, pole2 of this tap.
+            double from[6], to[6];
+            for (int n = 0; n < 6; ++n) {
+                from[n] = present[2 * n + side];
+                to[n] = target[2 * n + side];
+            }
+            planTapRamp(k, side, from, to, rampSamples);
+        }
     }
     coefRampCount = rampSamples;
 }
@@ -129,6 +194,8 @@ void TapNetwork::setGains(float inputGainIn, float outputGainIn, int rampSamples
         return;
     }
     gainRampCount = rampSamples;
+    inputGainTarget = inputGainIn;
+    outputGainTarget = outputGainIn;
     inputGainStep = (inputGainIn - inputGain) / static_cast<float>(rampSamples);
     outputGainStep = (outputGainIn - outputGain) / static_cast<float>(rampSamples);
 }
@@ -138,25 +205,124 @@ void TapNetwork::setDiffusion(float coefficient)
     diffusion = coefficient;
 }
 
-void TapNetwork::stepCoefficientRamp(float steps)
+void TapNetwork::stepCoefficientRamp(int steps)
 {
     const int numRecords = numTaps / 2;
+    coefRampCount -= steps;
+    if (coefRampCount <= 0) {
+        coefRampCount = 0;
+        for (int k = 0; k < numRecords; ++k)
+            setRampedCoefficients(records[k], rampTargets[k]);
+        return;
+    }
+    const float m = static_cast<float>(steps);
     for (int k = 0; k < numRecords; ++k) {
         TapRecord& r = records[k];
         const float* inc = increments[k];
-        r.gain1Left += steps * inc[0];
-        r.gain1Right += steps * inc[1];
-        r.zeroPole1Left += steps * inc[2];
-        r.zeroPole1Right += steps * inc[3];
-        r.pole1Left += steps * inc[4];
-        r.pole1Right += steps * inc[5];
-        r.gain2Left += steps * inc[6];
-        r.gain2Right += steps * inc[7];
-        r.zeroPole2Left += steps * inc[8];
-        r.zeroPole2Right += steps * inc[9];
-        r.pole2Left += steps * inc[10];
-        r.pole2Right += steps * inc[11];
+        const float* ratio = gainRatios[k];
+        // A factor of 1 leaves the linear steps exactly as they were.
+        if (steps == 1) {
+            r.gain1Left = r.gain1Left * ratio[0] + inc[0];
+            r.gain1Right = r.gain1Right * ratio[1] + inc[1];
+            r.gain2Left = r.gain2Left * ratio[2] + inc[6];
+            r.gain2Right = r.gain2Right * ratio[3] + inc[7];
+        } else {
+            r.gain1Left = r.gain1Left * std::pow(ratio[0], m) + m * inc[0];
+            r.gain1Right = r.gain1Right * std::pow(ratio[1], m) + m * inc[1];
+            r.gain2Left = r.gain2Left * std::pow(ratio[2], m) + m * inc[6];
+            r.gain2Right = r.gain2Right * std::pow(ratio[3], m) + m * inc[7];
+        }
+        r.zeroPole1Left += m * inc[2];
+        r.zeroPole1Right += m * inc[3];
+        r.pole1Left += m * inc[4];
+        r.pole1Right += m * inc[5];
+        r.zeroPole2Left += m * inc[8];
+        r.zeroPole2Right += m * inc[9];
+        r.pole2Left += m * inc[10];
+        r.pole2Right += m * inc[11];
     }
+}
+
+void TapNetwork::planTapRamp(int record, int side, const double* from, const double* to, int n)
+{
+    // A straight line between two stable taps can pass through unstable
+    // ones: a gain still large while a pole has already come close to 1
+    // lifts the loop far above 1. Such a tap ramps its gains geometrically
+    // instead, which keeps them near the smaller end, and if that too would
+    // pass above 1 it takes its target at once.
+    // The single-precision steps stray from the ideal line by some 1e-4 of
+    // loop gain on the longest ramps; a path may rise that far above its
+    // ends, but never above 1.
+    const double limit = std::min(kStableLoopGain, std::max(tapLoopGain(from), tapLoopGain(to)) + kRampStray);
+    const auto stableAt = [&](double t, bool geometric) {
+        double v[6];
+        for (int i = 0; i < 6; ++i)
+            v[i] = from[i] + t * (to[i] - from[i]);
+        if (geometric) {
+            v[0] = from[0] * std::pow(to[0] / from[0], t);
+            v[3] = from[3] * std::pow(to[3] / from[3], t);
+        }
+        return tapLoopWithin(v, limit);
+    };
+    const auto pathIsStable = [&](bool geometric) {
+        for (double t : kEndProbes) {
+            if (!stableAt(t, geometric) || !stableAt(1.0 - t, geometric))
+                return false;
+        }
+        for (int i = 1; i < kUniformProbes; ++i) {
+            if (!stableAt(static_cast<double>(i) / kUniformProbes, geometric))
+                return false;
+        }
+        return true;
+    };
+    float* inc = increments[record];
+    float* ratios = gainRatios[record];
+    ratios[side] = 1.0f;
+    ratios[2 + side] = 1.0f;
+    if (pathIsStable(false))
+        return;
+
+    const bool sameSigns = from[0] * to[0] > 0.0 && from[3] * to[3] > 0.0;
+    if (sameSigns && pathIsStable(true)) {
+        ratios[side] = static_cast<float>(std::pow(to[0] / from[0], 1.0 / n));
+        ratios[2 + side] = static_cast<float>(std::pow(to[3] / from[3], 1.0 / n));
+        inc[side] = 0.0f;
+        inc[6 + side] = 0.0f;
+        return;
+    }
+
+    const float* target = rampTargets[record];
+    float values[kRampedPerRecord];
+    getRampedCoefficients(records[record], values);
+    for (int i = 0; i < 6; ++i) {
+        inc[2 * i + side] = 0.0f;
+        values[2 * i + side] = target[2 * i + side];
+    }
+    setRampedCoefficients(records[record], values);
+}
+
+void TapNetwork::getRampedCoefficients(const TapRecord& r, float* values)
+{
+    const float v[kRampedPerRecord] = {r.gain1Left,     r.gain1Right,     r.zeroPole1Left, r.zeroPole1Right,
+                                       r.pole1Left,     r.pole1Right,     r.gain2Left,     r.gain2Right,
+                                       r.zeroPole2Left, r.zeroPole2Right, r.pole2Left,     r.pole2Right};
+    std::copy(v, v + kRampedPerRecord, values);
+}
+
+void TapNetwork::setRampedCoefficients(TapRecord& r, const float* values)
+{
+    r.gain1Left = values[0];
+    r.gain1Right = values[1];
+    r.zeroPole1Left = values[2];
+    r.zeroPole1Right = values[3];
+    r.pole1Left = values[4];
+    r.pole1Right = values[5];
+    r.gain2Left = values[6];
+    r.gain2Right = values[7];
+    r.zeroPole2Left = values[8];
+    r.zeroPole2Right = values[9];
+    r.pole2Left = values[10];
+    r.pole2Right = values[11];
 }
 
 template <bool kPrefetch>
@@ -171,15 +337,10 @@ void TapNetwork::run(int frames, const float* inLeft, const float* inRight, floa
     for (int i = 0; i < frames; ++i) {
         const float xL = inputGain * inLeft[i];
         const float xR = inputGain * inRight[i];
-        if (gainRampCount > 0) {
-            --gainRampCount;
-            inputGain += inputGainStep;
-            outputGain += outputGainStep;
-        }
-        if (coefRampCount > 0) {
-            --coefRampCount;
-            stepCoefficientRamp(1.0f);
-        }
+        if (gainRampCount > 0)
+            stepGainRamp(1);
+        if (coefRampCount > 0)
+            stepCoefficientRamp(1);
 
         float a0 = 0.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
         // Alternating the rotation's sign per record keeps the pairs from all
@@ -254,17 +415,10 @@ void TapNetwork::skip(int frames)
     // A negative count would run the ramps backwards past their start.
     if (frames < 1)
         return;
-    if (gainRampCount > 0) {
-        const int m = std::min(gainRampCount, frames);
-        gainRampCount -= m;
-        inputGain += static_cast<float>(m) * inputGainStep;
-        outputGain += static_cast<float>(m) * outputGainStep;
-    }
-    if (coefRampCount > 0) {
-        const int m = std::min(coefRampCount, frames);
-        coefRampCount -= m;
-        stepCoefficientRamp(static_cast<float>(m));
-    }
+    if (gainRampCount > 0)
+        stepGainRamp(std::min(gainRampCount, frames));
+    if (coefRampCount > 0)
+        stepCoefficientRamp(std::min(coefRampCount, frames));
 }
 
 void TapNetwork::clear()

@@ -69,7 +69,37 @@ protected:
     // when frames < bufferLength.
     void advanceTaps(int frames);
 
-    void stepCoefficientRamp(float steps);
+    // Moves the coefficients `steps` samples along the ramp; the step that
+    // ends it writes the targets themselves, since summed increments land
+    // only near them and a pole near 1 makes "near" a loop gain above 1.
+    void stepCoefficientRamp(int steps);
+
+    // The gain ramp's counterpart, also ending on the targets themselves.
+    void stepGainRamp(int steps)
+    {
+        gainRampCount -= steps;
+        if (gainRampCount <= 0) {
+            gainRampCount = 0;
+            inputGain = inputGainTarget;
+            outputGain = outputGainTarget;
+            return;
+        }
+        if (steps == 1) {
+            inputGain += inputGainStep;
+            outputGain += outputGainStep;
+        } else {
+            inputGain += static_cast<float>(steps) * inputGainStep;
+            outputGain += static_cast<float>(steps) * outputGainStep;
+        }
+    }
+    // The twelve ramped coefficients of a record, in the increments' order.
+    static void setRampedCoefficients(TapRecord& r, const float* values);
+    static void getRampedCoefficients(const TapRecord& r, float* values);
+    // Sets one tap's increments and gain factor (side 0 left, 1 right) for
+    // an n-sample ramp from present to target (gain1, zeroPole1, pole1,
+    // gain2, zeroPole2, pole2), or moves it at once, as the filters on the
+    // way allow.
+    void planTapRamp(int record, int side, const double* present, const double* target, int n);
 
     // Shelf, shelf, all-pass: what one tap writes back for the mixed value x.
     // Each state is used with its value from before its own update.
@@ -92,12 +122,19 @@ protected:
     std::uint32_t position;
     float inputGain, inputGainStep;
     float outputGain, outputGainStep;
+    float inputGainTarget, outputGainTarget;
     float diffusion;
     int gainRampCount;
     int coefRampCount;
     int maxTapIndex;
     std::uint32_t* sortedTaps[kMaxNetworkTaps];
     float increments[kMaxRecords][kRampedPerRecord];
+    // Where the running ramp ends, in the increments' order.
+    float rampTargets[kMaxRecords][kRampedPerRecord];
+    // Per-sample factors of the four gains (gain1 left and right, gain2 left
+    // and right): 1 where the ramp is linear, as it is unless that would
+    // pass through an unstable filter.
+    float gainRatios[kMaxRecords][4];
     TapRecord records[kMaxRecords];
     // Deliberately not zeroed on construction: 18.9 MB that `configure` and
     // `clear` prepare before anything is processed.

@@ -223,6 +223,8 @@ struct GroupContext {
     const float* scaledRight;
     int frames;
     int rampSteps;
+    // The ramp's last step falls in this stretch, at rampSteps - 1.
+    bool rampLands;
     float diffusion;
 };
 
@@ -234,6 +236,7 @@ struct TapLanes {
     using V = typename L::V;
     V gain1, zeroPole1, pole1, gain2, zeroPole2, pole2, state1, state2, allpass;
     V step0, step1, step2, step3, step4, step5;
+    V ratio1, ratio2;
 
     void load(const LaneFields& fields, int side, bool ramping)
     {
@@ -255,8 +258,11 @@ struct TapLanes {
             step3 = L::load(steps[3]);
             step4 = L::load(steps[4]);
             step5 = L::load(steps[5]);
+            ratio1 = L::load(fields.ratios[side][0]);
+            ratio2 = L::load(fields.ratios[side][1]);
         } else {
             step0 = step1 = step2 = step3 = step4 = step5 = L::zero();
+            ratio1 = ratio2 = L::broadcast(1.0f);
         }
     }
 
@@ -301,13 +307,26 @@ struct TapLanes {
         return w;
     }
 
-    // One step of the coefficient ramp: TapNetwork adds 1 x each increment.
+    // The coefficient ramp's last step: the targets themselves, as TapNetwork.
+    void land(const LaneFields& fields, int side)
+    {
+        const auto& targets = fields.targets[side];
+        gain1 = L::load(targets[0]);
+        zeroPole1 = L::load(targets[1]);
+        pole1 = L::load(targets[2]);
+        gain2 = L::load(targets[3]);
+        zeroPole2 = L::load(targets[4]);
+        pole2 = L::load(targets[5]);
+    }
+
+    // One step of the coefficient ramp as TapNetwork's: each increment
+    // added, the gains first multiplied by their factors.
     void rampStep()
     {
-        gain1 = L::add(gain1, step0);
+        gain1 = L::add(L::mul(gain1, ratio1), step0);
         zeroPole1 = L::add(zeroPole1, step1);
         pole1 = L::add(pole1, step2);
-        gain2 = L::add(gain2, step3);
+        gain2 = L::add(L::mul(gain2, ratio2), step3);
         zeroPole2 = L::add(zeroPole2, step4);
         pole2 = L::add(pole2, step5);
     }
@@ -473,11 +492,17 @@ inline void runVectorGroup(const GroupContext& g)
         L::store(lanesRight[t], right.run(v, c));
     };
     const int rampSteps = std::min(g.rampSteps, frames);
+    const int glide = g.rampLands ? rampSteps - 1 : rampSteps;
     int t = 0;
-    for (; t < rampSteps; ++t) {
+    for (; t < glide; ++t) {
         left.rampStep();
         right.rampStep();
         runSample(t);
+    }
+    if (t < rampSteps) {
+        left.land(fields, 0);
+        right.land(fields, 1);
+        runSample(t++);
     }
     for (; t < frames; ++t)
         runSample(t);
@@ -601,13 +626,22 @@ TapNetworkSimd::TapNetworkSimd(SimdLevel requested)
 
 SimdLevel TapNetworkSimd::detectSimdLevel()
 {
+    return levelAvailable(SimdLevel::Avx2) ? SimdLevel::Avx2 : SimdLevel::Sse2;
+}
+
+bool TapNetworkSimd::levelAvailable(SimdLevel level)
+{
+    if (level == SimdLevel::Sse2)
+        return true;
 #if SONAVILLA_AVX2
     // Also asks the system whether it saves the wide registers.
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
-        return __builtin_cpu_supports("fma") ? SimdLevel::Avx2Fma : SimdLevel::Avx2;
+    if (!__builtin_cpu_supports("avx2"))
+        return false;
+    return level == SimdLevel::Avx2 || __builtin_cpu_supports("fma");
+#else
+    return false;
 #endif
-    return SimdLevel::Sse2;
 }
 
 void TapNetworkSimd::configure(int numTapsIn, int bufferLengthIn, const int* positions, const float* outA,
@@ -903,6 +937,13 @@ void TapNetworkSimd::loadLaneFields()
             static const float kNoSteps[kRampedPerRecord] = {};
             const TapRecord& r = k < 0 ? kEmpty : records[k];
             const float* inc = k < 0 ? kNoSteps : increments[k];
+            const float* target = k < 0 ? kNoSteps : rampTargets[k];
+            static const float kUnitRatios[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+            const float* ratio = k < 0 ? kUnitRatios : gainRatios[k];
+            f.ratios[0][0][j] = ratio[0];
+            f.ratios[1][0][j] = ratio[1];
+            f.ratios[0][1][j] = ratio[2];
+            f.ratios[1][1][j] = ratio[3];
             const float left[LaneFields::kFields] = {r.gain1Left, r.zeroPole1Left, r.pole1Left,
                                                      r.gain2Left, r.zeroPole2Left, r.pole2Left,
                                                      r.state1Left, r.state2Left, r.allpassLeft};
@@ -916,6 +957,8 @@ void TapNetworkSimd::loadLaneFields()
             for (int field = 0; field < LaneFields::kRamped; ++field) {
                 f.steps[0][field][j] = inc[2 * field];
                 f.steps[1][field][j] = inc[2 * field + 1];
+                f.targets[0][field][j] = target[2 * field];
+                f.targets[1][field][j] = target[2 * field + 1];
             }
         }
     }
@@ -970,16 +1013,19 @@ void TapNetworkSimd::runSequential(const Unit& unit, int frames, int rampSteps)
         for (int n = 0; n < unit.count; ++n) {
             const int k = members[n];
             TapRecord& r = records[k];
-            if (t < rampSteps) {
+            if (t == rampSteps - 1 && rampSteps == coefRampCount) {
+                setRampedCoefficients(r, rampTargets[k]);
+            } else if (t < rampSteps) {
                 const float* inc = increments[k];
-                r.gain1Left += 1.0f * inc[0];
-                r.gain1Right += 1.0f * inc[1];
+                const float* ratio = gainRatios[k];
+                r.gain1Left = r.gain1Left * ratio[0] + inc[0];
+                r.gain1Right = r.gain1Right * ratio[1] + inc[1];
                 r.zeroPole1Left += 1.0f * inc[2];
                 r.zeroPole1Right += 1.0f * inc[3];
                 r.pole1Left += 1.0f * inc[4];
                 r.pole1Right += 1.0f * inc[5];
-                r.gain2Left += 1.0f * inc[6];
-                r.gain2Right += 1.0f * inc[7];
+                r.gain2Left = r.gain2Left * ratio[2] + inc[6];
+                r.gain2Right = r.gain2Right * ratio[3] + inc[7];
                 r.zeroPole2Left += 1.0f * inc[8];
                 r.zeroPole2Right += 1.0f * inc[9];
                 r.pole2Left += 1.0f * inc[10];
@@ -1013,11 +1059,8 @@ void TapNetworkSimd::runStretch(int frames, const float* inLeft, const float* in
     for (int t = 0; t < frames; ++t) {
         scratch->scaledLeft[t] = inputGain * inLeft[t];
         scratch->scaledRight[t] = inputGain * inRight[t];
-        if (gainRampCount > 0) {
-            --gainRampCount;
-            inputGain += inputGainStep;
-            outputGain += outputGainStep;
-        }
+        if (gainRampCount > 0)
+            stepGainRamp(1);
         scratch->outputGains[t] = outputGain;
     }
     const int rampSteps = std::max(0, std::min(coefRampCount, frames));
@@ -1040,6 +1083,7 @@ void TapNetworkSimd::runStretch(int frames, const float* inLeft, const float* in
     g.sums = scratch->sums;
     g.frames = frames;
     g.rampSteps = rampSteps;
+    g.rampLands = rampSteps > 0 && rampSteps == coefRampCount;
     g.diffusion = diffusion;
     for (int u = 0; u < unitCount; ++u) {
         const Unit& unit = units[u];

@@ -40,8 +40,12 @@ public:
 
     explicit TapNetworkSimd(SimdLevel level);
 
-    // The fastest level this processor and system can run.
+    // The level the engine runs: the fastest this processor and system can
+    // run whose output is TapNetwork's bit for bit, so that every processor
+    // renders a session alike. Avx2Fma is never chosen here.
     static SimdLevel detectSimdLevel();
+    // Whether this processor and system can run the level at all.
+    static bool levelAvailable(SimdLevel level);
 
     void configure(int numTaps, int bufferLength, const int* positions, const float* outA,
                    const float* outB) override;
@@ -94,6 +98,10 @@ public:
         static constexpr int kRamped = 6;
         float values[2][kFields][kMaxLanes];
         float steps[2][kRamped][kMaxLanes];
+        // Written over the ramped values by the ramp's last step.
+        float targets[2][kRamped][kMaxLanes];
+        // Per-step factors of gain1 and gain2 (1 on a linear ramp).
+        float ratios[2][2][kMaxLanes];
     };
 
 private:

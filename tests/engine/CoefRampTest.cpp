@@ -66,7 +66,7 @@ TEST(CoefRamp, FreshRampWritesNothing)
     EXPECT_EQ(ramp.getRampCount(), 0);
 }
 
-TEST_F(CoefRampTest, EachStepAddsTheTruncatedShareOfThePatternDistance)
+TEST_F(CoefRampTest, EachStepAddsTheTruncatedShareOfThePatternDistanceAndTheLastLandsOnTheTarget)
 {
     for (int n : {1, 7, 1014, 4409}) {
         coefs = FirstOrderCoefs{};
@@ -76,16 +76,14 @@ TEST_F(CoefRampTest, EachStepAddsTheTruncatedShareOfThePatternDistance)
         // Truncation toward zero: the quotient of a negative distance rounds up.
         const Patterns share = {(end.b0 - start.b0) / n, (end.p - start.p) / n, (end.q - start.q) / n};
         ASSERT_LT(end.b0 - start.b0, 0);
-        Patterns expected = start;
-        for (int k = 1; k <= n; ++k) {
+        for (int k = 1; k < n; ++k) {
             ramp.step(coefs);
-            expected = {start.b0 + k * share.b0, start.p + k * share.p, start.q + k * share.q};
+            const Patterns expected = {start.b0 + k * share.b0, start.p + k * share.p, start.q + k * share.q};
             ASSERT_TRUE(sameBits(coefs, coefsOf(expected))) << "n " << n << " step " << k;
         }
-        // Up to n - 1 units short of the target, and no further steps.
-        EXPECT_LT(std::abs(expected.b0 - end.b0), n);
-        EXPECT_LT(std::abs(expected.p - end.p), n);
-        EXPECT_LT(std::abs(expected.q - end.q), n);
+        // The shares alone may stop up to n - 1 units short; the last step lands.
+        ramp.step(coefs);
+        EXPECT_TRUE(sameBits(coefs, coefsOf(end))) << "n " << n;
         EXPECT_EQ(ramp.getRampCount(), 0);
         FirstOrderCoefs after = kSentinel;
         ramp.step(after);

@@ -91,14 +91,14 @@ std::vector<float> noise(size_t n, unsigned seed)
 std::vector<SimdLevel> levelsHere()
 {
     std::vector<SimdLevel> levels{SimdLevel::Sse2};
-    if (TapNetworkSimd::detectSimdLevel() != SimdLevel::Sse2)
+    if (TapNetworkSimd::levelAvailable(SimdLevel::Avx2))
         levels.push_back(SimdLevel::Avx2);
     return levels;
 }
 
 bool fusedLevelHere()
 {
-    return TapNetworkSimd::detectSimdLevel() == SimdLevel::Avx2Fma;
+    return TapNetworkSimd::levelAvailable(SimdLevel::Avx2Fma);
 }
 
 const char* nameOf(SimdLevel level)

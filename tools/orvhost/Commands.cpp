@@ -279,6 +279,7 @@ int printUsage()
                  "                      [--fail-on-clip]\n"
                  "       orvhost save-chunk LIB OUT [--bank] [--program NAME|INDEX] [--set NAME=TEXT ...]\n"
                  "       orvhost validate LIB [--seconds N] [--seed S] [--steps N]\n"
+                 "       orvhost validate LIB --automation [--full] [--verbose]\n"
                  "       orvhost analyze LIB [--program NAME|INDEX ...] [--out DIR] [--plots all|category|none]\n"
                  "                       [--quick]   (program decays and character, a Markdown page and plots)\n"
                  "       orvhost demo [LIB] [--out DIR]\n");
@@ -542,6 +543,12 @@ int runValidate(const std::vector<std::string>& args)
             else
                 options.seed = static_cast<std::uint32_t>(number);
             ++i;
+        } else if (args[i] == "--automation") {
+            options.automation = true;
+        } else if (args[i] == "--full") {
+            options.automationFull = true;
+        } else if (args[i] == "--verbose") {
+            options.verbose = true;
         } else if (args[i].rfind("--", 0) == 0) {
             return fail("unknown option " + args[i]);
         } else {
@@ -550,6 +557,8 @@ int runValidate(const std::vector<std::string>& args)
     }
     if (positional.size() != 1)
         return printUsage();
+    if (options.automationFull && !options.automation)
+        return fail("--full belongs to --automation");
     options.libraryPath = positional[0];
     return runValidation(options) ? 0 : 1;
 }

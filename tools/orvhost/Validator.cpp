@@ -3,6 +3,7 @@
 #include "host/EffectRecord.h"
 #include "host/SpeakerArrangement.h"
 #include "tools/orvhost/AudioPathProbe.h"
+#include "tools/orvhost/AutomationStress.h"
 
 #include <algorithm>
 #include <atomic>
@@ -850,6 +851,9 @@ bool runValidation(const ValidationOptions& options)
         std::fprintf(stderr, "orvhost: %s exports no main\n", options.libraryPath.c_str());
         return false;
     }
+
+    if (options.automation)
+        return runAutomationStress(entry, &validatorHost, {options.automationFull, options.verbose});
 
     const auto started = Clock::now();
     const double sequenceSeconds = options.seconds * 0.45;

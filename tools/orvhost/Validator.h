@@ -13,6 +13,10 @@ struct ValidationOptions {
     // Above 0: the sequence runs exactly this many steps instead of filling its share of the time.
     std::uint64_t steps = 0;
     bool verbose = false;
+    // Instead of the random sequences: the automation stress mode (AutomationStress.h), its
+    // short pass or with `automationFull` its full one.
+    bool automation = false;
+    bool automationFull = false;
 };
 
 // Runs the validation, prints its figures to stdout and answers true when every check held.
