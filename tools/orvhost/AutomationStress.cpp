@@ -24,14 +24,15 @@ constexpr double kResidueLimitDb = -60.0;
 // What the stress mode measures of each parameter's jumps besides loudness. A click residue is
 // what is left of the output around a jump once the best slowly varying mix of the two static
 // settings' outputs is taken away. It measures parameters whose effect on the output is such a
-// mix: smoothed gains (Mix, Width), and once they are smoothed or crossfaded, Gating Amount,
-// Surround Balance, Surround Rotate and Pre-delay. It does not fit parameters that change
-// filters inside or after the loop (Time, the crossovers and multipliers, Diffusion, the wet
-// EQ: their output passes through states that carry the old setting) nor a layout change
-// (whose new network starts empty); their jumps are held to the loudness bound.
-constexpr std::int32_t kResidueChecked[] = {kMix, kWidth};
-// Not smoothed yet; each joins the list above once its changes make no click:
-// kGateAmount, kSurroundBalance, kSurroundRotate, kPreDelay.
+// mix at every instant: the smoothed gains after the pre-delay (Mix, Width) and the rotation's
+// crossfade of routings. It does not fit Gating Amount and Surround Balance, whose wet gain acts
+// before the pre-delay line (the dry part moves at once, the wet part a pre-delay later), nor the
+// pre-delay's crossfade of two delays with equal-power weights; their clicks are measured on a
+// sine by the block-processing tests. Nor does it fit parameters that change filters inside or
+// after the loop (Time, the crossovers and multipliers, Diffusion, the wet EQ: their output
+// passes through states that carry the old setting) or a layout change (whose new network
+// starts empty). Those are held to the loudness bound.
+constexpr std::int32_t kResidueChecked[] = {kMix, kWidth, kSurroundRotate};
 
 bool residueChecked(std::int32_t index)
 {
