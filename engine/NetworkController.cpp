@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <numeric>
 
 namespace {
 
@@ -244,20 +245,20 @@ void NetworkController::computeLayout()
         tapPosition[i] = p;
     }
 
-    // Each tap reads what the tap just ahead of it wrote.
-    for (int i = 0; i < n; ++i) {
-        int best = length;
-        nextTap[i] = i;
-        for (int j = 0; j < n; ++j) {
-            int distance = tapPosition[j] - tapPosition[i];
-            if (distance <= 0)
-                distance += length;
-            if (distance < best) {
-                best = distance;
-                nextTap[i] = j;
-            }
-        }
-        tapGap[i] = best;
+    // Each tap reads what the tap just ahead of it wrote: its successor in
+    // buffer order, found by sorting rather than by comparing every pair,
+    // which at 128 taps cost several sub-blocks' time on the audio thread.
+    int byPlace[kMaxNetworkTaps];
+    std::iota(byPlace, byPlace + n, 0);
+    std::sort(byPlace, byPlace + n, [this](int a, int b) { return tapPosition[a] < tapPosition[b]; });
+    for (int s = 0; s < n; ++s) {
+        const int i = byPlace[s];
+        const int j = byPlace[(s + 1) % n];
+        int distance = tapPosition[j] - tapPosition[i];
+        if (distance <= 0)
+            distance += length;
+        nextTap[i] = j;
+        tapGap[i] = distance;
     }
 
     // The longer the lines per tap pair, the sparser the echoes; the weight

@@ -114,12 +114,8 @@ void TapNetwork::configure(int numTapsIn, int bufferLengthIn, const int* positio
         TapRecord& r = records[i / 2];
         sortedTaps[i] = (i % 2 == 0) ? &r.offsetLeft : &r.offsetRight;
     }
-    for (int i = 1; i < numTaps; ++i) {
-        for (int j = i; j < numTaps; ++j) {
-            if (*sortedTaps[i - 1] > *sortedTaps[j])
-                std::swap(sortedTaps[i - 1], sortedTaps[j]);
-        }
-    }
+    std::sort(sortedTaps, sortedTaps + numTaps,
+              [](const std::uint32_t* a, const std::uint32_t* b) { return *a < *b; });
 
     coefRampCount = 0;
     maxTapIndex = numTaps - 1;

@@ -1,6 +1,7 @@
 #include "engine/TapNetworkSimd.h"
 
 #include <algorithm>
+#include <bit>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -688,10 +689,7 @@ void TapNetworkSimd::buildSchedule()
     int byPlace[kMaxNetworkTaps];
     for (int i = 0; i < numTaps; ++i)
         byPlace[i] = i;
-    for (int i = 1; i < numTaps; ++i) {
-        for (int j = i; j > 0 && offsetOf(byPlace[j - 1]) > offsetOf(byPlace[j]); --j)
-            std::swap(byPlace[j - 1], byPlace[j]);
-    }
+    std::sort(byPlace, byPlace + numTaps, [&](int a, int b) { return offsetOf(a) < offsetOf(b); });
 
     // leads[a] holds b when a tap of record a is, by less than a stretch,
     // ahead of a tap of record b: b then reads in a stretch what a writes in it.
@@ -709,10 +707,8 @@ void TapNetworkSimd::buildSchedule()
     Mask before[kMaxRecords] = {};
     for (int a = 0; a < numRecords; ++a) {
         reach[a] = leads[a];
-        for (int b = 0; b < numRecords; ++b) {
-            if (leads[a] & bit(b))
-                before[b] |= bit(a);
-        }
+        for (Mask rest = leads[a]; rest != 0; rest &= rest - 1)
+            before[std::countr_zero(rest)] |= bit(a);
     }
     for (int via = 0; via < numRecords; ++via) {
         for (int a = 0; a < numRecords; ++a) {
@@ -751,6 +747,15 @@ void TapNetworkSimd::buildSchedule()
     Mask done = 0;
     int remaining = ordered;
     bool taken[kMaxRecords] = {};
+    // Each entry's leaders, worked out once rather than on every pass.
+    Mask leadersOf[kMaxRecords];
+    for (int n = 0; n < ordered; ++n) {
+        const int a = order[n];
+        Mask leaders = 0;
+        for (Mask rest = cycleOf[a] != 0 ? cycleOf[a] : bit(a); rest != 0; rest &= rest - 1)
+            leaders |= before[std::countr_zero(rest)];
+        leadersOf[n] = leaders;
+    }
     while (remaining > 0) {
         int group[kMaxLanes];
         int lanes = 0;
@@ -760,12 +765,7 @@ void TapNetworkSimd::buildSchedule()
                 continue;
             const int a = order[n];
             const Mask members = cycleOf[a] != 0 ? cycleOf[a] : bit(a);
-            Mask leaders = 0;
-            for (int m = 0; m < numRecords; ++m) {
-                if (members & bit(m))
-                    leaders |= before[m];
-            }
-            if ((leaders & ~members & ~done) != 0)
+            if ((leadersOf[n] & ~members & ~done) != 0)
                 continue;
             if (cycleOf[a] != 0) {
                 units[unitCount] = Unit{false, used, 0, 0, 0, 0u};
@@ -854,13 +854,11 @@ void TapNetworkSimd::placeWithLeaders(int record, const std::uint64_t* before, c
     const Mask members = cycleOf[record] != 0 ? cycleOf[record] : Mask{1} << record;
     // Marked first: no leader leads back into a record or its cycle.
     placed |= members;
-    for (int m = 0; m < numTaps / 2; ++m) {
-        if (!(members & (Mask{1} << m)))
-            continue;
-        for (int b = 0; b < numTaps / 2; ++b) {
-            if ((before[m] & ~members) & (Mask{1} << b))
-                placeWithLeaders(b, before, cycleOf, placed, order, count);
-        }
+    // Set bits lowest first: the same order as a scan of every record.
+    for (Mask rest = members; rest != 0; rest &= rest - 1) {
+        const int m = std::countr_zero(rest);
+        for (Mask leaders = before[m] & ~members; leaders != 0; leaders &= leaders - 1)
+            placeWithLeaders(std::countr_zero(leaders), before, cycleOf, placed, order, count);
     }
     order[count++] = record;
 }
