@@ -35,6 +35,12 @@ FirstOrderCoefs designDecayShelf(double lowExp, double fc, double midExp, double
 
 void NetworkController::updateDecayFilters(double rampSeconds)
 {
+    designDecayFilters(0, layoutTaps);
+    network->setCoefficients(gain1, zero1, pole1, gain2, zero2, pole2, rampSamples(rampSeconds));
+}
+
+void NetworkController::designDecayFilters(int first, int last)
+{
     // Hold makes every loop lossless: no decay rate at all.
     const double k = hold ? 0.0 : 1000.0 / (static_cast<double>(time) * static_cast<double>(sampleRate));
 
@@ -59,7 +65,7 @@ void NetworkController::updateDecayFilters(double rampSeconds)
 
     // The shelves live at the feeding tap j: they shape what j writes into
     // the stretch of buffer that tap i reads d - 1 samples later.
-    for (int i = 0; i < layoutTaps; ++i) {
+    for (int i = first; i < last; ++i) {
         const int j = nextTap[i];
         int distance = tapPosition[j] - tapPosition[i];
         if (distance <= 0)
@@ -98,6 +104,4 @@ void NetworkController::updateDecayFilters(double rampSeconds)
         // Every tap inverts what it writes.
         gain2[j] = -gain2[j];
     }
-
-    network->setCoefficients(gain1, zero1, pole1, gain2, zero2, pole2, rampSamples(rampSeconds));
 }

@@ -470,6 +470,8 @@ void FadingNetworkController::updateDecayFilters(double rampSeconds)
     // and a layout taking over applies them when it gets there.
     if (fadeCountdown <= 0 && takeOverStage == kNoTakeOver)
         NetworkController::updateDecayFilters(rampSeconds);
+    else if (takeOverStage == kFiltersNext)
+        designStale = true;
 }
 
 void FadingNetworkController::updateInputGain(double rampSeconds)
@@ -482,18 +484,35 @@ void FadingNetworkController::tick(int frames)
 {
     if (clearing)
         clearAhead(frames);
-    // A new layout takes over in three ticks, none of which pays for all of
-    // it: the layout itself, then the network's configuration, then the
-    // filters and the fade-in. The network is silent meanwhile.
+    // A new layout takes over in several ticks, none of which pays for all
+    // of it: the layout itself, then the network's configuration, then the
+    // filters a share of the taps at a time, the last share with the fade-in.
+    // The network is silent meanwhile.
     if (takeOverStage == kConfigureNext) {
         network->configure(layoutTaps, bufferLength, tapPosition, outA, outB);
         startClearing();
         takeOverStage = kFiltersNext;
+        designedTaps = 0;
+        designStale = false;
         return;
     }
     if (takeOverStage == kFiltersNext) {
+        const int share = (layoutTaps + kDesignShares - 1) / kDesignShares;
+        const int last = std::min(designedTaps + share, layoutTaps);
+        if (last < layoutTaps) {
+            designDecayFilters(designedTaps, last);
+            designedTaps = last;
+            return;
+        }
         takeOverStage = kNoTakeOver;
-        NetworkController::updateDecayFilters(0.0);
+        if (designStale) {
+            // Rare (a decay value moved within these few ticks): the whole
+            // design at once, as a setter pays for it.
+            NetworkController::updateDecayFilters(0.0);
+        } else {
+            designDecayFilters(designedTaps, last);
+            network->setCoefficients(gain1, zero1, pole1, gain2, zero2, pole2, 0);
+        }
         NetworkController::updateInputGain(kRampSeconds);
         fadeInCountdown = rampSamples(kRampSeconds + kLayoutDwellSeconds);
         return;

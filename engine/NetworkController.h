@@ -59,6 +59,10 @@ protected:
     // Positions, pairing and output coefficients of a new layout from the
     // present values, into this object's arrays; the network is not touched.
     void computeLayout();
+    // The decay shelves of taps first..last-1 (each at the tap that feeds
+    // it) from the present values, into this object's arrays; the network is
+    // not touched, so a design can be spread over several calls.
+    void designDecayFilters(int first, int last);
     // The new layout onto the network, silenced, with its decay filters at
     // once and its input and output gains ramped up over rampSeconds. The
     // buffer is left to the caller.
@@ -113,8 +117,10 @@ protected:
 // calls back a fade-out begun for another value). While the network is not
 // heard (setNetworkQuiet) a new layout takes over at once, at full gain.
 //
-// A layout that takes over during processing (in tick) is spread over three
-// ticks (layout, configuration, filters), and it does not clear the whole
+// A layout that takes over during processing (in tick) is spread over
+// 2 + kDesignShares ticks (layout, configuration, then the decay filters a
+// share of the taps at a time, the last share handing them all to the network
+// with the fade-in), and it does not clear the whole
 // buffer at once, which at the largest layouts would cost several
 // blocks' time in one: it clears, ahead of each tap, the stretch the tap
 // reads before it reaches what the tap ahead of it wrote, enough at every
@@ -134,6 +140,10 @@ public:
     // about every 80 ms instead of pumping at 25 Hz.
     static constexpr double kLayoutDwellSeconds = 0.04;
     static constexpr int kDiffusionStepFrames = 8;
+    // The decay filters of a large layout cost about four sub-blocks' run of
+    // the network; a quarter of the taps per tick keeps each tick's extra work
+    // within the steady cost whatever the tap count.
+    static constexpr int kDesignShares = 4;
 
     FadingNetworkController(float sampleRate, ReverbNetwork* network);
     ~FadingNetworkController() override = default;
@@ -168,6 +178,13 @@ public:
     int getFadeCountdown() const { return fadeCountdown; }
     bool isRebuildPending() const { return rebuildPending; }
     bool isClearing() const { return clearing; }
+    // Between the end of a fade-out and the start of the fade-in.
+    bool isTakingOver() const { return takeOverStage != kNoTakeOver; }
+    // A fade-out, take-over or fade-in is under way, or a change waits for one.
+    bool isLayoutChanging() const
+    {
+        return fadeCountdown > 0 || isTakingOver() || fadeInCountdown > 0 || rebuildWaiting;
+    }
 
 protected:
     void startFadeOut();
@@ -189,6 +206,11 @@ protected:
     bool networkQuiet = false;
     enum TakeOverStage { kNoTakeOver, kConfigureNext, kFiltersNext };
     TakeOverStage takeOverStage = kNoTakeOver;
+    // Taps whose filters the take-over has designed so far.
+    int designedTaps = 0;
+    // A decay value changed while the filters were being designed: the taps
+    // done so far describe the old one.
+    bool designStale = false;
     bool clearing = false;
     // Frames ticked since the layout took over: no tap is further than this
     // past its start.

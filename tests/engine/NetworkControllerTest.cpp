@@ -96,20 +96,23 @@ std::vector<std::string> rebuildCalls(int fadeInSamples = 882)
 }
 const std::vector<std::string> kRebuildCalls = rebuildCalls();
 
-// A layout that takes over during processing, over three ticks: silenced
-// exactly, configured, filtered and faded in; the buffer is cleared ahead of
-// the taps over the following ticks instead of at once.
+// A layout that takes over during processing, over several ticks: silenced
+// exactly, configured, filtered (a share of the taps per tick) and faded in;
+// the buffer is cleared ahead of the taps over the following ticks instead of
+// at once.
 std::vector<std::string> takeOverCalls(int fadeInSamples = 882)
 {
     return {"setGains 0", "configure", "setCoefficients 0", "setGains " + std::to_string(fadeInSamples)};
 }
 const std::vector<std::string> kTakeOverCalls = takeOverCalls();
 
-// The two ticks after the one that completes a fade-out.
+// The ticks after the one that completes a fade-out: the configuration and
+// one per share of the filter design.
 void finishTakeOver(FadingNetworkController& controller)
 {
-    controller.tick(64);
-    controller.tick(64);
+    for (int ticks = 0; controller.isTakingOver() && ticks <= FadingNetworkController::kDesignShares; ++ticks)
+        controller.tick(64);
+    EXPECT_FALSE(controller.isTakingOver());
 }
 
 } // namespace
@@ -496,8 +499,16 @@ TEST(FadingNetworkController, LayoutChangeFadesOutThenRebuildsAfterTheCompleting
     EXPECT_EQ(net.takeCalls(), (std::vector<std::string>{"configure"}));
     EXPECT_EQ(net.bufferLength, 4421);
     EXPECT_TRUE(controller.isClearing());
-    controller.tick(64);
+    int designTicks = 0;
+    while (controller.isTakingOver() && designTicks < 100) {
+        controller.tick(64);
+        ++designTicks;
+        if (controller.isTakingOver()) {
+            EXPECT_TRUE(net.takeCalls().empty()) << "the filters are designed before the network gets them";
+        }
+    }
     EXPECT_EQ(net.takeCalls(), (std::vector<std::string>{"setCoefficients 0", "setGains 882"}));
+    EXPECT_LE(designTicks, FadingNetworkController::kDesignShares);
     // Two taps, 2 samples per tap and frame beyond the lead.
     int ticks = 0;
     while (controller.isClearing() && ticks < 100) {
@@ -648,6 +659,61 @@ TEST(FadingNetworkController, DiffusionGlidesToItsTargetWithoutACorner)
     EXPECT_LT(largest, span * 0.02f);
     EXPECT_LT(std::fabs(path[1] - path[0]), span * 1e-4f);
     EXPECT_LT(std::fabs(path[path.size() - 1] - path[path.size() - 2]), span * 1e-3f);
+}
+
+TEST(FadingNetworkController, FiltersDesignedInSharesMatchADesignAtOnce)
+{
+    // A decay value that moves while the shares are designed must not leave
+    // some taps with the old one.
+    struct Case {
+        const char* name;
+        int efficiency;
+        int timeChangeAfterTicks; // -1: none
+    };
+    const Case cases[] = {
+        {"all taps, no change", 64, -1},
+        {"all taps, Time moves after the first share", 64, 2},
+        {"all taps, Time moves before the last share", 64, FadingNetworkController::kDesignShares},
+        {"an odd share size", 3, -1},
+        {"one pair", 1, 1},
+    };
+    for (const Case& c : cases) {
+        RecordingNetwork net;
+        FadingNetworkController controller(44100.0f, &net);
+        controller.setEfficiency(c.efficiency);
+        controller.setHighTimeMult(1.7f);
+        controller.setLowTimeMult(1.3f);
+        controller.flushPendingRebuild();
+        controller.tick(882);
+        controller.setSeed(7);
+        controller.tick(882);
+        ASSERT_TRUE(controller.isTakingOver()) << c.name;
+        for (int ticks = 0; controller.isTakingOver() && ticks < 100; ++ticks) {
+            if (ticks == c.timeChangeAfterTicks)
+                controller.setTime(700.0f);
+            controller.tick(64);
+        }
+        ASSERT_FALSE(controller.isTakingOver()) << c.name;
+
+        RecordingNetwork direct;
+        FadingNetworkController reference(44100.0f, &direct);
+        reference.setEfficiency(c.efficiency);
+        reference.setHighTimeMult(1.7f);
+        reference.setLowTimeMult(1.3f);
+        reference.setSeed(7);
+        if (c.timeChangeAfterTicks >= 0)
+            reference.setTime(700.0f);
+        reference.flushPendingRebuild();
+        ASSERT_EQ(net.positions, direct.positions) << c.name;
+        EXPECT_EQ(net.gain1, direct.gain1) << c.name;
+        EXPECT_EQ(net.zero1, direct.zero1) << c.name;
+        EXPECT_EQ(net.pole1, direct.pole1) << c.name;
+        EXPECT_EQ(net.gain2, direct.gain2) << c.name;
+        EXPECT_EQ(net.zero2, direct.zero2) << c.name;
+        EXPECT_EQ(net.pole2, direct.pole2) << c.name;
+        EXPECT_EQ(net.coefRamp, 0) << c.name;
+        EXPECT_EQ(net.inputGain, direct.inputGain) << c.name;
+    }
 }
 
 TEST(FadingNetworkController, HoldDefersLayoutChangesUntilReleased)
