@@ -489,6 +489,16 @@ void FadingNetworkController::tick(int frames)
     // filters a share of the taps at a time, the last share with the fade-in.
     // The network is silent meanwhile.
     if (takeOverStage == kConfigureNext) {
+        // The stretches cleared first lie all over the buffer, out of the
+        // cache: fetched while the configuration is worked out, they are
+        // there when the clear comes.
+        for (int i = 0; i < layoutTaps; ++i) {
+            const int count = std::min(tapGap[i], kClearLeadFrames);
+            const int untilEnd = std::min(count, bufferLength - tapPosition[i]);
+            network->prefetchSpan(tapPosition[i], untilEnd);
+            if (untilEnd < count)
+                network->prefetchSpan(0, count - untilEnd);
+        }
         network->configure(layoutTaps, bufferLength, tapPosition, outA, outB);
         startClearing();
         takeOverStage = kFiltersNext;

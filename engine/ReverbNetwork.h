@@ -40,4 +40,9 @@ public:
     // the buffer's capacity) and nothing else, so that a clear can be spread
     // over many calls while the taps run.
     virtual void clearSpan(int first, int count) = 0;
+
+    // Asks for count buffer samples from first on to be brought into the
+    // cache, so that a clear that follows does not wait for memory; a hint
+    // only, with no effect on the output.
+    virtual void prefetchSpan(int /*first*/, int /*count*/) {}
 };

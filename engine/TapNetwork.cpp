@@ -434,6 +434,16 @@ void TapNetwork::clearSpan(int first, int count)
     std::fill(buffer + first, buffer + first + count, 0.0f);
 }
 
+void TapNetwork::prefetchSpan(int first, int count)
+{
+    assert(first >= 0 && count >= 0 && first + count <= kMaxBufferFloats);
+    constexpr int kLineFloats = 16;
+    for (int at = 0; at < count; at += kLineFloats)
+        SONAVILLA_PREFETCH(buffer + first + at);
+    if (count > 0)
+        SONAVILLA_PREFETCH(buffer + first + count - 1);
+}
+
 void TapNetworkPrefetch::process(int frames, const float* inLeft, const float* inRight, float* out0, float* out1,
                                  float* out2, float* out3)
 {

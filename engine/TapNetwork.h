@@ -49,6 +49,7 @@ public:
     void skip(int frames) override;
     void clear() override;
     void clearSpan(int first, int count) override;
+    void prefetchSpan(int first, int count) override;
 
     // Read-only views for inspection; the audio path does not use them.
     int getNumTaps() const { return numTaps; }
