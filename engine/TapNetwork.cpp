@@ -63,6 +63,17 @@ bool tapLoopWithin(const double* v, double limit)
     return tapLoopGain(v) <= limit;
 }
 
+// The designed filters of record k's two taps, in the order of the record's ramped fields.
+void packRecordCoefficients(int k, const float* gain1, const float* zero1, const float* pole1, const float* gain2,
+                            const float* zero2, const float* pole2, float* values)
+{
+    const int L = 2 * k, R = 2 * k + 1;
+    const float v[TapNetwork::kRampedPerRecord] = {
+        gain1[L], gain1[R], zero1[L] + pole1[L], zero1[R] + pole1[R], pole1[L], pole1[R],
+        gain2[L], gain2[R], zero2[L] + pole2[L], zero2[R] + pole2[R], pole2[L], pole2[R]};
+    std::copy(std::begin(v), std::end(v), values);
+}
+
 } // namespace
 
 TapNetwork::TapNetwork()
@@ -127,20 +138,9 @@ void TapNetwork::setCoefficients(const float* gain1, const float* zero1, const f
     const int numRecords = numTaps / 2;
     if (rampSamples < 1) {
         for (int k = 0; k < numRecords; ++k) {
-            TapRecord& r = records[k];
-            const int L = 2 * k, R = 2 * k + 1;
-            r.gain1Left = gain1[L];
-            r.gain1Right = gain1[R];
-            r.pole1Left = pole1[L];
-            r.pole1Right = pole1[R];
-            r.zeroPole1Left = zero1[L] + pole1[L];
-            r.zeroPole1Right = zero1[R] + pole1[R];
-            r.gain2Left = gain2[L];
-            r.gain2Right = gain2[R];
-            r.pole2Left = pole2[L];
-            r.pole2Right = pole2[R];
-            r.zeroPole2Left = zero2[L] + pole2[L];
-            r.zeroPole2Right = zero2[R] + pole2[R];
+            float values[kRampedPerRecord];
+            packRecordCoefficients(k, gain1, zero1, pole1, gain2, zero2, pole2, values);
+            setRampedCoefficients(records[k], values);
         }
         coefRampCount = 0;
         return;
@@ -149,20 +149,8 @@ void TapNetwork::setCoefficients(const float* gain1, const float* zero1, const f
     const float perSample = 1.0f / static_cast<float>(rampSamples);
     for (int k = 0; k < numRecords; ++k) {
         const TapRecord& r = records[k];
-        const int L = 2 * k, R = 2 * k + 1;
         float* target = rampTargets[k];
-        target[0] = gain1[L];
-        target[1] = gain1[R];
-        target[2] = zero1[L] + pole1[L];
-        target[3] = zero1[R] + pole1[R];
-        target[4] = pole1[L];
-        target[5] = pole1[R];
-        target[6] = gain2[L];
-        target[7] = gain2[R];
-        target[8] = zero2[L] + pole2[L];
-        target[9] = zero2[R] + pole2[R];
-        target[10] = pole2[L];
-        target[11] = pole2[R];
+        packRecordCoefficients(k, gain1, zero1, pole1, gain2, zero2, pole2, target);
         float present[kRampedPerRecord];
         getRampedCoefficients(r, present);
         float* inc = increments[k];
