@@ -2,6 +2,7 @@
 // rates renegotiated on a live effect. The built library, driven through its
 // record only.
 
+#include "effect/ParameterTable.h"
 #include "host/EffectRecord.h"
 #include "host/SpeakerArrangement.h"
 #include "tests/support/PluginLibrary.h"
@@ -21,9 +22,6 @@
 namespace {
 
 constexpr int kBlockFrames = 256;
-constexpr std::int32_t kEfficiency = 7;
-constexpr std::int32_t kPreDelay = 9;
-constexpr std::int32_t kFullQualityInExport = 23;
 
 struct Outputs {
     std::vector<float> channels[4];

@@ -2,6 +2,7 @@
 // a saved state exactly, refuse chunks it cannot understand without touching its programs,
 // survive a broken signal upstream and refuse rates it was not made for.
 
+#include "effect/ParameterTable.h"
 #include "host/EffectRecord.h"
 #include "tests/support/PluginLibrary.h"
 #include "tests/support/RecordingHost.h"
@@ -21,12 +22,6 @@
 namespace {
 
 constexpr std::int32_t kProgramCount = 64;
-constexpr std::int32_t kParameterCount = 24;
-constexpr std::int32_t kTimeIndex = 1;
-constexpr std::int32_t kLowMultIndex = 3;
-constexpr std::int32_t kHighMultIndex = 5;
-constexpr std::int32_t kPreDelayIndex = 9;
-constexpr std::int32_t kSeedIndex = 14;
 // The editor's variation button: a value of the generator's 15 bits, scaled to 0..1.
 constexpr float kRandomToUnit = 3.0518509e-05f;
 constexpr int kRandomMax = 32767;
@@ -172,7 +167,7 @@ TEST_F(ProjectRecall, EveryFactoryProgramAndVariationReopensBitIdentical)
         ASSERT_TRUE(saved.exists() && reopened.exists());
         saved.dispatch(opSelectProgram, 0, c.program);
         if (c.variation >= 0.0f)
-            saved.setValue(kSeedIndex, c.variation);
+            saved.setValue(kSeed, c.variation);
         const std::string chunk = saved.save(true);
         saved.activate();
         const Block original = saved.process(input);
@@ -197,7 +192,7 @@ TEST_F(ProjectRecall, BankWithVariationsSavesLoadsAndSavesByteIdentical)
     std::uniform_int_distribution<int> draw(0, kRandomMax);
     for (std::int32_t p = 0; p < kProgramCount; ++p) {
         saved.dispatch(opSelectProgram, 0, p);
-        saved.setValue(kSeedIndex, static_cast<float>(draw(generator)) * kRandomToUnit);
+        saved.setValue(kSeed, static_cast<float>(draw(generator)) * kRandomToUnit);
     }
     saved.dispatch(opSelectProgram, 0, 33);
     const std::string bank = saved.save(false);
@@ -212,7 +207,7 @@ TEST_F(ProjectRecall, CrLfChunksLoadAndUnreadableChunksChangeNothing)
 {
     Effect source(library);
     source.dispatch(opSelectProgram, 0, 12);
-    source.setValue(kSeedIndex, 0.123456789f);
+    source.setValue(kSeed, 0.123456789f);
     const std::string bank = source.save(false);
     const std::string program = source.save(true);
 
@@ -240,7 +235,7 @@ TEST_F(ProjectRecall, CrLfChunksLoadAndUnreadableChunksChangeNothing)
     for (const Row& row : rows) {
         Effect target(library);
         target.dispatch(opSelectProgram, 0, 5);
-        target.setValue(kTimeIndex, 0.3f);
+        target.setValue(kTime, 0.3f);
         const std::string bankBefore = target.save(false);
         EXPECT_EQ(target.load(row.chunk, row.onlyProgram), row.answer) << row.reason;
         if (row.sameStateAs == nullptr) {
@@ -249,7 +244,7 @@ TEST_F(ProjectRecall, CrLfChunksLoadAndUnreadableChunksChangeNothing)
         } else {
             Effect expected(library);
             expected.dispatch(opSelectProgram, 0, 5);
-            expected.setValue(kTimeIndex, 0.3f);
+            expected.setValue(kTime, 0.3f);
             expected.load(*row.sameStateAs, row.onlyProgram);
             EXPECT_EQ(target.save(false), expected.save(false)) << row.reason;
         }
@@ -289,9 +284,9 @@ TEST_F(ProjectRecall, HugeFiniteInputLeavesTheOutputFiniteAndDecaysWithinOneTail
                 hit.dispatch(opParameterText, index, 0, text);
                 return std::strtod(text, nullptr);
             };
-            const double tailMs = number(kTimeIndex) * 1000.0 *
-                                      std::max({1.0, number(kLowMultIndex) / 100.0, number(kHighMultIndex) / 100.0}) +
-                                  number(kPreDelayIndex);
+            const double tailMs = number(kTime) * 1000.0 *
+                                      std::max({1.0, number(kLowTimeMult) / 100.0, number(kHighTimeMult) / 100.0}) +
+                                  number(kPreDelay);
             hit.activate();
             fresh.activate();
 
