@@ -370,16 +370,10 @@ std::int32_t NimbulusEffect::saveState(void** data, bool onlyProgram)
         return 0;
     // A project saved while it is being exported keeps the user's own
     // efficiency, not the full quality lent to the export.
-    if (savedEfficiency >= 0.0f) {
-        ProgramRecord own[kProgramCount];
-        std::memcpy(own, programs, sizeof own);
-        own[savedEfficiencyProgram].programValues[kEfficiency] = savedEfficiency;
-        chunkText = onlyProgram ? writeProgramChunk(own[currentProgramIndex])
-                                : writeBankChunk(own, currentProgramIndex, getSendMode());
-    } else {
-        chunkText =
-            onlyProgram ? writeProgramChunk(current()) : writeBankChunk(programs, currentProgramIndex, getSendMode());
-    }
+    ProgramRecord own[kProgramCount];
+    copyOwnPrograms(own);
+    chunkText = onlyProgram ? writeProgramChunk(own[currentProgramIndex])
+                            : writeBankChunk(own, currentProgramIndex, getSendMode());
     *data = chunkText.data();
     return static_cast<std::int32_t>(chunkText.size() + 1);
 }
@@ -391,28 +385,21 @@ std::int32_t NimbulusEffect::loadState(void* data, std::int32_t size, bool onlyP
     // were. The copies hold the user's own efficiency where an export lent full quality, so a
     // place the chunk does not reach keeps it; the chunk's values take the place of the rest,
     // and the selection below raises the program chosen afresh.
-    const auto withOwnEfficiency = [this](ProgramRecord& record, std::int32_t index) {
-        if (savedEfficiency >= 0.0f && savedEfficiencyProgram == index)
-            record.programValues[kEfficiency] = savedEfficiency;
-    };
+    ProgramRecord loaded[kProgramCount];
+    copyOwnPrograms(loaded);
     if (onlyProgram) {
         if (!hasCurrentProgram())
             return 0;
-        ProgramRecord loaded = current();
-        withOwnEfficiency(loaded, currentProgramIndex);
+        ProgramRecord& program = loaded[currentProgramIndex];
         ChunkReader reader(data, size);
-        readProgramBlock(reader, loaded, true);
+        readProgramBlock(reader, program, true);
         if (!reader.understood())
             return 0;
         giveBackEfficiency(false);
-        current() = loaded;
+        current() = program;
         selectProgram(currentProgramIndex);
         return 1;
     }
-    ProgramRecord loaded[kProgramCount];
-    std::memcpy(loaded, programs, sizeof loaded);
-    for (std::int32_t i = 0; i < kProgramCount; ++i)
-        withOwnEfficiency(loaded[i], i);
     const BankChunkResult bank = readBankChunk(data, size, loaded);
     if (!bank.understood)
         return 0;
@@ -617,6 +604,14 @@ bool NimbulusEffect::productName(char* text)
 }
 
 // ---- Export quality switch ----
+
+// The programs as the user owns them: the full quality an export runs at is lent, not theirs.
+void NimbulusEffect::copyOwnPrograms(ProgramRecord* own) const
+{
+    std::memcpy(own, programs, sizeof programs);
+    if (savedEfficiency >= 0.0f)
+        own[savedEfficiencyProgram].programValues[kEfficiency] = savedEfficiency;
+}
 
 bool NimbulusEffect::exportsAtFullQuality()
 {

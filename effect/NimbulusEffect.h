@@ -85,6 +85,7 @@ private:
     // The current program's Full Quality In Export, read from the program so
     // that it holds before the engine exists.
     bool exportsAtFullQuality();
+    void copyOwnPrograms(ProgramRecord* own) const;
     // During an export: keeps the current program's own efficiency and puts
     // full quality in its place, in the program only; true when it did.
     bool raiseEfficiencyForExport();
