@@ -2,8 +2,8 @@
 // output stays bounded whatever is done to the decay parameters.
 #include "effect/ParameterTable.h"
 #include "host/EffectRecord.h"
-#include "tests/support/PluginLibrary.h"
-#include "tests/support/RecordingHost.h"
+#include "tests/support/BuiltProductTest.h"
+#include "tools/hostclient/HostedEffect.h"
 
 #include <gtest/gtest.h>
 
@@ -18,43 +18,25 @@ namespace {
 constexpr int kBlock = 256;
 
 // One effect from the library, set up as a host does before playing.
-class Instance {
+class Instance : public HostedEffect {
 public:
-    Instance(const PluginLibrary& library, float rate, int program) : record(library.create(RecordingHost::callback()))
+    Instance(const PluginLibrary& library, float rate, int program)
+        : HostedEffect(library, RecordingHost::callback())
     {
         dispatch(opOpen);
-        dispatch(opSampleRate, 0, 0, nullptr, rate);
-        dispatch(opBlockSize, 0, kBlock);
+        setSampleRate(rate);
+        setBlockSize(kBlock);
         dispatch(opSelectProgram, 0, program);
     }
-    ~Instance() { dispatch(opClose); }
-    Instance(const Instance&) = delete;
-    Instance& operator=(const Instance&) = delete;
 
-    OrvWord dispatch(std::int32_t opcode, std::int32_t index = 0, OrvWord value = 0, void* pointer = nullptr,
-                     float opt = 0.0f)
-    {
-        return dispatchTo(record, opcode, index, value, pointer, opt);
-    }
-    void set(std::int32_t index, float v) { record->setValueFn(record, index, v); }
-    float get(std::int32_t index) { return record->getValueFn(record, index); }
-    void resume() { dispatch(opActivate, 0, 1); }
-    void suspend() { dispatch(opActivate, 0, 0); }
-    bool typeIn(std::int32_t index, const char* text)
-    {
-        std::string copy = text;
-        return dispatch(opParameterFromText, index, 0, copy.data()) == 1;
-    }
+    bool typeIn(std::int32_t index, const char* text) { return typeText(index, text) == 1; }
     // One block of the two outputs for the block of input.
     void run(const std::vector<float>& left, const std::vector<float>& right, std::vector<float> (&out)[4])
     {
         float* ins[2] = {const_cast<float*>(left.data()), const_cast<float*>(right.data())};
         float* outs[4] = {out[0].data(), out[1].data(), out[2].data(), out[3].data()};
-        record->overwriteFn(record, ins, outs, kBlock);
+        processReplacing(ins, outs, kBlock);
     }
-
-private:
-    EffectRecord* record;
 };
 
 // The programs in which a Time drop ran away, and the ways a user drops it.
@@ -87,7 +69,7 @@ Render render(const PluginLibrary& library, int program, const DropForm* form)
     constexpr float kRate = 44100.0f;
     Instance effect(library, kRate, program);
     if (form == nullptr)
-        effect.set(kTime, 0.0f);
+        effect.setParameterValue(kTime, 0.0f);
     effect.resume();
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> unit(-0.5f, 0.5f);
@@ -96,7 +78,7 @@ Render render(const PluginLibrary& library, int program, const DropForm* form)
         o.assign(kBlock, 0.0f);
     const int blocks = static_cast<int>(5.0f * kRate) / kBlock, dropAt = static_cast<int>(kRate) / kBlock;
     const int tailFrom = blocks - static_cast<int>(kRate) / kBlock;
-    float time = effect.get(kTime);
+    float time = effect.parameterValue(kTime);
     Render r;
     for (int b = 0; b < blocks; ++b) {
         for (int i = 0; i < kBlock; ++i) {
@@ -106,7 +88,7 @@ Render render(const PluginLibrary& library, int program, const DropForm* form)
         if (form != nullptr && b == dropAt) {
             switch (form->drop) {
             case Drop::Set:
-                effect.set(kTime, 0.0f);
+                effect.setParameterValue(kTime, 0.0f);
                 break;
             case Drop::Typed:
                 EXPECT_TRUE(effect.typeIn(kTime, "0.1"));
@@ -114,7 +96,7 @@ Render render(const PluginLibrary& library, int program, const DropForm* form)
             case Drop::AfterResume:
                 effect.suspend();
                 effect.resume();
-                effect.set(kTime, 0.0f);
+                effect.setParameterValue(kTime, 0.0f);
                 break;
             case Drop::Dragged:
                 break;
@@ -122,7 +104,7 @@ Render render(const PluginLibrary& library, int program, const DropForm* form)
         }
         if (form != nullptr && form->drop == Drop::Dragged && b >= dropAt && time > 0.0f) {
             time = std::max(0.0f, time - 0.05f);
-            effect.set(kTime, time);
+            effect.setParameterValue(kTime, time);
         }
         effect.run(left, right, out);
         for (int c = 0; c < 2; ++c) {
@@ -153,13 +135,7 @@ double differenceDb(const std::vector<float>& a, const std::vector<float>& refer
     return 10.0 * std::log10(std::max(error, 1e-300) / signal);
 }
 
-class AutomationBounds : public ::testing::Test {
-protected:
-    PluginLibrary library{PluginLibrary::builtPath("sonavilla")};
-    RecordingHost host;
-
-    void SetUp() override { ASSERT_NE(library.entry(), nullptr) << library.error(); }
-};
+class AutomationBounds : public BuiltProductTest {};
 
 } // namespace
 
@@ -215,7 +191,7 @@ TEST_F(AutomationBounds, RandomKnobMovesAtHighRatesStayBounded)
                                                   kHold};
                     const std::int32_t index = rng() % 4 != 0 ? decay[rng() % 6]
                                                               : static_cast<std::int32_t>(rng() % kParameterCount);
-                    effect.set(index, unit(rng) < 0.3f ? std::round(unit(rng)) : unit(rng));
+                    effect.setParameterValue(index, unit(rng) < 0.3f ? std::round(unit(rng)) : unit(rng));
                 }
                 effect.run(left, right, out);
                 for (int c = 0; c < 2; ++c) {

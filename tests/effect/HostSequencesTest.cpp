@@ -5,8 +5,8 @@
 #include "effect/ParameterTable.h"
 #include "host/EffectRecord.h"
 #include "host/SpeakerArrangement.h"
-#include "tests/support/PluginLibrary.h"
-#include "tests/support/RecordingHost.h"
+#include "tests/support/BuiltProductTest.h"
+#include "tools/hostclient/HostedEffect.h"
 
 #include <gtest/gtest.h>
 
@@ -29,63 +29,22 @@ struct Outputs {
 };
 
 // One effect of the built library, with the sample rate it was told.
-class Effect {
+class Effect : public HostedEffect {
 public:
-    explicit Effect(const PluginLibrary& library) : record(library.create(RecordingHost::callback())) {}
-    ~Effect()
-    {
-        if (record != nullptr)
-            dispatch(opClose);
-    }
-    Effect(const Effect&) = delete;
-    Effect& operator=(const Effect&) = delete;
+    explicit Effect(const PluginLibrary& library) : HostedEffect(library, RecordingHost::callback()) {}
 
-    OrvWord dispatch(std::int32_t opcode, std::int32_t index = 0, OrvWord value = 0, void* pointer = nullptr,
-                     float opt = 0.0f)
-    {
-        return dispatchTo(record, opcode, index, value, pointer, opt);
-    }
-    void set(std::int32_t index, float v) { record->setValueFn(record, index, v); }
-    float get(std::int32_t index) { return record->getValueFn(record, index); }
+    float get(std::int32_t index) { return parameterValue(index); }
     void type(std::int32_t index, const char* text)
     {
-        std::string copy = text;
-        ASSERT_EQ(dispatch(opParameterFromText, index, 0, copy.data()), 1) << index << " '" << text << "'";
+        ASSERT_EQ(typeText(index, text), 1) << index << " '" << text << "'";
     }
-    std::string text(std::int32_t index)
-    {
-        char buffer[256] = {};
-        dispatch(opParameterText, index, 0, buffer);
-        return buffer;
-    }
-    void resume() { dispatch(opActivate, 0, 1); }
-    void suspend() { dispatch(opActivate, 0, 0); }
+    std::string text(std::int32_t index) { return textFrom(opParameterText, index); }
     void rate(float hz)
     {
-        dispatch(opSampleRate, 0, 0, nullptr, hz);
+        setSampleRate(hz);
         rateHz = hz;
     }
-    void speakers(std::int32_t outputType)
-    {
-        SpeakerArrangement in{};
-        SpeakerArrangement out{};
-        in.arrangementType = 1;
-        in.channelCount = 2;
-        out.arrangementType = outputType;
-        out.channelCount = outputType == 1 ? 2 : 4;
-        dispatch(opSetSpeakers, 0, reinterpret_cast<OrvWord>(&in), &out);
-    }
-    std::string chunk(bool bank)
-    {
-        void* data = nullptr;
-        const OrvWord size = dispatch(opSaveState, bank ? 0 : 1, 0, &data);
-        return size > 0 && data != nullptr ? std::string(static_cast<const char*>(data)) : std::string();
-    }
-    void load(const std::string& text, bool bank)
-    {
-        std::string copy = text;
-        dispatch(opLoadState, bank ? 0 : 1, static_cast<OrvWord>(copy.size() + 1), copy.data());
-    }
+    std::string chunk(bool bank) { return savedText(bank); }
 
     size_t frames(double ms) const { return static_cast<size_t>(ms * 0.001 * rateHz); }
 
@@ -100,7 +59,7 @@ public:
             float* outs[4];
             for (int c = 0; c < 4; ++c)
                 outs[c] = out.channels[c].data() + at;
-            record->overwriteFn(record, ins, outs, n);
+            processReplacing(ins, outs, n);
         }
         return out;
     }
@@ -128,7 +87,6 @@ public:
         return play(left, right);
     }
 
-    EffectRecord* record;
     float rateHz = 44100.0f;
 };
 
@@ -163,13 +121,7 @@ std::vector<float> valuesIn(const std::string& bank, std::int32_t index)
     return values;
 }
 
-class HostSequences : public ::testing::Test {
-protected:
-    PluginLibrary library{PluginLibrary::builtPath("sonavilla")};
-    RecordingHost host;
-
-    void SetUp() override { ASSERT_NE(library.entry(), nullptr) << library.error(); }
-};
+class HostSequences : public BuiltProductTest {};
 
 } // namespace
 
@@ -246,26 +198,26 @@ TEST_F(HostSequences, NoteAfterARenegotiationSoundsAsIfSetUpBeforeTheResume)
         {"four outputs negotiated after the resume",
          [](Effect& e) {
              e.resume();
-             e.speakers(11);
+             e.setSpeakers(11);
          },
          [](Effect& e) {
-             e.speakers(11);
+             e.setSpeakers(11);
              e.resume();
          },
          300},
         {"four outputs, then two until asleep, then four again",
          [](Effect& e) {
              e.type(9, "500"); // 125 ms on each pair
-             e.speakers(11);
+             e.setSpeakers(11);
              e.resume();
              e.burst(100, 600);
-             e.speakers(1);
+             e.setSpeakers(1);
              e.silence(3000);
-             e.speakers(11);
+             e.setSpeakers(11);
          },
          [](Effect& e) {
              e.type(9, "500");
-             e.speakers(11);
+             e.setSpeakers(11);
              e.resume();
          },
          120},
@@ -309,7 +261,7 @@ TEST_F(HostSequences, NoteAfterARenegotiationSoundsAsIfSetUpBeforeTheResume)
 TEST_F(HostSequences, FourOutputTailsEndQuietlyAndStayEnded)
 {
     Effect e(library);
-    e.speakers(11);
+    e.setSpeakers(11);
     e.type(0, "100");
     e.type(1, "1000");
     e.type(3, "100");
@@ -390,7 +342,7 @@ TEST_F(HostSequences, ExportLendsFullQualityOnlyForItsDurationWhateverHappensMea
                 std::string bank = freshBank;
                 const std::string header = "2\n64\n0\n";
                 bank.replace(0, header.size(), "2\n64\n" + std::to_string(step.program) + "\n");
-                e.load(bank, true);
+                e.loadChunk(bank + '\0', true);
                 break;
             }
             case CheckDuring: {
@@ -420,7 +372,7 @@ TEST_F(HostSequences, ValueTextsOfValuesStoredOutOfRangeShowWhatIsPlayed)
     };
     Effect e(library);
     for (const auto& c : cases) {
-        e.set(c.index, c.stored);
+        e.setParameterValue(c.index, c.stored);
         EXPECT_EQ(e.get(c.index), c.stored) << "stored as it came";
         EXPECT_EQ(e.text(c.index), c.text) << c.index << " at " << c.stored;
     }

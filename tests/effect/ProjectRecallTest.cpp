@@ -4,8 +4,8 @@
 
 #include "effect/ParameterTable.h"
 #include "host/EffectRecord.h"
-#include "tests/support/PluginLibrary.h"
-#include "tests/support/RecordingHost.h"
+#include "tests/support/BuiltProductTest.h"
+#include "tools/hostclient/HostedEffect.h"
 
 #include <gtest/gtest.h>
 
@@ -50,44 +50,20 @@ Block noise(std::size_t frames, float level, unsigned seed)
     return block;
 }
 
-// One effect of the built library.
-class Effect {
+// One effect of the built library; its chunks as text without the terminating zero.
+class Effect : public HostedEffect {
 public:
-    explicit Effect(const PluginLibrary& library) : record(library.create(RecordingHost::callback())) {}
-    ~Effect()
-    {
-        if (record != nullptr)
-            dispatch(opClose);
-    }
-    Effect(const Effect&) = delete;
-    Effect& operator=(const Effect&) = delete;
+    explicit Effect(const PluginLibrary& library) : HostedEffect(library, RecordingHost::callback()) {}
 
-    bool exists() const { return record != nullptr; }
-
-    OrvWord dispatch(std::int32_t opcode, std::int32_t index = 0, OrvWord value = 0, void* pointer = nullptr,
-                     float opt = 0.0f)
-    {
-        return dispatchTo(record, opcode, index, value, pointer, opt);
-    }
-
-    void setValue(std::int32_t index, float value) { record->setValueFn(record, index, value); }
-    void activate() { dispatch(opActivate, 0, 1); }
-    void setSampleRate(float rate) { dispatch(opSampleRate, 0, 0, nullptr, rate); }
+    bool exists() const { return static_cast<bool>(*this); }
 
     std::string save(bool onlyProgram)
     {
-        void* data = nullptr;
-        const OrvWord size = dispatch(opSaveState, onlyProgram ? 1 : 0, 0, &data);
-        if (data == nullptr || size <= 0)
-            return {};
-        return std::string(static_cast<const char*>(data), static_cast<std::size_t>(size - 1));
+        const std::vector<char> bytes = saveChunk(!onlyProgram);
+        return bytes.empty() ? std::string() : std::string(bytes.begin(), bytes.end() - 1);
     }
 
-    OrvWord load(const std::string& text, bool onlyProgram)
-    {
-        std::string copy = text;
-        return dispatch(opLoadState, onlyProgram ? 1 : 0, static_cast<OrvWord>(copy.size() + 1), copy.data());
-    }
+    OrvWord load(const std::string& text, bool onlyProgram) { return loadChunk(text + '\0', !onlyProgram); }
 
     // Runs input through the effect in host blocks of 512 frames.
     Block process(const Block& input)
@@ -100,22 +76,13 @@ public:
             float* outs[4];
             for (int c = 0; c < 4; ++c)
                 outs[c] = output.channels[c].data() + done;
-            record->overwriteFn(record, ins, outs, n);
+            processReplacing(ins, outs, n);
         }
         return output;
     }
-
-private:
-    EffectRecord* record;
 };
 
-class ProjectRecall : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_NE(library.entry(), nullptr) << library.error(); }
-
-    PluginLibrary library{PluginLibrary::builtPath("sonavilla")};
-    RecordingHost host;
-};
+class ProjectRecall : public BuiltProductTest {};
 
 bool bitIdentical(const Block& a, const Block& b)
 {
@@ -167,13 +134,13 @@ TEST_F(ProjectRecall, EveryFactoryProgramAndVariationReopensBitIdentical)
         ASSERT_TRUE(saved.exists() && reopened.exists());
         saved.dispatch(opSelectProgram, 0, c.program);
         if (c.variation >= 0.0f)
-            saved.setValue(kSeed, c.variation);
+            saved.setParameterValue(kSeed, c.variation);
         const std::string chunk = saved.save(true);
-        saved.activate();
+        saved.resume();
         const Block original = saved.process(input);
 
         ASSERT_EQ(reopened.load(chunk, true), 1);
-        reopened.activate();
+        reopened.resume();
         const bool sameChunk = reopened.save(true) == chunk;
         const bool sameAudio = bitIdentical(reopened.process(input), original);
         differentChunks += sameChunk ? 0 : 1;
@@ -192,7 +159,7 @@ TEST_F(ProjectRecall, BankWithVariationsSavesLoadsAndSavesByteIdentical)
     std::uniform_int_distribution<int> draw(0, kRandomMax);
     for (std::int32_t p = 0; p < kProgramCount; ++p) {
         saved.dispatch(opSelectProgram, 0, p);
-        saved.setValue(kSeed, static_cast<float>(draw(generator)) * kRandomToUnit);
+        saved.setParameterValue(kSeed, static_cast<float>(draw(generator)) * kRandomToUnit);
     }
     saved.dispatch(opSelectProgram, 0, 33);
     const std::string bank = saved.save(false);
@@ -207,7 +174,7 @@ TEST_F(ProjectRecall, CrLfChunksLoadAndUnreadableChunksChangeNothing)
 {
     Effect source(library);
     source.dispatch(opSelectProgram, 0, 12);
-    source.setValue(kSeed, 0.123456789f);
+    source.setParameterValue(kSeed, 0.123456789f);
     const std::string bank = source.save(false);
     const std::string program = source.save(true);
 
@@ -235,7 +202,7 @@ TEST_F(ProjectRecall, CrLfChunksLoadAndUnreadableChunksChangeNothing)
     for (const Row& row : rows) {
         Effect target(library);
         target.dispatch(opSelectProgram, 0, 5);
-        target.setValue(kTime, 0.3f);
+        target.setParameterValue(kTime, 0.3f);
         const std::string bankBefore = target.save(false);
         EXPECT_EQ(target.load(row.chunk, row.onlyProgram), row.answer) << row.reason;
         if (row.sameStateAs == nullptr) {
@@ -244,7 +211,7 @@ TEST_F(ProjectRecall, CrLfChunksLoadAndUnreadableChunksChangeNothing)
         } else {
             Effect expected(library);
             expected.dispatch(opSelectProgram, 0, 5);
-            expected.setValue(kTime, 0.3f);
+            expected.setParameterValue(kTime, 0.3f);
             expected.load(*row.sameStateAs, row.onlyProgram);
             EXPECT_EQ(target.save(false), expected.save(false)) << row.reason;
         }
@@ -287,8 +254,8 @@ TEST_F(ProjectRecall, HugeFiniteInputLeavesTheOutputFiniteAndDecaysWithinOneTail
             const double tailMs = number(kTime) * 1000.0 *
                                       std::max({1.0, number(kLowTimeMult) / 100.0, number(kHighTimeMult) / 100.0}) +
                                   number(kPreDelay);
-            hit.activate();
-            fresh.activate();
+            hit.resume();
+            fresh.resume();
 
             // A tenth of a second of the broken signal, then ordinary noise for a tail and a half.
             const auto burstFrames = static_cast<std::size_t>(kRate / 10);
@@ -344,7 +311,7 @@ TEST_F(ProjectRecall, SampleRatesOutsideTheStatedRangeCreateNoEngine)
     for (const Row& row : rows) {
         Effect effect(library);
         effect.setSampleRate(row.rate);
-        effect.activate();
+        effect.resume();
         const Block out = effect.process(input);
         bool finite = true, silent = true;
         for (int c = 0; c < 2; ++c)

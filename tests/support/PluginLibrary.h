@@ -1,33 +1,18 @@
 #pragma once
-// Opens a built plug-in library the way a host does (LoadLibrary on Windows, dlopen natively),
-// finds its exported `main` and calls it.
+// A built plug-in library opened the way a host opens it, through the host client, and where
+// this tree puts the libraries it builds.
 
 #include "host/EffectRecord.h"
+#include "tools/hostclient/PluginModule.h"
 
 #include <string>
 
-using PluginMain = EffectRecord*(ORV_CALLBACK*)(HostCallback);
-
-class PluginLibrary {
+class PluginLibrary : public PluginModule {
 public:
-    explicit PluginLibrary(const std::string& path);
-    ~PluginLibrary();
-    PluginLibrary(const PluginLibrary&) = delete;
-    PluginLibrary& operator=(const PluginLibrary&) = delete;
-
-    bool loaded() const { return handle != nullptr; }
-    PluginMain entry() const { return mainFunction; }
-    const std::string& error() const { return failure; }
-
-    EffectRecord* create(HostCallback host) const { return mainFunction ? mainFunction(host) : nullptr; }
+    using PluginModule::PluginModule;
 
     // Path of a plug-in library built by this tree, by its target's base name ("sonavilla").
     static std::string builtPath(const std::string& baseName);
-
-private:
-    void* handle = nullptr;
-    PluginMain mainFunction = nullptr;
-    std::string failure;
 };
 
 // Calls the record's dispatcher.

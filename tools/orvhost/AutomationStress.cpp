@@ -2,7 +2,7 @@
 
 #include "effect/FactoryPrograms.h"
 #include "effect/ParameterTable.h"
-#include "host/SpeakerArrangement.h"
+#include "tools/hostclient/HostedEffect.h"
 
 #include <algorithm>
 #include <cmath>
@@ -74,27 +74,19 @@ public:
     Output render(int program, float rate, int block, long frames, long inputFrames, int index, const Move& move,
                   Figures& fig)
     {
-        EffectRecord* e = entry(host);
+        const HostedEffect e(entry, host);
         Output out;
-        if (e == nullptr)
+        if (!e)
             return out;
-        auto dispatch = [e](std::int32_t op, std::int32_t i = 0, OrvWord v = 0, void* p = nullptr, float f = 0.0f) {
-            return e->dispatchFn(e, op, i, v, p, f);
-        };
-        dispatch(opOpen);
-        dispatch(opSampleRate, 0, 0, nullptr, rate);
-        dispatch(opBlockSize, 0, block);
-        SpeakerArrangement in{}, quad{};
-        in.arrangementType = 1;
-        in.channelCount = 2;
-        quad.arrangementType = 11;
-        quad.channelCount = 4;
-        dispatch(opSetSpeakers, 0, reinterpret_cast<OrvWord>(&in), &quad);
-        dispatch(opSelectProgram, 0, program);
+        e.dispatch(opOpen);
+        e.setSampleRate(rate);
+        e.setBlockSize(block);
+        e.setSpeakers(kFourOutputArrangement);
+        e.dispatch(opSelectProgram, 0, program);
         float current = move.from;
         if (index >= 0)
-            e->setValueFn(e, index, current);
-        dispatch(opActivate, 0, 1);
+            e.setParameterValue(index, current);
+        e.resume();
 
         std::mt19937 rng(static_cast<unsigned>(program) * 7919u + 17u);
         std::uniform_real_distribution<float> unit(-kNoiseLevel, kNoiseLevel);
@@ -117,13 +109,13 @@ public:
                 // Only changes, as a host's automation sends them: a repeated layout value
                 // would otherwise restart its fade in every block.
                 if (value != current) {
-                    e->setValueFn(e, index, value);
+                    e.setParameterValue(index, value);
                     current = value;
                 }
             }
             float* ins[2] = {left.data(), right.data()};
             float* outs[kOutputs] = {o[0].data(), o[1].data(), o[2].data(), o[3].data()};
-            e->overwriteFn(e, ins, outs, n);
+            e.processReplacing(ins, outs, n);
             for (int i = 0; i < n; ++i) {
                 for (int c = 0; c < kOutputs; ++c) {
                     const float x = o[c][static_cast<size_t>(i)];
@@ -133,7 +125,6 @@ public:
                 }
             }
         }
-        dispatch(opClose);
         ++fig.renders;
         fig.frames += static_cast<std::uint64_t>(frames);
         return out;
@@ -259,12 +250,11 @@ private:
 
     void readProgram(int program, float* values)
     {
-        EffectRecord* e = entryPoint(hostCallback);
-        e->dispatchFn(e, opOpen, 0, 0, nullptr, 0.0f);
-        e->dispatchFn(e, opSelectProgram, 0, program, nullptr, 0.0f);
+        const HostedEffect e(entryPoint, hostCallback);
+        e.dispatch(opOpen);
+        e.dispatch(opSelectProgram, 0, program);
         for (int i = 0; i < kParameterCount; ++i)
-            values[i] = e->getValueFn(e, i);
-        e->dispatchFn(e, opClose, 0, 0, nullptr, 0.0f);
+            values[i] = e.parameterValue(i);
     }
 
     std::string where(int program, float rate, int index, const char* move, int block) const

@@ -4,10 +4,11 @@
 // clicks and a tail that never stops.
 
 #include "host/EffectRecord.h"
+#include "tools/hostclient/PluginModule.h"
 
 #include <cstdint>
 
-using StressEntryPoint = EffectRecord*(ORV_CALLBACK*)(HostCallback);
+using StressEntryPoint = PluginMain;
 
 struct StressOptions {
     // The full pass: every parameter of every program at 44.1, 96 and 192 kHz, Time drops held

@@ -1,15 +1,8 @@
 #include "tools/orvhost/PluginHost.h"
 
-#include "host/SpeakerArrangement.h"
-
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
 
 namespace {
 
@@ -44,54 +37,29 @@ PluginHost::~PluginHost()
 
 void PluginHost::close()
 {
-    if (effect) {
-        if (running)
-            stop();
-        dispatch(opClose);
-        effect = nullptr;
-    }
-    if (library) {
-#if defined(_WIN32)
-        FreeLibrary(static_cast<HMODULE>(library));
-#else
-        dlclose(library);
-#endif
-        library = nullptr;
-    }
+    if (effect && *effect && running)
+        stop();
+    effect.reset();
+    library.reset();
 }
 
 bool PluginHost::open(const std::string& libraryPath)
 {
     close();
-    using EntryPoint = EffectRecord*(ORV_CALLBACK*)(HostCallback);
-#if defined(_WIN32)
-    HMODULE module = LoadLibraryA(libraryPath.c_str());
-    library = module;
-    if (!module) {
-        failure = "cannot open plug-in library " + libraryPath + ": error " + std::to_string(GetLastError());
+    library = std::make_unique<PluginModule>(libraryPath);
+    if (!library->entry()) {
+        failure = library->error();
         return false;
     }
-    auto entry = reinterpret_cast<EntryPoint>(reinterpret_cast<void*>(GetProcAddress(module, "main")));
-#else
-    library = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        const char* why = dlerror();
-        failure = "cannot open plug-in library " + libraryPath + ": " + (why ? why : "unknown error");
-        return false;
-    }
-    auto entry = reinterpret_cast<EntryPoint>(dlsym(library, "main"));
-#endif
-    if (!entry) {
-        failure = libraryPath + " is not a plug-in: it exports no main";
-        return false;
-    }
-    effect = entry(&PluginHost::hostEntry);
-    if (!effect) {
+    effect = std::make_unique<HostedEffect>(*library, &PluginHost::hostEntry);
+    if (!*effect) {
+        effect.reset();
         failure = "the plug-in's main returned no effect";
         return false;
     }
-    if (effect->magicTag != kRecordMagic) {
-        effect = nullptr;
+    if (effect->record()->magicTag != kRecordMagic) {
+        effect->abandon();
+        effect.reset();
         failure = libraryPath + " returned a record without the plug-in tag";
         return false;
     }
@@ -101,7 +69,7 @@ bool PluginHost::open(const std::string& libraryPath)
 
 OrvWord PluginHost::dispatch(std::int32_t opcode, std::int32_t index, OrvWord value, void* pointer, float opt) const
 {
-    return effect->dispatchFn(effect, opcode, index, value, pointer, opt);
+    return effect->dispatch(opcode, index, value, pointer, opt);
 }
 
 OrvWord ORV_CALLBACK PluginHost::hostEntry(EffectRecord*, std::int32_t opcode, std::int32_t, OrvWord, void*, float)
@@ -121,17 +89,9 @@ OrvWord ORV_CALLBACK PluginHost::hostEntry(EffectRecord*, std::int32_t opcode, s
     }
 }
 
-std::string PluginHost::textFrom(std::int32_t opcode, std::int32_t index) const
-{
-    char text[kTextBytes] = {};
-    dispatch(opcode, index, 0, text);
-    text[kTextBytes - 1] = '\0';
-    return text;
-}
-
-std::string PluginHost::effectName() const { return textFrom(opEffectName); }
-std::string PluginHost::vendorName() const { return textFrom(opVendorName); }
-std::string PluginHost::productName() const { return textFrom(opProductName); }
+std::string PluginHost::effectName() const { return effect->textFrom(opEffectName); }
+std::string PluginHost::vendorName() const { return effect->textFrom(opVendorName); }
+std::string PluginHost::productName() const { return effect->textFrom(opProductName); }
 std::int32_t PluginHost::vendorVersion() const { return static_cast<std::int32_t>(dispatch(opVendorVersion)); }
 std::int32_t PluginHost::category() const { return static_cast<std::int32_t>(dispatch(opCategory)); }
 
@@ -142,19 +102,17 @@ std::int32_t PluginHost::capability(const char* text) const
     return static_cast<std::int32_t>(dispatch(opCapability, 0, 0, copy));
 }
 
-int PluginHost::parameterCount() const { return effect->parameterCount; }
-int PluginHost::programCount() const { return effect->programCount; }
-std::string PluginHost::parameterTitle(int index) const { return textFrom(opParameterTitle, index); }
-std::string PluginHost::parameterText(int index) const { return textFrom(opParameterText, index); }
-std::string PluginHost::parameterUnit(int index) const { return textFrom(opParameterUnit, index); }
-float PluginHost::parameterValue(int index) const { return effect->getValueFn(effect, index); }
-void PluginHost::setParameterValue(int index, float value) const { effect->setValueFn(effect, index, value); }
+int PluginHost::parameterCount() const { return effect->record()->parameterCount; }
+int PluginHost::programCount() const { return effect->record()->programCount; }
+std::string PluginHost::parameterTitle(int index) const { return effect->textFrom(opParameterTitle, index); }
+std::string PluginHost::parameterText(int index) const { return effect->textFrom(opParameterText, index); }
+std::string PluginHost::parameterUnit(int index) const { return effect->textFrom(opParameterUnit, index); }
+float PluginHost::parameterValue(int index) const { return effect->parameterValue(index); }
+void PluginHost::setParameterValue(int index, float value) const { effect->setParameterValue(index, value); }
 
 bool PluginHost::setParameterFromText(int index, const std::string& text) const
 {
-    std::vector<char> copy(text.begin(), text.end());
-    copy.push_back('\0');
-    return dispatch(opParameterFromText, index, 0, copy.data()) != 0;
+    return effect->typeText(index, text) != 0;
 }
 
 int PluginHost::findParameter(const std::string& name) const
@@ -172,10 +130,7 @@ int PluginHost::findParameter(const std::string& name) const
 
 std::string PluginHost::programName(int index) const
 {
-    char text[kTextBytes] = {};
-    dispatch(opProgramNameAt, index, 0, text);
-    text[kTextBytes - 1] = '\0';
-    return text;
+    return effect->textFrom(opProgramNameAt, index);
 }
 
 int PluginHost::findProgram(const std::string& nameOrIndex) const
@@ -196,34 +151,18 @@ int PluginHost::currentProgram() const { return static_cast<int>(dispatch(opCurr
 
 std::vector<char> PluginHost::saveChunk(bool bank) const
 {
-    void* data = nullptr;
-    const auto size = static_cast<std::int32_t>(dispatch(opSaveState, bank ? 0 : 1, 0, &data));
-    if (size <= 0 || !data)
-        return {};
-    const char* bytes = static_cast<const char*>(data);
-    return std::vector<char>(bytes, bytes + size);
+    return effect->saveChunk(bank);
 }
 
 void PluginHost::loadChunk(const std::vector<char>& chunk, bool bank) const
 {
-    std::vector<char> copy(chunk);
-    dispatch(opLoadState, bank ? 0 : 1, static_cast<OrvWord>(copy.size()), copy.data());
+    effect->loadChunk(std::string(chunk.begin(), chunk.end()), bank);
 }
 
 bool PluginHost::requestSurround() const
 {
-    SpeakerArrangement input{};
-    SpeakerArrangement output{};
-    input.arrangementType = 1;
-    input.channelCount = 2;
-    output.arrangementType = 11;
-    output.channelCount = 4;
-    dispatch(opSetSpeakers, 0, reinterpret_cast<OrvWord>(&input), &output);
-    SpeakerArrangement* effectInput = nullptr;
-    SpeakerArrangement* effectOutput = nullptr;
-    if (dispatch(opGetSpeakers, 0, reinterpret_cast<OrvWord>(&effectInput), &effectOutput) == 0 || !effectOutput)
-        return false;
-    if (effectOutput->channelCount != 4)
+    effect->setSpeakers(kFourOutputArrangement);
+    if (effect->settledOutputs() != 4)
         return false;
     const_cast<PluginHost*>(this)->outputsInUse = 4;
     return true;
@@ -237,7 +176,7 @@ void PluginHost::start(float sampleRate, int blockFrames)
     dispatch(opBlockSize, 0, blockFrames);
     dispatch(opActivate, 0, 1);
     dispatch(opProcessStart);
-    const int declaredOutputs = std::max(effect->outputCount, outputsInUse);
+    const int declaredOutputs = std::max(effect->record()->outputCount, outputsInUse);
     scratch.assign(static_cast<size_t>(declaredOutputs) * blockFrames + 2u * blockFrames, 0.0f);
     outputPointers.resize(declaredOutputs);
     for (int c = 0; c < declaredOutputs; ++c)
@@ -251,12 +190,12 @@ void PluginHost::process(const float* const* inputs, float* const* outputs, int 
     // The interface's buffers are not const; the effect reads its inputs only.
     inputPointers[0] = const_cast<float*>(inputs[0]);
     inputPointers[1] = const_cast<float*>(inputs[1]);
-    const bool overwrites = (effect->flagBits & kFlagBit4) != 0;
+    const bool overwrites = (effect->record()->flagBits & kFlagBit4) != 0;
     if (overwrites) {
-        effect->overwriteFn(effect, inputPointers.data(), outputPointers.data(), frames);
+        effect->processReplacing(inputPointers.data(), outputPointers.data(), frames);
     } else {
         std::fill(scratch.begin(), scratch.begin() + static_cast<long>(outputPointers.size()) * block, 0.0f);
-        effect->accumulateFn(effect, inputPointers.data(), outputPointers.data(), frames);
+        effect->processAdding(inputPointers.data(), outputPointers.data(), frames);
     }
     for (int c = 0; c < outputsInUse; ++c)
         std::copy(outputPointers[c], outputPointers[c] + frames, outputs[c]);

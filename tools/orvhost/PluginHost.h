@@ -3,8 +3,11 @@
 // callback and drives the effect only through the record and the dispatcher.
 
 #include "host/EffectRecord.h"
+#include "tools/hostclient/HostedEffect.h"
+#include "tools/hostclient/PluginModule.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,7 +21,7 @@ public:
     // Opens the library and creates one effect; on failure error() says why.
     bool open(const std::string& libraryPath);
     const std::string& error() const { return failure; }
-    EffectRecord* record() const { return effect; }
+    EffectRecord* record() const { return effect ? effect->record() : nullptr; }
 
     OrvWord dispatch(std::int32_t opcode, std::int32_t index = 0, OrvWord value = 0, void* pointer = nullptr,
                      float opt = 0.0f) const;
@@ -66,11 +69,10 @@ public:
 private:
     static OrvWord ORV_CALLBACK hostEntry(EffectRecord* record, std::int32_t opcode, std::int32_t index, OrvWord value,
                                           void* pointer, float opt);
-    std::string textFrom(std::int32_t opcode, std::int32_t index = 0) const;
     void close();
 
-    void* library = nullptr;
-    EffectRecord* effect = nullptr;
+    std::unique_ptr<PluginModule> library;
+    std::unique_ptr<HostedEffect> effect;
     std::string failure;
     float rate = 44100.0f;
     int block = 512;

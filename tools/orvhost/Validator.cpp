@@ -4,6 +4,8 @@
 #include "host/SpeakerArrangement.h"
 #include "tools/orvhost/AudioPathProbe.h"
 #include "tools/orvhost/AutomationStress.h"
+#include "tools/hostclient/HostedEffect.h"
+#include "tools/hostclient/PluginModule.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,9 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <dlfcn.h>
 #include <limits>
-#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -24,7 +24,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using EntryPoint = EffectRecord*(ORV_CALLBACK*)(HostCallback);
+using EntryPoint = PluginMain;
 
 constexpr int kMaxBlock = 8192;
 constexpr int kOutputs = 4;
@@ -84,44 +84,10 @@ struct Figures {
     }
 };
 
-class Effect {
+// An effect of the library under test, answered by the validator's host.
+class Effect : public HostedEffect {
 public:
-    explicit Effect(EntryPoint entry) : record(entry(&validatorHost)) {}
-    ~Effect()
-    {
-        if (record)
-            dispatch(opClose);
-    }
-    Effect(const Effect&) = delete;
-    Effect& operator=(const Effect&) = delete;
-
-    explicit operator bool() const { return record != nullptr; }
-    OrvWord dispatch(std::int32_t opcode, std::int32_t index = 0, OrvWord value = 0, void* pointer = nullptr,
-                     float opt = 0.0f) const
-    {
-        return record->dispatchFn(record, opcode, index, value, pointer, opt);
-    }
-    void set(std::int32_t index, float value) const { record->setValueFn(record, index, value); }
-    float get(std::int32_t index) const { return record->getValueFn(record, index); }
-
-    std::string save(bool bank) const
-    {
-        void* data = nullptr;
-        const auto size = static_cast<std::int32_t>(dispatch(opSaveState, bank ? 0 : 1, 0, &data));
-        if (size <= 0 || !data)
-            return {};
-        const char* text = static_cast<const char*>(data);
-        return std::string(text, strnlen(text, static_cast<std::size_t>(size)));
-    }
-    // The bytes go in a buffer of exactly their size, so a read past it is caught.
-    void load(const std::string& bytes, bool bank) const
-    {
-        std::unique_ptr<char[]> exact(new char[bytes.size() ? bytes.size() : 1]);
-        std::memcpy(exact.get(), bytes.data(), bytes.size());
-        dispatch(opLoadState, bank ? 0 : 1, static_cast<OrvWord>(bytes.size()), exact.get());
-    }
-
-    EffectRecord* record;
+    explicit Effect(EntryPoint entry) : HostedEffect(entry, &validatorHost) {}
 };
 
 // Shows the first line where a chunk read back differs from what was written.
@@ -267,9 +233,9 @@ private:
         float* out[kOutputs] = {outputs[0].data(), outputs[1].data(), outputs[2].data(), outputs[3].data()};
         enterAudioPath();
         if (accumulate)
-            effect.record->accumulateFn(effect.record, in, out, frames);
+            effect.processAdding(in, out, frames);
         else
-            effect.record->overwriteFn(effect.record, in, out, frames);
+            effect.processReplacing(in, out, frames);
         leaveAudioPath();
         ++fig.blocks;
         fig.frames += static_cast<std::uint64_t>(frames);
@@ -319,7 +285,7 @@ private:
         const bool hostile = pick(0, 4) == 0;
         const float value = hostile ? hostileValue() : uniform(0.0f, 1.0f);
         const int index = pick(0, 23);
-        effect.set(index, value);
+        effect.setParameterValue(index, value);
         note("set " + std::to_string(index) + " = " + std::to_string(value));
         ++fig.parameterSets;
         if (hostile)
@@ -347,7 +313,7 @@ private:
         buffer.push_back('\0');
         const int index = pick(0, 23);
         effect.dispatch(opParameterFromText, index, 0, buffer.data());
-        note("type " + std::to_string(index) + " \"" + text.substr(0, 20) + "\" -> " + std::to_string(effect.get(index)));
+        note("type " + std::to_string(index) + " \"" + text.substr(0, 20) + "\" -> " + std::to_string(effect.parameterValue(index)));
         ++fig.typedTexts;
     }
 
@@ -387,16 +353,16 @@ private:
     void roundTrip()
     {
         const bool bank = pick(0, 1) == 0;
-        const std::string saved = effect.save(bank);
+        const std::string saved = effect.savedText(bank);
         fig.mix(saved.data(), saved.size());
         // A fresh effect given the chunk must write it back exactly; so must this effect.
         Effect fresh(entry);
-        fresh.load(saved + '\0', bank);
-        effect.load(saved + '\0', bank);
+        fresh.loadChunk(saved + '\0', bank);
+        effect.loadChunk(saved + '\0', bank);
         note(std::string("round trip ") + (bank ? "bank" : "program"));
         ++fig.roundTrips;
-        const std::string again = fresh.save(bank);
-        if (again != saved || effect.save(bank) != saved) {
+        const std::string again = fresh.savedText(bank);
+        if (again != saved || effect.savedText(bank) != saved) {
             if (fig.roundTripMismatches++ == 0)
                 reportMismatch(saved, again);
         }
@@ -408,14 +374,14 @@ private:
         std::string bytes;
         if (pick(0, 1)) {
             // A valid chunk cut short, with no terminating zero.
-            const std::string whole = effect.save(pick(0, 1) == 0);
+            const std::string whole = effect.savedText(pick(0, 1) == 0);
             bytes = whole.substr(0, static_cast<std::size_t>(pick(0, static_cast<int>(whole.size()))));
         } else {
             const int length = pick(0, 3000);
             for (int i = 0; i < length; ++i)
                 bytes.push_back(pick(0, 3) ? static_cast<char>(pick(0, 255)) : "0123456789\n -.e"[pick(0, 15)]);
         }
-        effect.load(bytes, bank);
+        effect.loadChunk(bytes, bank);
         note(std::string("garbage ") + (bank ? "bank" : "program") + " chunk of " + std::to_string(bytes.size()) + " bytes");
         ++fig.garbageChunks;
     }
@@ -485,10 +451,10 @@ private:
         for (const std::string& line : history)
             std::fprintf(stderr, "  %s\n", line.c_str());
         std::fprintf(stderr, "orvhost: at %g Hz with %s outputs, the current program's chunk:\n%s\n",
-                     static_cast<double>(currentRate), surround ? "four" : "two", effect.save(false).c_str());
+                     static_cast<double>(currentRate), surround ? "four" : "two", effect.savedText(false).c_str());
         if (const char* path = std::getenv("ORVHOST_VALIDATE_DUMP")) {
             if (FILE* dump = std::fopen(path, "wb")) {
-                const std::string bank = effect.save(true);
+                const std::string bank = effect.savedText(true);
                 std::fwrite(bank.data(), 1, bank.size(), dump);
                 std::fclose(dump);
             }
@@ -516,7 +482,7 @@ void runThreaded(EntryPoint entry, std::uint32_t seed, double seconds, Figures& 
     effect.dispatch(opSampleRate, 0, 0, nullptr, 48000.0f);
     effect.dispatch(opBlockSize, 0, 256);
     effect.dispatch(opActivate, 0, 1);
-    const std::string bank = effect.save(true);
+    const std::string bank = effect.savedText(true);
     std::atomic<bool> stop{false};
     std::thread changer([&] {
         std::mt19937 random(seed ^ 0x9e3779b9u);
@@ -527,10 +493,10 @@ void runThreaded(EntryPoint entry, std::uint32_t seed, double seconds, Figures& 
                 effect.dispatch(opSelectProgram, 0, static_cast<OrvWord>(random() % 64));
                 break;
             case 1:
-                effect.load(bank + '\0', true);
+                effect.loadChunk(bank + '\0', true);
                 break;
             default:
-                effect.set(static_cast<std::int32_t>(random() % 24), unit(random));
+                effect.setParameterValue(static_cast<std::int32_t>(random() % 24), unit(random));
             }
             ++fig.threadedChanges;
         }
@@ -550,7 +516,7 @@ void runThreaded(EntryPoint entry, std::uint32_t seed, double seconds, Figures& 
             for (float& s : c)
                 s = full(noise);
         enterAudioPath();
-        effect.record->overwriteFn(effect.record, ins, outs, 256);
+        effect.processReplacing(ins, outs, 256);
         leaveAudioPath();
         ++fig.threadedBlocks;
         for (int c = 0; c < 2; ++c)
@@ -588,36 +554,34 @@ double onsetEnergy(EntryPoint entry, std::int32_t program, bool exportRun, int l
     constexpr int kWindow = kRate / 4;
     constexpr int kBlock = 512;
     hostProcessLevelAnswer.store(exportRun ? kProcessLevelOffline : 1);
-    EffectRecord* record = entry(validatorHost);
-    if (record == nullptr)
-        return 0.0;
-    auto dispatch = [record](std::int32_t op, std::int32_t index = 0, OrvWord value = 0, float opt = 0.0f) {
-        return record->dispatchFn(record, op, index, value, nullptr, opt);
-    };
-    dispatch(opSampleRate, 0, 0, static_cast<float>(kRate));
-    dispatch(opSelectProgram, 0, program);
-    record->setValueFn(record, 0, 1.0f); // wet only
-    dispatch(opActivate, 0, 1);
-    dispatch(opProcessStart);
-    std::vector<float> inL(kBlock), inR(kBlock), out[kOutputs];
-    for (auto& o : out)
-        o.assign(kBlock, 0.0f);
-    float* ins[2] = {inL.data(), inR.data()};
-    float* outs[kOutputs] = {out[0].data(), out[1].data(), out[2].data(), out[3].data()};
     double sum = 0.0;
-    for (int at = 0; at < lead + kWindow; at += kBlock) {
-        std::fill(inL.begin(), inL.end(), 0.0f);
-        std::fill(inR.begin(), inR.end(), 0.0f);
-        if (lead >= at && lead < at + kBlock)
-            inL[static_cast<size_t>(lead - at)] = inR[static_cast<size_t>(lead - at)] = 1.0f;
-        record->overwriteFn(record, ins, outs, kBlock);
-        for (int i = 0; i < kBlock; ++i) {
-            if (at + i >= lead && at + i < lead + kWindow)
-                sum += static_cast<double>(out[0][i]) * out[0][i] + static_cast<double>(out[1][i]) * out[1][i];
+    {
+        Effect effect(entry);
+        if (!effect)
+            return 0.0;
+        effect.setSampleRate(static_cast<float>(kRate));
+        effect.dispatch(opSelectProgram, 0, program);
+        effect.setParameterValue(0, 1.0f); // wet only
+        effect.resume();
+        effect.dispatch(opProcessStart);
+        std::vector<float> inL(kBlock), inR(kBlock), out[kOutputs];
+        for (auto& o : out)
+            o.assign(kBlock, 0.0f);
+        float* ins[2] = {inL.data(), inR.data()};
+        float* outs[kOutputs] = {out[0].data(), out[1].data(), out[2].data(), out[3].data()};
+        for (int at = 0; at < lead + kWindow; at += kBlock) {
+            std::fill(inL.begin(), inL.end(), 0.0f);
+            std::fill(inR.begin(), inR.end(), 0.0f);
+            if (lead >= at && lead < at + kBlock)
+                inL[static_cast<size_t>(lead - at)] = inR[static_cast<size_t>(lead - at)] = 1.0f;
+            effect.processReplacing(ins, outs, kBlock);
+            for (int i = 0; i < kBlock; ++i) {
+                if (at + i >= lead && at + i < lead + kWindow)
+                    sum += static_cast<double>(out[0][i]) * out[0][i] + static_cast<double>(out[1][i]) * out[1][i];
+            }
         }
+        effect.dispatch(opProcessStop);
     }
-    dispatch(opProcessStop);
-    dispatch(opClose);
     hostProcessLevelAnswer.store(1);
     return sum;
 }
@@ -625,11 +589,12 @@ double onsetEnergy(EntryPoint entry, std::int32_t program, bool exportRun, int l
 OnsetCheck checkOnsets(EntryPoint entry)
 {
     OnsetCheck check;
-    EffectRecord* probe = entry(validatorHost);
-    if (probe == nullptr)
-        return check;
-    check.programs = probe->programCount;
-    probe->dispatchFn(probe, opClose, 0, 0, nullptr, 0.0f);
+    {
+        const Effect probe(entry);
+        if (!probe)
+            return check;
+        check.programs = probe.record()->programCount;
+    }
     for (std::int32_t program = 0; program < check.programs; ++program) {
         for (bool exportRun : {false, true}) {
             const double first = onsetEnergy(entry, program, exportRun, 0);
@@ -701,7 +666,7 @@ void playFour(const Effect& effect, const std::vector<float>* left, const std::v
         }
         float* ins[2] = {in[0].data(), in[1].data()};
         float* outs[kOutputs] = {block[0].data(), block[1].data(), block[2].data(), block[3].data()};
-        effect.record->overwriteFn(effect.record, ins, outs, n);
+        effect.processReplacing(ins, outs, n);
         for (int c = 0; c < kOutputs; ++c)
             out[c].insert(out[c].end(), block[c].begin(), block[c].begin() + n);
     }
@@ -711,7 +676,7 @@ void playFour(const Effect& effect, const std::vector<float>* left, const std::v
 // to 20 s), the multipliers (0.1 to 4) and Pre-delay (up to 500 ms), as an upper bound.
 double longestTailSeconds(const Effect& effect)
 {
-    const auto unit = [&](std::int32_t index) { return std::clamp(effect.get(index), 0.0f, 1.0f); };
+    const auto unit = [&](std::int32_t index) { return std::clamp(effect.parameterValue(index), 0.0f, 1.0f); };
     const double timeMs = 100.0 * std::pow(200.0, unit(1));
     const double mult = std::max({1.0, 0.1 * std::pow(40.0, unit(3)), 0.1 * std::pow(40.0, unit(5))});
     return (500.0 + timeMs * mult) * 0.001;
@@ -727,15 +692,9 @@ void checkProgramTailAndSleep(EntryPoint entry, std::int32_t program, TailFigure
     if (!effect)
         return;
     effect.dispatch(opSelectProgram, 0, program);
-    SpeakerArrangement input{};
-    SpeakerArrangement output{};
-    input.arrangementType = 1;
-    input.channelCount = 2;
-    output.arrangementType = 11;
-    output.channelCount = 4;
-    effect.dispatch(opSetSpeakers, 0, reinterpret_cast<OrvWord>(&input), &output);
-    effect.set(9, 1.0f);
-    effect.set(21, 0.0f);
+    effect.setSpeakers(kFourOutputArrangement);
+    effect.setParameterValue(9, 1.0f);
+    effect.setParameterValue(21, 0.0f);
     effect.dispatch(opSampleRate, 0, 0, nullptr, kTailRate);
     effect.dispatch(opBlockSize, 0, kTailBlock);
     effect.dispatch(opActivate, 0, 1);
@@ -788,7 +747,7 @@ void checkProgramTailAndSleep(EntryPoint entry, std::int32_t program, TailFigure
         }
     }
 
-    effect.set(21, 0.5f);
+    effect.setParameterValue(21, 0.5f);
     std::vector<float> after[kOutputs];
     playFour(effect, nullptr, nullptr, static_cast<std::size_t>(0.05 * kTailRate), after);
     // Both lines now delay 125 ms; the first 120 ms after the wake-up can only hold the past.
@@ -815,7 +774,7 @@ TailFigures checkTailsAndSleeps(EntryPoint entry)
     {
         Effect probe(entry);
         if (probe)
-            programs = probe.record->programCount;
+            programs = probe.record()->programCount;
     }
     for (std::int32_t p = 0; p < programs; ++p)
         checkProgramTailAndSleep(entry, p, fig);
@@ -841,14 +800,10 @@ void printTailFigures(const TailFigures& fig)
 
 bool runValidation(const ValidationOptions& options)
 {
-    void* library = dlopen(options.libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        std::fprintf(stderr, "orvhost: cannot open plug-in library %s\n", options.libraryPath.c_str());
-        return false;
-    }
-    auto entry = reinterpret_cast<EntryPoint>(dlsym(library, "main"));
+    const PluginModule library(options.libraryPath);
+    const EntryPoint entry = library.entry();
     if (!entry) {
-        std::fprintf(stderr, "orvhost: %s exports no main\n", options.libraryPath.c_str());
+        std::fprintf(stderr, "orvhost: %s\n", library.error().c_str());
         return false;
     }
 
