@@ -1,6 +1,7 @@
 #include "tools/orvhost/Commands.h"
 
 #include "tools/orvhost/AudioFile.h"
+#include "tools/orvhost/CommandOptions.h"
 #include "tools/orvhost/DecayAnalysis.h"
 #include "tools/orvhost/DemoPhrase.h"
 #include "tools/orvhost/OutputFile.h"
@@ -186,81 +187,39 @@ AudioData render(PluginHost& host, const AudioData& input, const RenderOptions& 
     return output;
 }
 
-// Parses the options shared by render and demo; positional arguments are returned.
-bool parseOptions(const std::vector<std::string>& args, RenderOptions& options, std::vector<std::string>& positional,
-                  std::string& error)
+// The options render takes, and save-chunk too: each row's value goes into options.
+std::vector<OptionRow> renderOptionTable(RenderOptions& options)
 {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= args.size()) {
-                error = arg + " needs a value";
-                return false;
-            }
-            into = args[++i];
-            return true;
-        };
-        std::string text;
-        if (arg == "--program") {
-            if (!value(text))
-                return false;
-            options.program = text;
-        } else if (arg == "--set") {
-            if (!value(text))
-                return false;
-            const auto equals = text.find('=');
-            if (equals == std::string::npos || equals == 0) {
-                error = "--set takes NAME=TEXT, not " + text;
-                return false;
-            }
-            options.settings.emplace_back(text.substr(0, equals), text.substr(equals + 1));
-        } else if (arg == "--chunk") {
-            if (!value(text))
-                return false;
-            options.chunkPath = text;
-        } else if (arg == "--rate") {
-            if (!value(text))
-                return false;
-            options.rate = std::atoi(text.c_str());
-            if (*options.rate <= 0) {
-                error = "--rate takes a positive number of hertz";
-                return false;
-            }
-        } else if (arg == "--block") {
-            if (!value(text))
-                return false;
-            options.blockFrames = std::atoi(text.c_str());
-            if (options.blockFrames <= 0 || options.blockFrames > 65536) {
-                error = "--block takes a frame count from 1 to 65536";
-                return false;
-            }
-        } else if (arg == "--surround") {
-            options.surround = true;
-        } else if (arg == "--quiet") {
-            options.quiet = true;
-        } else if (arg == "--fail-on-clip") {
-            options.failOnClip = true;
-        } else if (arg == "--tail") {
-            if (!value(text))
-                return false;
-            if (text == "auto") {
-                options.autoTail = true;
-            } else {
-                char* end = nullptr;
-                options.tailSeconds = std::strtod(text.c_str(), &end);
-                if (end == text.c_str() || *end != '\0' || options.tailSeconds < 0 || options.tailSeconds > 3600) {
-                    error = "--tail takes seconds (0 to 3600) or auto";
-                    return false;
-                }
-            }
-        } else if (arg.rfind("--", 0) == 0) {
-            error = "unknown option " + arg;
+    const OptionCheck setting = [&options](const std::string& text) {
+        const auto equals = text.find('=');
+        if (equals == std::string::npos || equals == 0)
             return false;
-        } else {
-            positional.push_back(arg);
+        options.settings.emplace_back(text.substr(0, equals), text.substr(equals + 1));
+        return true;
+    };
+    const OptionCheck tail = [&options](const std::string& text) {
+        if (text == "auto") {
+            options.autoTail = true;
+            return true;
         }
-    }
-    return true;
+        char* end = nullptr;
+        const double seconds = std::strtod(text.c_str(), &end);
+        if (end == text.c_str() || *end != '\0' || !(seconds >= 0.0 && seconds <= 3600.0))
+            return false;
+        options.tailSeconds = seconds;
+        return true;
+    };
+    return {
+        {"--program", OptionArgument::Text, &options.program, "a program name or number"},
+        {"--set", OptionArgument::Texts, setting, "NAME=TEXT"},
+        {"--chunk", OptionArgument::Text, &options.chunkPath, "a chunk file"},
+        {"--rate", OptionArgument::Whole, &options.rate, "a positive number of hertz", 1, 2147483647},
+        {"--block", OptionArgument::Whole, &options.blockFrames, "a frame count from 1 to 65536", 1, 65536},
+        {"--surround", OptionArgument::None, &options.surround, "nothing"},
+        {"--quiet", OptionArgument::None, &options.quiet, "nothing"},
+        {"--fail-on-clip", OptionArgument::None, &options.failOnClip, "nothing"},
+        {"--tail", OptionArgument::Text, tail, "seconds (0 to 3600) or auto"},
+    };
 }
 
 const char* const kCapabilities[] = {"receiveOrvEvents", "receiveOrvMidiEvent", "receiveOrvTimeInfo",
@@ -354,10 +313,11 @@ int runParameters(const std::vector<std::string>& args)
 int runRender(const std::vector<std::string>& args)
 {
     RenderOptions options;
-    std::vector<std::string> positional;
     std::string error;
-    if (!parseOptions(args, options, positional, error))
+    const auto parsed = parseOptions(args, renderOptionTable(options), error);
+    if (!parsed)
         return fail(error);
+    const std::vector<std::string>& positional = *parsed;
     if (positional.size() != 3)
         return printUsage();
     // Never over an input: compared as files, so another name, a hard link or a symbolic link
@@ -417,19 +377,15 @@ int runRender(const std::vector<std::string>& args)
 
 int runSaveChunk(const std::vector<std::string>& args)
 {
-    std::vector<std::string> rest;
-    bool bank = false;
-    for (const std::string& arg : args) {
-        if (arg == "--bank")
-            bank = true;
-        else
-            rest.push_back(arg);
-    }
     RenderOptions options;
-    std::vector<std::string> positional;
+    bool bank = false;
+    std::vector<OptionRow> table = renderOptionTable(options);
+    table.push_back({"--bank", OptionArgument::None, &bank, "nothing"});
     std::string error;
-    if (!parseOptions(rest, options, positional, error))
+    const auto parsed = parseOptions(args, table, error);
+    if (!parsed)
         return fail(error);
+    const std::vector<std::string>& positional = *parsed;
     if (positional.size() != 2)
         return printUsage();
     std::vector<std::string> inputs = {positional[0]};
@@ -472,22 +428,19 @@ static std::string demoFileStem(const std::string& name)
 
 int runDemo(const std::vector<std::string>& args, const std::string& defaultLibrary)
 {
-    std::string library = defaultLibrary;
     std::string outDir = "out";
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--out" && i + 1 < args.size())
-            outDir = args[++i];
-        else if (args[i].rfind("--", 0) == 0)
-            return fail("unknown option " + args[i]);
-        else
-            library = args[i];
-    }
+    std::string error;
+    const auto parsed = parseOptions(args, {{"--out", OptionArgument::Text, &outDir, "a folder"}}, error);
+    if (!parsed)
+        return fail(error);
+    if (parsed->size() > 1)
+        return printUsage();
+    const std::string library = parsed->empty() ? defaultLibrary : parsed->front();
     constexpr int kRate = 44100;
     const char* const programs[] = {"Default Program", "Drums Short Snare", "Room Metal", "Hall Cathedral 1",
                                     "FX Antiverb", "Surr. Left Door Open"};
     std::error_code created;
     std::filesystem::create_directories(outDir, created);
-    std::string error;
     const AudioData phrase = makeDemoPhrase(kRate);
     if (!writeAudioFile(outDir + "/phrase-dry.wav", phrase, error))
         return fail(error);
@@ -529,32 +482,19 @@ int runDemo(const std::vector<std::string>& args, const std::string& defaultLibr
 int runValidate(const std::vector<std::string>& args)
 {
     ValidationOptions options;
-    std::vector<std::string> positional;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if ((args[i] == "--seconds" || args[i] == "--seed" || args[i] == "--steps") && i + 1 < args.size()) {
-            char* end = nullptr;
-            const double number = std::strtod(args[i + 1].c_str(), &end);
-            if (end == args[i + 1].c_str() || *end != '\0' || number < 0)
-                return fail(args[i] + " takes a non-negative number");
-            if (args[i] == "--seconds")
-                options.seconds = number;
-            else if (args[i] == "--steps")
-                options.steps = static_cast<std::uint64_t>(number);
-            else
-                options.seed = static_cast<std::uint32_t>(number);
-            ++i;
-        } else if (args[i] == "--automation") {
-            options.automation = true;
-        } else if (args[i] == "--full") {
-            options.automationFull = true;
-        } else if (args[i] == "--verbose") {
-            options.verbose = true;
-        } else if (args[i].rfind("--", 0) == 0) {
-            return fail("unknown option " + args[i]);
-        } else {
-            positional.push_back(args[i]);
-        }
-    }
+    const std::vector<OptionRow> table = {
+        {"--seconds", OptionArgument::Number, &options.seconds, "a non-negative number", 0, 1e9},
+        {"--seed", OptionArgument::Whole, &options.seed, "a whole number from 0 to 4294967295", 0, 4294967295.0},
+        {"--steps", OptionArgument::Whole, &options.steps, "a non-negative whole number", 0, 1e15},
+        {"--automation", OptionArgument::None, &options.automation, "nothing"},
+        {"--full", OptionArgument::None, &options.automationFull, "nothing"},
+        {"--verbose", OptionArgument::None, &options.verbose, "nothing"},
+    };
+    std::string error;
+    const auto parsed = parseOptions(args, table, error);
+    if (!parsed)
+        return fail(error);
+    const std::vector<std::string>& positional = *parsed;
     if (positional.size() != 1)
         return printUsage();
     if (options.automationFull && !options.automation)

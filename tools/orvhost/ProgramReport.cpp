@@ -1,6 +1,7 @@
 #include "tools/orvhost/ProgramReport.h"
 
 #include "effect/FactoryProgramCharacter.h"
+#include "tools/orvhost/CommandOptions.h"
 #include "tools/orvhost/DecayPlot.h"
 
 #include <algorithm>
@@ -267,44 +268,39 @@ int runAnalyze(const std::vector<std::string>& args, const std::string& invokedA
     ReportOptions options;
     AnalysisSettings settings;
     std::vector<std::string> selections;
-    std::string library;
     options.command = invokedAs + " analyze";
     for (const std::string& arg : args)
         options.command += arg.find(' ') == std::string::npos ? " " + arg : " \"" + arg + "\"";
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if ((arg == "--program" || arg == "--out" || arg == "--plots") && !hasValue)
-            return fail(arg + " needs a value");
-        if (arg == "--program") {
-            selections.push_back(args[++i]);
-        } else if (arg == "--out") {
-            options.outDir = args[++i];
-        } else if (arg == "--plots") {
-            const std::string& which = args[++i];
-            if (which == "all")
-                options.plots = PlotSet::All;
-            else if (which == "category")
-                options.plots = PlotSet::Category;
-            else if (which == "none")
-                options.plots = PlotSet::None;
-            else
-                return fail("--plots takes all, category or none");
-        } else if (arg == "--quick") {
-            settings.noiseBurst = false;
-            settings.quietBelowDb = 60.0;
-        } else if (arg.rfind("--", 0) == 0) {
-            return fail("unknown option " + arg);
-        } else if (library.empty()) {
-            library = arg;
-        } else {
-            std::fputs(kUsage, stderr);
-            return 2;
-        }
-    }
-    if (library.empty()) {
+    bool quick = false;
+    const OptionCheck plots = [&options](const std::string& which) {
+        if (which == "all")
+            options.plots = PlotSet::All;
+        else if (which == "category")
+            options.plots = PlotSet::Category;
+        else if (which == "none")
+            options.plots = PlotSet::None;
+        else
+            return false;
+        return true;
+    };
+    const std::vector<OptionRow> table = {
+        {"--program", OptionArgument::Texts, &selections, "a program name or number"},
+        {"--out", OptionArgument::Text, &options.outDir, "a folder"},
+        {"--plots", OptionArgument::Text, plots, "all, category or none"},
+        {"--quick", OptionArgument::None, &quick, "nothing"},
+    };
+    std::string error;
+    const auto positional = parseOptions(args, table, error);
+    if (!positional)
+        return fail(error);
+    if (positional->size() != 1) {
         std::fputs(kUsage, stderr);
         return 2;
+    }
+    const std::string& library = positional->front();
+    if (quick) {
+        settings.noiseBurst = false;
+        settings.quietBelowDb = 60.0;
     }
 
     ProgramAnalyzer analyzer(library, settings);
@@ -360,7 +356,6 @@ int runAnalyze(const std::vector<std::string>& args, const std::string& invokedA
         std::fflush(stdout);
         results.push_back(std::move(*comparison));
     }
-    std::string error;
     if (!writeProgramReport(results, options, error))
         return fail(error);
     return 0;
