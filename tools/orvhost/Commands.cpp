@@ -2,11 +2,12 @@
 
 #include "tools/orvhost/AudioFile.h"
 #include "tools/orvhost/CommandOptions.h"
-#include "tools/orvhost/DecayAnalysis.h"
 #include "tools/orvhost/DemoPhrase.h"
 #include "tools/orvhost/OutputFile.h"
 #include "tools/orvhost/PluginHost.h"
+#include "tools/orvhost/ProgramAnalysis.h"
 #include "tools/orvhost/Progress.h"
+#include "tools/orvhost/ResponseMeasures.h"
 #include "tools/orvhost/Validator.h"
 
 #include <algorithm>
@@ -444,6 +445,14 @@ int runDemo(const std::vector<std::string>& args, const std::string& defaultLibr
     const AudioData phrase = makeDemoPhrase(kRate);
     if (!writeAudioFile(outDir + "/phrase-dry.wav", phrase, error))
         return fail(error);
+    AnalysisSettings decayOnly;
+    decayOnly.processLevel = kProcessLevelExporting;
+    decayOnly.noiseBurst = false;
+    decayOnly.loudness = false;
+    decayOnly.surround = false;
+    ProgramAnalyzer analyzer(library, decayOnly);
+    if (!analyzer.open())
+        return fail(analyzer.error());
     std::printf("%-34s %8s %9s\n", "file", "RT60 s", "peak dBFS");
     for (const char* name : programs) {
         PluginHost host;
@@ -458,18 +467,11 @@ int runDemo(const std::vector<std::string>& args, const std::string& defaultLibr
         options.quiet = true;
         const AudioData rendered = render(host, phrase, options, name);
 
-        // The reverberation time of the program, from its response to an impulse.
-        AudioData impulse;
-        impulse.sampleRate = kRate;
-        const auto at = static_cast<std::size_t>(kSettleSeconds * kRate);
-        impulse.channels.assign(2, std::vector<float>(at + kRate / 10, 0.0f));
-        impulse.channels[0][at] = impulse.channels[1][at] = 1.0f;
-        const AudioData response = render(host, impulse, options, name);
-        std::vector<float> wet(response.channels[0].begin() + static_cast<long>(at), response.channels[0].end());
-        for (std::size_t i = 0; i < wet.size(); ++i)
-            wet[i] += response.channels[1][at + i];
-        wet[0] = 0.0f; // the dry impulse is not part of the decay
-        const double rt60 = reverbTimeSeconds(wet, kRate);
+        // The program's reverberation time as analyze measures it, for the export the file is.
+        const auto decay = analyzer.analyzeProgram(index);
+        if (!decay)
+            return fail(analyzer.error());
+        const double rt60 = decay->broadband.rt60Seconds;
 
         const std::string path = outDir + "/" + demoFileStem(name) + ".wav";
         if (!writeAudioFile(path, rendered, error))

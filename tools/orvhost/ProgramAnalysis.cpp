@@ -14,8 +14,6 @@ namespace {
 constexpr int kBlockFrames = 512;
 constexpr int kMixIndex = 0;
 constexpr int kGateAmountIndex = 16;
-// After activation the network fades its taps in over 20 ms; the stimulus waits this long.
-constexpr double kSettleSeconds = 0.05;
 // A pre-delay of up to half a second keeps the output quiet before the tail arrives.
 constexpr double kMinimumTailSeconds = 1.0;
 constexpr double kLevelBlockSeconds = 0.05;
@@ -419,11 +417,7 @@ std::optional<ProgramFigures> ProgramAnalyzer::analyze(const std::string& name, 
             figures.gateTrackingLu = figures.wetFullLu - quieter;
         }
     }
-    float peak = 0.0f;
-    for (const auto& channel : *response)
-        for (float sample : channel)
-            peak = std::max(peak, std::fabs(sample));
-    figures.peakDbfs = peak > 0.0f ? 20.0 * std::log10(peak) : -400.0;
+    figures.peakDbfs = peakDbfs(*response);
 
     if (settings.noiseBurst) {
         const std::vector<float> burst = burstStimulus(settings.sampleRate);

@@ -490,3 +490,12 @@ double integratedLoudness(const std::vector<std::vector<float>>& channels, doubl
         return kSilentDb;
     return loudness(gatedMean(loudness(absolute) + kLoudnessRelativeGate));
 }
+
+double peakDbfs(const std::vector<std::vector<float>>& channels)
+{
+    float peak = 0.0f;
+    for (const auto& channel : channels)
+        for (float sample : channel)
+            peak = std::max(peak, std::fabs(sample));
+    return peak > 0.0f ? 20.0 * std::log10(peak) : kSilentDb;
+}

@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <vector>
 
+// After activation the network fades its taps in over 20 ms; a measuring stimulus waits this long
+// (the engine sleeps through the silence but its ramps run on).
+inline constexpr double kSettleSeconds = 0.05;
+
 // Energy decay curve in dB relative to the total: the power integrated backwards from the end.
 std::vector<double> energyDecayDb(const std::vector<double>& power);
 
@@ -86,3 +90,6 @@ double colourationExcessDb(const std::vector<float>& signal, std::size_t from, s
 // three quarters, the absolute gate at -70 LUFS and the relative gate 10 LU below the mean of the
 // blocks that pass it. -400 for silence.
 double integratedLoudness(const std::vector<std::vector<float>>& channels, double sampleRate);
+
+// Peak level of the channels in dBFS; -400 for silence.
+double peakDbfs(const std::vector<std::vector<float>>& channels);
