@@ -21,7 +21,7 @@ static_assert(offsetof(ProgramRecord, programName) == 0);
 static_assert(offsetof(ProgramRecord, programValues) == 24);
 
 // Copied whole into every new effect. What each row is meant to sound like, and the measured
-// ranges and bounds it is held to, played and exported, are in effect/FactoryProgramCharacter.h.
+// ranges and bounds it is held to, played and exported, are in tools/orvhost/FactoryProgramCharacter.h.
 inline constexpr ProgramRecord kFactoryPrograms[kProgramCount] = {
     {"Default Program", {0.4f, 0.565f, 0.0f, 0.625f, 0.608475f, 0.436295f, 0.0f, 0.1f, 1.0f, 0.316228f, 0.0f, 0.75f, 0.8239f, 0.333333f, 0.1f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.5f, 0.5f, 0.0f, 1.0f}},
     {"Drums Short Snare", {0.640278f, 0.321753f, 0.347242f, 0.436295f, 0.5f, 0.297817f, 0.2f, 0.1f, 1.0f, 0.0f, 0.252944f, 0.6f, 0.523035f, 0.5f, 0.1f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.5f, 0.5f, 0.0f, 1.0f}},

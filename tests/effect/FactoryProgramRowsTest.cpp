@@ -1,11 +1,9 @@
-#include "effect/FactoryProgramCharacter.h"
 #include "effect/FactoryPrograms.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
-#include <string>
 
 namespace {
 
@@ -27,16 +25,4 @@ TEST(FactoryProgramRows, NoTwoProgramsShareTheirValuesButTheDefaultRows)
                 << " (" << j << ")";
         }
     }
-}
-
-TEST(FactoryProgramRows, EveryProgramStatesItsIntentInOneLine)
-{
-    for (int i = 0; i < kProgramCount; ++i) {
-        const std::string intent = kFactoryProgramIntents[i];
-        EXPECT_FALSE(intent.empty()) << kFactoryPrograms[i].programName;
-        EXPECT_EQ(intent.find('\n'), std::string::npos) << kFactoryPrograms[i].programName;
-        EXPECT_STREQ(factoryProgramIntent(kFactoryPrograms[i].programName), kFactoryProgramIntents[i]);
-    }
-    EXPECT_STREQ(factoryProgramIntent("No Such Program"), "");
-    EXPECT_STREQ(factoryProgramIntent("Hall"), "");
 }

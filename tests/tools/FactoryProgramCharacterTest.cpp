@@ -1,14 +1,15 @@
 // Every factory program measured through the built library, as `orvhost analyze` measures it,
 // once played and once exported, and held to the ranges of its category and its own bounds
-// (effect/FactoryProgramCharacter.h).
+// (tools/orvhost/FactoryProgramCharacter.h).
 
-#include "effect/FactoryProgramCharacter.h"
 #include "tests/support/PluginLibrary.h"
+#include "tools/orvhost/FactoryProgramCharacter.h"
 #include "tools/orvhost/ProgramAnalysis.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -267,3 +268,16 @@ TEST_F(FactoryProgramCharacter, GatedDrumsFollowTheHitsWithoutVanishingForQuietO
 } // namespace
 
 #endif
+
+TEST(FactoryProgramRows, EveryProgramStatesItsIntentInOneLine)
+{
+    for (int i = 0; i < kProgramCount; ++i) {
+        const std::string intent = kFactoryProgramIntents[i];
+        EXPECT_FALSE(intent.empty()) << kFactoryPrograms[i].programName;
+        EXPECT_EQ(intent.find('\n'), std::string::npos) << kFactoryPrograms[i].programName;
+        EXPECT_STREQ(factoryProgramIntent(kFactoryPrograms[i].programName), kFactoryProgramIntents[i]);
+    }
+    EXPECT_STREQ(factoryProgramIntent("No Such Program"), "");
+    EXPECT_STREQ(factoryProgramIntent("Hall"), "");
+}
+

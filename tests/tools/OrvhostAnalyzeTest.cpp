@@ -1,7 +1,7 @@
 // `orvhost analyze` run as a process against the built product library.
 
-#include "effect/FactoryProgramCharacter.h"
 #include "tests/support/PluginLibrary.h"
+#include "tools/orvhost/FactoryProgramCharacter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,6 @@
 #pragma once
+// The measure of the factory programs that orvhost analyze reports and the program tests hold
+// them to; kept with the tools, out of the product.
 
 #include "effect/FactoryPrograms.h"
 
