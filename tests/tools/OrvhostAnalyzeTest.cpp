@@ -1,6 +1,7 @@
 // `orvhost analyze` run as a process against the built product library.
 
 #include "tests/support/PluginLibrary.h"
+#include "tests/tools/OrvhostFixture.h"
 #include "tools/orvhost/FactoryProgramCharacter.h"
 
 #include <gtest/gtest.h>
@@ -19,38 +20,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class OrvhostAnalyze : public ::testing::Test {
+class OrvhostAnalyze : public OrvhostFixture {
 protected:
-    fs::path dir;
     const std::string product = PluginLibrary::builtPath("sonavilla");
-
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() /
-              ("orvhost-analyze-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    static std::string slurp(const fs::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
 
     int run(const std::string& arguments, std::string* err = nullptr) const
     {
-        const fs::path out = dir / "stdout.txt";
-        const fs::path errors = dir / "stderr.txt";
-        const std::string command = std::string(ORVHOST_PATH) + " analyze " + arguments + " >" + out.string() +
-                                    " 2>" + errors.string() + " </dev/null";
-        const int status = std::system(command.c_str());
+        const RunResult result = OrvhostFixture::run("analyze " + arguments);
         if (err)
-            *err = slurp(errors);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            *err = result.err;
+        return result.exitCode;
     }
 
     static bool isPng(const fs::path& path)

@@ -2,6 +2,7 @@
 // or failed run leaves the old file and nothing else, and integer files clip and say so.
 
 #include "tests/support/PluginLibrary.h"
+#include "tests/tools/OrvhostFixture.h"
 #include "tools/orvhost/AudioFile.h"
 
 #include <gtest/gtest.h>
@@ -41,32 +42,13 @@ struct Finished {
     std::string err;
 };
 
-class OrvhostOutput : public ::testing::Test {
+class OrvhostOutput : public OrvhostFixture {
 protected:
-    fs::path dir;
-
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() /
-              ("orvhost-output-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
     void TearDown() override
     {
         for (const fs::path& mount : mounts)
             ::umount2(mount.c_str(), MNT_DETACH);
-        fs::remove_all(dir);
-    }
-
-    std::string path(const std::string& name) const { return (dir / name).string(); }
-
-    static std::string slurp(const fs::path& file)
-    {
-        std::ifstream in(file, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
+        OrvhostFixture::TearDown();
     }
 
     // orvhost with its standard error in a file; answers its process id.

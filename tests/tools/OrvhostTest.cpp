@@ -2,6 +2,7 @@
 
 #include "tests/support/PluginLibrary.h"
 #include "tests/support/RecordingHost.h"
+#include "tests/tools/OrvhostFixture.h"
 #include "tools/orvhost/AudioFile.h"
 
 #include <gtest/gtest.h>
@@ -18,45 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct RunResult {
-    int exitCode;
-    std::string out;
-    std::string err;
-};
-
-class OrvhostTest : public ::testing::Test {
+class OrvhostTest : public OrvhostFixture {
 protected:
-    fs::path dir;
-
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() /
-              ("orvhost-test-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    static std::string slurp(const fs::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    RunResult run(const std::string& arguments) const
-    {
-        const fs::path out = dir / "stdout.txt";
-        const fs::path err = dir / "stderr.txt";
-        const std::string command =
-            std::string(ORVHOST_PATH) + " " + arguments + " >" + out.string() + " 2>" + err.string() + " </dev/null";
-        const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
-    }
-
-    std::string path(const std::string& name) const { return (dir / name).string(); }
-
     void writeStereo(const std::string& name, const std::vector<float>& left, const std::vector<float>& right,
                      int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT, int rate = 44100) const
     {
