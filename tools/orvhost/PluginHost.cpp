@@ -23,6 +23,20 @@ bool isNumber(const std::string& text)
 
 } // namespace
 
+int indexNamed(const std::string& nameOrNumber, int count, const std::function<std::string(int)>& nameAt)
+{
+    if (isNumber(nameOrNumber)) {
+        // More digits than any count has are no index (nor an overflow).
+        const int index = nameOrNumber.size() <= 9 ? std::stoi(nameOrNumber) : count;
+        return index < count ? index : -1;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (lowered(nameAt(i)) == lowered(nameOrNumber))
+            return i;
+    }
+    return -1;
+}
+
 PluginHost::PluginHost()
 {
     activeHost = this;
@@ -117,15 +131,7 @@ bool PluginHost::setParameterFromText(int index, const std::string& text) const
 
 int PluginHost::findParameter(const std::string& name) const
 {
-    if (isNumber(name)) {
-        const int index = std::stoi(name);
-        return index < parameterCount() ? index : -1;
-    }
-    for (int i = 0; i < parameterCount(); ++i) {
-        if (lowered(parameterTitle(i)) == lowered(name))
-            return i;
-    }
-    return -1;
+    return indexNamed(name, parameterCount(), [this](int i) { return parameterTitle(i); });
 }
 
 std::string PluginHost::programName(int index) const
@@ -135,15 +141,7 @@ std::string PluginHost::programName(int index) const
 
 int PluginHost::findProgram(const std::string& nameOrIndex) const
 {
-    if (isNumber(nameOrIndex)) {
-        const int index = std::stoi(nameOrIndex);
-        return index < programCount() ? index : -1;
-    }
-    for (int i = 0; i < programCount(); ++i) {
-        if (lowered(programName(i)) == lowered(nameOrIndex))
-            return i;
-    }
-    return -1;
+    return indexNamed(nameOrIndex, programCount(), [this](int i) { return programName(i); });
 }
 
 void PluginHost::selectProgram(int index) const { dispatch(opSelectProgram, 0, index); }

@@ -7,9 +7,14 @@
 #include "tools/hostclient/PluginModule.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+// The index a user means by a name (any case) or a number among `count` things named by nameAt;
+// -1 when there is none.
+int indexNamed(const std::string& nameOrNumber, int count, const std::function<std::string(int)>& nameAt);
 
 class PluginHost {
 public:

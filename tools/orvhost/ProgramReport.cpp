@@ -3,6 +3,7 @@
 #include "tools/orvhost/CommandOptions.h"
 #include "tools/orvhost/DecayPlot.h"
 #include "tools/orvhost/FactoryProgramCharacter.h"
+#include "tools/orvhost/PluginHost.h"
 
 #include <algorithm>
 #include <cctype>
@@ -308,25 +309,9 @@ int runAnalyze(const std::vector<std::string>& args, const std::string& invokedA
         return fail(analyzer.error());
     std::vector<int> indices;
     for (const std::string& selection : selections) {
-        int found = -1;
         const auto& names = analyzer.programNames();
-        const bool number = !selection.empty() && std::all_of(selection.begin(), selection.end(),
-                                                              [](unsigned char c) { return std::isdigit(c); });
-        if (number) {
-            found = std::stoi(selection);
-            if (found >= static_cast<int>(names.size()))
-                found = -1;
-        } else {
-            for (std::size_t n = 0; n < names.size() && found < 0; ++n) {
-                std::string a = names[n], b = selection;
-                for (char& c : a)
-                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-                for (char& c : b)
-                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-                if (a == b)
-                    found = static_cast<int>(n);
-            }
-        }
+        const int found = indexNamed(selection, static_cast<int>(names.size()),
+                                     [&names](int n) { return names[static_cast<std::size_t>(n)]; });
         if (found < 0)
             return fail("unknown program: " + selection);
         indices.push_back(found);
