@@ -1,9 +1,9 @@
 #include "gui/CFrame.h"
 
-#include "editor/GuiEditorBase.h"
 #include "gui/CBitmap.h"
 #include "gui/CDragData.h"
 #include "gui/CDrawSurface.h"
+#include "gui/CFrameOwner.h"
 #include "gui/FocusedViewHooks.h"
 #include "gui/KnobMode.h"
 #include "gui/COffscreenSurface.h"
@@ -199,7 +199,7 @@ int32_t CFrame::windowClassUseCount()
     return windowClassUses;
 }
 
-CFrame::CFrame(const CRectangle& bounds, HWND parentWindow, GuiEditorBase* editor)
+CFrame::CFrame(const CRectangle& bounds, HWND parentWindow, CFrameOwner* editor)
     : CViewContainer(bounds, nullptr, nullptr), editor_(editor), parentWindow_(parentWindow)
 {
     frame_ = this;
@@ -582,15 +582,11 @@ bool CFrame::resize(int32_t width, int32_t height)
     if (width == bounds_.extentX() && height == bounds_.extentY())
         return false;
 
-    if (editor_ && editor_->extendedEffect()) {
-        EffectBaseExt* effect = editor_->extendedEffect();
-        char capability[] = "sizeWindow";
-        if (effect->queryHostCapability(capability) && effect->requestWindowSize(width, height)) {
-            adoptSize(width, height);
-            if (window_)
-                resizeWithoutMoving(window_, width, height);
-            return true;
-        }
+    if (editor_ && editor_->hostOffers("sizeWindow") && editor_->requestHostWindowSize(width, height)) {
+        adoptSize(width, height);
+        if (window_)
+            resizeWithoutMoving(window_, width, height);
+        return true;
     }
 
     // The host cannot resize: grow or shrink the frame's window and each enclosing
