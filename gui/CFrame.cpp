@@ -461,13 +461,15 @@ void CFrame::onClick(CDrawSurface* surface, CPosition where, int32_t buttons)
 }
 
 // Keys go to the focused view, then to the modal one, and to nothing else: a key that
-// neither takes stays the host's, and no control the user never touched moves.
+// neither takes stays the host's, and no control the user never touched moves. Each
+// receiver is read when its turn comes, as the one before may have ended it.
 int32_t CFrame::routeKeyToFocus(int32_t (CView::*handler)(KeyCodeRecord&), KeyCodeRecord& key)
 {
-    for (CView* receiver : {focusedView_, modalView_}) {
-        if (!receiver)
+    for (CView* CFrame::*receiver : {&CFrame::focusedView_, &CFrame::modalView_}) {
+        CView* view = this->*receiver;
+        if (!view)
             continue;
-        const int32_t result = (receiver->*handler)(key);
+        const int32_t result = (view->*handler)(key);
         if (result != -1)
             return result;
     }
