@@ -9,6 +9,8 @@
 #include "gui/CFrame.h"
 #include "gui/CTextEdit.h"
 
+#include "SonavillaVersion.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -50,7 +52,7 @@ constexpr std::size_t kTypedTextChars = 127;
 // The single-precision value of 1/32767: a pseudo-random draw of 0 to 32767 becomes 0 to 1.
 constexpr float kRandomToUnit = 3.0518509e-05f;
 
-constexpr int32_t kVersionParts[4] = {1, 0, 0, 35};
+constexpr const char kVersionLine[] = "Version " SONAVILLA_VERSION;
 constexpr CPosition kAboutTextPosition(10, 40);
 constexpr CColor kAboutTextColour(255, 255, 255, 255);
 
@@ -178,14 +180,8 @@ CView* ReverbEditor::createCustomView(SkinNode* node, SkinDocumentRoot* document
     const CRectangle image =
         CRectangle(0, 0, picture->imageWidth(), picture->imageHeight()).translated(offset.x, offset.y);
 
-    char number[64];
-    std::snprintf(number, sizeof number, "%d.%d.%d.%d", kVersionParts[0], kVersionParts[1], kVersionParts[2],
-                  kVersionParts[3]);
-    char text[80];
-    std::snprintf(text, sizeof text, "Version %s", number);
-
     auto* about = new AboutView(node->sizeRectangle(), this, kTagAbout, picture, image, CPosition(0, 0),
-                                kAboutTextPosition, text);
+                                kAboutTextPosition, kVersionLine);
     about->setTextColour(kAboutTextColour);
     return about;
 }

@@ -2,6 +2,7 @@
 // a real window on the small "ReverbEditor" template of skins/builder-skin.xml (the program's
 // raw-data resource 1), checked by what it registers, shows and shares.
 
+#include "editor/AboutView.h"
 #include "editor/ReverbEditor.h"
 #include "editor/Skin.h"
 #include "editor/SkinNode.h"
@@ -14,6 +15,8 @@
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/gui/ModalInput.h"
 #include "tests/support/RecordingHost.h"
+
+#include "SonavillaVersion.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -316,6 +319,19 @@ TEST_F(ReverbEditorWindow, AboutViewComesFromTheSkinsAboutElement)
     SkinNode* content = other.documentRoot()->findTemplate("T");
     EXPECT_EQ(editor->createCustomView(content->child(0), other.documentRoot()), nullptr);
     EXPECT_EQ(editor->createCustomView(content->child(1), other.documentRoot()), nullptr);
+}
+
+TEST_F(ReverbEditorWindow, AboutViewShowsTheProjectsVersion)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    CFrame* frame = editor->getFrame();
+    ASSERT_NE(frame, nullptr);
+    AboutView* about = nullptr;
+    for (int32_t index = 0; index < frame->childCount(); ++index)
+        if (auto* view = dynamic_cast<AboutView*>(frame->childAt(index)))
+            about = view;
+    ASSERT_NE(about, nullptr);
+    EXPECT_STREQ(about->versionText(), "Version " SONAVILLA_VERSION);
 }
 
 TEST_F(ReverbEditorWindow, MetersReadThePeaksAtMostEvery75Milliseconds)
