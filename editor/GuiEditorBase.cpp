@@ -128,12 +128,11 @@ bool GuiEditorBase::wheelTurned(float distance)
 {
     if (!frame)
         return false;
-    CDrawSurface* surface = new CDrawSurface(frame, nullptr, static_cast<HWND>(parentWindow));
+    const auto surface =
+        CReference<CDrawSurface>::adopt(new CDrawSurface(frame, nullptr, static_cast<HWND>(parentWindow)));
     CPosition where;
     surface->cursorPosition(where);
-    const bool handled = frame->onWheelTurn(surface, where, distance);
-    surface->release();
-    return handled;
+    return frame->onWheelTurn(surface.get(), where, distance);
 }
 
 void GuiEditorBase::parameterChanged(std::int32_t, float)
@@ -150,9 +149,9 @@ void GuiEditorBase::paintArea(EditorRect* area)
         return;
     }
     const CRectangle rectangle(area->left, area->top, area->right, area->bottom);
-    CDrawSurface* surface = new CDrawSurface(frame, nullptr, static_cast<HWND>(parentWindow));
-    frame->paintArea(surface, rectangle);
-    surface->release();
+    const auto surface =
+        CReference<CDrawSurface>::adopt(new CDrawSurface(frame, nullptr, static_cast<HWND>(parentWindow)));
+    frame->paintArea(surface.get(), rectangle);
 }
 
 void GuiEditorBase::pumpMessages()

@@ -68,7 +68,7 @@ ReverbEditor::~ReverbEditor()
 {
     // A host that closes the effect with the editor open would otherwise leave the window
     // and its views behind.
-    if (frame != nullptr || heldSkin != nullptr)
+    if (frame != nullptr || heldSkin)
         closeWindow();
 }
 
@@ -90,7 +90,7 @@ int ReverbEditor::openWindow(void* parent)
 {
     // A second open without a close: the same parent keeps the window it has; another
     // parent takes it over, so no orphaned window is left behind to be clicked.
-    if (heldSkin != nullptr) {
+    if (heldSkin) {
         if (parent == parentWindow)
             return 1;
         closeWindow();
@@ -103,13 +103,12 @@ int ReverbEditor::openWindow(void* parent)
     GuiEditorBase::openWindow(parent);
 
     if (Skin::shared() == nullptr) {
-        Skin* skin = new Skin();
-        Skin::setShared(skin);
-        skin->loadFromResource(kSkinResourceId);
+        heldSkin = CReference<Skin>::adopt(new Skin());
+        Skin::setShared(heldSkin.get());
+        heldSkin->loadFromResource(kSkinResourceId);
     } else {
-        Skin::shared()->retain();
+        heldSkin = CReference<Skin>::share(Skin::shared());
     }
-    heldSkin = Skin::shared();
 
     frame = heldSkin->createFrame(kEditorTemplateName, this, parent, this);
     syncAllControls();
@@ -137,11 +136,7 @@ void ReverbEditor::closeWindow()
         closing->setOpen(false);
         closing->release();
     }
-    if (heldSkin != nullptr) {
-        Skin* skin = heldSkin;
-        heldSkin = nullptr;
-        skin->release();
-    }
+    heldSkin.reset();
     EditorBase::closeWindow();
 }
 

@@ -8,6 +8,7 @@
 #include "editor/SkinCallbacks.h"
 
 #include "gui/CControl.h"
+#include "gui/CReferenceCounted.h"
 
 #include <atomic>
 #include <cstdint>
@@ -117,7 +118,7 @@ private:
     uint32_t lastTipTime = 0;
     // The reference this editor holds on the shared skin while its window is open, so that
     // closing an editor that never opened releases nothing of another's.
-    Skin* heldSkin = nullptr;
+    CReference<Skin> heldSkin;
     // The thread that opened the window: only it touches the views. Changes from other
     // threads set a bit here, which the idle pass turns into a display of the value.
     std::atomic<unsigned long> windowThread{0};
