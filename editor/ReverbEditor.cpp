@@ -19,19 +19,13 @@
 
 namespace {
 
-constexpr int32_t kParameterCount = 24;
-constexpr int32_t kMixIndex = 0;
-constexpr int32_t kSeedIndex = 14;
-
 // The finest wheel steps go to Time and Predelay, whose ranges span the most.
 constexpr float kFineWheelStep = 0.02f;
 constexpr float kWheelStep = 0.05f;
-constexpr int32_t kTimeTag = 1;
-constexpr int32_t kPredelayTag = 9;
 
 // The parameters shown by on/off switches, and the value from which the effect takes a
 // switch as on: the switch shows the effect's reading, not the raw host value.
-constexpr int32_t kSwitchParameters[] = {15, 22, 23}; // Hold, Surround Rotate, Full Quality In Export
+constexpr int32_t kSwitchParameters[] = {kHold, kSurroundRotate, kFullQualityInExport};
 constexpr float kSwitchOnFrom = 0.5f;
 
 bool isSwitchParameter(int32_t index)
@@ -155,7 +149,7 @@ CView* ReverbEditor::viewCreated(CView* view, SkinNode* node)
             control->enableMouse(false);
     } else {
         controls[tag] = control;
-        control->setWheelStep(tag == kTimeTag || tag == kPredelayTag ? kFineWheelStep : kWheelStep);
+        control->setWheelStep(tag == kTime || tag == kPreDelay ? kFineWheelStep : kWheelStep);
     }
     if (const char* tip = node->attribute("tip"))
         tips[tag] = tip;
@@ -228,7 +222,7 @@ void ReverbEditor::showParameter(int32_t index, float value)
 {
     if (frame == nullptr)
         return;
-    if (index == kMixIndex && controls[kTagSendMode] != nullptr)
+    if (index == kMix && controls[kTagSendMode] != nullptr)
         controls[kTagSendMode]->assignValue(reverb()->getSendMode() ? 1.0f : 0.0f);
     if (controls[index] != nullptr) {
         if (isSwitchParameter(index))
@@ -278,12 +272,12 @@ void ReverbEditor::controlValueChanged(CDrawSurface*, CControl* control)
     switch (tag) {
     case kTagSeedTrigger:
         control->assignValue(0.0f);
-        reverb()->setParameterAndNotify(kSeedIndex, static_cast<float>(std::rand()) * kRandomToUnit);
+        reverb()->setParameterAndNotify(kSeed, static_cast<float>(std::rand()) * kRandomToUnit);
         return;
     case kTagSendMode:
         reverb()->setSendMode(value > 0.0f);
         // Mix again under the new mode; its notification sets the switch from the effect's flag.
-        reverb()->setParameterAndNotify(kMixIndex, reverb()->parameterValue(kMixIndex));
+        reverb()->setParameterAndNotify(kMix, reverb()->parameterValue(kMix));
         return;
     default:
         if (tag >= 0 && tag < kParameterCount)
