@@ -61,6 +61,17 @@ protected:
         }
     }
 
+    // The open frame's last child of the kind, or none.
+    CView* lastChildOfKind(const char* kind) const
+    {
+        CFrame* frame = editor->getFrame();
+        CView* found = nullptr;
+        for (int32_t index = 0; index < frame->childCount(); ++index)
+            if (frame->childAt(index)->isKindOf(kind))
+                found = frame->childAt(index);
+        return found;
+    }
+
     static void useFourOutputs(SonavillaEffect& target)
     {
         SpeakerArrangement in{};
@@ -301,10 +312,7 @@ TEST_F(ReverbEditorWindow, AboutViewComesFromTheSkinsAboutElement)
     ASSERT_NO_FATAL_FAILURE(open());
     CFrame* frame = editor->getFrame();
     ASSERT_NE(frame, nullptr);
-    CSplashScreen* about = nullptr;
-    for (int32_t index = 0; index < frame->childCount(); ++index)
-        if (frame->childAt(index)->isKindOf("CSplashScreen"))
-            about = static_cast<CSplashScreen*>(frame->childAt(index));
+    auto* about = static_cast<CSplashScreen*>(lastChildOfKind("CSplashScreen"));
     ASSERT_NE(about, nullptr);
     EXPECT_EQ(about->boundsRect(), CRectangle(525, 190, 685, 213));
     EXPECT_EQ(about->splashRect(), CRectangle(74, 15, 74 + 372, 15 + 208));
@@ -324,12 +332,8 @@ TEST_F(ReverbEditorWindow, AboutViewComesFromTheSkinsAboutElement)
 TEST_F(ReverbEditorWindow, AboutViewShowsTheProjectsVersion)
 {
     ASSERT_NO_FATAL_FAILURE(open());
-    CFrame* frame = editor->getFrame();
-    ASSERT_NE(frame, nullptr);
-    AboutView* about = nullptr;
-    for (int32_t index = 0; index < frame->childCount(); ++index)
-        if (auto* view = dynamic_cast<AboutView*>(frame->childAt(index)))
-            about = view;
+    ASSERT_NE(editor->getFrame(), nullptr);
+    auto* about = dynamic_cast<AboutView*>(lastChildOfKind("CSplashScreen"));
     ASSERT_NE(about, nullptr);
     EXPECT_STREQ(about->versionText(), "Version " SONAVILLA_VERSION);
 }
