@@ -3,10 +3,14 @@
 #include "gui/CDrawSurface.h"
 #include "gui/CFrame.h"
 #include "gui/KnobMode.h"
+#include "gui/FileSelectRequest.h"
 #include "gui/SystemClock.h"
 
 #include <ole2.h>
 #include <windows.h>
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -16,6 +20,49 @@ constexpr std::uint32_t kIdleIntervalMs = 100;
 constexpr std::int32_t kIdleEarlyMs = 50;
 constexpr std::uint32_t kEarlySleepMs = 4;
 
+// The host's capability request takes a writable text; longer names are cut to fit.
+constexpr std::size_t kCapabilityBytes = 32;
+
+}
+
+GuiEditorBase& GuiEditorHostSide::editor()
+{
+    return static_cast<GuiEditorBase&>(*this);
+}
+
+bool GuiEditorHostSide::hostOffers(const char* capability)
+{
+    EffectBaseExt* effect = editor().extendedEffect();
+    if (!effect || !capability)
+        return false;
+    char text[kCapabilityBytes];
+    const std::size_t length = std::min(std::strlen(capability), sizeof text - 1);
+    std::memcpy(text, capability, length);
+    text[length] = 0;
+    return effect->queryHostCapability(text);
+}
+
+bool GuiEditorHostSide::requestHostWindowSize(std::int32_t width, std::int32_t height)
+{
+    EffectBaseExt* effect = editor().extendedEffect();
+    return effect && effect->requestWindowSize(width, height);
+}
+
+bool GuiEditorHostSide::openHostFileSelector(FileSelectRequest* request)
+{
+    EffectBaseExt* effect = editor().extendedEffect();
+    return effect && effect->openHostFileSelector(request);
+}
+
+bool GuiEditorHostSide::closeHostFileSelector(FileSelectRequest* request)
+{
+    EffectBaseExt* effect = editor().extendedEffect();
+    return effect && effect->closeHostFileSelector(request);
+}
+
+CFrame* GuiEditorHostSide::shownFrame()
+{
+    return editor().getFrame();
 }
 
 GuiEditorBase::GuiEditorBase(EffectBaseExt* owner) : EditorBase(owner)
@@ -81,12 +128,11 @@ bool GuiEditorBase::wheelTurned(float distance)
 {
     if (!frame)
         return false;
-    CDrawSurface* surface = new CDrawSurface(frame, nullptr, static_cast<HWND>(parentWindow));
+    const auto surface =
+        CReference<CDrawSurface>::adopt(new CDrawSurface(frame, nullptr, static_cast<HWND>(parentWindow)));
     CPosition where;
     surface->cursorPosition(where);
-    const bool handled = frame->onWheelTurn(surface, where, distance);
-    surface->release();
-    return handled;
+    return frame->onWheelTurn(surface.get(), where, distance);
 }
 
 void GuiEditorBase::parameterChanged(std::int32_t, float)
@@ -103,9 +149,9 @@ void GuiEditorBase::paintArea(EditorRect* area)
         return;
     }
     const CRectangle rectangle(area->left, area->top, area->right, area->bottom);
-    CDrawSurface* surface = new CDrawSurface(frame, nullptr, static_cast<HWND>(parentWindow));
-    frame->paintArea(surface, rectangle);
-    surface->release();
+    const auto surface =
+        CReference<CDrawSurface>::adopt(new CDrawSurface(frame, nullptr, static_cast<HWND>(parentWindow)));
+    frame->paintArea(surface.get(), rectangle);
 }
 
 void GuiEditorBase::pumpMessages()

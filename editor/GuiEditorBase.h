@@ -4,13 +4,33 @@
 // effect, and pumps messages while a control follows the mouse.
 
 #include "editor/EditorBase.h"
+#include "gui/CFrameOwner.h"
 #include "host/EffectBaseExt.h"
 
 #include <cstdint>
 
 class CFrame;
+class GuiEditorBase;
 
-class GuiEditorBase : public EditorBase {
+// The frame owner's answers that go to the host. They live in a base of their own so that
+// GuiEditorBase declares no virtual functions beyond its own and its slots stay as they are.
+class GuiEditorHostSide : public CFrameOwner {
+public:
+    bool hostOffers(const char* capability) override;
+    bool requestHostWindowSize(std::int32_t width, std::int32_t height) override;
+    bool openHostFileSelector(FileSelectRequest* request) override;
+    bool closeHostFileSelector(FileSelectRequest* request) override;
+    CFrame* shownFrame() override;
+
+private:
+    // Only GuiEditorBase derives from it, so the editor is always the object around it.
+    friend class GuiEditorBase;
+    GuiEditorHostSide() = default;
+    ~GuiEditorHostSide() = default;
+    GuiEditorBase& editor();
+};
+
+class GuiEditorBase : public EditorBase, public GuiEditorHostSide {
 public:
     explicit GuiEditorBase(EffectBaseExt* owner);
 
@@ -26,9 +46,9 @@ public:
     virtual void parameterChanged(std::int32_t index, float value);
     // Draws the given part of the editor, or the whole frame for none.
     virtual void paintArea(EditorRect* area);
-    virtual void pumpMessages();
-    virtual void editStarted(std::int32_t index);
-    virtual void editEnded(std::int32_t index);
+    void pumpMessages() override;
+    void editStarted(std::int32_t index) override;
+    void editEnded(std::int32_t index) override;
 
     CFrame* getFrame() const { return frame; }
     EffectBaseExt* extendedEffect() const { return static_cast<EffectBaseExt*>(effect); }

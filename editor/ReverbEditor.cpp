@@ -9,6 +9,8 @@
 #include "gui/CFrame.h"
 #include "gui/CTextEdit.h"
 
+#include "SonavillaVersion.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -17,19 +19,13 @@
 
 namespace {
 
-constexpr int32_t kParameterCount = 24;
-constexpr int32_t kMixIndex = 0;
-constexpr int32_t kSeedIndex = 14;
-
 // The finest wheel steps go to Time and Predelay, whose ranges span the most.
 constexpr float kFineWheelStep = 0.02f;
 constexpr float kWheelStep = 0.05f;
-constexpr int32_t kTimeTag = 1;
-constexpr int32_t kPredelayTag = 9;
 
 // The parameters shown by on/off switches, and the value from which the effect takes a
 // switch as on: the switch shows the effect's reading, not the raw host value.
-constexpr int32_t kSwitchParameters[] = {15, 22, 23}; // Hold, Surround Rotate, Full Quality In Export
+constexpr int32_t kSwitchParameters[] = {kHold, kSurroundRotate, kFullQualityInExport};
 constexpr float kSwitchOnFrom = 0.5f;
 
 bool isSwitchParameter(int32_t index)
@@ -50,7 +46,7 @@ constexpr std::size_t kTypedTextChars = 127;
 // The single-precision value of 1/32767: a pseudo-random draw of 0 to 32767 becomes 0 to 1.
 constexpr float kRandomToUnit = 3.0518509e-05f;
 
-constexpr int32_t kVersionParts[4] = {1, 0, 0, 35};
+constexpr const char kVersionLine[] = "Version " SONAVILLA_VERSION;
 constexpr CPosition kAboutTextPosition(10, 40);
 constexpr CColor kAboutTextColour(255, 255, 255, 255);
 
@@ -66,7 +62,7 @@ ReverbEditor::~ReverbEditor()
 {
     // A host that closes the effect with the editor open would otherwise leave the window
     // and its views behind.
-    if (frame != nullptr || heldSkin != nullptr)
+    if (frame != nullptr || heldSkin)
         closeWindow();
 }
 
@@ -88,7 +84,7 @@ int ReverbEditor::openWindow(void* parent)
 {
     // A second open without a close: the same parent keeps the window it has; another
     // parent takes it over, so no orphaned window is left behind to be clicked.
-    if (heldSkin != nullptr) {
+    if (heldSkin) {
         if (parent == parentWindow)
             return 1;
         closeWindow();
@@ -101,13 +97,12 @@ int ReverbEditor::openWindow(void* parent)
     GuiEditorBase::openWindow(parent);
 
     if (Skin::shared() == nullptr) {
-        Skin* skin = new Skin();
-        Skin::setShared(skin);
-        skin->loadFromResource(kSkinResourceId);
+        heldSkin = CReference<Skin>::adopt(new Skin());
+        Skin::setShared(heldSkin.get());
+        heldSkin->loadFromResource(kSkinResourceId);
     } else {
-        Skin::shared()->retain();
+        heldSkin = CReference<Skin>::share(Skin::shared());
     }
-    heldSkin = Skin::shared();
 
     frame = heldSkin->createFrame(kEditorTemplateName, this, parent, this);
     syncAllControls();
@@ -135,11 +130,7 @@ void ReverbEditor::closeWindow()
         closing->setOpen(false);
         closing->release();
     }
-    if (heldSkin != nullptr) {
-        Skin* skin = heldSkin;
-        heldSkin = nullptr;
-        skin->release();
-    }
+    heldSkin.reset();
     EditorBase::closeWindow();
 }
 
@@ -158,7 +149,7 @@ CView* ReverbEditor::viewCreated(CView* view, SkinNode* node)
             control->enableMouse(false);
     } else {
         controls[tag] = control;
-        control->setWheelStep(tag == kTimeTag || tag == kPredelayTag ? kFineWheelStep : kWheelStep);
+        control->setWheelStep(tag == kTime || tag == kPreDelay ? kFineWheelStep : kWheelStep);
     }
     if (const char* tip = node->attribute("tip"))
         tips[tag] = tip;
@@ -178,14 +169,8 @@ CView* ReverbEditor::createCustomView(SkinNode* node, SkinDocumentRoot* document
     const CRectangle image =
         CRectangle(0, 0, picture->imageWidth(), picture->imageHeight()).translated(offset.x, offset.y);
 
-    char number[64];
-    std::snprintf(number, sizeof number, "%d.%d.%d.%d", kVersionParts[0], kVersionParts[1], kVersionParts[2],
-                  kVersionParts[3]);
-    char text[80];
-    std::snprintf(text, sizeof text, "Version %s", number);
-
     auto* about = new AboutView(node->sizeRectangle(), this, kTagAbout, picture, image, CPosition(0, 0),
-                                kAboutTextPosition, text);
+                                kAboutTextPosition, kVersionLine);
     about->setTextColour(kAboutTextColour);
     return about;
 }
@@ -237,7 +222,7 @@ void ReverbEditor::showParameter(int32_t index, float value)
 {
     if (frame == nullptr)
         return;
-    if (index == kMixIndex && controls[kTagSendMode] != nullptr)
+    if (index == kMix && controls[kTagSendMode] != nullptr)
         controls[kTagSendMode]->assignValue(reverb()->getSendMode() ? 1.0f : 0.0f);
     if (controls[index] != nullptr) {
         if (isSwitchParameter(index))
@@ -287,12 +272,12 @@ void ReverbEditor::controlValueChanged(CDrawSurface*, CControl* control)
     switch (tag) {
     case kTagSeedTrigger:
         control->assignValue(0.0f);
-        reverb()->setParameterAndNotify(kSeedIndex, static_cast<float>(std::rand()) * kRandomToUnit);
+        reverb()->setParameterAndNotify(kSeed, static_cast<float>(std::rand()) * kRandomToUnit);
         return;
     case kTagSendMode:
         reverb()->setSendMode(value > 0.0f);
         // Mix again under the new mode; its notification sets the switch from the effect's flag.
-        reverb()->setParameterAndNotify(kMixIndex, reverb()->parameterValue(kMixIndex));
+        reverb()->setParameterAndNotify(kMix, reverb()->parameterValue(kMix));
         return;
     default:
         if (tag >= 0 && tag < kParameterCount)

@@ -7,7 +7,9 @@
 #include "editor/GuiEditorBase.h"
 #include "editor/SkinCallbacks.h"
 
+#include "effect/ParameterTable.h"
 #include "gui/CControl.h"
+#include "gui/CReferenceCounted.h"
 
 #include <atomic>
 #include <cstdint>
@@ -16,8 +18,8 @@ class CTextEdit;
 class NimbulusEffect;
 class Skin;
 
-// Tags 0 to 23 are parameter indices; these are the editor's own.
-inline constexpr int32_t kTagAbout = 24;
+// The tags below kParameterCount are parameter indices; these are the editor's own.
+inline constexpr int32_t kTagAbout = kParameterCount;
 inline constexpr int32_t kTagSeedTrigger = 25;
 inline constexpr int32_t kTagSendMode = 26;
 inline constexpr int32_t kTagMeterLeft = 27;
@@ -43,30 +45,30 @@ struct EditorTagName {
 };
 
 inline constexpr EditorTagName kEditorTagNames[] = {
-    {"Mix", 0, false},
-    {"Time", 1, false},
-    {"CornerFreqLow", 2, false},
-    {"ProportionalTimeLow", 3, false},
-    {"CornerFreqHigh", 4, false},
-    {"ProportionalTimeHigh", 5, false},
-    {"Size", 6, false},
-    {"Quality", 7, false},
-    {"Width", 8, false},
-    {"Predelay", 9, false},
-    {"LowshelfFreq", 10, false},
-    {"LowshelfGain", 11, false},
-    {"HighshelfFreq", 12, false},
-    {"HighshelfGain", 13, false},
-    {"Seed", 14, false},
-    {"Hold", 15, false},
-    {"EnvAmount", 16, false},
-    {"EnvAttack", 17, false},
-    {"EnvRelease", 18, false},
-    {"Diffusion", 19, false},
-    {"SurroundBalance", 20, true},
-    {"SurroundDistance", 21, true},
-    {"SurroundRotate", 22, true},
-    {"QualityExport", 23, false},
+    {"Mix", kMix, false},
+    {"Time", kTime, false},
+    {"CornerFreqLow", kLowXOverFreq, false},
+    {"ProportionalTimeLow", kLowTimeMult, false},
+    {"CornerFreqHigh", kHighXOverFreq, false},
+    {"ProportionalTimeHigh", kHighTimeMult, false},
+    {"Size", kRoomSize, false},
+    {"Quality", kEfficiency, false},
+    {"Width", kWidth, false},
+    {"Predelay", kPreDelay, false},
+    {"LowshelfFreq", kLowShelfFreq, false},
+    {"LowshelfGain", kLowShelfGain, false},
+    {"HighshelfFreq", kHighShelfFreq, false},
+    {"HighshelfGain", kHighShelfGain, false},
+    {"Seed", kSeed, false},
+    {"Hold", kHold, false},
+    {"EnvAmount", kGateAmount, false},
+    {"EnvAttack", kGateAttack, false},
+    {"EnvRelease", kGateRelease, false},
+    {"Diffusion", kDiffusion, false},
+    {"SurroundBalance", kSurroundBalance, true},
+    {"SurroundDistance", kSurroundDistance, true},
+    {"SurroundRotate", kSurroundRotate, true},
+    {"QualityExport", kFullQualityInExport, false},
     {"SeedTrigger", kTagSeedTrigger, false},
     {"SendMode", kTagSendMode, false},
     {"VuL", kTagMeterLeft, false},
@@ -117,7 +119,7 @@ private:
     uint32_t lastTipTime = 0;
     // The reference this editor holds on the shared skin while its window is open, so that
     // closing an editor that never opened releases nothing of another's.
-    Skin* heldSkin = nullptr;
+    CReference<Skin> heldSkin;
     // The thread that opened the window: only it touches the views. Changes from other
     // threads set a bit here, which the idle pass turns into a display of the value.
     std::atomic<unsigned long> windowThread{0};

@@ -1,6 +1,7 @@
 // Turns a skin template into a frame of views and controls. Everything the editor decides
 // (tags, listener, its own views, conditions) is asked through SkinCallbacks.
 
+#include "editor/GuiEditorBase.h"
 #include "editor/Skin.h"
 #include "editor/SkinCallbacks.h"
 #include "editor/SkinNode.h"

@@ -1,8 +1,7 @@
 #include "gui/CFileChooser.h"
 
-#include "editor/GuiEditorBase.h"
 #include "gui/CFrame.h"
-#include "host/EffectBaseExt.h"
+#include "gui/CFrameOwner.h"
 #include "host/Module.h"
 
 #include <windows.h>
@@ -219,14 +218,14 @@ struct TitleText {
 
 } // namespace
 
-CFileChooser::CFileChooser(EffectBaseExt* effect) : effect_(effect) {}
+CFileChooser::CFileChooser(CFrameOwner* owner) : owner_(owner) {}
 
 CFileChooser::~CFileChooser()
 {
     if (!request_)
         return;
     if (hostOffers("closeFileSelector")) {
-        effect_->closeHostFileSelector(request_);
+        owner_->closeHostFileSelector(request_);
         return;
     }
     FileSelectRequest& request = *request_;
@@ -247,17 +246,12 @@ CFileChooser::~CFileChooser()
 
 bool CFileChooser::hostOffers(const char* capability)
 {
-    if (!effect_)
-        return false;
-    char text[32];
-    copyBounded(text, sizeof text, capability);
-    return effect_->queryHostCapability(text);
+    return owner_ && owner_->hostOffers(capability);
 }
 
 void* CFileChooser::ownerWindow()
 {
-    auto* editor = dynamic_cast<GuiEditorBase*>(effect_ ? effect_->editorObject() : nullptr);
-    CFrame* frame = editor ? editor->getFrame() : nullptr;
+    CFrame* frame = owner_ ? owner_->shownFrame() : nullptr;
     return frame ? frame->nativeWindow() : nullptr;
 }
 
@@ -272,7 +266,7 @@ std::int32_t CFileChooser::choose(FileSelectRequest* request)
         request->resultPath[0] = 0;
 
     if (hostOffers("openFileSelector") && hostOffers("closeFileSelector"))
-        return effect_->openHostFileSelector(request) ? request->resultCount : 0;
+        return owner_->openHostFileSelector(request) ? request->resultCount : 0;
 
     switch (request->command) {
     case kLoadFile:

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-class EffectBaseExt;
+class CFrameOwner;
 
 // Bytes of the save dialog's caption, terminator included.
 inline constexpr std::size_t kSaveCaptionBytes = 324;
@@ -20,7 +20,8 @@ inline constexpr std::size_t kResultPathBytes = 1024;
 
 class CFileChooser {
 public:
-    explicit CFileChooser(EffectBaseExt* effect);
+    // The owner's host is asked first; without an owner only the platform's dialog is shown.
+    explicit CFileChooser(CFrameOwner* owner);
     CFileChooser(const CFileChooser&) = delete;
     CFileChooser& operator=(const CFileChooser&) = delete;
 
@@ -53,6 +54,6 @@ private:
     std::int32_t chooseLoad(FileSelectRequest& request, bool multiple);
     std::int32_t chooseFolder(FileSelectRequest& request);
 
-    EffectBaseExt* effect_ = nullptr;
+    CFrameOwner* owner_ = nullptr;
     FileSelectRequest* request_ = nullptr;
 };

@@ -1,9 +1,9 @@
 #include "gui/CFrame.h"
 
-#include "editor/GuiEditorBase.h"
 #include "gui/CBitmap.h"
 #include "gui/CDragData.h"
 #include "gui/CDrawSurface.h"
+#include "gui/CFrameOwner.h"
 #include "gui/FocusedViewHooks.h"
 #include "gui/KnobMode.h"
 #include "gui/COffscreenSurface.h"
@@ -174,11 +174,10 @@ private:
     template <typename Call>
     void deliver(Call call)
     {
-        CDrawSurface* surface = frame_->createSurface();
+        const auto surface = CReference<CDrawSurface>::adopt(frame_->createSurface());
         CPosition where;
-        frame_->cursorPosition(surface, where);
-        call(surface, where);
-        surface->release();
+        frame_->cursorPosition(surface.get(), where);
+        call(surface.get(), where);
     }
 
     LONG references_ = 0;
@@ -199,7 +198,7 @@ int32_t CFrame::windowClassUseCount()
     return windowClassUses;
 }
 
-CFrame::CFrame(const CRectangle& bounds, HWND parentWindow, GuiEditorBase* editor)
+CFrame::CFrame(const CRectangle& bounds, HWND parentWindow, CFrameOwner* editor)
     : CViewContainer(bounds, nullptr, nullptr), editor_(editor), parentWindow_(parentWindow)
 {
     frame_ = this;
@@ -263,10 +262,8 @@ LRESULT CALLBACK CFrame::windowProcedure(HWND window, UINT message, WPARAM wPara
         return DefWindowProcA(window, message, wParam, lParam);
     // The host may close the editor from inside a message (from its idle answer while a
     // control tracks the mouse): the frame and its views then live until the message is done.
-    frame->retain();
-    const LRESULT result = frame->handleMessage(message, wParam, lParam);
-    frame->release();
-    return result;
+    const auto keep = CReference<CFrame>::share(frame);
+    return frame->handleMessage(message, wParam, lParam);
 }
 
 LRESULT CFrame::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
@@ -279,32 +276,31 @@ LRESULT CFrame::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
             break;
         PAINTSTRUCT paintInfo;
         HDC deviceContext = BeginPaint(window, &paintInfo);
-        CDrawSurface* surface = new CDrawSurface(this, deviceContext, window);
-        paintArea(surface, CRectangle(paintInfo.rcPaint.left, paintInfo.rcPaint.top, paintInfo.rcPaint.right,
-                                      paintInfo.rcPaint.bottom));
-        // Released before EndPaint, so the surface's objects leave the device
-        // context while it is still ours.
-        surface->release();
+        {
+            // Released before EndPaint, so the surface's objects leave the device
+            // context while it is still ours.
+            const auto surface = CReference<CDrawSurface>::adopt(new CDrawSurface(this, deviceContext, window));
+            paintArea(surface.get(), CRectangle(paintInfo.rcPaint.left, paintInfo.rcPaint.top,
+                                                paintInfo.rcPaint.right, paintInfo.rcPaint.bottom));
+        }
         EndPaint(window, &paintInfo);
         return 0;
     }
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN: {
-        CDrawSurface* surface = new CDrawSurface(this, nullptr, window);
-        onClick(surface, CPosition(int16_t(LOWORD(lParam)), int16_t(HIWORD(lParam))),
+        const auto surface = CReference<CDrawSurface>::adopt(new CDrawSurface(this, nullptr, window));
+        onClick(surface.get(), CPosition(int16_t(LOWORD(lParam)), int16_t(HIWORD(lParam))),
                 buttonsOfPress(message, wParam));
-        surface->release();
         return 0;
     }
     case WM_MOUSEWHEEL: {
-        CDrawSurface* surface = new CDrawSurface(this, nullptr, window);
+        const auto surface = CReference<CDrawSurface>::adopt(new CDrawSurface(this, nullptr, window));
         RECT windowRect{};
         GetWindowRect(window, &windowRect);
         const CPosition where(int16_t(LOWORD(lParam)) - windowRect.left, int16_t(HIWORD(lParam)) - windowRect.top);
         const float distance = float(int16_t(HIWORD(wParam))) * kWheelNotch;
-        const bool handled = onWheelTurn(surface, where, distance);
-        surface->release();
+        const bool handled = onWheelTurn(surface.get(), where, distance);
         // Passed on, a turn the editor took would also scroll the host's window.
         if (handled)
             return 0;
@@ -335,13 +331,12 @@ LRESULT CFrame::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         auto* rendering = dynamic_cast<CMenuEntryRendering*>(focusedView_);
         CMenuEntryRenderer* renderer = rendering ? rendering->menuEntryRenderer() : nullptr;
         if (renderer) {
-            CDrawSurface* surface = new CDrawSurface(this, nullptr, window);
+            const auto surface = CReference<CDrawSurface>::adopt(new CDrawSurface(this, nullptr, window));
             int32_t width = 0;
             int32_t height = 0;
             renderer->measureEntry(reinterpret_cast<const char*>(item->itemData), *surface, width, height);
             item->itemWidth = UINT(width);
             item->itemHeight = UINT(height);
-            surface->release();
         }
         return TRUE;
     }
@@ -360,10 +355,9 @@ LRESULT CFrame::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
             if (item->itemState & ODS_SELECTED)
                 state |= kMenuEntrySelected;
             const CRectangle rect(item->rcItem.left, item->rcItem.top, item->rcItem.right, item->rcItem.bottom + 1);
-            CDrawSurface* surface = new CDrawSurface(this, item->hDC, nullptr);
+            const auto surface = CReference<CDrawSurface>::adopt(new CDrawSurface(this, item->hDC, nullptr));
             renderer->drawEntry(reinterpret_cast<const char*>(item->itemData), int32_t(item->itemID), state, *surface,
                                 rect);
-            surface->release();
         }
         return TRUE;
     }
@@ -395,13 +389,12 @@ void CFrame::paint(CDrawSurface* surface)
 void CFrame::paintArea(CDrawSurface* surface, const CRectangle& area)
 {
     firstPaintPending_ = false;
-    CDrawSurface* drawing = surface ? surface : createSurface();
+    const auto made = CReference<CDrawSurface>::adopt(surface ? nullptr : createSurface());
+    CDrawSurface* drawing = surface ? surface : made.get();
     const CRectangle savedClip = drawing->getClip();
     drawing->setClip(area.clippedTo(savedClip));
     CViewContainer::paintArea(drawing, area);
     drawing->setClip(savedClip);
-    if (!surface)
-        drawing->release();
 }
 
 void CFrame::refresh(CDrawSurface* surface)
@@ -430,17 +423,15 @@ void CFrame::refreshDirty()
 {
     if (!open_ || firstPaintPending_ || !needsRedraw())
         return;
-    CDrawSurface* surface = createSurface();
-    refresh(surface);
-    surface->release();
+    const auto surface = CReference<CDrawSurface>::adopt(createSurface());
+    refresh(surface.get());
 }
 
 void CFrame::repaintView(CView* view)
 {
     CView* target = view && hasChild(view) ? view : this;
-    CDrawSurface* surface = createSurface();
-    target->paint(surface);
-    surface->release();
+    const auto surface = CReference<CDrawSurface>::adopt(createSurface());
+    target->paint(surface.get());
 }
 
 void CFrame::onClick(CDrawSurface* surface, CPosition where, int32_t buttons)
@@ -461,13 +452,15 @@ void CFrame::onClick(CDrawSurface* surface, CPosition where, int32_t buttons)
 }
 
 // Keys go to the focused view, then to the modal one, and to nothing else: a key that
-// neither takes stays the host's, and no control the user never touched moves.
+// neither takes stays the host's, and no control the user never touched moves. Each
+// receiver is read when its turn comes, as the one before may have ended it.
 int32_t CFrame::routeKeyToFocus(int32_t (CView::*handler)(KeyCodeRecord&), KeyCodeRecord& key)
 {
-    for (CView* receiver : {focusedView_, modalView_}) {
-        if (!receiver)
+    for (CView* CFrame::*receiver : {&CFrame::focusedView_, &CFrame::modalView_}) {
+        CView* view = this->*receiver;
+        if (!view)
             continue;
-        const int32_t result = (receiver->*handler)(key);
+        const int32_t result = (view->*handler)(key);
         if (result != -1)
             return result;
     }
@@ -489,11 +482,8 @@ bool CFrame::onWheelTurn(CDrawSurface* surface, CPosition where, float distance)
     CView* target = modalView_ ? modalView_ : childAtPoint(where);
     if (!target)
         return false;
-    CDrawSurface* drawing = surface ? surface : createSurface();
-    const bool handled = target->onWheelTurn(drawing, where, distance);
-    if (!surface)
-        drawing->release();
-    return handled;
+    const auto made = CReference<CDrawSurface>::adopt(surface ? nullptr : createSurface());
+    return target->onWheelTurn(surface ? surface : made.get(), where, distance);
 }
 
 void CFrame::setBounds(const CRectangle& bounds)
@@ -582,15 +572,11 @@ bool CFrame::resize(int32_t width, int32_t height)
     if (width == bounds_.extentX() && height == bounds_.extentY())
         return false;
 
-    if (editor_ && editor_->extendedEffect()) {
-        EffectBaseExt* effect = editor_->extendedEffect();
-        char capability[] = "sizeWindow";
-        if (effect->queryHostCapability(capability) && effect->requestWindowSize(width, height)) {
-            adoptSize(width, height);
-            if (window_)
-                resizeWithoutMoving(window_, width, height);
-            return true;
-        }
+    if (editor_ && editor_->hostOffers("sizeWindow") && editor_->requestHostWindowSize(width, height)) {
+        adoptSize(width, height);
+        if (window_)
+            resizeWithoutMoving(window_, width, height);
+        return true;
     }
 
     // The host cannot resize: grow or shrink the frame's window and each enclosing

@@ -5,7 +5,7 @@
 #include <windows.h>
 
 class CDrawSurface;
-class GuiEditorBase;
+class CFrameOwner;
 
 // Cursor shapes for setCursorShape.
 inline constexpr int32_t kCursorDefault = 0;
@@ -24,7 +24,7 @@ inline constexpr int32_t kCursorSizeNorthWestSouthEast = 6;
 class CFrame : public CViewContainer {
 public:
     // Without a parent window no window is created.
-    CFrame(const CRectangle& bounds, HWND parentWindow, GuiEditorBase* editor);
+    CFrame(const CRectangle& bounds, HWND parentWindow, CFrameOwner* editor);
 
     ~CFrame() override;
     void paint(CDrawSurface* surface) override;
@@ -73,7 +73,7 @@ public:
     CDrawSurface* createSurface();
     HWND nativeWindow() const { return window_; }
     HWND parentWindow() const { return parentWindow_; }
-    GuiEditorBase* getEditor() const { return editor_; }
+    CFrameOwner* getEditor() const { return editor_; }
     bool firstPaintPending() const { return firstPaintPending_; }
 
     // The window class name, "Plugin" and the module handle in hexadecimal.
@@ -90,7 +90,7 @@ private:
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     int32_t routeKeyToFocus(int32_t (CView::*handler)(KeyCodeRecord&), KeyCodeRecord& key);
 
-    GuiEditorBase* editor_ = nullptr;
+    CFrameOwner* editor_ = nullptr;
     HWND parentWindow_ = nullptr;
     CView* modalView_ = nullptr;
     CView* focusedView_ = nullptr;

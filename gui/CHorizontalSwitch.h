@@ -1,11 +1,11 @@
 #pragma once
 
-#include "gui/CControl.h"
+#include "gui/CAxisSwitch.h"
 
 // A switch of several positions chosen by the cursor's horizontal position. Its
 // filmstrip holds the pictures side by side, each as wide as the control; the
 // control's width is cut into as many equal bands as positions.
-class CHorizontalSwitch : public CControl {
+class CHorizontalSwitch : public CAxisSwitch<HorizontalSwitchAxis> {
 public:
     // Frames as wide as the bounds; as many frames and positions as fit into the filmstrip.
     CHorizontalSwitch(const CRectangle& bounds, CValueListener* listener, int32_t tag, CBitmap* filmstrip,
@@ -13,17 +13,7 @@ public:
     CHorizontalSwitch(const CRectangle& bounds, CValueListener* listener, int32_t tag, int32_t frameCount,
                       int32_t frameWidth, int32_t positions, CBitmap* filmstrip, const CPosition& pictureOffset);
 
-    void paint(CDrawSurface* surface) override;
-    void onClick(CDrawSurface* surface, CPosition where, int32_t buttons) override;
     bool isKindOf(const char* className) override;
 
-    int32_t frameCount() const { return frameCount_; }
-    int32_t frameWidth() const { return frameWidth_; }
-    int32_t positions() const { return positions_; }
-
-private:
-    CPosition pictureOffset_;
-    int32_t frameCount_ = 0;
-    int32_t frameWidth_ = 0;
-    int32_t positions_ = 0;
+    int32_t frameWidth() const { return frameExtent_; }
 };

@@ -604,10 +604,11 @@ void COptionMenu::gainFocus(CDrawSurface* surface)
                 const int32_t tag = owner->tagOf();
                 if (tag >= 0)
                     frame_->editStarted(tag);
-                CDrawSurface* own = surface ? nullptr : new CDrawSurface(frame_, nullptr, window);
-                listener_->controlValueChanged(surface ? surface : own, owner);
-                if (own)
-                    own->release();
+                {
+                    const auto own =
+                        CReference<CDrawSurface>::adopt(surface ? nullptr : new CDrawSurface(frame_, nullptr, window));
+                    listener_->controlValueChanged(surface ? surface : own.get(), owner);
+                }
                 if (tag >= 0)
                     frame_->editEnded(tag);
             }

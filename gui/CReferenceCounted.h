@@ -25,3 +25,53 @@ public:
 private:
     int32_t referenceCount_ = 1;
 };
+
+// Holds one reference to a library object and gives it back when it goes, so that a scope's
+// object is released on every way out. adopt takes over a reference the caller already owns
+// (a new object's first one); share takes one of its own.
+template <class T>
+class CReference {
+public:
+    CReference() = default;
+    CReference(const CReference&) = delete;
+    CReference& operator=(const CReference&) = delete;
+    CReference(CReference&& other) noexcept : object_(other.object_) { other.object_ = nullptr; }
+    CReference& operator=(CReference&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            object_ = other.object_;
+            other.object_ = nullptr;
+        }
+        return *this;
+    }
+    ~CReference() { reset(); }
+
+    static CReference adopt(T* object) { return CReference(object); }
+    static CReference share(T* object)
+    {
+        if (object)
+            object->retain();
+        return CReference(object);
+    }
+
+    T* get() const { return object_; }
+    T* operator->() const { return object_; }
+    T& operator*() const { return *object_; }
+    explicit operator bool() const { return object_ != nullptr; }
+
+    // Gives the reference back now. The handle lets go first, so whatever the release sets off
+    // finds it empty.
+    void reset()
+    {
+        T* object = object_;
+        object_ = nullptr;
+        if (object)
+            object->release();
+    }
+
+private:
+    explicit CReference(T* object) : object_(object) {}
+
+    T* object_ = nullptr;
+};

@@ -257,16 +257,16 @@ void CTextEdit::loseFocus(CDrawSurface* surface)
 
     HWND frameWindow = frame_->nativeWindow();
     HDC deviceContext = nullptr;
-    CDrawSurface* madeSurface = nullptr;
+    CReference<CDrawSurface> madeSurface;
     if (!surface) {
         deviceContext = GetDC(frameWindow);
-        madeSurface = new CDrawSurface(frame_, deviceContext, frameWindow);
+        madeSurface = CReference<CDrawSurface>::adopt(new CDrawSurface(frame_, deviceContext, frameWindow));
         if (parent_) {
             CRectangle parentBounds;
             parent_->getBounds(parentBounds);
             madeSurface->setDrawOffset(parentBounds.topLeft());
         }
-        surface = madeSurface;
+        surface = madeSurface.get();
     }
 
     const bool changed = std::strcmp(oldText, text_) != 0;
@@ -274,7 +274,8 @@ void CTextEdit::loseFocus(CDrawSurface* surface)
         listener_->controlValueChanged(surface, this);
 
     if (madeSurface) {
-        madeSurface->release();
+        // Released before the device context is given back, which its objects leave.
+        madeSurface.reset();
         ReleaseDC(frameWindow, deviceContext);
     }
     editWindow_ = nullptr;

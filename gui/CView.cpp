@@ -162,7 +162,7 @@ void CView::setOwningFrame(CFrame* frame)
     frame_ = frame;
 }
 
-GuiEditorBase* CView::owningEditor()
+CFrameOwner* CView::owningEditor()
 {
     return frame_ ? frame_->getEditor() : nullptr;
 }

@@ -10,7 +10,7 @@ class CDragData;
 class CDrawSurface;
 class CFrame;
 class CViewContainer;
-class GuiEditorBase;
+class CFrameOwner;
 struct KeyCodeRecord;
 
 // Message names of the library. The library always passes these constants, so a
@@ -56,7 +56,7 @@ public:
     virtual void getBounds(CRectangle& bounds);
     virtual void setParentContainer(CViewContainer* container);
     virtual void setOwningFrame(CFrame* frame);
-    virtual GuiEditorBase* owningEditor();
+    virtual CFrameOwner* owningEditor();
     virtual bool detachedFrom(CViewContainer* container);
     virtual bool attachedTo(CViewContainer* container);
     virtual void cursorPosition(CDrawSurface* surface, CPosition& point);

@@ -2,6 +2,8 @@
 
 #include "editor/AboutView.h"
 
+#include "SonavillaVersion.h"
+
 namespace {
 
 constexpr COLORREF kImage = RGB(20, 20, 60);
@@ -10,7 +12,7 @@ constexpr COLORREF kText = RGB(255, 255, 255);
 constexpr CRectangle kClickArea{300, 260, 460, 283};
 constexpr CRectangle kImageRect{74, 15, 446, 223};
 constexpr CRectangle kLine{84, 55, 456, 70};
-constexpr const char* kVersionLine = "Version 1.0.0.35";
+constexpr const char* kVersionLine = "Version " SONAVILLA_VERSION;
 
 class AboutViewTest : public GuiWindowTest {
 protected:

@@ -3,6 +3,7 @@
 
 #include "gui/CFileChooser.h"
 
+#include "editor/GuiEditorBase.h"
 #include "host/EffectBaseExt.h"
 #include "tests/gui/ModalInput.h"
 #include "tests/support/RecordingHost.h"
@@ -25,6 +26,9 @@ class PlainEffect : public EffectBaseExt {
 public:
     explicit PlainEffect(HostCallback host) : EffectBaseExt(host, 1, 1) {}
     void processAccumulate(float**, float**, std::int32_t) override {}
+    // The chooser reaches the host through the editor that owns its frame; the editor attaches
+    // itself to the effect, which deletes it.
+    GuiEditorBase* const editor = new GuiEditorBase(this);
 };
 
 template <std::size_t Bytes>
@@ -384,7 +388,7 @@ TEST_F(HostSelectorTest, RequestReachesTheHostUnchangedAndItsAnswerIsReturned)
     });
     host.answer(46, 1);
     {
-        CFileChooser chooser(&effect);
+        CFileChooser chooser(effect.editor);
         EXPECT_EQ(chooser.choose(&request), 2);
         EXPECT_TRUE(sameRecord);
         EXPECT_TRUE(sameBytes);
@@ -414,7 +418,7 @@ TEST_F(HostSelectorTest, HostGetsEvenUnknownCommandsAndItsRefusalIsFinal)
         static_cast<FileSelectRequest*>(entry.pointer)->resultCount = 5;
         return 0;
     });
-    CFileChooser chooser(&effect);
+    CFileChooser chooser(effect.editor);
     // A refusing host: 0, whatever it left in the record, and no platform dialog either (one
     // would hold this thread until the test's time ran out).
     EXPECT_EQ(chooser.choose(&request), 0);
@@ -431,7 +435,7 @@ TEST(CFileChooserPlatform, UnknownCommandWithoutHostSelectorShowsNothing)
     char path[8] = "old";
     request.resultPath = path;
     request.resultPathSize = sizeof path;
-    CFileChooser chooser(&effect);
+    CFileChooser chooser(effect.editor);
     EXPECT_EQ(chooser.choose(&request), 0);
     EXPECT_EQ(path[0], 0);
     EXPECT_TRUE(host.requestsWithCode(45).empty());

@@ -18,7 +18,6 @@
 
 #include <functional>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -50,14 +49,7 @@ protected:
     void clickWhileBusy(int x, int y)
     {
         const POINT at = onScreen(x, y);
-        moveCursorToScreen(at.x, at.y);
-        std::thread hand([] {
-            pressLeftButton();
-            Sleep(100);
-            releaseLeftButton();
-        });
-        Sleep(250);
-        hand.join();
+        ::clickWhileBusy(at.x, at.y);
         pumpFor(150);
     }
 

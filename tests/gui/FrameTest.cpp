@@ -339,6 +339,32 @@ TEST_F(FrameTest, KeysGoToTheFocusedViewThenTheModalViewAndNoOtherChild)
     EXPECT_EQ(journal, (std::vector<std::string>{"focused:key"}));
 }
 
+// A focused view may end the modal session on a key it then declines (a menu closed by
+// Escape): the key must not go on to the view that left, which may be freed by then.
+TEST_F(FrameTest, KeyIsNotOfferedToAModalViewEndedWhileTheFocusedViewHadIt)
+{
+    ViewProbe* focused = addProbe(CRectangle(20, 0, 30, 10), "focused");
+    auto* modal = new ViewProbe(CRectangle(40, 0, 50, 10), kRedCColor);
+    modal->name = "modal";
+    modal->journal = &journal;
+    focused->onKey = [this] { frame->beginModal(nullptr); };
+    struct Route {
+        int32_t (CFrame::*deliver)(KeyCodeRecord&);
+        const char* heard;
+    };
+    const Route routes[] = {{&CFrame::onKeyPressed, "focused:key"}, {&CFrame::onKeyReleased, "focused:keyup"}};
+    for (const Route& route : routes) {
+        ASSERT_TRUE(frame->beginModal(modal));
+        frame->giveFocusTo(focused);
+        journal.clear();
+        KeyCodeRecord key{0x1B, 0, 0, {0, 0}};
+        EXPECT_EQ((frame->*route.deliver)(key), -1) << route.heard;
+        EXPECT_EQ(journal, (std::vector<std::string>{route.heard}));
+        EXPECT_EQ(frame->modalView(), nullptr);
+    }
+    modal->release();
+}
+
 TEST_F(FrameTest, WheelMessageOfOneNotchTowardTheUserGivesMinusOne)
 {
     ViewProbe* probe = addProbe(CRectangle(40, 30, 90, 80), "probe");

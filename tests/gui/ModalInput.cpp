@@ -162,6 +162,18 @@ void clickAtScreen(int x, int y)
     Sleep(40);
 }
 
+void clickWhileBusy(int x, int y)
+{
+    moveCursorToScreen(x, y);
+    std::thread hand([] {
+        sendMouse(MOUSEEVENTF_LEFTDOWN);
+        Sleep(100);
+        sendMouse(MOUSEEVENTF_LEFTUP);
+    });
+    Sleep(250);
+    hand.join();
+}
+
 HWND pressForPopupMenu(int x, int y)
 {
     moveCursorToScreen(x, y);

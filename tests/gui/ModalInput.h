@@ -45,6 +45,9 @@ void typeCharacters(const std::string& text);
 void moveCursorToScreen(int x, int y);
 // A left click at a screen position; waits until the cursor is there before pressing.
 void clickAtScreen(int x, int y);
+// A 100 ms left click at a screen position while this thread is busy for 250 ms, as on a busy
+// host: the click's messages wait in the queue until the caller pumps them.
+void clickWhileBusy(int x, int y);
 // Presses the left button at a screen position and holds it until a pop-up menu opens (as a
 // user holds it until the menu shows), then releases it; the menu, or none.
 HWND pressForPopupMenu(int x, int y);

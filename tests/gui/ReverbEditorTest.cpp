@@ -2,6 +2,7 @@
 // a real window on the small "ReverbEditor" template of skins/builder-skin.xml (the program's
 // raw-data resource 1), checked by what it registers, shows and shares.
 
+#include "editor/AboutView.h"
 #include "editor/ReverbEditor.h"
 #include "editor/Skin.h"
 #include "editor/SkinNode.h"
@@ -14,6 +15,8 @@
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/gui/ModalInput.h"
 #include "tests/support/RecordingHost.h"
+
+#include "SonavillaVersion.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -56,6 +59,17 @@ protected:
         if (expectFrame) {
             ASSERT_NE(which->getFrame(), nullptr);
         }
+    }
+
+    // The open frame's last child of the kind, or none.
+    CView* lastChildOfKind(const char* kind) const
+    {
+        CFrame* frame = editor->getFrame();
+        CView* found = nullptr;
+        for (int32_t index = 0; index < frame->childCount(); ++index)
+            if (frame->childAt(index)->isKindOf(kind))
+                found = frame->childAt(index);
+        return found;
     }
 
     static void useFourOutputs(SonavillaEffect& target)
@@ -298,10 +312,7 @@ TEST_F(ReverbEditorWindow, AboutViewComesFromTheSkinsAboutElement)
     ASSERT_NO_FATAL_FAILURE(open());
     CFrame* frame = editor->getFrame();
     ASSERT_NE(frame, nullptr);
-    CSplashScreen* about = nullptr;
-    for (int32_t index = 0; index < frame->childCount(); ++index)
-        if (frame->childAt(index)->isKindOf("CSplashScreen"))
-            about = static_cast<CSplashScreen*>(frame->childAt(index));
+    auto* about = static_cast<CSplashScreen*>(lastChildOfKind("CSplashScreen"));
     ASSERT_NE(about, nullptr);
     EXPECT_EQ(about->boundsRect(), CRectangle(525, 190, 685, 213));
     EXPECT_EQ(about->splashRect(), CRectangle(74, 15, 74 + 372, 15 + 208));
@@ -316,6 +327,15 @@ TEST_F(ReverbEditorWindow, AboutViewComesFromTheSkinsAboutElement)
     SkinNode* content = other.documentRoot()->findTemplate("T");
     EXPECT_EQ(editor->createCustomView(content->child(0), other.documentRoot()), nullptr);
     EXPECT_EQ(editor->createCustomView(content->child(1), other.documentRoot()), nullptr);
+}
+
+TEST_F(ReverbEditorWindow, AboutViewShowsTheProjectsVersion)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NE(editor->getFrame(), nullptr);
+    auto* about = dynamic_cast<AboutView*>(lastChildOfKind("CSplashScreen"));
+    ASSERT_NE(about, nullptr);
+    EXPECT_STREQ(about->versionText(), "Version " SONAVILLA_VERSION);
 }
 
 TEST_F(ReverbEditorWindow, MetersReadThePeaksAtMostEvery75Milliseconds)

@@ -728,14 +728,7 @@ TEST_F(SonavillaEditor, TapsAndClicksDuringABusyHostSwitchHold)
     // A 100 ms click while the host's thread is busy for 250 ms.
     host.clear();
     const POINT at = onScreen(centreOf(kHoldSwitch));
-    moveCursorToScreen(at.x, at.y);
-    std::thread hand([] {
-        pressLeftButton();
-        Sleep(100);
-        releaseLeftButton();
-    });
-    Sleep(250);
-    hand.join();
+    clickWhileBusy(at.x, at.y);
     idleFor(150);
     EXPECT_EQ(parameter(kHoldIndex), 0.0f) << "the late click switches Hold off again";
     EXPECT_EQ(requestsFor(hostAutomate, kHoldIndex).size(), 1u);

@@ -46,11 +46,15 @@ public:
     int32_t onKeyPressed(KeyCodeRecord&) override
     {
         record("key", nullptr, {}, 0);
+        if (onKey)
+            onKey();
         return keyAnswer;
     }
     int32_t onKeyReleased(KeyCodeRecord&) override
     {
         record("keyup", nullptr, {}, 0);
+        if (onKey)
+            onKey();
         return keyAnswer;
     }
     bool onWheelTurn(CDrawSurface* surface, CPosition where, float distance) override
@@ -105,6 +109,8 @@ public:
     int32_t keyAnswer = -1;
     // Called when the probe hears that it lost the focus.
     std::function<void()> onLoseFocus;
+    // Called when a key reaches the probe, before it answers.
+    std::function<void()> onKey;
     bool wheelAnswer = true;
     bool dropAnswer = true;
     CDragData* lastDrag = nullptr;
