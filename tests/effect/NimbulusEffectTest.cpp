@@ -1,6 +1,7 @@
 // The effect classes driven directly, where a test needs to see inside.
 
 #include "effect/NimbulusEffect.h"
+#include "effect/ParameterTable.h"
 #include "effect/SonavillaEffect.h"
 #include "editor/EditorBase.h"
 #include "engine/NetworkController.h"
@@ -67,9 +68,9 @@ TEST(NimbulusEffect, TwoEffectsEditTheirOwnPrograms)
     RecordingHost host;
     NimbulusEffect a(RecordingHost::callback());
     NimbulusEffect b(RecordingHost::callback());
-    a.setParameterValue(0, 0.9f);
-    EXPECT_EQ(a.parameterValue(0), 0.9f);
-    EXPECT_EQ(b.parameterValue(0), 0.4f);
+    a.setParameterValue(kMix, 0.9f);
+    EXPECT_EQ(a.parameterValue(kMix), 0.9f);
+    EXPECT_EQ(b.parameterValue(kMix), 0.4f);
 }
 
 TEST_F(EffectFixture, EfficiencyCountRunsFromSixtyFourDownToOne)
@@ -80,7 +81,7 @@ TEST_F(EffectFixture, EfficiencyCountRunsFromSixtyFourDownToOne)
         int count;
     } cases[] = {{0.1f, 58}, {0.0f, 64}, {1.0f, 1}, {0.5f, 33}};
     for (const auto& c : cases) {
-        effect->setParameterValue(7, c.v);
+        effect->setParameterValue(kEfficiency, c.v);
         EXPECT_EQ(controller().getEfficiency(), c.count) << c.v;
     }
 }
@@ -89,9 +90,9 @@ TEST_F(EffectFixture, ValueTextBeforeTheFirstActivationCreatesTheEngine)
 {
     EXPECT_FALSE(effect->hasEngine());
     char unit[16] = {};
-    effect->copyParameterUnit(2, unit);
+    effect->copyParameterUnit(kLowXOverFreq, unit);
     EXPECT_FALSE(effect->hasEngine()) << "only Time's unit needs the engine";
-    effect->copyParameterUnit(1, unit);
+    effect->copyParameterUnit(kTime, unit);
     EXPECT_TRUE(effect->hasEngine());
     EXPECT_STREQ(unit, " s");
 }
@@ -124,7 +125,7 @@ TEST_F(EffectFixture, UnusableSampleRateLeavesTheEffectWorkingWithoutEngine)
     EXPECT_TRUE(effect->isReallocatePending()) << "NaN compares unordered, so it counts as a new rate";
     activate(*effect);
     EXPECT_FALSE(effect->hasEngine());
-    EXPECT_EQ(parameterText(*effect, 1), "2.00") << "texts do without the engine";
+    EXPECT_EQ(parameterText(*effect, kTime), "2.00") << "texts do without the engine";
 
     const Audio input = noise(300, 0.5f);
     const Audio overwritten = processed(*effect, input, 128, 3.0f);
@@ -170,11 +171,11 @@ TEST_F(EffectFixture, SurroundDistanceSharesThePreDelayBetweenFrontAndRear)
 {
     useFourOutputs(*effect);
     activate(*effect);
-    effect->setParameterValue(9, 1.0f);
-    effect->setParameterValue(21, 0.0f);
+    effect->setParameterValue(kPreDelay, 1.0f);
+    effect->setParameterValue(kSurroundDistance, 0.0f);
     EXPECT_EQ(engine().getFrontDelayMs(), 0.0f);
     EXPECT_EQ(engine().getRearDelayMs(), 500.0f);
-    effect->setParameterValue(21, 0.5f);
+    effect->setParameterValue(kSurroundDistance, 0.5f);
     EXPECT_EQ(engine().getFrontDelayMs(), 125.0f);
     EXPECT_EQ(engine().getRearDelayMs(), 125.0f);
     EXPECT_NEAR(engine().silenceDetector().getOutputSpan() - engine().silenceDetector().getNetworkSpan(), 125.0f,
@@ -185,13 +186,13 @@ TEST_F(EffectFixture, SurroundDistanceSharesThePreDelayBetweenFrontAndRear)
 TEST_F(EffectFixture, TailSpansFollowTimeAndTheLongerMultiplier)
 {
     activate(*effect);
-    ASSERT_TRUE(typeIn(*effect, 1, "1000"));
-    ASSERT_TRUE(typeIn(*effect, 3, "400"));
-    ASSERT_TRUE(typeIn(*effect, 9, "0"));
+    ASSERT_TRUE(typeIn(*effect, kTime, "1000"));
+    ASSERT_TRUE(typeIn(*effect, kLowTimeMult, "400"));
+    ASSERT_TRUE(typeIn(*effect, kPreDelay, "0"));
     EXPECT_NEAR(engine().silenceDetector().getNetworkSpan(), 4000.0f, 0.01f);
     EXPECT_NEAR(engine().silenceDetector().getOutputSpan(), 4000.0f, 0.01f);
-    ASSERT_TRUE(typeIn(*effect, 3, "50"));
-    ASSERT_TRUE(typeIn(*effect, 9, "100"));
+    ASSERT_TRUE(typeIn(*effect, kLowTimeMult, "50"));
+    ASSERT_TRUE(typeIn(*effect, kPreDelay, "100"));
     EXPECT_NEAR(engine().silenceDetector().getNetworkSpan(), 1000.0f, 0.01f) << "multipliers below 1 count as 1";
     EXPECT_NEAR(engine().silenceDetector().getOutputSpan(), 1100.0f, 0.01f);
 }
@@ -199,11 +200,11 @@ TEST_F(EffectFixture, TailSpansFollowTimeAndTheLongerMultiplier)
 TEST_F(EffectFixture, HoldStopsTheSilenceTimers)
 {
     activate(*effect);
-    effect->setParameterValue(15, 1.0f);
+    effect->setParameterValue(kHold, 1.0f);
     EXPECT_TRUE(controller().getHold());
     EXPECT_TRUE(engine().silenceDetector().getHoldFlag());
-    EXPECT_EQ(parameterText(*effect, 15), "on");
-    effect->setParameterValue(15, 0.49f);
+    EXPECT_EQ(parameterText(*effect, kHold), "on");
+    effect->setParameterValue(kHold, 0.49f);
     EXPECT_FALSE(engine().silenceDetector().getHoldFlag());
 }
 
@@ -223,18 +224,18 @@ TEST_F(EffectFixture, SendModeTakesMixAsOneAndTravelsInTheBank)
 TEST_F(EffectFixture, ExportStartWithoutStopKeepsTheSavedEfficiency)
 {
     activate(*effect);
-    effect->setParameterValue(7, 0.3f);
+    effect->setParameterValue(kEfficiency, 0.3f);
     host.answer(hostProcessLevel, 4);
     effect->onProcessStart();
     effect->onProcessStart();
-    EXPECT_EQ(effect->parameterValue(7), 0.0f);
+    EXPECT_EQ(effect->parameterValue(kEfficiency), 0.0f);
     effect->onProcessStop();
-    EXPECT_EQ(effect->parameterValue(7), 0.3f) << "a repeated start must not lose the user's setting";
+    EXPECT_EQ(effect->parameterValue(kEfficiency), 0.3f) << "a repeated start must not lose the user's setting";
 
     effect->onProcessStart();
     host.answer(hostProcessLevel, 1);
     effect->onProcessStart();
-    EXPECT_EQ(effect->parameterValue(7), 0.3f) << "a realtime run after an unfinished export gets it back";
+    EXPECT_EQ(effect->parameterValue(kEfficiency), 0.3f) << "a realtime run after an unfinished export gets it back";
     EXPECT_EQ(controller().getEfficiency(), 45);
 }
 
