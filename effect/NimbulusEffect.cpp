@@ -17,7 +17,6 @@ constexpr std::int32_t kInputCount = 2;
 // Always four: the host hands four output buffers even when only two are used.
 constexpr std::int32_t kOutputCount = 4;
 constexpr float kInitialSampleRate = 44100.0f;
-constexpr float kSwitchOn = 0.5f;
 
 constexpr const char* kEffectName = "Nimbulus";
 constexpr const char* kVendorName = "Tarvosk";
@@ -73,19 +72,9 @@ bool copyName(char* text, const char* name)
     return true;
 }
 
-// A host value outside 0..1 is stored as it came, but the engine sees it
-// clamped: square roots of negative gains and runaway scales would
-// otherwise turn the output into NaN.
-float engineValue(float v)
+bool isOn(float unit)
 {
-    if (!(v > 0.0f))
-        return 0.0f;
-    return v > 1.0f ? 1.0f : v;
-}
-
-bool switchIsOn(float v)
-{
-    return engineValue(v) >= kSwitchOn;
+    return unit != 0.0f;
 }
 
 // The rates the engine is designed for. Below the lowest its filters and delays
@@ -139,85 +128,86 @@ void NimbulusEffect::setParameterValue(std::int32_t index, float value)
     // that creates the engine applies all of them.
     if (!engine.hasEngineObjects())
         return;
-    applyToEngine(index, engineValue(value));
+    applyToEngine(index, value);
 }
 
-void NimbulusEffect::applyToEngine(std::int32_t index, float v)
+// A host value outside 0..1 is stored as it came, but the engine hears it at the nearer end.
+void NimbulusEffect::applyToEngine(std::int32_t index, float stored)
 {
     FadingNetworkController& controller = engine.networkController();
+    const float unit = engineUnit(index, stored);
     switch (index) {
     case kMix:
-        engine.setMix(v);
+        engine.setMix(unit);
         break;
     case kTime:
-        controller.setTime(timeScale.toUnit(v));
+        controller.setTime(unit);
         engine.updateTailSpans();
         break;
     case kLowXOverFreq:
-        controller.setLowXOverFreq(lowXOverScale.toUnit(v));
+        controller.setLowXOverFreq(unit);
         break;
     case kLowTimeMult:
-        controller.setLowTimeMult(timeMultScale.toUnit(v));
+        controller.setLowTimeMult(unit);
         engine.updateTailSpans();
         break;
     case kHighXOverFreq:
-        controller.setHighXOverFreq(highXOverScale.toUnit(v));
+        controller.setHighXOverFreq(unit);
         break;
     case kHighTimeMult:
-        controller.setHighTimeMult(timeMultScale.toUnit(v));
+        controller.setHighTimeMult(unit);
         engine.updateTailSpans();
         break;
     case kRoomSize:
-        controller.setRoomSize(roomScale.toUnit(v));
+        controller.setRoomSize(unit);
         break;
     case kEfficiency:
-        // Full efficiency (1.0) is the fewest taps.
-        controller.setEfficiency(truncToInt32(efficiencyScale.toUnit(1.0f - v) + 0.5f));
+        controller.setEfficiency(static_cast<int>(unit));
         break;
     case kWidth:
-        engine.setWidth(v);
+        engine.setWidth(unit);
         break;
     case kPreDelay:
-        engine.setPreDelay(v);
+        engine.setPreDelay(unit);
         break;
     case kLowShelfFreq:
-        engine.setLowShelfFreq(lowShelfFreqScale.toUnit(v));
+        engine.setLowShelfFreq(unit);
         break;
     case kLowShelfGain:
-        engine.setLowShelfGain(shelfGainScale.toUnit(v));
+        engine.setLowShelfGain(unit);
         break;
     case kHighShelfFreq:
-        engine.setHighShelfFreq(highShelfFreqScale.toUnit(v));
+        engine.setHighShelfFreq(unit);
         break;
     case kHighShelfGain:
-        engine.setHighShelfGain(shelfGainScale.toUnit(v));
+        engine.setHighShelfGain(unit);
         break;
     case kSeed:
-        controller.setSeed(truncToInt32(seedScale.toUnit(v)));
+        controller.setSeed(static_cast<int>(unit));
         break;
     case kHold:
-        engine.setHold(v >= kSwitchOn);
+        engine.setHold(isOn(unit));
         break;
     case kGateAmount:
-        engine.setEnvAmount(gateAmountScale.toUnit(v));
+        engine.setEnvAmount(unit);
         break;
     case kGateAttack:
-        engine.setEnvAttack(gateAttackScale.toUnit(v));
+        engine.setEnvAttack(unit);
         break;
     case kGateRelease:
-        engine.setEnvRelease(gateReleaseScale.toUnit(v));
+        engine.setEnvRelease(unit);
         break;
     case kDiffusion:
-        controller.setDiffusion(diffusionScale.toUnit(v));
+        controller.setDiffusion(unit);
         break;
     case kSurroundBalance:
-        engine.setSurroundBalance(v);
+        engine.setSurroundBalance(unit);
         break;
     case kSurroundDistance:
-        engine.setSurroundDistance(v);
+        engine.setSurroundDistance(unit);
         break;
     case kSurroundRotate:
-        engine.setSurroundRotate(v >= kSwitchOn);
+        engine.setSurroundRotate(isOn(unit));
         break;
     default: // Full Quality In Export: read from the program when an export needs it
         break;
@@ -257,7 +247,7 @@ void NimbulusEffect::copyParameterUnit(std::int32_t index, char* text)
         ensureEngine();
         CriticalSectionGuard guard(engineLock);
         timeMs = engine.hasEngineObjects() ? engine.networkController().getTime()
-                                           : timeScale.toUnit(engineValue(parameterValue(kTime)));
+                                           : engineUnit(kTime, parameterValue(kTime));
     }
     std::strcpy(text, parameterUnit(index, timeMs));
 }
@@ -287,20 +277,20 @@ void NimbulusEffect::copyParameterText(std::int32_t index, char* text)
             r.releaseMs = engine.leftGate().getEnvRelease();
         } else {
             // The engine could not be created: show what it would have been given.
-            const auto u = [this](std::int32_t i) { return engineValue(parameterValue(i)); };
-            r.timeMs = timeScale.toUnit(u(kTime));
-            r.lowXOverFreq = lowXOverScale.toUnit(u(kLowXOverFreq));
-            r.lowTimeMult = timeMultScale.toUnit(u(kLowTimeMult));
-            r.highXOverFreq = highXOverScale.toUnit(u(kHighXOverFreq));
-            r.highTimeMult = timeMultScale.toUnit(u(kHighTimeMult));
-            r.hold = u(kHold) >= kSwitchOn;
-            r.lowShelfFreq = lowShelfFreqScale.toUnit(u(kLowShelfFreq));
-            r.lowShelfGainDb = shelfGainScale.toUnit(u(kLowShelfGain));
-            r.highShelfFreq = highShelfFreqScale.toUnit(u(kHighShelfFreq));
-            r.highShelfGainDb = shelfGainScale.toUnit(u(kHighShelfGain));
-            r.envAmount = gateAmountScale.toUnit(u(kGateAmount));
-            r.attackMs = gateAttackScale.toUnit(u(kGateAttack));
-            r.releaseMs = gateReleaseScale.toUnit(u(kGateRelease));
+            const auto u = [this](std::int32_t i) { return engineUnit(i, parameterValue(i)); };
+            r.timeMs = u(kTime);
+            r.lowXOverFreq = u(kLowXOverFreq);
+            r.lowTimeMult = u(kLowTimeMult);
+            r.highXOverFreq = u(kHighXOverFreq);
+            r.highTimeMult = u(kHighTimeMult);
+            r.hold = isOn(u(kHold));
+            r.lowShelfFreq = u(kLowShelfFreq);
+            r.lowShelfGainDb = u(kLowShelfGain);
+            r.highShelfFreq = u(kHighShelfFreq);
+            r.highShelfGainDb = u(kHighShelfGain);
+            r.envAmount = u(kGateAmount);
+            r.attackMs = u(kGateAttack);
+            r.releaseMs = u(kGateRelease);
         }
     }
     r.fullQualityInExport = exportsAtFullQuality();
@@ -615,7 +605,8 @@ void NimbulusEffect::copyOwnPrograms(ProgramRecord* own) const
 
 bool NimbulusEffect::exportsAtFullQuality()
 {
-    return hasCurrentProgram() && switchIsOn(current().programValues[kFullQualityInExport]);
+    return hasCurrentProgram() &&
+           isOn(engineUnit(kFullQualityInExport, current().programValues[kFullQualityInExport]));
 }
 
 bool NimbulusEffect::raiseEfficiencyForExport()

@@ -78,7 +78,7 @@ protected:
 private:
     ProgramRecord& current() { return programs[currentProgramIndex]; }
     bool hasCurrentProgram() const;
-    void applyToEngine(std::int32_t index, float value);
+    void applyToEngine(std::int32_t index, float stored);
     void ensureEngine();
     bool writePinInfo(std::int32_t index, PinInfo* info, const char* direction, const char* shortDirection);
 
