@@ -4,7 +4,6 @@
 #include "effect/ParameterTable.h"
 #include "effect/ParameterText.h"
 #include "effect/StateChunk.h"
-#include "engine/NetworkController.h"
 
 #include <algorithm>
 #include <cmath>
@@ -134,35 +133,31 @@ void NimbulusEffect::setParameterValue(std::int32_t index, float value)
 // A host value outside 0..1 is stored as it came, but the engine hears it at the nearer end.
 void NimbulusEffect::applyToEngine(std::int32_t index, float stored)
 {
-    FadingNetworkController& controller = engine.networkController();
     const float unit = engineUnit(index, stored);
     switch (index) {
     case kMix:
         engine.setMix(unit);
         break;
     case kTime:
-        controller.setTime(unit);
-        engine.updateTailSpans();
+        engine.setTimeMs(unit);
         break;
     case kLowXOverFreq:
-        controller.setLowXOverFreq(unit);
+        engine.setLowXOverHz(unit);
         break;
     case kLowTimeMult:
-        controller.setLowTimeMult(unit);
-        engine.updateTailSpans();
+        engine.setLowTimeMult(unit);
         break;
     case kHighXOverFreq:
-        controller.setHighXOverFreq(unit);
+        engine.setHighXOverHz(unit);
         break;
     case kHighTimeMult:
-        controller.setHighTimeMult(unit);
-        engine.updateTailSpans();
+        engine.setHighTimeMult(unit);
         break;
     case kRoomSize:
-        controller.setRoomSize(unit);
+        engine.setRoomSizeMs(unit);
         break;
     case kEfficiency:
-        controller.setEfficiency(static_cast<int>(unit));
+        engine.setTapPairCount(static_cast<int>(unit));
         break;
     case kWidth:
         engine.setWidth(unit);
@@ -183,7 +178,7 @@ void NimbulusEffect::applyToEngine(std::int32_t index, float stored)
         engine.setHighShelfGain(unit);
         break;
     case kSeed:
-        controller.setSeed(static_cast<int>(unit));
+        engine.setLayoutSeed(static_cast<int>(unit));
         break;
     case kHold:
         engine.setHold(isOn(unit));
@@ -198,7 +193,7 @@ void NimbulusEffect::applyToEngine(std::int32_t index, float stored)
         engine.setEnvRelease(unit);
         break;
     case kDiffusion:
-        controller.setDiffusion(unit);
+        engine.setDiffusionHz(unit);
         break;
     case kSurroundBalance:
         engine.setSurroundBalance(unit);
@@ -246,7 +241,7 @@ void NimbulusEffect::copyParameterUnit(std::int32_t index, char* text)
     if (index == kTime) {
         ensureEngine();
         CriticalSectionGuard guard(engineLock);
-        timeMs = engine.hasEngineObjects() ? engine.networkController().getTime()
+        timeMs = engine.hasEngineObjects() ? engine.getTimeMs()
                                            : engineUnit(kTime, parameterValue(kTime));
     }
     std::strcpy(text, parameterUnit(index, timeMs));
@@ -261,13 +256,12 @@ void NimbulusEffect::copyParameterText(std::int32_t index, char* text)
     {
         CriticalSectionGuard guard(engineLock);
         if (engine.hasEngineObjects()) {
-            const FadingNetworkController& controller = engine.networkController();
-            r.timeMs = controller.getTime();
-            r.lowXOverFreq = controller.getLowXOverFreq();
-            r.lowTimeMult = controller.getLowTimeMult();
-            r.highXOverFreq = controller.getHighXOverFreq();
-            r.highTimeMult = controller.getHighTimeMult();
-            r.hold = controller.getHold();
+            r.timeMs = engine.getTimeMs();
+            r.lowXOverFreq = engine.getLowXOverHz();
+            r.lowTimeMult = engine.getLowTimeMult();
+            r.highXOverFreq = engine.getHighXOverHz();
+            r.highTimeMult = engine.getHighTimeMult();
+            r.hold = engine.getHold();
             r.lowShelfFreq = engine.getLowShelfFreq();
             r.lowShelfGainDb = engine.getLowShelfGain();
             r.highShelfFreq = engine.getHighShelfFreq();

@@ -578,10 +578,88 @@ void ReverbEngine::setEnvRelease(float ms)
     envRight.setEnvRelease(ms);
 }
 
+void ReverbEngine::setTimeMs(float ms)
+{
+    controller->setTime(ms);
+    updateTailSpans();
+}
+
+void ReverbEngine::setLowXOverHz(float hz)
+{
+    controller->setLowXOverFreq(hz);
+}
+
+void ReverbEngine::setLowTimeMult(float factor)
+{
+    controller->setLowTimeMult(factor);
+    updateTailSpans();
+}
+
+void ReverbEngine::setHighXOverHz(float hz)
+{
+    controller->setHighXOverFreq(hz);
+}
+
+void ReverbEngine::setHighTimeMult(float factor)
+{
+    controller->setHighTimeMult(factor);
+    updateTailSpans();
+}
+
+void ReverbEngine::setRoomSizeMs(float ms)
+{
+    controller->setRoomSize(ms);
+}
+
+void ReverbEngine::setTapPairCount(int pairs)
+{
+    controller->setEfficiency(pairs);
+}
+
+void ReverbEngine::setLayoutSeed(int seed)
+{
+    controller->setSeed(seed);
+}
+
+void ReverbEngine::setDiffusionHz(float hz)
+{
+    controller->setDiffusion(hz);
+}
+
 void ReverbEngine::setHold(bool on)
 {
     controller->setHold(on);
     silence.setHoldFlag(controller->getHold());
+}
+
+float ReverbEngine::getTimeMs() const
+{
+    return controller->getTime();
+}
+
+float ReverbEngine::getLowXOverHz() const
+{
+    return controller->getLowXOverFreq();
+}
+
+float ReverbEngine::getLowTimeMult() const
+{
+    return controller->getLowTimeMult();
+}
+
+float ReverbEngine::getHighXOverHz() const
+{
+    return controller->getHighXOverFreq();
+}
+
+float ReverbEngine::getHighTimeMult() const
+{
+    return controller->getHighTimeMult();
+}
+
+bool ReverbEngine::getHold() const
+{
+    return controller->getHold();
 }
 
 void ReverbEngine::updateTailSpans()

@@ -91,16 +91,28 @@ public:
     void setEnvRelease(float ms);
     const EnvelopeGate& leftGate() const { return envLeft; }
 
-    // The controller's setters; Hold goes through setHold so that the
-    // silence timers stop with it.
-    FadingNetworkController& networkController() { return *controller; }
-    const FadingNetworkController& networkController() const { return *controller; }
+    // The tap network, through its controller. Time and the time
+    // multipliers set how long the tail lasts, so the silence spans follow
+    // them here: a tail lengthened without them would be cut off when the
+    // engine fell asleep. Hold stops the silence timers.
+    void setTimeMs(float ms);
+    void setLowXOverHz(float hz);
+    void setLowTimeMult(float factor);
+    void setHighXOverHz(float hz);
+    void setHighTimeMult(float factor);
+    void setRoomSizeMs(float ms);
+    void setTapPairCount(int pairs);
+    void setLayoutSeed(int seed);
+    void setDiffusionHz(float hz);
     void setHold(bool on);
+    float getTimeMs() const;
+    float getLowXOverHz() const;
+    float getLowTimeMult() const;
+    float getHighXOverHz() const;
+    float getHighTimeMult() const;
+    bool getHold() const;
 
-    // After Time, either time multiplier, the pre-delay or the outputs
-    // change: how long silence must last before the network, and then
-    // everything, stops. The output span covers the longer line in use.
-    void updateTailSpans();
+    const FadingNetworkController& networkController() const { return *controller; }
 
     float getSampleRate() const { return sampleRate; }
     const SilenceDetector& silenceDetector() const { return silence; }
@@ -109,6 +121,10 @@ private:
     template <int kOutputs, bool kOverwrite>
     void runBlock(float** inputs, float** outputs, int32_t frames);
 
+    // After Time, either time multiplier, the pre-delay or the outputs
+    // change: how long silence must last before the network, and then
+    // everything, stops. The output span covers the longer line in use.
+    void updateTailSpans();
     void updateWidthGains();
     void updateLowShelf();
     void updateHighShelf();
