@@ -221,29 +221,55 @@ void NimbulusEffect::copyParameterTitle(std::int32_t index, char* text)
     copyName(text, parameterTitle(index));
 }
 
-void NimbulusEffect::ensureEngine()
+ParameterReadings NimbulusEffect::readingsForTexts()
 {
-    // Several texts are read back from the engine, so it is created first.
-    bool present = false;
-    {
-        CriticalSectionGuard guard(engineLock);
-        present = engine.hasEngineObjects();
-    }
-    if (!present)
+    CriticalSectionGuard guard(engineLock);
+    // Several texts are read back from the engine, so it is created first. The resume takes the
+    // lock again, which this thread already holds.
+    if (!engine.hasEngineObjects())
         onActivate();
+    ParameterReadings r;
+    if (engine.hasEngineObjects()) {
+        r.timeMs = engine.getTimeMs();
+        r.lowXOverFreq = engine.getLowXOverHz();
+        r.lowTimeMult = engine.getLowTimeMult();
+        r.highXOverFreq = engine.getHighXOverHz();
+        r.highTimeMult = engine.getHighTimeMult();
+        r.hold = engine.getHold();
+        r.lowShelfFreq = engine.getLowShelfFreq();
+        r.lowShelfGainDb = engine.getLowShelfGain();
+        r.highShelfFreq = engine.getHighShelfFreq();
+        r.highShelfGainDb = engine.getHighShelfGain();
+        r.envAmount = engine.leftGate().getEnvAmount();
+        r.attackMs = engine.leftGate().getEnvAttack();
+        r.releaseMs = engine.leftGate().getEnvRelease();
+    } else {
+        // The engine could not be created: show what it would have been given.
+        const auto u = [this](std::int32_t i) { return engineUnit(i, parameterValue(i)); };
+        r.timeMs = u(kTime);
+        r.lowXOverFreq = u(kLowXOverFreq);
+        r.lowTimeMult = u(kLowTimeMult);
+        r.highXOverFreq = u(kHighXOverFreq);
+        r.highTimeMult = u(kHighTimeMult);
+        r.hold = isOn(u(kHold));
+        r.lowShelfFreq = u(kLowShelfFreq);
+        r.lowShelfGainDb = u(kLowShelfGain);
+        r.highShelfFreq = u(kHighShelfFreq);
+        r.highShelfGainDb = u(kHighShelfGain);
+        r.envAmount = u(kGateAmount);
+        r.attackMs = u(kGateAttack);
+        r.releaseMs = u(kGateRelease);
+    }
+    r.fullQualityInExport = exportsAtFullQuality();
+    return r;
 }
 
 void NimbulusEffect::copyParameterUnit(std::int32_t index, char* text)
 {
     if (text == nullptr)
         return;
-    float timeMs = 0.0f;
-    if (index == kTime) {
-        ensureEngine();
-        CriticalSectionGuard guard(engineLock);
-        timeMs = engine.hasEngineObjects() ? engine.getTimeMs()
-                                           : engineUnit(kTime, parameterValue(kTime));
-    }
+    // Only Time's unit depends on a reading.
+    const float timeMs = index == kTime ? readingsForTexts().timeMs : 0.0f;
     std::strcpy(text, parameterUnit(index, timeMs));
 }
 
@@ -251,44 +277,7 @@ void NimbulusEffect::copyParameterText(std::int32_t index, char* text)
 {
     if (text == nullptr || !isParameterIndex(index))
         return;
-    ensureEngine();
-    ParameterReadings r;
-    {
-        CriticalSectionGuard guard(engineLock);
-        if (engine.hasEngineObjects()) {
-            r.timeMs = engine.getTimeMs();
-            r.lowXOverFreq = engine.getLowXOverHz();
-            r.lowTimeMult = engine.getLowTimeMult();
-            r.highXOverFreq = engine.getHighXOverHz();
-            r.highTimeMult = engine.getHighTimeMult();
-            r.hold = engine.getHold();
-            r.lowShelfFreq = engine.getLowShelfFreq();
-            r.lowShelfGainDb = engine.getLowShelfGain();
-            r.highShelfFreq = engine.getHighShelfFreq();
-            r.highShelfGainDb = engine.getHighShelfGain();
-            r.envAmount = engine.leftGate().getEnvAmount();
-            r.attackMs = engine.leftGate().getEnvAttack();
-            r.releaseMs = engine.leftGate().getEnvRelease();
-        } else {
-            // The engine could not be created: show what it would have been given.
-            const auto u = [this](std::int32_t i) { return engineUnit(i, parameterValue(i)); };
-            r.timeMs = u(kTime);
-            r.lowXOverFreq = u(kLowXOverFreq);
-            r.lowTimeMult = u(kLowTimeMult);
-            r.highXOverFreq = u(kHighXOverFreq);
-            r.highTimeMult = u(kHighTimeMult);
-            r.hold = isOn(u(kHold));
-            r.lowShelfFreq = u(kLowShelfFreq);
-            r.lowShelfGainDb = u(kLowShelfGain);
-            r.highShelfFreq = u(kHighShelfFreq);
-            r.highShelfGainDb = u(kHighShelfGain);
-            r.envAmount = u(kGateAmount);
-            r.attackMs = u(kGateAttack);
-            r.releaseMs = u(kGateRelease);
-        }
-    }
-    r.fullQualityInExport = exportsAtFullQuality();
-    formatParameterText(index, parameterValue(index), r, text);
+    formatParameterText(index, parameterValue(index), readingsForTexts(), text);
 }
 
 bool NimbulusEffect::parameterFromText(std::int32_t index, char* text)

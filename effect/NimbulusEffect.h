@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+struct ParameterReadings;
+
 // The reverb effect: two inputs, two or four outputs, 24 parameters kept in
 // the current one of 64 programs, and the engine that turns them into sound.
 //
@@ -79,7 +81,9 @@ private:
     ProgramRecord& current() { return programs[currentProgramIndex]; }
     bool hasCurrentProgram() const;
     void applyToEngine(std::int32_t index, float stored);
-    void ensureEngine();
+    // Under one hold of engineLock, creating the engine first if need be: the engine values the
+    // texts show, or the values it would have been given when it cannot be created.
+    ParameterReadings readingsForTexts();
     bool writePinInfo(std::int32_t index, PinInfo* info, const char* direction, const char* shortDirection);
 
     // The current program's Full Quality In Export, read from the program so
