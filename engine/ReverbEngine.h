@@ -89,7 +89,7 @@ public:
     void setEnvAmount(float amount);
     void setEnvAttack(float ms);
     void setEnvRelease(float ms);
-    const EnvelopeGate& leftGate() const { return envLeft; }
+    const EnvelopeGate& leftGate() const { return frameState.gateLeft; }
 
     // The tap network, through its controller. Time and the time
     // multipliers set how long the tail lasts, so the silence spans follow
@@ -133,15 +133,30 @@ private:
     void keepLinesPlayable();
     void countLineFrames(int frames, bool silent);
 
+    // What the frame loop reads and writes at every frame, copied in and out
+    // once per sub-block.
+    struct FrameState {
+        EnvelopeGate gateLeft;
+        EnvelopeGate gateRight;
+        GainSmoother dryGain;
+        GainSmoother directGain;
+        GainSmoother crossGain;
+        // The balance in use, and how far the field has turned (0 unrotated,
+        // 1 a quarter turn): rotation crossfades between the two routings.
+        TwoStageSmoother balance;
+        TwoStageSmoother rotation;
+        CoefRamp lowRamp;
+        CoefRamp highRamp;
+        FirstOrderCoefs lowCoefs;
+        FirstOrderCoefs highCoefs;
+        // Front left, front right, rear left, rear right.
+        float lowStates[4] = {};
+        float highStates[4] = {};
+    };
+
     float sampleRate = 44100.0f;
     SilenceDetector silence;
-    GainSmoother directGain;
-    GainSmoother crossGain;
-    GainSmoother dryGain;
-    // The balance in use, and how far the field has turned (0 unrotated, 1 a
-    // quarter turn): rotation crossfades between the two routings.
-    TwoStageSmoother balanceNow;
-    TwoStageSmoother rotationNow;
+    FrameState frameState;
     float wetGain = 0.0f;
     float width = 0.0f;
     float lowShelfFreq = 0.0f;
@@ -158,15 +173,6 @@ private:
     FadingNetworkController* controller = nullptr;
     PreDelayLine* frontPreDelay = nullptr;
     PreDelayLine* rearPreDelay = nullptr;
-    EnvelopeGate envLeft;
-    EnvelopeGate envRight;
-    FirstOrderCoefs lowShelfCoefs;
-    FirstOrderCoefs highShelfCoefs;
-    CoefRamp lowShelfRamp;
-    CoefRamp highShelfRamp;
-    // Low then high shelf; front left, front right, rear left, rear right.
-    float lowShelfStates[4] = {};
-    float highShelfStates[4] = {};
     bool surroundMode = false;
     bool surroundRotate = false;
     bool sendMode = false;
