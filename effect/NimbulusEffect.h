@@ -60,12 +60,6 @@ public:
     // Output peaks since the last call, for the editor's meters; takes no lock.
     void readPeaks(float& left, float& right);
 
-    // For inspection by tests.
-    bool hasEngine() const { return engine.hasEngineObjects(); }
-    bool isReallocatePending() const { return reallocatePending; }
-    bool usesSurroundBlock() const { return blockRoutine == &NimbulusEffect::processSurroundBlock; }
-    const ReverbEngine& inspectEngine() const { return engine; }
-
 protected:
     using BlockRoutine = void (NimbulusEffect::*)(float** inputs, float** outputs, std::int32_t frames,
                                                   bool overwrite);
@@ -78,6 +72,8 @@ protected:
     void resumeEngine();
 
 private:
+    friend struct NimbulusEffectTestAccess;
+
     ProgramRecord& current() { return programs[currentProgramIndex]; }
     bool hasCurrentProgram() const;
     void applyToEngine(std::int32_t index, float stored);

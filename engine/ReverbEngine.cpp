@@ -481,16 +481,6 @@ void ReverbEngine::setPreDelay(float value)
     updateTailSpans();
 }
 
-float ReverbEngine::getFrontDelayMs() const
-{
-    return frontPreDelay->getDelay();
-}
-
-float ReverbEngine::getRearDelayMs() const
-{
-    return rearPreDelay->getDelay();
-}
-
 void ReverbEngine::setSurroundDistance(float distance)
 {
     surroundDistance = distance;

@@ -72,8 +72,6 @@ public:
     // Pre-delay (normalised) and the listener's place between front and rear.
     void setPreDelay(float value);
     void setSurroundDistance(float distance);
-    float getFrontDelayMs() const;
-    float getRearDelayMs() const;
 
     // Wet shelving EQ, in hertz and decibels.
     void setLowShelfFreq(float hz);
@@ -112,12 +110,11 @@ public:
     float getHighTimeMult() const;
     bool getHold() const;
 
-    const FadingNetworkController& networkController() const { return *controller; }
-
     float getSampleRate() const { return sampleRate; }
-    const SilenceDetector& silenceDetector() const { return silence; }
 
 private:
+    friend struct ReverbEngineTestAccess;
+
     template <int kOutputs, bool kOverwrite>
     void runBlock(float** inputs, float** outputs, int32_t frames);
 

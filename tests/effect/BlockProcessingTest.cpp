@@ -3,6 +3,7 @@
 #include "effect/ParameterTable.h"
 #include "effect/SonavillaEffect.h"
 #include "tests/effect/EffectHarness.h"
+#include "tests/effect/NimbulusEffectTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -102,7 +103,7 @@ TEST(BlockProcessing, SilenceAfterResumeKeepsTheEngineAsleep)
         EXPECT_EQ(peak(kept.channels[c]), 5.0f) << c;
     for (int c = 0; c < 4; ++c)
         EXPECT_EQ(*std::min_element(kept.channels[c].begin(), kept.channels[c].end()), 5.0f) << c;
-    EXPECT_TRUE(effect->inspectEngine().silenceDetector().isAsleep());
+    EXPECT_TRUE(NimbulusEffectTestAccess::silenceDetector(*effect).isAsleep());
 }
 
 TEST(BlockProcessing, StereoRoutineWritesOnlyTheFirstTwoOutputs)
@@ -330,7 +331,7 @@ TEST(BlockProcessing, NetworkStopsAfterTheNetworkSpanAndAllWorkAfterTheOutputSpa
     ASSERT_TRUE(typeIn(*effect, kLowTimeMult, "100"));
     ASSERT_TRUE(typeIn(*effect, kHighTimeMult, "50"));
     ASSERT_TRUE(typeIn(*effect, kPreDelay, "100"));
-    const SilenceDetector& silence = effect->inspectEngine().silenceDetector();
+    const SilenceDetector& silence = NimbulusEffectTestAccess::silenceDetector(*effect);
     letTheInputGainRampFinish(*effect);
 
     Audio block = impulseThenSilence(64);
@@ -371,13 +372,13 @@ TEST(BlockProcessing, HoldNeverLetsTheEngineSleep)
     effect->setParameterValue(kHold, 1.0f);
     const Audio silence(static_cast<size_t>(kRate * 6.0f));
     const Audio after = processed(*effect, silence, 512);
-    EXPECT_FALSE(effect->inspectEngine().silenceDetector().isAsleep());
+    EXPECT_FALSE(NimbulusEffectTestAccess::silenceDetector(*effect).isAsleep());
     const std::vector<float> lastSecond(after.channels[0].end() - 44100, after.channels[0].end());
     EXPECT_GT(peak(lastSecond), 1e-6f) << "the held tail keeps circulating";
 
     effect->setParameterValue(kHold, 0.0f);
     processed(*effect, silence, 512);
-    EXPECT_TRUE(effect->inspectEngine().silenceDetector().isAsleep());
+    EXPECT_TRUE(NimbulusEffectTestAccess::silenceDetector(*effect).isAsleep());
 }
 
 TEST(BlockProcessing, TapCountRaisedUnderHoldKeepsTheOutputFiniteWhenHoldIsReleased)
@@ -437,7 +438,7 @@ TEST(BlockProcessing, InputOfOneHundredMillionthWakesTheEngine)
     Audio tiny(64);
     tiny.channels[1][40] = 1e-8f;
     processed(*effect, tiny, 64);
-    EXPECT_FALSE(effect->inspectEngine().silenceDetector().isAsleep());
+    EXPECT_FALSE(NimbulusEffectTestAccess::silenceDetector(*effect).isAsleep());
 }
 
 TEST(BlockProcessing, PeaksAreReadOnceThenStartAgainFromZero)

@@ -6,6 +6,7 @@
 #include "editor/EditorBase.h"
 #include "engine/NetworkController.h"
 #include "tests/effect/EffectHarness.h"
+#include "tests/effect/NimbulusEffectTestAccess.h"
 #include "tests/support/RecordingHost.h"
 
 #include <gtest/gtest.h>
@@ -22,8 +23,12 @@ protected:
     RecordingHost host;
     std::unique_ptr<SonavillaEffect> effect = std::make_unique<SonavillaEffect>(RecordingHost::callback());
 
-    const ReverbEngine& engine() const { return effect->inspectEngine(); }
-    const FadingNetworkController& controller() const { return engine().networkController(); }
+    const ReverbEngine& engine() const { return NimbulusEffectTestAccess::engine(*effect); }
+    const FadingNetworkController& controller() const { return ReverbEngineTestAccess::networkController(engine()); }
+    const SilenceDetector& silence() const { return ReverbEngineTestAccess::silenceDetector(engine()); }
+    bool hasEngine() const { return NimbulusEffectTestAccess::hasEngine(*effect); }
+    bool isReallocatePending() const { return NimbulusEffectTestAccess::isReallocatePending(*effect); }
+    bool usesSurroundBlock() const { return NimbulusEffectTestAccess::usesSurroundBlock(*effect); }
 };
 
 class WheelEditor : public EditorBase {
@@ -49,8 +54,8 @@ TEST(NimbulusEffect, InnerClassHasItsOwnIdentifierAndNames)
     EXPECT_EQ(record->inputCount, 2);
     EXPECT_EQ(record->outputCount, 4);
     EXPECT_EQ(record->flagBits, 56);
-    EXPECT_FALSE(effect.usesSurroundBlock());
-    EXPECT_FALSE(effect.hasEngine());
+    EXPECT_FALSE(NimbulusEffectTestAccess::usesSurroundBlock(effect));
+    EXPECT_FALSE(NimbulusEffectTestAccess::hasEngine(effect));
     char text[64];
     EXPECT_TRUE(effect.effectName(text));
     EXPECT_STREQ(text, "Nimbulus");
@@ -88,12 +93,12 @@ TEST_F(EffectFixture, EfficiencyCountRunsFromSixtyFourDownToOne)
 
 TEST_F(EffectFixture, ValueTextBeforeTheFirstActivationCreatesTheEngine)
 {
-    EXPECT_FALSE(effect->hasEngine());
+    EXPECT_FALSE(hasEngine());
     char unit[16] = {};
     effect->copyParameterUnit(kLowXOverFreq, unit);
-    EXPECT_FALSE(effect->hasEngine()) << "only Time's unit needs the engine";
+    EXPECT_FALSE(hasEngine()) << "only Time's unit needs the engine";
     effect->copyParameterUnit(kTime, unit);
-    EXPECT_TRUE(effect->hasEngine());
+    EXPECT_TRUE(hasEngine());
     EXPECT_STREQ(unit, " s");
 }
 
@@ -101,12 +106,12 @@ TEST_F(EffectFixture, NewSampleRateRecreatesTheEngineAtTheNextActivation)
 {
     activate(*effect);
     effect->changeSampleRate(44100.0f);
-    EXPECT_FALSE(effect->isReallocatePending());
+    EXPECT_FALSE(isReallocatePending());
     effect->changeSampleRate(48000.0f);
-    EXPECT_TRUE(effect->isReallocatePending());
+    EXPECT_TRUE(isReallocatePending());
     EXPECT_EQ(engine().getSampleRate(), 44100.0f) << "the engine keeps its old rate until then";
     activate(*effect);
-    EXPECT_FALSE(effect->isReallocatePending());
+    EXPECT_FALSE(isReallocatePending());
     EXPECT_EQ(engine().getSampleRate(), 48000.0f);
     EXPECT_EQ(controller().getSampleRate(), 48000.0f);
 }
@@ -116,15 +121,15 @@ TEST_F(EffectFixture, BlockSizeAndRateCodeDoesNotMarkTheEngine)
     activate(*effect);
     EXPECT_EQ(effect->dispatch(opBlockSizeAndRate, 0, 512, nullptr, 48000.0f), 1);
     EXPECT_EQ(effect->currentSampleRate(), 48000.0f);
-    EXPECT_FALSE(effect->isReallocatePending());
+    EXPECT_FALSE(isReallocatePending());
 }
 
 TEST_F(EffectFixture, UnusableSampleRateLeavesTheEffectWorkingWithoutEngine)
 {
     effect->changeSampleRate(std::numeric_limits<float>::quiet_NaN());
-    EXPECT_TRUE(effect->isReallocatePending()) << "NaN compares unordered, so it counts as a new rate";
+    EXPECT_TRUE(isReallocatePending()) << "NaN compares unordered, so it counts as a new rate";
     activate(*effect);
-    EXPECT_FALSE(effect->hasEngine());
+    EXPECT_FALSE(hasEngine());
     EXPECT_EQ(parameterText(*effect, kTime), "2.00") << "texts do without the engine";
 
     const Audio input = noise(300, 0.5f);
@@ -140,7 +145,7 @@ TEST_F(EffectFixture, UnusableSampleRateLeavesTheEffectWorkingWithoutEngine)
 
     effect->changeSampleRate(44100.0f);
     activate(*effect);
-    EXPECT_TRUE(effect->hasEngine());
+    EXPECT_TRUE(hasEngine());
 }
 
 TEST_F(EffectFixture, SpeakerArrangementChoosesTheBlockRoutine)
@@ -150,19 +155,19 @@ TEST_F(EffectFixture, SpeakerArrangementChoosesTheBlockRoutine)
     in.arrangementType = 1;
     out.arrangementType = 11;
     EXPECT_FALSE(effect->setSpeakers(&in, &out));
-    EXPECT_TRUE(effect->usesSurroundBlock());
+    EXPECT_TRUE(usesSurroundBlock());
     EXPECT_TRUE(effect->isSurroundMode());
     out.arrangementType = 8;
     EXPECT_TRUE(effect->setSpeakers(&in, &out));
-    EXPECT_FALSE(effect->usesSurroundBlock());
+    EXPECT_FALSE(usesSurroundBlock());
     out.arrangementType = -1;
     EXPECT_FALSE(effect->setSpeakers(&in, &out));
-    EXPECT_TRUE(effect->usesSurroundBlock());
+    EXPECT_TRUE(usesSurroundBlock());
     in.arrangementType = 0;
     out.arrangementType = 0;
     EXPECT_FALSE(effect->setSpeakers(&in, &out));
     EXPECT_FALSE(effect->isSurroundMode());
-    EXPECT_FALSE(effect->usesSurroundBlock()) << "two outputs are always run by the stereo routine";
+    EXPECT_FALSE(usesSurroundBlock()) << "two outputs are always run by the stereo routine";
     EXPECT_FALSE(effect->setSpeakers(nullptr, &out));
     EXPECT_FALSE(effect->isSurroundMode());
 }
@@ -173,13 +178,12 @@ TEST_F(EffectFixture, SurroundDistanceSharesThePreDelayBetweenFrontAndRear)
     activate(*effect);
     effect->setParameterValue(kPreDelay, 1.0f);
     effect->setParameterValue(kSurroundDistance, 0.0f);
-    EXPECT_EQ(engine().getFrontDelayMs(), 0.0f);
-    EXPECT_EQ(engine().getRearDelayMs(), 500.0f);
+    EXPECT_EQ(ReverbEngineTestAccess::frontDelayMs(engine()), 0.0f);
+    EXPECT_EQ(ReverbEngineTestAccess::rearDelayMs(engine()), 500.0f);
     effect->setParameterValue(kSurroundDistance, 0.5f);
-    EXPECT_EQ(engine().getFrontDelayMs(), 125.0f);
-    EXPECT_EQ(engine().getRearDelayMs(), 125.0f);
-    EXPECT_NEAR(engine().silenceDetector().getOutputSpan() - engine().silenceDetector().getNetworkSpan(), 125.0f,
-                1e-3f)
+    EXPECT_EQ(ReverbEngineTestAccess::frontDelayMs(engine()), 125.0f);
+    EXPECT_EQ(ReverbEngineTestAccess::rearDelayMs(engine()), 125.0f);
+    EXPECT_NEAR(silence().getOutputSpan() - silence().getNetworkSpan(), 125.0f, 1e-3f)
         << "the front delay lengthens the output span";
 }
 
@@ -189,12 +193,12 @@ TEST_F(EffectFixture, TailSpansFollowTimeAndTheLongerMultiplier)
     ASSERT_TRUE(typeIn(*effect, kTime, "1000"));
     ASSERT_TRUE(typeIn(*effect, kLowTimeMult, "400"));
     ASSERT_TRUE(typeIn(*effect, kPreDelay, "0"));
-    EXPECT_NEAR(engine().silenceDetector().getNetworkSpan(), 4000.0f, 0.01f);
-    EXPECT_NEAR(engine().silenceDetector().getOutputSpan(), 4000.0f, 0.01f);
+    EXPECT_NEAR(silence().getNetworkSpan(), 4000.0f, 0.01f);
+    EXPECT_NEAR(silence().getOutputSpan(), 4000.0f, 0.01f);
     ASSERT_TRUE(typeIn(*effect, kLowTimeMult, "50"));
     ASSERT_TRUE(typeIn(*effect, kPreDelay, "100"));
-    EXPECT_NEAR(engine().silenceDetector().getNetworkSpan(), 1000.0f, 0.01f) << "multipliers below 1 count as 1";
-    EXPECT_NEAR(engine().silenceDetector().getOutputSpan(), 1100.0f, 0.01f);
+    EXPECT_NEAR(silence().getNetworkSpan(), 1000.0f, 0.01f) << "multipliers below 1 count as 1";
+    EXPECT_NEAR(silence().getOutputSpan(), 1100.0f, 0.01f);
 }
 
 TEST_F(EffectFixture, HoldStopsTheSilenceTimers)
@@ -202,10 +206,10 @@ TEST_F(EffectFixture, HoldStopsTheSilenceTimers)
     activate(*effect);
     effect->setParameterValue(kHold, 1.0f);
     EXPECT_TRUE(controller().getHold());
-    EXPECT_TRUE(engine().silenceDetector().getHoldFlag());
+    EXPECT_TRUE(silence().getHoldFlag());
     EXPECT_EQ(parameterText(*effect, kHold), "on");
     effect->setParameterValue(kHold, 0.49f);
-    EXPECT_FALSE(engine().silenceDetector().getHoldFlag());
+    EXPECT_FALSE(silence().getHoldFlag());
 }
 
 TEST_F(EffectFixture, SendModeTakesMixAsOneAndTravelsInTheBank)
