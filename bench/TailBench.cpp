@@ -5,6 +5,7 @@
 // rings, while only the pre-delay and EQ run, and asleep are reported apart.
 #include "effect/ParameterTable.h"
 #include "effect/SonavillaEffect.h"
+#include "tests/effect/NimbulusEffectTestAccess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -49,8 +50,8 @@ void BM_MusicThenSilence(benchmark::State& state)
     if (state.range(2) > 0)
         effect->setParameterValue(kPreDelay, static_cast<float>(state.range(2)) * 0.01f);
     effect->onActivate();
-    const float networkSpanMs = effect->inspectEngine().silenceDetector().getNetworkSpan();
-    const float outputSpanMs = effect->inspectEngine().silenceDetector().getOutputSpan();
+    const float networkSpanMs = NimbulusEffectTestAccess::silenceDetector(*effect).getNetworkSpan();
+    const float outputSpanMs = NimbulusEffectTestAccess::silenceDetector(*effect).getOutputSpan();
 
     const std::size_t musicFrames = static_cast<std::size_t>(kMusicSeconds * kRate);
     const std::size_t totalFrames = musicFrames + static_cast<std::size_t>(silenceSeconds * kRate);

@@ -4,7 +4,6 @@
 #include "effect/ParameterTable.h"
 #include "effect/ParameterText.h"
 #include "effect/StateChunk.h"
-#include "engine/NetworkController.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +16,6 @@ constexpr std::int32_t kInputCount = 2;
 // Always four: the host hands four output buffers even when only two are used.
 constexpr std::int32_t kOutputCount = 4;
 constexpr float kInitialSampleRate = 44100.0f;
-constexpr float kSwitchOn = 0.5f;
 
 constexpr const char* kEffectName = "Nimbulus";
 constexpr const char* kVendorName = "Tarvosk";
@@ -73,19 +71,9 @@ bool copyName(char* text, const char* name)
     return true;
 }
 
-// A host value outside 0..1 is stored as it came, but the engine sees it
-// clamped: square roots of negative gains and runaway scales would
-// otherwise turn the output into NaN.
-float engineValue(float v)
+bool isOn(float unit)
 {
-    if (!(v > 0.0f))
-        return 0.0f;
-    return v > 1.0f ? 1.0f : v;
-}
-
-bool switchIsOn(float v)
-{
-    return engineValue(v) >= kSwitchOn;
+    return unit != 0.0f;
 }
 
 // The rates the engine is designed for. Below the lowest its filters and delays
@@ -139,85 +127,82 @@ void NimbulusEffect::setParameterValue(std::int32_t index, float value)
     // that creates the engine applies all of them.
     if (!engine.hasEngineObjects())
         return;
-    applyToEngine(index, engineValue(value));
+    applyToEngine(index, value);
 }
 
-void NimbulusEffect::applyToEngine(std::int32_t index, float v)
+// A host value outside 0..1 is stored as it came, but the engine hears it at the nearer end.
+void NimbulusEffect::applyToEngine(std::int32_t index, float stored)
 {
-    FadingNetworkController& controller = engine.networkController();
+    const float unit = engineUnit(index, stored);
     switch (index) {
     case kMix:
-        engine.setMix(v);
+        engine.setMix(unit);
         break;
     case kTime:
-        controller.setTime(timeScale.toUnit(v));
-        engine.updateTailSpans();
+        engine.setTimeMs(unit);
         break;
     case kLowXOverFreq:
-        controller.setLowXOverFreq(lowXOverScale.toUnit(v));
+        engine.setLowXOverHz(unit);
         break;
     case kLowTimeMult:
-        controller.setLowTimeMult(timeMultScale.toUnit(v));
-        engine.updateTailSpans();
+        engine.setLowTimeMult(unit);
         break;
     case kHighXOverFreq:
-        controller.setHighXOverFreq(highXOverScale.toUnit(v));
+        engine.setHighXOverHz(unit);
         break;
     case kHighTimeMult:
-        controller.setHighTimeMult(timeMultScale.toUnit(v));
-        engine.updateTailSpans();
+        engine.setHighTimeMult(unit);
         break;
     case kRoomSize:
-        controller.setRoomSize(roomScale.toUnit(v));
+        engine.setRoomSizeMs(unit);
         break;
     case kEfficiency:
-        // Full efficiency (1.0) is the fewest taps.
-        controller.setEfficiency(truncToInt32(efficiencyScale.toUnit(1.0f - v) + 0.5f));
+        engine.setTapPairCount(static_cast<int>(unit));
         break;
     case kWidth:
-        engine.setWidth(v);
+        engine.setWidth(unit);
         break;
     case kPreDelay:
-        engine.setPreDelay(v);
+        engine.setPreDelay(unit);
         break;
     case kLowShelfFreq:
-        engine.setLowShelfFreq(lowShelfFreqScale.toUnit(v));
+        engine.setLowShelfFreq(unit);
         break;
     case kLowShelfGain:
-        engine.setLowShelfGain(shelfGainScale.toUnit(v));
+        engine.setLowShelfGain(unit);
         break;
     case kHighShelfFreq:
-        engine.setHighShelfFreq(highShelfFreqScale.toUnit(v));
+        engine.setHighShelfFreq(unit);
         break;
     case kHighShelfGain:
-        engine.setHighShelfGain(shelfGainScale.toUnit(v));
+        engine.setHighShelfGain(unit);
         break;
     case kSeed:
-        controller.setSeed(truncToInt32(seedScale.toUnit(v)));
+        engine.setLayoutSeed(static_cast<int>(unit));
         break;
     case kHold:
-        engine.setHold(v >= kSwitchOn);
+        engine.setHold(isOn(unit));
         break;
     case kGateAmount:
-        engine.setEnvAmount(gateAmountScale.toUnit(v));
+        engine.setEnvAmount(unit);
         break;
     case kGateAttack:
-        engine.setEnvAttack(gateAttackScale.toUnit(v));
+        engine.setEnvAttack(unit);
         break;
     case kGateRelease:
-        engine.setEnvRelease(gateReleaseScale.toUnit(v));
+        engine.setEnvRelease(unit);
         break;
     case kDiffusion:
-        controller.setDiffusion(diffusionScale.toUnit(v));
+        engine.setDiffusionHz(unit);
         break;
     case kSurroundBalance:
-        engine.setSurroundBalance(v);
+        engine.setSurroundBalance(unit);
         break;
     case kSurroundDistance:
-        engine.setSurroundDistance(v);
+        engine.setSurroundDistance(unit);
         break;
     case kSurroundRotate:
-        engine.setSurroundRotate(v >= kSwitchOn);
+        engine.setSurroundRotate(isOn(unit));
         break;
     default: // Full Quality In Export: read from the program when an export needs it
         break;
@@ -236,29 +221,55 @@ void NimbulusEffect::copyParameterTitle(std::int32_t index, char* text)
     copyName(text, parameterTitle(index));
 }
 
-void NimbulusEffect::ensureEngine()
+ParameterReadings NimbulusEffect::readingsForTexts()
 {
-    // Several texts are read back from the engine, so it is created first.
-    bool present = false;
-    {
-        CriticalSectionGuard guard(engineLock);
-        present = engine.hasEngineObjects();
-    }
-    if (!present)
+    CriticalSectionGuard guard(engineLock);
+    // Several texts are read back from the engine, so it is created first. The resume takes the
+    // lock again, which this thread already holds.
+    if (!engine.hasEngineObjects())
         onActivate();
+    ParameterReadings r;
+    if (engine.hasEngineObjects()) {
+        r.timeMs = engine.getTimeMs();
+        r.lowXOverFreq = engine.getLowXOverHz();
+        r.lowTimeMult = engine.getLowTimeMult();
+        r.highXOverFreq = engine.getHighXOverHz();
+        r.highTimeMult = engine.getHighTimeMult();
+        r.hold = engine.getHold();
+        r.lowShelfFreq = engine.getLowShelfFreq();
+        r.lowShelfGainDb = engine.getLowShelfGain();
+        r.highShelfFreq = engine.getHighShelfFreq();
+        r.highShelfGainDb = engine.getHighShelfGain();
+        r.envAmount = engine.leftGate().getEnvAmount();
+        r.attackMs = engine.leftGate().getEnvAttack();
+        r.releaseMs = engine.leftGate().getEnvRelease();
+    } else {
+        // The engine could not be created: show what it would have been given.
+        const auto u = [this](std::int32_t i) { return engineUnit(i, parameterValue(i)); };
+        r.timeMs = u(kTime);
+        r.lowXOverFreq = u(kLowXOverFreq);
+        r.lowTimeMult = u(kLowTimeMult);
+        r.highXOverFreq = u(kHighXOverFreq);
+        r.highTimeMult = u(kHighTimeMult);
+        r.hold = isOn(u(kHold));
+        r.lowShelfFreq = u(kLowShelfFreq);
+        r.lowShelfGainDb = u(kLowShelfGain);
+        r.highShelfFreq = u(kHighShelfFreq);
+        r.highShelfGainDb = u(kHighShelfGain);
+        r.envAmount = u(kGateAmount);
+        r.attackMs = u(kGateAttack);
+        r.releaseMs = u(kGateRelease);
+    }
+    r.fullQualityInExport = exportsAtFullQuality();
+    return r;
 }
 
 void NimbulusEffect::copyParameterUnit(std::int32_t index, char* text)
 {
     if (text == nullptr)
         return;
-    float timeMs = 0.0f;
-    if (index == kTime) {
-        ensureEngine();
-        CriticalSectionGuard guard(engineLock);
-        timeMs = engine.hasEngineObjects() ? engine.networkController().getTime()
-                                           : timeScale.toUnit(engineValue(parameterValue(kTime)));
-    }
+    // Only Time's unit depends on a reading.
+    const float timeMs = index == kTime ? readingsForTexts().timeMs : 0.0f;
     std::strcpy(text, parameterUnit(index, timeMs));
 }
 
@@ -266,45 +277,7 @@ void NimbulusEffect::copyParameterText(std::int32_t index, char* text)
 {
     if (text == nullptr || !isParameterIndex(index))
         return;
-    ensureEngine();
-    ParameterReadings r;
-    {
-        CriticalSectionGuard guard(engineLock);
-        if (engine.hasEngineObjects()) {
-            const FadingNetworkController& controller = engine.networkController();
-            r.timeMs = controller.getTime();
-            r.lowXOverFreq = controller.getLowXOverFreq();
-            r.lowTimeMult = controller.getLowTimeMult();
-            r.highXOverFreq = controller.getHighXOverFreq();
-            r.highTimeMult = controller.getHighTimeMult();
-            r.hold = controller.getHold();
-            r.lowShelfFreq = engine.getLowShelfFreq();
-            r.lowShelfGainDb = engine.getLowShelfGain();
-            r.highShelfFreq = engine.getHighShelfFreq();
-            r.highShelfGainDb = engine.getHighShelfGain();
-            r.envAmount = engine.leftGate().getEnvAmount();
-            r.attackMs = engine.leftGate().getEnvAttack();
-            r.releaseMs = engine.leftGate().getEnvRelease();
-        } else {
-            // The engine could not be created: show what it would have been given.
-            const auto u = [this](std::int32_t i) { return engineValue(parameterValue(i)); };
-            r.timeMs = timeScale.toUnit(u(kTime));
-            r.lowXOverFreq = lowXOverScale.toUnit(u(kLowXOverFreq));
-            r.lowTimeMult = timeMultScale.toUnit(u(kLowTimeMult));
-            r.highXOverFreq = highXOverScale.toUnit(u(kHighXOverFreq));
-            r.highTimeMult = timeMultScale.toUnit(u(kHighTimeMult));
-            r.hold = u(kHold) >= kSwitchOn;
-            r.lowShelfFreq = lowShelfFreqScale.toUnit(u(kLowShelfFreq));
-            r.lowShelfGainDb = shelfGainScale.toUnit(u(kLowShelfGain));
-            r.highShelfFreq = highShelfFreqScale.toUnit(u(kHighShelfFreq));
-            r.highShelfGainDb = shelfGainScale.toUnit(u(kHighShelfGain));
-            r.envAmount = gateAmountScale.toUnit(u(kGateAmount));
-            r.attackMs = gateAttackScale.toUnit(u(kGateAttack));
-            r.releaseMs = gateReleaseScale.toUnit(u(kGateRelease));
-        }
-    }
-    r.fullQualityInExport = exportsAtFullQuality();
-    formatParameterText(index, parameterValue(index), r, text);
+    formatParameterText(index, parameterValue(index), readingsForTexts(), text);
 }
 
 bool NimbulusEffect::parameterFromText(std::int32_t index, char* text)
@@ -615,7 +588,8 @@ void NimbulusEffect::copyOwnPrograms(ProgramRecord* own) const
 
 bool NimbulusEffect::exportsAtFullQuality()
 {
-    return hasCurrentProgram() && switchIsOn(current().programValues[kFullQualityInExport]);
+    return hasCurrentProgram() &&
+           isOn(engineUnit(kFullQualityInExport, current().programValues[kFullQualityInExport]));
 }
 
 bool NimbulusEffect::raiseEfficiencyForExport()

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+struct ParameterReadings;
+
 // The reverb effect: two inputs, two or four outputs, 24 parameters kept in
 // the current one of 64 programs, and the engine that turns them into sound.
 //
@@ -58,12 +60,6 @@ public:
     // Output peaks since the last call, for the editor's meters; takes no lock.
     void readPeaks(float& left, float& right);
 
-    // For inspection by tests.
-    bool hasEngine() const { return engine.hasEngineObjects(); }
-    bool isReallocatePending() const { return reallocatePending; }
-    bool usesSurroundBlock() const { return blockRoutine == &NimbulusEffect::processSurroundBlock; }
-    const ReverbEngine& inspectEngine() const { return engine; }
-
 protected:
     using BlockRoutine = void (NimbulusEffect::*)(float** inputs, float** outputs, std::int32_t frames,
                                                   bool overwrite);
@@ -76,10 +72,14 @@ protected:
     void resumeEngine();
 
 private:
+    friend struct NimbulusEffectTestAccess;
+
     ProgramRecord& current() { return programs[currentProgramIndex]; }
     bool hasCurrentProgram() const;
-    void applyToEngine(std::int32_t index, float value);
-    void ensureEngine();
+    void applyToEngine(std::int32_t index, float stored);
+    // Under one hold of engineLock, creating the engine first if need be: the engine values the
+    // texts show, or the values it would have been given when it cannot be created.
+    ParameterReadings readingsForTexts();
     bool writePinInfo(std::int32_t index, PinInfo* info, const char* direction, const char* shortDirection);
 
     // The current program's Full Quality In Export, read from the program so

@@ -1,5 +1,8 @@
 #include "effect/ParamScale.h"
 
+#include "effect/ParameterTable.h"
+#include "effect/ParameterText.h"
+
 #include <cmath>
 
 // Each conversion is worked in double precision and rounded to float once.
@@ -77,3 +80,49 @@ const PowerScale gateAmountScale(0.0f, 1.0f, 2.0f);
 const LinearScale gateAttackScale(10.0f, 1500.0f);
 const LinearScale gateReleaseScale(10.0f, 1500.0f);
 const ExpScale diffusionScale(10.0f, 20000.0f);
+
+float engineUnit(int32_t index, float stored)
+{
+    float v = 0.0f;
+    if (stored > 0.0f)
+        v = stored > 1.0f ? 1.0f : stored;
+    switch (index) {
+    case kTime:
+        return timeScale.toUnit(v);
+    case kLowXOverFreq:
+        return lowXOverScale.toUnit(v);
+    case kLowTimeMult:
+    case kHighTimeMult:
+        return timeMultScale.toUnit(v);
+    case kHighXOverFreq:
+        return highXOverScale.toUnit(v);
+    case kRoomSize:
+        return roomScale.toUnit(v);
+    case kEfficiency:
+        // Full efficiency (1.0) is the fewest taps.
+        return static_cast<float>(truncToInt32(efficiencyScale.toUnit(1.0f - v) + 0.5f));
+    case kLowShelfFreq:
+        return lowShelfFreqScale.toUnit(v);
+    case kLowShelfGain:
+    case kHighShelfGain:
+        return shelfGainScale.toUnit(v);
+    case kHighShelfFreq:
+        return highShelfFreqScale.toUnit(v);
+    case kSeed:
+        return static_cast<float>(truncToInt32(seedScale.toUnit(v)));
+    case kGateAmount:
+        return gateAmountScale.toUnit(v);
+    case kGateAttack:
+        return gateAttackScale.toUnit(v);
+    case kGateRelease:
+        return gateReleaseScale.toUnit(v);
+    case kDiffusion:
+        return diffusionScale.toUnit(v);
+    case kHold:
+    case kSurroundRotate:
+    case kFullQualityInExport:
+        return v >= 0.5f ? 1.0f : 0.0f;
+    default: // Mix, Width, Pre-delay, Surround Balance and Distance
+        return v;
+    }
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // Conversions between a parameter's normalised host value (0..1) and its
 // engine unit (milliseconds, hertz, decibels, factors, counts).
 
@@ -55,3 +57,12 @@ extern const PowerScale gateAmountScale;
 extern const LinearScale gateAttackScale;
 extern const LinearScale gateReleaseScale;
 extern const ExpScale diffusionScale;
+
+// Parameter index's stored normalised value in the unit of the engine setter
+// it goes to, on the scale above that belongs to it. A stored value outside
+// 0..1 counts as the nearer end and NaN as 0, as the engine plays it: square
+// roots of negative gains and runaway scales would otherwise turn the output
+// into NaN. Mix, Width, Pre-delay and the surround placement stay normalised,
+// the switches give 1 or 0, Efficiency the tap pairs and Seed the layout
+// seed, both whole numbers (exact in a float).
+float engineUnit(int32_t index, float stored);

@@ -126,36 +126,36 @@ bool ReverbEngine::createEngineObjects(float newSampleRate)
         return false;
     }
 
-    envLeft.setSampleRate(sampleRate);
-    envRight.setSampleRate(sampleRate);
+    frameState.gateLeft.setSampleRate(sampleRate);
+    frameState.gateRight.setSampleRate(sampleRate);
     silence.setSampleRate(sampleRate);
-    directGain.setSmoothingTime(kGainSmoothingMs, sampleRate);
-    crossGain.setSmoothingTime(kGainSmoothingMs, sampleRate);
-    dryGain.setSmoothingTime(kGainSmoothingMs, sampleRate);
-    balanceNow.setSmoothingTime(kGainSmoothingMs, sampleRate);
-    rotationNow.setSmoothingTime(kGainSmoothingMs, sampleRate);
+    frameState.directGain.setSmoothingTime(kGainSmoothingMs, sampleRate);
+    frameState.crossGain.setSmoothingTime(kGainSmoothingMs, sampleRate);
+    frameState.dryGain.setSmoothingTime(kGainSmoothingMs, sampleRate);
+    frameState.balance.setSmoothingTime(kGainSmoothingMs, sampleRate);
+    frameState.rotation.setSmoothingTime(kGainSmoothingMs, sampleRate);
     return true;
 }
 
 void ReverbEngine::finishResume()
 {
-    lowShelfRamp.snap(lowShelfCoefs);
-    highShelfRamp.snap(highShelfCoefs);
+    frameState.lowRamp.snap(frameState.lowCoefs);
+    frameState.highRamp.snap(frameState.highCoefs);
     controller->flushPendingRebuild();
     controller->clearTail();
     // The buffer is empty, so the first sample gets the whole reverb.
     controller->settle();
     frontPreDelay->reset();
     rearPreDelay->reset();
-    std::fill(std::begin(lowShelfStates), std::end(lowShelfStates), 0.0f);
-    std::fill(std::begin(highShelfStates), std::end(highShelfStates), 0.0f);
-    dryGain.snap();
-    directGain.snap();
-    crossGain.snap();
-    balanceNow.snap();
-    rotationNow.snap();
-    envLeft.reset();
-    envRight.reset();
+    std::fill(std::begin(frameState.lowStates), std::end(frameState.lowStates), 0.0f);
+    std::fill(std::begin(frameState.highStates), std::end(frameState.highStates), 0.0f);
+    frameState.dryGain.snap();
+    frameState.directGain.snap();
+    frameState.crossGain.snap();
+    frameState.balance.snap();
+    frameState.rotation.snap();
+    frameState.gateLeft.reset();
+    frameState.gateRight.reset();
     silence.reset();
     tailHeld = false;
     playableFrames[0] = playableFrames[1] = kLineHistoryFrames;
@@ -211,8 +211,8 @@ void ReverbEngine::forgetSilencedTail()
     if (surroundMode)
         playableFrames[1] = std::min(playableFrames[1], silentFrames);
     keepLinesPlayable();
-    std::fill(std::begin(lowShelfStates), std::end(lowShelfStates), 0.0f);
-    std::fill(std::begin(highShelfStates), std::end(highShelfStates), 0.0f);
+    std::fill(std::begin(frameState.lowStates), std::end(frameState.lowStates), 0.0f);
+    std::fill(std::begin(frameState.highStates), std::end(frameState.highStates), 0.0f);
     tailHeld = false;
 }
 
@@ -275,15 +275,15 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
             frontPreDelay->cancelCrossfade();
             if constexpr (kSurround)
                 rearPreDelay->cancelCrossfade();
-            envLeft.idle(m);
-            envRight.idle(m);
-            lowShelfRamp.skip(lowShelfCoefs, m);
-            highShelfRamp.skip(highShelfCoefs, m);
-            dryGain.skip(m);
-            directGain.skip(m);
-            crossGain.skip(m);
-            balanceNow.snap();
-            rotationNow.snap();
+            frameState.gateLeft.idle(m);
+            frameState.gateRight.idle(m);
+            frameState.lowRamp.skip(frameState.lowCoefs, m);
+            frameState.highRamp.skip(frameState.highCoefs, m);
+            frameState.dryGain.skip(m);
+            frameState.directGain.skip(m);
+            frameState.crossGain.skip(m);
+            frameState.balance.snap();
+            frameState.rotation.snap();
             if constexpr (kOverwrite) {
                 for (int c = 0; c < kOutputs; ++c)
                     clearFrames(outputs[c] + done, m);
@@ -312,75 +312,62 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
         controller->tick(m);
         tailHeld = true;
 
-        // Working copies for the sub-block: as locals they stay in registers,
+        // A working copy for the sub-block: as a local it stays in registers,
         // where members would go back to memory after every store to the
         // host's buffers, which might alias them.
-        EnvelopeGate gateLeft = envLeft;
-        EnvelopeGate gateRight = envRight;
-        GainSmoother dryFrames = dryGain;
-        GainSmoother directFrames = directGain;
-        GainSmoother crossFrames = crossGain;
-        TwoStageSmoother balanceFrames = balanceNow;
-        TwoStageSmoother rotationFrames = rotationNow;
-        CoefRamp lowRamp = lowShelfRamp;
-        CoefRamp highRamp = highShelfRamp;
-        FirstOrderCoefs lowCoefs = lowShelfCoefs;
-        FirstOrderCoefs highCoefs = highShelfCoefs;
-        float lowStates[4], highStates[4];
-        std::copy(std::begin(lowShelfStates), std::end(lowShelfStates), lowStates);
-        std::copy(std::begin(highShelfStates), std::end(highShelfStates), highStates);
+        FrameState s = frameState;
         float peakL = 0.0f, peakR = 0.0f;
         // Most sub-blocks run with the EQ ramps done and the gains settled;
         // a settled smoother would only add zero to its value, and a
         // finished ramp would write nothing, so their work is left out then.
         auto runFrames = [&](auto moving) {
             constexpr bool kMoving = decltype(moving)::value;
-            const float dryNow = dryFrames.getCurrent();
-            const float directNow = directFrames.getCurrent();
-            const float crossNow = crossFrames.getCurrent();
-            const float balanceSettled = balanceFrames.getCurrent();
-            const float rotationSettled = rotationFrames.getCurrent();
+            const float dryNow = s.dryGain.getCurrent();
+            const float directNow = s.directGain.getCurrent();
+            const float crossNow = s.crossGain.getCurrent();
+            const float balanceSettled = s.balance.getCurrent();
+            const float rotationSettled = s.rotation.getCurrent();
         for (int i = 0; i < m; ++i) {
             const float inL = dryLeft[i];
             const float inR = dryRight[i];
-            const float gL = gateLeft.process(inL);
-            const float gR = gateRight.process(inR);
+            const float gL = s.gateLeft.process(inL);
+            const float gR = s.gateRight.process(inR);
             float y[kOutputs];
             if constexpr (!kSurround) {
                 PreDelayLine::Frame f = frontPreDelay->process((wet0[i] + wet2[i]) * gL, (wet1[i] + wet3[i]) * gR);
                 if constexpr (kMoving) {
-                    lowRamp.step(lowCoefs);
-                    highRamp.step(highCoefs);
+                    s.lowRamp.step(s.lowCoefs);
+                    s.highRamp.step(s.highCoefs);
                 }
-                f.left = runFirstOrder(lowStates[0], f.left, lowCoefs);
-                f.right = runFirstOrder(lowStates[1], f.right, lowCoefs);
-                f.left = runFirstOrder(highStates[0], f.left, highCoefs);
-                f.right = runFirstOrder(highStates[1], f.right, highCoefs);
-                const float dry = kMoving ? dryFrames.next() : dryNow;
-                const float direct = kMoving ? directFrames.next() : directNow;
-                const float cross = kMoving ? crossFrames.next() : crossNow;
+                f.left = runFirstOrder(s.lowStates[0], f.left, s.lowCoefs);
+                f.right = runFirstOrder(s.lowStates[1], f.right, s.lowCoefs);
+                f.left = runFirstOrder(s.highStates[0], f.left, s.highCoefs);
+                f.right = runFirstOrder(s.highStates[1], f.right, s.highCoefs);
+                const float dry = kMoving ? s.dryGain.next() : dryNow;
+                const float direct = kMoving ? s.directGain.next() : directNow;
+                const float cross = kMoving ? s.crossGain.next() : crossNow;
                 y[0] = direct * f.left + cross * f.right + dry * inL;
                 y[1] = cross * f.left + direct * f.right + dry * inR;
             } else {
-                const float b = kMoving ? balanceFrames.next() : balanceSettled;
+                const float b = kMoving ? s.balance.next() : balanceSettled;
                 const float rearShare = 1.0f - b;
                 PreDelayLine::Frame f = frontPreDelay->process(gL * wet0[i] * b, gR * wet1[i] * b);
                 PreDelayLine::Frame r = rearPreDelay->process(gL * wet2[i] * rearShare, gR * wet3[i] * rearShare);
                 if constexpr (kMoving) {
-                    lowRamp.step(lowCoefs);
-                    highRamp.step(highCoefs);
+                    s.lowRamp.step(s.lowCoefs);
+                    s.highRamp.step(s.highCoefs);
                 }
-                f.left = runFirstOrder(lowStates[0], f.left, lowCoefs);
-                f.right = runFirstOrder(lowStates[1], f.right, lowCoefs);
-                r.left = runFirstOrder(lowStates[2], r.left, lowCoefs);
-                r.right = runFirstOrder(lowStates[3], r.right, lowCoefs);
-                f.left = runFirstOrder(highStates[0], f.left, highCoefs);
-                f.right = runFirstOrder(highStates[1], f.right, highCoefs);
-                r.left = runFirstOrder(highStates[2], r.left, highCoefs);
-                r.right = runFirstOrder(highStates[3], r.right, highCoefs);
-                const float dry = kMoving ? dryFrames.next() : dryNow;
-                const float direct = kMoving ? directFrames.next() : directNow;
-                const float cross = kMoving ? crossFrames.next() : crossNow;
+                f.left = runFirstOrder(s.lowStates[0], f.left, s.lowCoefs);
+                f.right = runFirstOrder(s.lowStates[1], f.right, s.lowCoefs);
+                r.left = runFirstOrder(s.lowStates[2], r.left, s.lowCoefs);
+                r.right = runFirstOrder(s.lowStates[3], r.right, s.lowCoefs);
+                f.left = runFirstOrder(s.highStates[0], f.left, s.highCoefs);
+                f.right = runFirstOrder(s.highStates[1], f.right, s.highCoefs);
+                r.left = runFirstOrder(s.highStates[2], r.left, s.highCoefs);
+                r.right = runFirstOrder(s.highStates[3], r.right, s.highCoefs);
+                const float dry = kMoving ? s.dryGain.next() : dryNow;
+                const float direct = kMoving ? s.directGain.next() : directNow;
+                const float cross = kMoving ? s.crossGain.next() : crossNow;
                 const float dL = dry * inL;
                 const float dR = dry * inR;
                 const float frontLeft = b * dL + direct * f.left + cross * f.right;
@@ -389,7 +376,7 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
                 const float rearRight = rearShare * dR + cross * r.left + direct * r.right;
                 // Rotation turns the field a quarter turn: each signal moves
                 // to the next speaker counter-clockwise seen from above.
-                const float turned = kMoving ? rotationFrames.next() : rotationSettled;
+                const float turned = kMoving ? s.rotation.next() : rotationSettled;
                 if (turned == 0.0f) {
                     y[0] = frontLeft;
                     y[1] = frontRight;
@@ -418,26 +405,14 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
             peakR = std::max(peakR, std::fabs(y[1]));
         }
         };
-        const bool settled = lowRamp.getRampCount() <= 0 && highRamp.getRampCount() <= 0 && dryFrames.isSettled() &&
-                             directFrames.isSettled() && crossFrames.isSettled() &&
-                             (!kSurround || (balanceFrames.isSettled() && rotationFrames.isSettled()));
+        const bool settled = s.lowRamp.getRampCount() <= 0 && s.highRamp.getRampCount() <= 0 &&
+                             s.dryGain.isSettled() && s.directGain.isSettled() && s.crossGain.isSettled() &&
+                             (!kSurround || (s.balance.isSettled() && s.rotation.isSettled()));
         if (settled)
             runFrames(std::false_type{});
         else
             runFrames(std::true_type{});
-        envLeft = gateLeft;
-        envRight = gateRight;
-        dryGain = dryFrames;
-        directGain = directFrames;
-        crossGain = crossFrames;
-        balanceNow = balanceFrames;
-        rotationNow = rotationFrames;
-        lowShelfRamp = lowRamp;
-        highShelfRamp = highRamp;
-        lowShelfCoefs = lowCoefs;
-        highShelfCoefs = highCoefs;
-        std::copy(lowStates, lowStates + 4, lowShelfStates);
-        std::copy(highStates, highStates + 4, highShelfStates);
+        frameState = s;
         trackPeaks(peakL, peakR);
         done += m;
     }
@@ -447,7 +422,7 @@ void ReverbEngine::setMix(float mix)
 {
     if (sendMode)
         mix = 1.0f;
-    dryGain.setTarget(std::sqrt(1.0f - mix));
+    frameState.dryGain.setTarget(std::sqrt(1.0f - mix));
     wetGain = std::sqrt(mix);
     updateWidthGains();
 }
@@ -455,13 +430,13 @@ void ReverbEngine::setMix(float mix)
 void ReverbEngine::setSurroundBalance(float balance)
 {
     surroundBalance = balance;
-    balanceNow.setTarget(balance);
+    frameState.balance.setTarget(balance);
 }
 
 void ReverbEngine::setSurroundRotate(bool on)
 {
     surroundRotate = on;
-    rotationNow.setTarget(on ? 1.0f : 0.0f);
+    frameState.rotation.setTarget(on ? 1.0f : 0.0f);
 }
 
 void ReverbEngine::setWidth(float newWidth)
@@ -472,8 +447,8 @@ void ReverbEngine::setWidth(float newWidth)
 
 void ReverbEngine::updateWidthGains()
 {
-    directGain.setTarget(std::sqrt((width + 1.0f) * 0.5f) * wetGain);
-    crossGain.setTarget(std::sqrt(0.5f - width * 0.5f) * wetGain);
+    frameState.directGain.setTarget(std::sqrt((width + 1.0f) * 0.5f) * wetGain);
+    frameState.crossGain.setTarget(std::sqrt(0.5f - width * 0.5f) * wetGain);
 }
 
 void ReverbEngine::setSurroundMode(bool on)
@@ -504,16 +479,6 @@ void ReverbEngine::setPreDelay(float value)
     }
     keepLinesPlayable();
     updateTailSpans();
-}
-
-float ReverbEngine::getFrontDelayMs() const
-{
-    return frontPreDelay->getDelay();
-}
-
-float ReverbEngine::getRearDelayMs() const
-{
-    return rearPreDelay->getDelay();
 }
 
 void ReverbEngine::setSurroundDistance(float distance)
@@ -549,39 +514,117 @@ void ReverbEngine::setHighShelfGain(float db)
 void ReverbEngine::updateLowShelf()
 {
     const float gain = static_cast<float>(std::pow(10.0, static_cast<double>(lowShelfGainDb) * 0.05));
-    lowShelfCoefs = designLowShelf(lowShelfFreq / sampleRate, gain);
-    lowShelfRamp.start(lowShelfCoefs, static_cast<int>(sampleRate * kShelfRampSeconds));
+    frameState.lowCoefs = designLowShelf(lowShelfFreq / sampleRate, gain);
+    frameState.lowRamp.start(frameState.lowCoefs, static_cast<int>(sampleRate * kShelfRampSeconds));
 }
 
 void ReverbEngine::updateHighShelf()
 {
     const float gain = static_cast<float>(std::pow(10.0, static_cast<double>(highShelfGainDb) * 0.05));
-    highShelfCoefs = designHighShelf(highShelfFreq / sampleRate, gain);
-    highShelfRamp.start(highShelfCoefs, static_cast<int>(sampleRate * kShelfRampSeconds));
+    frameState.highCoefs = designHighShelf(highShelfFreq / sampleRate, gain);
+    frameState.highRamp.start(frameState.highCoefs, static_cast<int>(sampleRate * kShelfRampSeconds));
 }
 
 void ReverbEngine::setEnvAmount(float amount)
 {
-    envLeft.setEnvAmount(amount);
-    envRight.setEnvAmount(amount);
+    frameState.gateLeft.setEnvAmount(amount);
+    frameState.gateRight.setEnvAmount(amount);
 }
 
 void ReverbEngine::setEnvAttack(float ms)
 {
-    envLeft.setEnvAttack(ms);
-    envRight.setEnvAttack(ms);
+    frameState.gateLeft.setEnvAttack(ms);
+    frameState.gateRight.setEnvAttack(ms);
 }
 
 void ReverbEngine::setEnvRelease(float ms)
 {
-    envLeft.setEnvRelease(ms);
-    envRight.setEnvRelease(ms);
+    frameState.gateLeft.setEnvRelease(ms);
+    frameState.gateRight.setEnvRelease(ms);
+}
+
+void ReverbEngine::setTimeMs(float ms)
+{
+    controller->setTime(ms);
+    updateTailSpans();
+}
+
+void ReverbEngine::setLowXOverHz(float hz)
+{
+    controller->setLowXOverFreq(hz);
+}
+
+void ReverbEngine::setLowTimeMult(float factor)
+{
+    controller->setLowTimeMult(factor);
+    updateTailSpans();
+}
+
+void ReverbEngine::setHighXOverHz(float hz)
+{
+    controller->setHighXOverFreq(hz);
+}
+
+void ReverbEngine::setHighTimeMult(float factor)
+{
+    controller->setHighTimeMult(factor);
+    updateTailSpans();
+}
+
+void ReverbEngine::setRoomSizeMs(float ms)
+{
+    controller->setRoomSize(ms);
+}
+
+void ReverbEngine::setTapPairCount(int pairs)
+{
+    controller->setEfficiency(pairs);
+}
+
+void ReverbEngine::setLayoutSeed(int seed)
+{
+    controller->setSeed(seed);
+}
+
+void ReverbEngine::setDiffusionHz(float hz)
+{
+    controller->setDiffusion(hz);
 }
 
 void ReverbEngine::setHold(bool on)
 {
     controller->setHold(on);
     silence.setHoldFlag(controller->getHold());
+}
+
+float ReverbEngine::getTimeMs() const
+{
+    return controller->getTime();
+}
+
+float ReverbEngine::getLowXOverHz() const
+{
+    return controller->getLowXOverFreq();
+}
+
+float ReverbEngine::getLowTimeMult() const
+{
+    return controller->getLowTimeMult();
+}
+
+float ReverbEngine::getHighXOverHz() const
+{
+    return controller->getHighXOverFreq();
+}
+
+float ReverbEngine::getHighTimeMult() const
+{
+    return controller->getHighTimeMult();
+}
+
+bool ReverbEngine::getHold() const
+{
+    return controller->getHold();
 }
 
 void ReverbEngine::updateTailSpans()

@@ -72,8 +72,6 @@ public:
     // Pre-delay (normalised) and the listener's place between front and rear.
     void setPreDelay(float value);
     void setSurroundDistance(float distance);
-    float getFrontDelayMs() const;
-    float getRearDelayMs() const;
 
     // Wet shelving EQ, in hertz and decibels.
     void setLowShelfFreq(float hz);
@@ -89,26 +87,41 @@ public:
     void setEnvAmount(float amount);
     void setEnvAttack(float ms);
     void setEnvRelease(float ms);
-    const EnvelopeGate& leftGate() const { return envLeft; }
+    const EnvelopeGate& leftGate() const { return frameState.gateLeft; }
 
-    // The controller's setters; Hold goes through setHold so that the
-    // silence timers stop with it.
-    FadingNetworkController& networkController() { return *controller; }
-    const FadingNetworkController& networkController() const { return *controller; }
+    // The tap network, through its controller. Time and the time
+    // multipliers set how long the tail lasts, so the silence spans follow
+    // them here: a tail lengthened without them would be cut off when the
+    // engine fell asleep. Hold stops the silence timers.
+    void setTimeMs(float ms);
+    void setLowXOverHz(float hz);
+    void setLowTimeMult(float factor);
+    void setHighXOverHz(float hz);
+    void setHighTimeMult(float factor);
+    void setRoomSizeMs(float ms);
+    void setTapPairCount(int pairs);
+    void setLayoutSeed(int seed);
+    void setDiffusionHz(float hz);
     void setHold(bool on);
+    float getTimeMs() const;
+    float getLowXOverHz() const;
+    float getLowTimeMult() const;
+    float getHighXOverHz() const;
+    float getHighTimeMult() const;
+    bool getHold() const;
+
+    float getSampleRate() const { return sampleRate; }
+
+private:
+    friend struct ReverbEngineTestAccess;
+
+    template <int kOutputs, bool kOverwrite>
+    void runBlock(float** inputs, float** outputs, int32_t frames);
 
     // After Time, either time multiplier, the pre-delay or the outputs
     // change: how long silence must last before the network, and then
     // everything, stops. The output span covers the longer line in use.
     void updateTailSpans();
-
-    float getSampleRate() const { return sampleRate; }
-    const SilenceDetector& silenceDetector() const { return silence; }
-
-private:
-    template <int kOutputs, bool kOverwrite>
-    void runBlock(float** inputs, float** outputs, int32_t frames);
-
     void updateWidthGains();
     void updateLowShelf();
     void updateHighShelf();
@@ -117,15 +130,30 @@ private:
     void keepLinesPlayable();
     void countLineFrames(int frames, bool silent);
 
+    // What the frame loop reads and writes at every frame, copied in and out
+    // once per sub-block.
+    struct FrameState {
+        EnvelopeGate gateLeft;
+        EnvelopeGate gateRight;
+        GainSmoother dryGain;
+        GainSmoother directGain;
+        GainSmoother crossGain;
+        // The balance in use, and how far the field has turned (0 unrotated,
+        // 1 a quarter turn): rotation crossfades between the two routings.
+        TwoStageSmoother balance;
+        TwoStageSmoother rotation;
+        CoefRamp lowRamp;
+        CoefRamp highRamp;
+        FirstOrderCoefs lowCoefs;
+        FirstOrderCoefs highCoefs;
+        // Front left, front right, rear left, rear right.
+        float lowStates[4] = {};
+        float highStates[4] = {};
+    };
+
     float sampleRate = 44100.0f;
     SilenceDetector silence;
-    GainSmoother directGain;
-    GainSmoother crossGain;
-    GainSmoother dryGain;
-    // The balance in use, and how far the field has turned (0 unrotated, 1 a
-    // quarter turn): rotation crossfades between the two routings.
-    TwoStageSmoother balanceNow;
-    TwoStageSmoother rotationNow;
+    FrameState frameState;
     float wetGain = 0.0f;
     float width = 0.0f;
     float lowShelfFreq = 0.0f;
@@ -142,15 +170,6 @@ private:
     FadingNetworkController* controller = nullptr;
     PreDelayLine* frontPreDelay = nullptr;
     PreDelayLine* rearPreDelay = nullptr;
-    EnvelopeGate envLeft;
-    EnvelopeGate envRight;
-    FirstOrderCoefs lowShelfCoefs;
-    FirstOrderCoefs highShelfCoefs;
-    CoefRamp lowShelfRamp;
-    CoefRamp highShelfRamp;
-    // Low then high shelf; front left, front right, rear left, rear right.
-    float lowShelfStates[4] = {};
-    float highShelfStates[4] = {};
     bool surroundMode = false;
     bool surroundRotate = false;
     bool sendMode = false;

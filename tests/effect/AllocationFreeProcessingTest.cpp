@@ -1,6 +1,7 @@
 // The audio path allocates nothing. This file replaces the global allocation
 // functions of the whole test program so that every allocation is counted.
 
+#include "effect/ParameterTable.h"
 #include "effect/SonavillaEffect.h"
 #include "tests/effect/EffectHarness.h"
 
@@ -106,9 +107,9 @@ TEST(AllocationFreeProcessing, BlockRoutinesAllocateNothing)
         Audio outputs(input.frames());
         // A layout change waits for a fade-out and is then carried out inside a
         // block routine; a pre-delay change crossfades there.
-        effect.setParameterValue(6, 0.8f);
-        effect.setParameterValue(9, 0.6f);
-        effect.setParameterValue(11, 0.2f);
+        effect.setParameterValue(kRoomSize, 0.8f);
+        effect.setParameterValue(kPreDelay, 0.6f);
+        effect.setParameterValue(kLowShelfGain, 0.2f);
         const long count = allocationsDuring([&] {
             process(effect, input, outputs, 300, true);
             process(effect, input, outputs, 777, false);

@@ -3,6 +3,7 @@
 #include "effect/ParameterTable.h"
 #include "effect/SonavillaEffect.h"
 #include "tests/effect/EffectHarness.h"
+#include "tests/effect/NimbulusEffectTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -102,7 +103,7 @@ TEST(BlockProcessing, SilenceAfterResumeKeepsTheEngineAsleep)
         EXPECT_EQ(peak(kept.channels[c]), 5.0f) << c;
     for (int c = 0; c < 4; ++c)
         EXPECT_EQ(*std::min_element(kept.channels[c].begin(), kept.channels[c].end()), 5.0f) << c;
-    EXPECT_TRUE(effect->inspectEngine().silenceDetector().isAsleep());
+    EXPECT_TRUE(NimbulusEffectTestAccess::silenceDetector(*effect).isAsleep());
 }
 
 TEST(BlockProcessing, StereoRoutineWritesOnlyTheFirstTwoOutputs)
@@ -159,7 +160,7 @@ TEST(BlockProcessing, NonFiniteOrOutOfRangeParameterValuesKeepTheOutputFinite)
         }
         const Audio out = processed(*effect, noise(4096, 0.9f), 512);
         EXPECT_TRUE(allFinite(out)) << "all parameters at " << v;
-        const float stored = effect->parameterValue(0);
+        const float stored = effect->parameterValue(kMix);
         if (std::isfinite(v))
             EXPECT_EQ(std::memcmp(&stored, &v, sizeof v), 0) << "a finite value is stored as it came";
         else
@@ -170,7 +171,7 @@ TEST(BlockProcessing, NonFiniteOrOutOfRangeParameterValuesKeepTheOutputFinite)
 TEST(BlockProcessing, MixZeroPassesTheInputUnchanged)
 {
     auto effect = activeEffect();
-    effect->setParameterValue(0, 0.0f);
+    effect->setParameterValue(kMix, 0.0f);
     activate(*effect); // snaps the smoothed gains to their targets
     const Audio input = noise(2000, 0.7f);
     const Audio out = processed(*effect, input, 300);
@@ -181,9 +182,9 @@ TEST(BlockProcessing, MixZeroPassesTheInputUnchanged)
 TEST(BlockProcessing, WidthZeroGivesBothOutputsTheSameWetSignal)
 {
     auto effect = activeEffect();
-    effect->setParameterValue(0, 1.0f);
-    effect->setParameterValue(8, 0.0f);
-    effect->setParameterValue(9, 0.0f);
+    effect->setParameterValue(kMix, 1.0f);
+    effect->setParameterValue(kWidth, 0.0f);
+    effect->setParameterValue(kPreDelay, 0.0f);
     activate(*effect);
     const Audio out = processed(*effect, noise(3000, 0.7f), 256);
     EXPECT_TRUE(allEqual(out.channels[0], out.channels[1]));
@@ -193,8 +194,8 @@ TEST(BlockProcessing, WidthZeroGivesBothOutputsTheSameWetSignal)
 TEST(BlockProcessing, WidthOneKeepsTheWetChannelsApart)
 {
     auto effect = activeEffect();
-    effect->setParameterValue(0, 1.0f);
-    effect->setParameterValue(8, 1.0f);
+    effect->setParameterValue(kMix, 1.0f);
+    effect->setParameterValue(kWidth, 1.0f);
     activate(*effect);
     const Audio out = processed(*effect, noise(3000, 0.7f), 256);
     EXPECT_FALSE(allEqual(out.channels[0], out.channels[1]));
@@ -205,8 +206,8 @@ TEST(BlockProcessing, SendModeRemovesTheDrySignal)
     auto sending = activeEffect();
     auto fullyWet = activeEffect();
     sending->setSendMode(true);
-    sending->setParameterValue(0, sending->parameterValue(0));
-    fullyWet->setParameterValue(0, 1.0f);
+    sending->setParameterValue(kMix, sending->parameterValue(kMix));
+    fullyWet->setParameterValue(kMix, 1.0f);
     activate(*sending);
     activate(*fullyWet);
     const Audio input = noise(3000, 0.7f);
@@ -214,7 +215,7 @@ TEST(BlockProcessing, SendModeRemovesTheDrySignal)
     const Audio b = processed(*fullyWet, input, 256);
     EXPECT_TRUE(allEqual(a.channels[0], b.channels[0]));
     EXPECT_TRUE(allEqual(a.channels[1], b.channels[1]));
-    EXPECT_EQ(sending->parameterValue(0), 0.4f) << "the stored Mix is kept";
+    EXPECT_EQ(sending->parameterValue(kMix), 0.4f) << "the stored Mix is kept";
 
     // Right after a resume the network and the pre-delay give nothing yet,
     // so the first sample is the dry path alone.
@@ -222,7 +223,7 @@ TEST(BlockProcessing, SendModeRemovesTheDrySignal)
     const Audio withDry = processed(*fresh, impulseThenSilence(64), 64);
     EXPECT_GT(withDry.channels[0][0], 0.5f);
     fresh->setSendMode(true);
-    fresh->setParameterValue(0, fresh->parameterValue(0));
+    fresh->setParameterValue(kMix, fresh->parameterValue(kMix));
     activate(*fresh);
     const Audio withoutDry = processed(*fresh, impulseThenSilence(64), 64);
     EXPECT_EQ(withoutDry.channels[0][0], 0.0f);
@@ -232,7 +233,7 @@ TEST(BlockProcessing, SurroundBalanceSplitsFrontFromRear)
 {
     const Audio input = noise(20000, 0.7f);
     auto front = activeEffect(true);
-    front->setParameterValue(20, 1.0f);
+    front->setParameterValue(kSurroundBalance, 1.0f);
     activate(*front); // at once, not glided
     const Audio f = processed(*front, input, 512);
     EXPECT_TRUE(allZero(f.channels[2]));
@@ -241,7 +242,7 @@ TEST(BlockProcessing, SurroundBalanceSplitsFrontFromRear)
     EXPECT_GT(peak(f.channels[1]), 0.1f);
 
     auto rear = activeEffect(true);
-    rear->setParameterValue(20, 0.0f);
+    rear->setParameterValue(kSurroundBalance, 0.0f);
     activate(*rear);
     const Audio r = processed(*rear, input, 512);
     EXPECT_TRUE(allZero(r.channels[0]));
@@ -271,9 +272,9 @@ TEST(BlockProcessing, BalanceAndRotationGlideToTheirNewRoutingWithoutAStep)
     std::fill(input.channels[0].begin(), input.channels[0].end(), 0.5f);
     for (const Case& c : cases) {
         auto effect = activeEffect(true);
-        effect->setParameterValue(0, 0.0f);
+        effect->setParameterValue(kMix, 0.0f);
         if (c.index == 22)
-            effect->setParameterValue(20, 1.0f);
+            effect->setParameterValue(kSurroundBalance, 1.0f);
         effect->setParameterValue(c.index, c.from);
         activate(*effect);
         Audio out(input.frames());
@@ -308,9 +309,9 @@ TEST(BlockProcessing, RotationMovesChannelZeroToChannelTwo)
     std::fill(input.channels[1].begin(), input.channels[1].end(), 0.0f);
     for (bool rotate : {false, true}) {
         auto effect = activeEffect(true);
-        effect->setParameterValue(0, 0.0f);  // dry only
-        effect->setParameterValue(20, 1.0f); // front only
-        effect->setParameterValue(22, rotate ? 1.0f : 0.0f);
+        effect->setParameterValue(kMix, 0.0f);             // dry only
+        effect->setParameterValue(kSurroundBalance, 1.0f); // front only
+        effect->setParameterValue(kSurroundRotate, rotate ? 1.0f : 0.0f);
         activate(*effect);
         const Audio out = processed(*effect, input, 256);
         const int heard = rotate ? 2 : 0;
@@ -326,11 +327,11 @@ TEST(BlockProcessing, RotationMovesChannelZeroToChannelTwo)
 TEST(BlockProcessing, NetworkStopsAfterTheNetworkSpanAndAllWorkAfterTheOutputSpan)
 {
     auto effect = activeEffect();
-    ASSERT_TRUE(typeIn(*effect, 1, "1000"));
-    ASSERT_TRUE(typeIn(*effect, 3, "100"));
-    ASSERT_TRUE(typeIn(*effect, 5, "50"));
-    ASSERT_TRUE(typeIn(*effect, 9, "100"));
-    const SilenceDetector& silence = effect->inspectEngine().silenceDetector();
+    ASSERT_TRUE(typeIn(*effect, kTime, "1000"));
+    ASSERT_TRUE(typeIn(*effect, kLowTimeMult, "100"));
+    ASSERT_TRUE(typeIn(*effect, kHighTimeMult, "50"));
+    ASSERT_TRUE(typeIn(*effect, kPreDelay, "100"));
+    const SilenceDetector& silence = NimbulusEffectTestAccess::silenceDetector(*effect);
     letTheInputGainRampFinish(*effect);
 
     Audio block = impulseThenSilence(64);
@@ -368,16 +369,16 @@ TEST(BlockProcessing, HoldNeverLetsTheEngineSleep)
     Audio block = impulseThenSilence(64);
     Audio out(64);
     process(*effect, block, out, 64);
-    effect->setParameterValue(15, 1.0f);
+    effect->setParameterValue(kHold, 1.0f);
     const Audio silence(static_cast<size_t>(kRate * 6.0f));
     const Audio after = processed(*effect, silence, 512);
-    EXPECT_FALSE(effect->inspectEngine().silenceDetector().isAsleep());
+    EXPECT_FALSE(NimbulusEffectTestAccess::silenceDetector(*effect).isAsleep());
     const std::vector<float> lastSecond(after.channels[0].end() - 44100, after.channels[0].end());
     EXPECT_GT(peak(lastSecond), 1e-6f) << "the held tail keeps circulating";
 
-    effect->setParameterValue(15, 0.0f);
+    effect->setParameterValue(kHold, 0.0f);
     processed(*effect, silence, 512);
-    EXPECT_TRUE(effect->inspectEngine().silenceDetector().isAsleep());
+    EXPECT_TRUE(NimbulusEffectTestAccess::silenceDetector(*effect).isAsleep());
 }
 
 TEST(BlockProcessing, TapCountRaisedUnderHoldKeepsTheOutputFiniteWhenHoldIsReleased)
@@ -437,13 +438,13 @@ TEST(BlockProcessing, InputOfOneHundredMillionthWakesTheEngine)
     Audio tiny(64);
     tiny.channels[1][40] = 1e-8f;
     processed(*effect, tiny, 64);
-    EXPECT_FALSE(effect->inspectEngine().silenceDetector().isAsleep());
+    EXPECT_FALSE(NimbulusEffectTestAccess::silenceDetector(*effect).isAsleep());
 }
 
 TEST(BlockProcessing, PeaksAreReadOnceThenStartAgainFromZero)
 {
     auto effect = activeEffect();
-    effect->setParameterValue(0, 0.0f);
+    effect->setParameterValue(kMix, 0.0f);
     activate(*effect);
     Audio input(128);
     input.channels[0][10] = -0.75f;

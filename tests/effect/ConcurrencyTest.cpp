@@ -2,6 +2,7 @@
 // programs, loads chunks and resumes the effect. Run natively under the
 // thread sanitizer, this shows every shared access is ordered by the lock.
 
+#include "effect/ParameterTable.h"
 #include "effect/SonavillaEffect.h"
 #include "tests/effect/EffectHarness.h"
 
@@ -56,7 +57,7 @@ TEST(Concurrency, ProcessingWhileTheUserInterfaceThreadChangesEverything)
             activate(effect);
         }
         std::string typed = "135";
-        effect.parameterFromText(6, typed.data());
+        effect.parameterFromText(kRoomSize, typed.data());
         float left = 0.0f;
         float right = 0.0f;
         effect.readPeaks(left, right);

@@ -1,10 +1,12 @@
 // The effect classes driven directly, where a test needs to see inside.
 
 #include "effect/NimbulusEffect.h"
+#include "effect/ParameterTable.h"
 #include "effect/SonavillaEffect.h"
 #include "editor/EditorBase.h"
 #include "engine/NetworkController.h"
 #include "tests/effect/EffectHarness.h"
+#include "tests/effect/NimbulusEffectTestAccess.h"
 #include "tests/support/RecordingHost.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +23,12 @@ protected:
     RecordingHost host;
     std::unique_ptr<SonavillaEffect> effect = std::make_unique<SonavillaEffect>(RecordingHost::callback());
 
-    const ReverbEngine& engine() const { return effect->inspectEngine(); }
-    const FadingNetworkController& controller() const { return engine().networkController(); }
+    const ReverbEngine& engine() const { return NimbulusEffectTestAccess::engine(*effect); }
+    const FadingNetworkController& controller() const { return ReverbEngineTestAccess::networkController(engine()); }
+    const SilenceDetector& silence() const { return ReverbEngineTestAccess::silenceDetector(engine()); }
+    bool hasEngine() const { return NimbulusEffectTestAccess::hasEngine(*effect); }
+    bool isReallocatePending() const { return NimbulusEffectTestAccess::isReallocatePending(*effect); }
+    bool usesSurroundBlock() const { return NimbulusEffectTestAccess::usesSurroundBlock(*effect); }
 };
 
 class WheelEditor : public EditorBase {
@@ -48,8 +54,8 @@ TEST(NimbulusEffect, InnerClassHasItsOwnIdentifierAndNames)
     EXPECT_EQ(record->inputCount, 2);
     EXPECT_EQ(record->outputCount, 4);
     EXPECT_EQ(record->flagBits, 56);
-    EXPECT_FALSE(effect.usesSurroundBlock());
-    EXPECT_FALSE(effect.hasEngine());
+    EXPECT_FALSE(NimbulusEffectTestAccess::usesSurroundBlock(effect));
+    EXPECT_FALSE(NimbulusEffectTestAccess::hasEngine(effect));
     char text[64];
     EXPECT_TRUE(effect.effectName(text));
     EXPECT_STREQ(text, "Nimbulus");
@@ -67,9 +73,9 @@ TEST(NimbulusEffect, TwoEffectsEditTheirOwnPrograms)
     RecordingHost host;
     NimbulusEffect a(RecordingHost::callback());
     NimbulusEffect b(RecordingHost::callback());
-    a.setParameterValue(0, 0.9f);
-    EXPECT_EQ(a.parameterValue(0), 0.9f);
-    EXPECT_EQ(b.parameterValue(0), 0.4f);
+    a.setParameterValue(kMix, 0.9f);
+    EXPECT_EQ(a.parameterValue(kMix), 0.9f);
+    EXPECT_EQ(b.parameterValue(kMix), 0.4f);
 }
 
 TEST_F(EffectFixture, EfficiencyCountRunsFromSixtyFourDownToOne)
@@ -80,19 +86,19 @@ TEST_F(EffectFixture, EfficiencyCountRunsFromSixtyFourDownToOne)
         int count;
     } cases[] = {{0.1f, 58}, {0.0f, 64}, {1.0f, 1}, {0.5f, 33}};
     for (const auto& c : cases) {
-        effect->setParameterValue(7, c.v);
+        effect->setParameterValue(kEfficiency, c.v);
         EXPECT_EQ(controller().getEfficiency(), c.count) << c.v;
     }
 }
 
 TEST_F(EffectFixture, ValueTextBeforeTheFirstActivationCreatesTheEngine)
 {
-    EXPECT_FALSE(effect->hasEngine());
+    EXPECT_FALSE(hasEngine());
     char unit[16] = {};
-    effect->copyParameterUnit(2, unit);
-    EXPECT_FALSE(effect->hasEngine()) << "only Time's unit needs the engine";
-    effect->copyParameterUnit(1, unit);
-    EXPECT_TRUE(effect->hasEngine());
+    effect->copyParameterUnit(kLowXOverFreq, unit);
+    EXPECT_FALSE(hasEngine()) << "only Time's unit needs the engine";
+    effect->copyParameterUnit(kTime, unit);
+    EXPECT_TRUE(hasEngine());
     EXPECT_STREQ(unit, " s");
 }
 
@@ -100,12 +106,12 @@ TEST_F(EffectFixture, NewSampleRateRecreatesTheEngineAtTheNextActivation)
 {
     activate(*effect);
     effect->changeSampleRate(44100.0f);
-    EXPECT_FALSE(effect->isReallocatePending());
+    EXPECT_FALSE(isReallocatePending());
     effect->changeSampleRate(48000.0f);
-    EXPECT_TRUE(effect->isReallocatePending());
+    EXPECT_TRUE(isReallocatePending());
     EXPECT_EQ(engine().getSampleRate(), 44100.0f) << "the engine keeps its old rate until then";
     activate(*effect);
-    EXPECT_FALSE(effect->isReallocatePending());
+    EXPECT_FALSE(isReallocatePending());
     EXPECT_EQ(engine().getSampleRate(), 48000.0f);
     EXPECT_EQ(controller().getSampleRate(), 48000.0f);
 }
@@ -115,16 +121,16 @@ TEST_F(EffectFixture, BlockSizeAndRateCodeDoesNotMarkTheEngine)
     activate(*effect);
     EXPECT_EQ(effect->dispatch(opBlockSizeAndRate, 0, 512, nullptr, 48000.0f), 1);
     EXPECT_EQ(effect->currentSampleRate(), 48000.0f);
-    EXPECT_FALSE(effect->isReallocatePending());
+    EXPECT_FALSE(isReallocatePending());
 }
 
 TEST_F(EffectFixture, UnusableSampleRateLeavesTheEffectWorkingWithoutEngine)
 {
     effect->changeSampleRate(std::numeric_limits<float>::quiet_NaN());
-    EXPECT_TRUE(effect->isReallocatePending()) << "NaN compares unordered, so it counts as a new rate";
+    EXPECT_TRUE(isReallocatePending()) << "NaN compares unordered, so it counts as a new rate";
     activate(*effect);
-    EXPECT_FALSE(effect->hasEngine());
-    EXPECT_EQ(parameterText(*effect, 1), "2.00") << "texts do without the engine";
+    EXPECT_FALSE(hasEngine());
+    EXPECT_EQ(parameterText(*effect, kTime), "2.00") << "texts do without the engine";
 
     const Audio input = noise(300, 0.5f);
     const Audio overwritten = processed(*effect, input, 128, 3.0f);
@@ -139,7 +145,7 @@ TEST_F(EffectFixture, UnusableSampleRateLeavesTheEffectWorkingWithoutEngine)
 
     effect->changeSampleRate(44100.0f);
     activate(*effect);
-    EXPECT_TRUE(effect->hasEngine());
+    EXPECT_TRUE(hasEngine());
 }
 
 TEST_F(EffectFixture, SpeakerArrangementChoosesTheBlockRoutine)
@@ -149,19 +155,19 @@ TEST_F(EffectFixture, SpeakerArrangementChoosesTheBlockRoutine)
     in.arrangementType = 1;
     out.arrangementType = 11;
     EXPECT_FALSE(effect->setSpeakers(&in, &out));
-    EXPECT_TRUE(effect->usesSurroundBlock());
+    EXPECT_TRUE(usesSurroundBlock());
     EXPECT_TRUE(effect->isSurroundMode());
     out.arrangementType = 8;
     EXPECT_TRUE(effect->setSpeakers(&in, &out));
-    EXPECT_FALSE(effect->usesSurroundBlock());
+    EXPECT_FALSE(usesSurroundBlock());
     out.arrangementType = -1;
     EXPECT_FALSE(effect->setSpeakers(&in, &out));
-    EXPECT_TRUE(effect->usesSurroundBlock());
+    EXPECT_TRUE(usesSurroundBlock());
     in.arrangementType = 0;
     out.arrangementType = 0;
     EXPECT_FALSE(effect->setSpeakers(&in, &out));
     EXPECT_FALSE(effect->isSurroundMode());
-    EXPECT_FALSE(effect->usesSurroundBlock()) << "two outputs are always run by the stereo routine";
+    EXPECT_FALSE(usesSurroundBlock()) << "two outputs are always run by the stereo routine";
     EXPECT_FALSE(effect->setSpeakers(nullptr, &out));
     EXPECT_FALSE(effect->isSurroundMode());
 }
@@ -170,41 +176,40 @@ TEST_F(EffectFixture, SurroundDistanceSharesThePreDelayBetweenFrontAndRear)
 {
     useFourOutputs(*effect);
     activate(*effect);
-    effect->setParameterValue(9, 1.0f);
-    effect->setParameterValue(21, 0.0f);
-    EXPECT_EQ(engine().getFrontDelayMs(), 0.0f);
-    EXPECT_EQ(engine().getRearDelayMs(), 500.0f);
-    effect->setParameterValue(21, 0.5f);
-    EXPECT_EQ(engine().getFrontDelayMs(), 125.0f);
-    EXPECT_EQ(engine().getRearDelayMs(), 125.0f);
-    EXPECT_NEAR(engine().silenceDetector().getOutputSpan() - engine().silenceDetector().getNetworkSpan(), 125.0f,
-                1e-3f)
+    effect->setParameterValue(kPreDelay, 1.0f);
+    effect->setParameterValue(kSurroundDistance, 0.0f);
+    EXPECT_EQ(ReverbEngineTestAccess::frontDelayMs(engine()), 0.0f);
+    EXPECT_EQ(ReverbEngineTestAccess::rearDelayMs(engine()), 500.0f);
+    effect->setParameterValue(kSurroundDistance, 0.5f);
+    EXPECT_EQ(ReverbEngineTestAccess::frontDelayMs(engine()), 125.0f);
+    EXPECT_EQ(ReverbEngineTestAccess::rearDelayMs(engine()), 125.0f);
+    EXPECT_NEAR(silence().getOutputSpan() - silence().getNetworkSpan(), 125.0f, 1e-3f)
         << "the front delay lengthens the output span";
 }
 
 TEST_F(EffectFixture, TailSpansFollowTimeAndTheLongerMultiplier)
 {
     activate(*effect);
-    ASSERT_TRUE(typeIn(*effect, 1, "1000"));
-    ASSERT_TRUE(typeIn(*effect, 3, "400"));
-    ASSERT_TRUE(typeIn(*effect, 9, "0"));
-    EXPECT_NEAR(engine().silenceDetector().getNetworkSpan(), 4000.0f, 0.01f);
-    EXPECT_NEAR(engine().silenceDetector().getOutputSpan(), 4000.0f, 0.01f);
-    ASSERT_TRUE(typeIn(*effect, 3, "50"));
-    ASSERT_TRUE(typeIn(*effect, 9, "100"));
-    EXPECT_NEAR(engine().silenceDetector().getNetworkSpan(), 1000.0f, 0.01f) << "multipliers below 1 count as 1";
-    EXPECT_NEAR(engine().silenceDetector().getOutputSpan(), 1100.0f, 0.01f);
+    ASSERT_TRUE(typeIn(*effect, kTime, "1000"));
+    ASSERT_TRUE(typeIn(*effect, kLowTimeMult, "400"));
+    ASSERT_TRUE(typeIn(*effect, kPreDelay, "0"));
+    EXPECT_NEAR(silence().getNetworkSpan(), 4000.0f, 0.01f);
+    EXPECT_NEAR(silence().getOutputSpan(), 4000.0f, 0.01f);
+    ASSERT_TRUE(typeIn(*effect, kLowTimeMult, "50"));
+    ASSERT_TRUE(typeIn(*effect, kPreDelay, "100"));
+    EXPECT_NEAR(silence().getNetworkSpan(), 1000.0f, 0.01f) << "multipliers below 1 count as 1";
+    EXPECT_NEAR(silence().getOutputSpan(), 1100.0f, 0.01f);
 }
 
 TEST_F(EffectFixture, HoldStopsTheSilenceTimers)
 {
     activate(*effect);
-    effect->setParameterValue(15, 1.0f);
+    effect->setParameterValue(kHold, 1.0f);
     EXPECT_TRUE(controller().getHold());
-    EXPECT_TRUE(engine().silenceDetector().getHoldFlag());
-    EXPECT_EQ(parameterText(*effect, 15), "on");
-    effect->setParameterValue(15, 0.49f);
-    EXPECT_FALSE(engine().silenceDetector().getHoldFlag());
+    EXPECT_TRUE(silence().getHoldFlag());
+    EXPECT_EQ(parameterText(*effect, kHold), "on");
+    effect->setParameterValue(kHold, 0.49f);
+    EXPECT_FALSE(silence().getHoldFlag());
 }
 
 TEST_F(EffectFixture, SendModeTakesMixAsOneAndTravelsInTheBank)
@@ -223,18 +228,18 @@ TEST_F(EffectFixture, SendModeTakesMixAsOneAndTravelsInTheBank)
 TEST_F(EffectFixture, ExportStartWithoutStopKeepsTheSavedEfficiency)
 {
     activate(*effect);
-    effect->setParameterValue(7, 0.3f);
+    effect->setParameterValue(kEfficiency, 0.3f);
     host.answer(hostProcessLevel, 4);
     effect->onProcessStart();
     effect->onProcessStart();
-    EXPECT_EQ(effect->parameterValue(7), 0.0f);
+    EXPECT_EQ(effect->parameterValue(kEfficiency), 0.0f);
     effect->onProcessStop();
-    EXPECT_EQ(effect->parameterValue(7), 0.3f) << "a repeated start must not lose the user's setting";
+    EXPECT_EQ(effect->parameterValue(kEfficiency), 0.3f) << "a repeated start must not lose the user's setting";
 
     effect->onProcessStart();
     host.answer(hostProcessLevel, 1);
     effect->onProcessStart();
-    EXPECT_EQ(effect->parameterValue(7), 0.3f) << "a realtime run after an unfinished export gets it back";
+    EXPECT_EQ(effect->parameterValue(kEfficiency), 0.3f) << "a realtime run after an unfinished export gets it back";
     EXPECT_EQ(controller().getEfficiency(), 45);
 }
 

@@ -1,8 +1,10 @@
 #include "effect/ParamScale.h"
+#include "effect/ParameterTable.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -74,4 +76,34 @@ TEST(ParamScale, DefaultProgramValuesLandOnRoundEngineUnits)
     EXPECT_NEAR(highShelfFreqScale.toUnit(0.8239f), 10000.0f, 1.0f);
     EXPECT_NEAR(preDelayScale.toUnit(0.316228f), 50.0f, 1e-3f);
     EXPECT_NEAR(shelfGainScale.toUnit(0.333333f), -10.0f, 1e-4f);
+}
+
+TEST(ParamScale, EngineUnitTakesEachParameterOntoItsOwnScaleFromTheClampedValue)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        int32_t index;
+        float stored;
+        float unit;
+    } cases[] = {
+        {kTime, 2.0f, 20000.0f},         {kTime, nan, 100.0f},
+        {kLowXOverFreq, 1.0f, 1000.0f},  {kHighXOverFreq, 0.0f, 500.0f},
+        {kLowTimeMult, 1.0f, 4.0f},      {kHighTimeMult, -1.0f, 0.1f},
+        {kRoomSize, 1.0f, 192.0f},       {kDiffusion, 0.0f, 10.0f},
+        // Full efficiency is the fewest taps; the count is rounded to a whole one.
+        {kEfficiency, 0.1f, 58.0f},      {kEfficiency, 1.0f, 1.0f},
+        {kEfficiency, -3.0f, 64.0f},     {kSeed, 0.0f, 3966889.0f},
+        {kSeed, 1.0f, 8334647.0f},       {kLowShelfFreq, 1.0f, 6000.0f},
+        {kHighShelfFreq, 0.0f, 250.0f},  {kLowShelfGain, 0.5f, -6.0f},
+        {kHighShelfGain, 1.0f, 6.0f},    {kGateAmount, 0.5f, 0.25f},
+        {kGateAttack, 0.0f, 10.0f},      {kGateRelease, 1.0f, 1500.0f},
+        {kHold, 0.49f, 0.0f},            {kHold, 0.5f, 1.0f},
+        {kSurroundRotate, 7.0f, 1.0f},   {kFullQualityInExport, nan, 0.0f},
+        // These reach the engine normalised.
+        {kMix, 0.3f, 0.3f},              {kWidth, 1.5f, 1.0f},
+        {kPreDelay, 0.5f, 0.5f},         {kSurroundBalance, 0.25f, 0.25f},
+        {kSurroundDistance, -0.2f, 0.0f},
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(engineUnit(c.index, c.stored), c.unit) << kParameterInfo[c.index].title << " at " << c.stored;
 }

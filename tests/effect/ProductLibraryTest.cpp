@@ -1,6 +1,7 @@
 // The product as a host meets it: the built plug-in library, loaded and
 // driven through its record only.
 
+#include "effect/ParameterTable.h"
 #include "host/EffectRecord.h"
 #include "host/PinInfo.h"
 #include "host/SpeakerArrangement.h"
@@ -271,61 +272,61 @@ TEST_F(ProductLibrary, DefaultProgramShowsItsTextsAndUnits)
         EXPECT_EQ(textOf(opParameterUnit, i), expected[i].unit) << "parameter " << i;
         EXPECT_EQ(textOf(opParameterTitle, i), titles[i]) << "parameter " << i;
     }
-    EXPECT_EQ(textOf(opParameterTitle, 24), "no name");
-    EXPECT_EQ(textOf(opParameterUnit, 24), "%");
-    EXPECT_EQ(textOf(opParameterText, 24), "");
+    EXPECT_EQ(textOf(opParameterTitle, kParameterCount), "no name");
+    EXPECT_EQ(textOf(opParameterUnit, kParameterCount), "%");
+    EXPECT_EQ(textOf(opParameterText, kParameterCount), "");
     EXPECT_EQ(textOf(opProgramName), "Default Program");
 }
 
 TEST_F(ProductLibrary, TypedEntryConvertsClampsAndRefuses)
 {
-    EXPECT_TRUE(typeIn(1, "2.5"));
-    EXPECT_NEAR(value(1), 0.6075f, 1e-4f);
-    EXPECT_EQ(textOf(opParameterText, 1), "2.50");
-    EXPECT_TRUE(typeIn(1, "1500"));
-    EXPECT_EQ(textOf(opParameterText, 1), "1.50");
-    EXPECT_TRUE(typeIn(1, "50"));
-    EXPECT_EQ(value(1), 1.0f);
-    EXPECT_EQ(textOf(opParameterText, 1), "20.00");
+    EXPECT_TRUE(typeIn(kTime, "2.5"));
+    EXPECT_NEAR(value(kTime), 0.6075f, 1e-4f);
+    EXPECT_EQ(textOf(opParameterText, kTime), "2.50");
+    EXPECT_TRUE(typeIn(kTime, "1500"));
+    EXPECT_EQ(textOf(opParameterText, kTime), "1.50");
+    EXPECT_TRUE(typeIn(kTime, "50"));
+    EXPECT_EQ(value(kTime), 1.0f);
+    EXPECT_EQ(textOf(opParameterText, kTime), "20.00");
 
-    EXPECT_TRUE(typeIn(6, "135"));
-    EXPECT_NEAR(value(6), 0.5f, 3e-8f);
-    EXPECT_TRUE(typeIn(20, "0"));
-    EXPECT_EQ(value(20), 0.0f);
-    EXPECT_EQ(textOf(opParameterText, 20), "-100");
+    EXPECT_TRUE(typeIn(kRoomSize, "135"));
+    EXPECT_NEAR(value(kRoomSize), 0.5f, 3e-8f);
+    EXPECT_TRUE(typeIn(kSurroundBalance, "0"));
+    EXPECT_EQ(value(kSurroundBalance), 0.0f);
+    EXPECT_EQ(textOf(opParameterText, kSurroundBalance), "-100");
 
-    EXPECT_TRUE(typeIn(15, "yes"));
-    EXPECT_EQ(value(15), 1.0f);
-    EXPECT_EQ(textOf(opParameterText, 15), "on");
-    EXPECT_TRUE(typeIn(15, "No"));
-    EXPECT_EQ(value(15), 0.0f);
-    EXPECT_TRUE(typeIn(15, "yes"));
-    EXPECT_TRUE(typeIn(15, "off"));
-    EXPECT_EQ(value(15), 0.0f);
+    EXPECT_TRUE(typeIn(kHold, "yes"));
+    EXPECT_EQ(value(kHold), 1.0f);
+    EXPECT_EQ(textOf(opParameterText, kHold), "on");
+    EXPECT_TRUE(typeIn(kHold, "No"));
+    EXPECT_EQ(value(kHold), 0.0f);
+    EXPECT_TRUE(typeIn(kHold, "yes"));
+    EXPECT_TRUE(typeIn(kHold, "off"));
+    EXPECT_EQ(value(kHold), 0.0f);
 
-    setValue(22, 0.7f);
-    EXPECT_FALSE(typeIn(22, "off"));
-    EXPECT_EQ(value(22), 0.7f) << "a refused text changes nothing";
+    setValue(kSurroundRotate, 0.7f);
+    EXPECT_FALSE(typeIn(kSurroundRotate, "off"));
+    EXPECT_EQ(value(kSurroundRotate), 0.7f) << "a refused text changes nothing";
 
-    EXPECT_TRUE(typeIn(11, "-30"));
-    EXPECT_EQ(value(11), 0.0f);
-    EXPECT_EQ(textOf(opParameterText, 11), "-18.0");
-    EXPECT_TRUE(typeIn(8, "100"));
-    EXPECT_EQ(value(8), 1.0f);
-    EXPECT_FALSE(typeIn(0, "loud"));
-    EXPECT_FALSE(typeIn(24, "5"));
-    EXPECT_EQ(dispatch(opParameterFromText, 0, 0, nullptr), 1) << "no text: answered, nothing changed";
-    EXPECT_EQ(value(0), 0.4f);
+    EXPECT_TRUE(typeIn(kLowShelfGain, "-30"));
+    EXPECT_EQ(value(kLowShelfGain), 0.0f);
+    EXPECT_EQ(textOf(opParameterText, kLowShelfGain), "-18.0");
+    EXPECT_TRUE(typeIn(kWidth, "100"));
+    EXPECT_EQ(value(kWidth), 1.0f);
+    EXPECT_FALSE(typeIn(kMix, "loud"));
+    EXPECT_FALSE(typeIn(kParameterCount, "5"));
+    EXPECT_EQ(dispatch(opParameterFromText, kMix, 0, nullptr), 1) << "no text: answered, nothing changed";
+    EXPECT_EQ(value(kMix), 0.4f);
     EXPECT_TRUE(host.requestsWithCode(hostAutomate).empty()) << "typed entry does not tell the host";
 }
 
 TEST_F(ProductLibrary, ValuesAreStoredUnclampedAndOutsideIndicesIgnored)
 {
-    setValue(5, 2.0f);
-    EXPECT_EQ(value(5), 2.0f);
-    setValue(24, 0.3f);
+    setValue(kHighTimeMult, 2.0f);
+    EXPECT_EQ(value(kHighTimeMult), 2.0f);
+    setValue(kParameterCount, 0.3f);
     setValue(-1, 0.3f);
-    EXPECT_EQ(value(24), 0.0f);
+    EXPECT_EQ(value(kParameterCount), 0.0f);
     EXPECT_EQ(value(-1), 0.0f);
 }
 
@@ -388,10 +389,10 @@ TEST_F(ProductLibrary, OldBankFormatsLoadAsTheirLayoutsSay)
     loadChunk(oldest, false);
     EXPECT_EQ(dispatch(opCurrentProgram), 2);
     EXPECT_EQ(textOf(opProgramName), "Old 2");
-    EXPECT_EQ(value(0), 0.25f);
-    EXPECT_EQ(value(23), 1.0f) << "Full Quality In Export keeps the program's own value";
+    EXPECT_EQ(value(kMix), 0.25f);
+    EXPECT_EQ(value(kFullQualityInExport), 1.0f) << "Full Quality In Export keeps the program's own value";
     dispatch(opSelectProgram, 0, 14);
-    EXPECT_EQ(value(23), 0.0f) << "Room Metal exports at working quality";
+    EXPECT_EQ(value(kFullQualityInExport), 0.0f) << "Room Metal exports at working quality";
 
     // Format 1: a program count, no send flag.
     std::string one = "1\n1\n0\n1\nFormat One\n";
@@ -400,7 +401,7 @@ TEST_F(ProductLibrary, OldBankFormatsLoadAsTheirLayoutsSay)
     loadChunk(one, false);
     EXPECT_EQ(dispatch(opCurrentProgram), 0);
     EXPECT_EQ(textOf(opProgramName), "Format One");
-    EXPECT_EQ(value(23), 0.5f);
+    EXPECT_EQ(value(kFullQualityInExport), 0.5f);
 
     // Format 0: only a current program number, and nothing selected by it.
     dispatch(opSelectProgram, 0, 5);
@@ -417,7 +418,7 @@ TEST_F(ProductLibrary, ProgramChunkLoadsIntoTheCurrentProgram)
     loadChunk(block, true);
     EXPECT_EQ(dispatch(opCurrentProgram), 7);
     EXPECT_EQ(textOf(opProgramName), "Loaded Here");
-    EXPECT_EQ(value(23), 0.125f);
+    EXPECT_EQ(value(kFullQualityInExport), 0.125f);
     char name[64] = {};
     dispatch(opProgramNameAt, 0, 0, name);
     EXPECT_STREQ(name, "Default Program");
@@ -432,7 +433,7 @@ TEST_F(ProductLibrary, ProgramsAreSelectedNamedAndListed)
 
     dispatch(opSelectProgram, 0, 60);
     EXPECT_EQ(textOf(opProgramName), "Surr. Left Door Open");
-    EXPECT_EQ(value(22), 1.0f);
+    EXPECT_EQ(value(kSurroundRotate), 1.0f);
     std::string thirty = "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234";
     dispatch(opRenameProgram, 0, 0, thirty.data());
     EXPECT_EQ(textOf(opProgramName), "ABCDEFGHIJKLMNOPQRSTUVW");
@@ -450,21 +451,21 @@ TEST_F(ProductLibrary, ProgramsAreSelectedNamedAndListed)
 TEST_F(ProductLibrary, ExportRaisesEfficiencyToFullQualityForItsDuration)
 {
     dispatch(opActivate, 0, 1);
-    setValue(7, 0.3f);
+    setValue(kEfficiency, 0.3f);
     host.answer(hostProcessLevel, 1);
     EXPECT_EQ(dispatch(opProcessStart), 1);
-    EXPECT_EQ(value(7), 0.3f) << "a realtime run changes nothing";
+    EXPECT_EQ(value(kEfficiency), 0.3f) << "a realtime run changes nothing";
     EXPECT_EQ(dispatch(opProcessStop), 1);
 
     host.answer(hostProcessLevel, 4);
     EXPECT_EQ(dispatch(opProcessStart), 1);
-    EXPECT_EQ(value(7), 0.0f);
+    EXPECT_EQ(value(kEfficiency), 0.0f);
     EXPECT_EQ(dispatch(opProcessStop), 1);
-    EXPECT_EQ(value(7), 0.3f);
+    EXPECT_EQ(value(kEfficiency), 0.3f);
 
-    setValue(23, 0.0f);
+    setValue(kFullQualityInExport, 0.0f);
     EXPECT_EQ(dispatch(opProcessStart), 1);
-    EXPECT_EQ(value(7), 0.3f) << "switched off, an export runs at working quality";
+    EXPECT_EQ(value(kEfficiency), 0.3f) << "switched off, an export runs at working quality";
     dispatch(opProcessStop);
 }
 
