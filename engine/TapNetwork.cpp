@@ -67,11 +67,15 @@ bool tapLoopWithin(const double* v, double limit)
 void packRecordCoefficients(int k, const float* gain1, const float* zero1, const float* pole1, const float* gain2,
                             const float* zero2, const float* pole2, float* values)
 {
-    const int L = 2 * k, R = 2 * k + 1;
-    const float v[TapNetwork::kRampedPerRecord] = {
-        gain1[L], gain1[R], zero1[L] + pole1[L], zero1[R] + pole1[R], pole1[L], pole1[R],
-        gain2[L], gain2[R], zero2[L] + pole2[L], zero2[R] + pole2[R], pole2[L], pole2[R]};
-    std::copy(std::begin(v), std::end(v), values);
+    for (int side = 0; side < 2; ++side) {
+        const int tap = 2 * k + side;
+        values[rampedSlot(kGain1, side)] = gain1[tap];
+        values[rampedSlot(kZeroPole1, side)] = zero1[tap] + pole1[tap];
+        values[rampedSlot(kPole1, side)] = pole1[tap];
+        values[rampedSlot(kGain2, side)] = gain2[tap];
+        values[rampedSlot(kZeroPole2, side)] = zero2[tap] + pole2[tap];
+        values[rampedSlot(kPole2, side)] = pole2[tap];
+    }
 }
 
 } // namespace
@@ -115,9 +119,7 @@ void TapNetwork::configure(int numTapsIn, int bufferLengthIn, const int* positio
         r.outARight = outA[2 * k + 1];
         r.outBLeft = outB[2 * k];
         r.outBRight = outB[2 * k + 1];
-        r.state1Left = r.state1Right = 0.0f;
-        r.state2Left = r.state2Right = 0.0f;
-        r.allpassLeft = r.allpassRight = 0.0f;
+        clearStates(r);
     }
 
     // Sorted once here so that the per-sample wrap test looks at one tap only.
@@ -157,11 +159,10 @@ void TapNetwork::setCoefficients(const float* gain1, const float* zero1, const f
         for (int n = 0; n < kRampedPerRecord; ++n)
             inc[n] = (target[n] - present[n]) * perSample;
         for (int side = 0; side < 2; ++side) {
-            // gain1, zeroPole1, pole1, gain2, zeroPole2, pole2 of this tap.
-            double from[6], to[6];
-            for (int n = 0; n < 6; ++n) {
-                from[n] = present[2 * n + side];
-                to[n] = target[2 * n + side];
+            double from[kTapCoefficients], to[kTapCoefficients];
+            for (int c = 0; c < kTapCoefficients; ++c) {
+                from[c] = present[rampedSlot(c, side)];
+                to[c] = target[rampedSlot(c, side)];
             }
             planTapRamp(k, side, from, to, rampSamples);
         }
@@ -199,31 +200,29 @@ void TapNetwork::stepCoefficientRamp(int steps)
             setRampedCoefficients(records[k], rampTargets[k]);
         return;
     }
+    for (int k = 0; k < numRecords; ++k)
+        stepRecordRamp(k, steps);
+}
+
+void TapNetwork::stepRecordRamp(int k, int steps)
+{
+    TapRecord& r = records[k];
+    const float* inc = increments[k];
+    const float* ratio = gainRatios[k];
     const float m = static_cast<float>(steps);
-    for (int k = 0; k < numRecords; ++k) {
-        TapRecord& r = records[k];
-        const float* inc = increments[k];
-        const float* ratio = gainRatios[k];
-        // A factor of 1 leaves the linear steps exactly as they were.
-        if (steps == 1) {
-            r.gain1Left = r.gain1Left * ratio[0] + inc[0];
-            r.gain1Right = r.gain1Right * ratio[1] + inc[1];
-            r.gain2Left = r.gain2Left * ratio[2] + inc[6];
-            r.gain2Right = r.gain2Right * ratio[3] + inc[7];
-        } else {
-            r.gain1Left = r.gain1Left * std::pow(ratio[0], m) + m * inc[0];
-            r.gain1Right = r.gain1Right * std::pow(ratio[1], m) + m * inc[1];
-            r.gain2Left = r.gain2Left * std::pow(ratio[2], m) + m * inc[6];
-            r.gain2Right = r.gain2Right * std::pow(ratio[3], m) + m * inc[7];
+    for (int c = 0; c < kTapCoefficients; ++c) {
+        for (int side = 0; side < 2; ++side) {
+            float& value = r.*kTapCoefficientFields[c][side];
+            const float step = inc[rampedSlot(c, side)];
+            const int g = gainRatioSlot(c, side);
+            if (g < 0)
+                value += m * step;
+            // A factor of 1 leaves the linear steps exactly as they were.
+            else if (steps == 1)
+                value = value * ratio[g] + step;
+            else
+                value = value * std::pow(ratio[g], m) + m * step;
         }
-        r.zeroPole1Left += m * inc[2];
-        r.zeroPole1Right += m * inc[3];
-        r.pole1Left += m * inc[4];
-        r.pole1Right += m * inc[5];
-        r.zeroPole2Left += m * inc[8];
-        r.zeroPole2Right += m * inc[9];
-        r.pole2Left += m * inc[10];
-        r.pole2Right += m * inc[11];
     }
 }
 
@@ -239,12 +238,12 @@ void TapNetwork::planTapRamp(int record, int side, const double* from, const dou
     // ends, but never above 1.
     const double limit = std::min(kStableLoopGain, std::max(tapLoopGain(from), tapLoopGain(to)) + kRampStray);
     const auto stableAt = [&](double t, bool geometric) {
-        double v[6];
-        for (int i = 0; i < 6; ++i)
-            v[i] = from[i] + t * (to[i] - from[i]);
+        double v[kTapCoefficients];
+        for (int c = 0; c < kTapCoefficients; ++c)
+            v[c] = from[c] + t * (to[c] - from[c]);
         if (geometric) {
-            v[0] = from[0] * std::pow(to[0] / from[0], t);
-            v[3] = from[3] * std::pow(to[3] / from[3], t);
+            v[kGain1] = from[kGain1] * std::pow(to[kGain1] / from[kGain1], t);
+            v[kGain2] = from[kGain2] * std::pow(to[kGain2] / from[kGain2], t);
         }
         return tapLoopWithin(v, limit);
     };
@@ -261,52 +260,51 @@ void TapNetwork::planTapRamp(int record, int side, const double* from, const dou
     };
     float* inc = increments[record];
     float* ratios = gainRatios[record];
-    ratios[side] = 1.0f;
-    ratios[2 + side] = 1.0f;
+    float& ratio1 = ratios[gainRatioSlot(kGain1, side)];
+    float& ratio2 = ratios[gainRatioSlot(kGain2, side)];
+    ratio1 = 1.0f;
+    ratio2 = 1.0f;
     if (pathIsStable(false))
         return;
 
-    const bool sameSigns = from[0] * to[0] > 0.0 && from[3] * to[3] > 0.0;
+    const bool sameSigns = from[kGain1] * to[kGain1] > 0.0 && from[kGain2] * to[kGain2] > 0.0;
     if (sameSigns && pathIsStable(true)) {
-        ratios[side] = static_cast<float>(std::pow(to[0] / from[0], 1.0 / n));
-        ratios[2 + side] = static_cast<float>(std::pow(to[3] / from[3], 1.0 / n));
-        inc[side] = 0.0f;
-        inc[6 + side] = 0.0f;
+        ratio1 = static_cast<float>(std::pow(to[kGain1] / from[kGain1], 1.0 / n));
+        ratio2 = static_cast<float>(std::pow(to[kGain2] / from[kGain2], 1.0 / n));
+        inc[rampedSlot(kGain1, side)] = 0.0f;
+        inc[rampedSlot(kGain2, side)] = 0.0f;
         return;
     }
 
     const float* target = rampTargets[record];
     float values[kRampedPerRecord];
     getRampedCoefficients(records[record], values);
-    for (int i = 0; i < 6; ++i) {
-        inc[2 * i + side] = 0.0f;
-        values[2 * i + side] = target[2 * i + side];
+    for (int c = 0; c < kTapCoefficients; ++c) {
+        inc[rampedSlot(c, side)] = 0.0f;
+        values[rampedSlot(c, side)] = target[rampedSlot(c, side)];
     }
     setRampedCoefficients(records[record], values);
 }
 
 void TapNetwork::getRampedCoefficients(const TapRecord& r, float* values)
 {
-    const float v[kRampedPerRecord] = {r.gain1Left,     r.gain1Right,     r.zeroPole1Left, r.zeroPole1Right,
-                                       r.pole1Left,     r.pole1Right,     r.gain2Left,     r.gain2Right,
-                                       r.zeroPole2Left, r.zeroPole2Right, r.pole2Left,     r.pole2Right};
-    std::copy(v, v + kRampedPerRecord, values);
+    for (int c = 0; c < kTapCoefficients; ++c)
+        for (int side = 0; side < 2; ++side)
+            values[rampedSlot(c, side)] = r.*kTapCoefficientFields[c][side];
 }
 
 void TapNetwork::setRampedCoefficients(TapRecord& r, const float* values)
 {
-    r.gain1Left = values[0];
-    r.gain1Right = values[1];
-    r.zeroPole1Left = values[2];
-    r.zeroPole1Right = values[3];
-    r.pole1Left = values[4];
-    r.pole1Right = values[5];
-    r.gain2Left = values[6];
-    r.gain2Right = values[7];
-    r.zeroPole2Left = values[8];
-    r.zeroPole2Right = values[9];
-    r.pole2Left = values[10];
-    r.pole2Right = values[11];
+    for (int c = 0; c < kTapCoefficients; ++c)
+        for (int side = 0; side < 2; ++side)
+            r.*kTapCoefficientFields[c][side] = values[rampedSlot(c, side)];
+}
+
+void TapNetwork::clearStates(TapRecord& r)
+{
+    for (int s = 0; s < kTapStates; ++s)
+        for (int side = 0; side < 2; ++side)
+            r.*kTapStateFields[s][side] = 0.0f;
 }
 
 template <bool kPrefetch>
@@ -408,12 +406,8 @@ void TapNetwork::skip(int frames)
 void TapNetwork::clear()
 {
     std::fill(buffer, buffer + bufferLength, 0.0f);
-    for (int k = 0; k < kMaxRecords; ++k) {
-        TapRecord& r = records[k];
-        r.state1Left = r.state1Right = 0.0f;
-        r.state2Left = r.state2Right = 0.0f;
-        r.allpassLeft = r.allpassRight = 0.0f;
-    }
+    for (TapRecord& r : records)
+        clearStates(r);
 }
 
 void TapNetwork::clearSpan(int first, int count)
