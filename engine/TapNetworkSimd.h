@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/TapNetwork.h"
+#include "engine/TapNetworkSchedule.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +37,7 @@ class TapNetworkSimd : public TapNetwork {
 public:
     // The longest stretch run record by record; `process` cuts longer calls.
     static constexpr int kStretchFrames = 64;
-    static constexpr int kMaxLanes = 8;
+    static constexpr int kMaxLanes = TapSchedule::kMaxLanes;
 
     explicit TapNetworkSimd(SimdLevel level);
 
@@ -66,36 +67,23 @@ public:
     // Records that share a cycle of short gaps and run sample by sample.
     int getSequentialRecordCount() const;
 
-    // One step of the schedule: a vector group of up to laneCount records
-    // (empty lanes hold -1), or records run sample by sample.
-    struct Unit {
-        bool vector;
-        int first; // index into scheduledRecords
-        int count;
-        // Output sums a vector group adds while it reads: records in record
-        // order, from its own lanes or from what earlier units read.
-        int sumFirst; // index into sumSteps
-        int sumCount;
-        // Lanes whose reads are summed only later and must be kept.
-        unsigned keepMask;
-    };
-
-    // One record's place in the output sums: from a lane of the unit that
-    // adds it (lane >= 0) or from its kept reads (lane -1).
-    struct SumStep {
-        int record;
-        int lane;
-    };
+    // The schedule's steps (see TapSchedule).
+    using Unit = TapSchedule::Unit;
+    using SumStep = TapSchedule::SumStep;
 
     // A vector group's coefficients and states, lane by lane, left taps then
     // right taps. While `process` runs these are the live values; it writes
     // the states (and ramped coefficients) back into the records before it
     // returns, and any call that changes the records has them read again.
     struct LaneFields {
-        // gain1, zeroPole1, pole1, gain2, zeroPole2, pole2, state1, state2, allpass
-        static constexpr int kFields = 9;
-        // The first six ramp; their increments sit in steps.
-        static constexpr int kRamped = 6;
+        // The tap coefficients in TapCoefficient order, then the states in
+        // TapState order from kStateField on.
+        static constexpr int kStateField = kTapCoefficients;
+        static constexpr int kFields = kStateField + kTapStates;
+        // The coefficients ramp; their increments sit in steps.
+        static constexpr int kRamped = kTapCoefficients;
+        // The gain factors' places in ratios.
+        static constexpr int kRatio1 = 0, kRatio2 = 1;
         float values[2][kFields][kMaxLanes];
         float steps[2][kRamped][kMaxLanes];
         // Written over the ramped values by the ramp's last step.
@@ -105,9 +93,7 @@ public:
     };
 
 private:
-    void buildSchedule();
-    void placeWithLeaders(int record, const std::uint64_t* before, const std::uint64_t* cycleOf,
-                          std::uint64_t& placed, int* order, int& count) const;
+    void buildSchedule(const int* positions);
     void runStretch(int frames, const float* inLeft, const float* inRight, float* out0, float* out1, float* out2,
                     float* out3);
     void runSequential(const Unit& unit, int frames, int rampSteps);
@@ -119,7 +105,6 @@ private:
 
     SimdLevel level;
     int laneCount;
-    int unitCount = 0;
     // No record could be given a vector lane: the whole network runs as TapNetwork does.
     bool sampleBySample = true;
     bool laneFieldsCurrent = false;
@@ -127,12 +112,7 @@ private:
     // after a ramp ran in them).
     bool recordsBehind = false;
     bool coefficientsBehind = false;
-    Unit units[kMaxRecords] = {};
-    // Vector groups take laneCount places each, empty lanes included.
-    int scheduledRecords[kMaxRecords * kMaxLanes] = {};
-    SumStep sumSteps[kMaxRecords] = {};
-    // Records from here on are summed after all units have run.
-    int finalSumFrom = 0;
+    TapSchedule schedule;
 
     // Working memory of `process`, at a cache-line boundary inside the
     // object so that the vector code can use aligned loads while the object
