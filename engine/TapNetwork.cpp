@@ -17,10 +17,6 @@
 
 namespace {
 
-// How far ahead of the next record's taps the prefetching variant asks for
-// memory: far enough to hide a cache miss, near enough to stay cached.
-constexpr std::uint32_t kPrefetchAheadSamples = 6;
-
 // Fractions of a ramp at which its filters are tested: every 32nd, and
 // halving towards both ends, where a pole close to 1 meets a gain not yet
 // small and the loop gain can rise and fall within a few hundredths.
@@ -41,14 +37,14 @@ double sectionPeak(double g, double zp, double p)
     return std::fabs(g) * std::max(std::fabs(1.0 - p + zp) / (1.0 - p), std::fabs(1.0 + p - zp) / (1.0 + p));
 }
 
-// The largest gain once round a loop through a tap whose two sections are
-// (gain, zeroPole, pole).
+// The largest gain once round a loop through a tap whose coefficients are v,
+// in TapCoefficient order.
 double tapLoopGain(const double* v)
 {
-    if (std::fabs(v[2]) >= 1.0 || std::fabs(v[5]) >= 1.0)
+    if (std::fabs(v[kPole1]) >= 1.0 || std::fabs(v[kPole2]) >= 1.0)
         return std::numeric_limits<double>::infinity();
-    return kPairMixGain * firstOrderPairPeak(firstOrderPower(v[0], v[2], v[1] - v[2]),
-                                             firstOrderPower(v[3], v[5], v[4] - v[5]));
+    return kPairMixGain * firstOrderPairPeak(firstOrderPower(v[kGain1], v[kPole1], v[kZeroPole1] - v[kPole1]),
+                                             firstOrderPower(v[kGain2], v[kPole2], v[kZeroPole2] - v[kPole2]));
 }
 
 // Whether that gain stays at most at limit. The product of the sections'
@@ -56,9 +52,11 @@ double tapLoopGain(const double* v)
 // own peak found.
 bool tapLoopWithin(const double* v, double limit)
 {
-    if (std::fabs(v[2]) >= 1.0 || std::fabs(v[5]) >= 1.0)
+    if (std::fabs(v[kPole1]) >= 1.0 || std::fabs(v[kPole2]) >= 1.0)
         return false;
-    if (kPairMixGain * sectionPeak(v[0], v[1], v[2]) * sectionPeak(v[3], v[4], v[5]) <= limit)
+    if (kPairMixGain * sectionPeak(v[kGain1], v[kZeroPole1], v[kPole1]) *
+            sectionPeak(v[kGain2], v[kZeroPole2], v[kPole2]) <=
+        limit)
         return true;
     return tapLoopGain(v) <= limit;
 }
@@ -307,7 +305,6 @@ void TapNetwork::clearStates(TapRecord& r)
             r.*kTapStateFields[s][side] = 0.0f;
 }
 
-template <bool kPrefetch>
 void TapNetwork::run(int frames, const float* inLeft, const float* inRight, float* out0, float* out1, float* out2,
                      float* out3)
 {
@@ -332,16 +329,6 @@ void TapNetwork::run(int frames, const float* inLeft, const float* inRight, floa
             TapRecord& r = records[k];
             const std::uint32_t indexLeft = pos + r.offsetLeft;
             const std::uint32_t indexRight = pos + r.offsetRight;
-            if constexpr (kPrefetch) {
-                if (k + 1 < numRecords) {
-                    std::uint32_t aheadLeft = pos + records[k + 1].offsetLeft + kPrefetchAheadSamples;
-                    std::uint32_t aheadRight = pos + records[k + 1].offsetRight + kPrefetchAheadSamples;
-                    aheadLeft -= aheadLeft >= length ? length : 0;
-                    aheadRight -= aheadRight >= length ? length : 0;
-                    SONAVILLA_PREFETCH(buffer + aheadLeft);
-                    SONAVILLA_PREFETCH(buffer + aheadRight);
-                }
-            }
             const float rL = buffer[indexLeft];
             const float rR = buffer[indexRight];
             a0 += rL * r.outALeft;
@@ -389,7 +376,7 @@ void TapNetwork::advanceTaps(int frames)
 void TapNetwork::process(int frames, const float* inLeft, const float* inRight, float* out0, float* out1,
                          float* out2, float* out3)
 {
-    run<false>(frames, inLeft, inRight, out0, out1, out2, out3);
+    run(frames, inLeft, inRight, out0, out1, out2, out3);
 }
 
 void TapNetwork::skip(int frames)
@@ -425,12 +412,3 @@ void TapNetwork::prefetchSpan(int first, int count)
     if (count > 0)
         SONAVILLA_PREFETCH(buffer + first + count - 1);
 }
-
-void TapNetworkPrefetch::process(int frames, const float* inLeft, const float* inRight, float* out0, float* out1,
-                                 float* out2, float* out3)
-{
-    run<true>(frames, inLeft, inRight, out0, out1, out2, out3);
-}
-
-// The vector variant falls back on the plain loop for layouts it cannot order.
-template void TapNetwork::run<false>(int, const float*, const float*, float*, float*, float*, float*);

@@ -93,8 +93,7 @@ public:
     virtual const TapRecord& getRecord(int index) const { return records[index]; }
 
 protected:
-    // One loop for both variants; the prefetching one only adds cache hints.
-    template <bool kPrefetch>
+    // The sample-by-sample loop.
     void run(int frames, const float* inLeft, const float* inRight, float* out0, float* out1, float* out2,
              float* out3);
 
@@ -178,11 +177,4 @@ protected:
     // Deliberately not zeroed on construction: 18.9 MB that `configure` and
     // `clear` prepare before anything is processed.
     float buffer[kMaxBufferFloats];
-};
-
-// Same output as TapNetwork, bit for bit, with prefetch hints in `process`.
-class TapNetworkPrefetch : public TapNetwork {
-public:
-    void process(int frames, const float* inLeft, const float* inRight, float* out0, float* out1, float* out2,
-                 float* out3) override;
 };

@@ -538,7 +538,7 @@ void TapNetworkSimd::process(int frames, const float* inLeft, const float* inRig
                              float* out2, float* out3)
 {
     if (sampleBySample) {
-        run<false>(frames, inLeft, inRight, out0, out1, out2, out3);
+        run(frames, inLeft, inRight, out0, out1, out2, out3);
         return;
     }
     if (frames < 1)
@@ -741,6 +741,6 @@ void TapNetworkSimd::runStretch(int frames, const float* inLeft, const float* in
                        scratch->outputGains, frames, outs);
     advanceTaps(frames);
 #else
-    run<false>(frames, inLeft, inRight, out0, out1, out2, out3);
+    run(frames, inLeft, inRight, out0, out1, out2, out3);
 #endif
 }

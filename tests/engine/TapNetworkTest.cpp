@@ -138,10 +138,8 @@ struct DirectModel {
     std::vector<float> state1, state2, allpass;
 };
 
-std::unique_ptr<TapNetwork> makeNetwork(bool prefetch = false)
+std::unique_ptr<TapNetwork> makeNetwork()
 {
-    if (prefetch)
-        return std::make_unique<TapNetworkPrefetch>();
     return std::make_unique<TapNetwork>();
 }
 
@@ -373,31 +371,6 @@ TEST(TapNetwork, OutputDoesNotDependOnBlockSize)
     EXPECT_TRUE(whole == runSplit({1}));
     EXPECT_TRUE(whole == runSplit({64}));
     EXPECT_TRUE(whole == runSplit({7, 0, 64, -3, 1, 33}));
-}
-
-TEST(TapNetwork, PrefetchVariantGivesBitIdenticalOutput)
-{
-    struct Case {
-        int numTaps, bufferLength;
-    };
-    for (const Case c : {Case{2, 3}, Case{10, 23}, Case{64, 30011}, Case{128, 4099}}) {
-        const Layout l = randomLayout(c.numTaps, c.bufferLength, 21);
-        const Layout target = randomLayout(c.numTaps, c.bufferLength, 22);
-        constexpr size_t kFrames = 9000;
-        const auto inL = noise(kFrames, 7), inR = noise(kFrames, 8);
-        auto runVariant = [&](bool prefetch) {
-            auto net = makeNetwork(prefetch);
-            apply(*net, l);
-            net->setCoefficients(target.gain1.data(), target.zero1.data(), target.pole1.data(), target.gain2.data(),
-                                 target.zero2.data(), target.pole2.data(), 2000);
-            net->setGains(0.5f, 0.8f, 300);
-            Outputs out(kFrames);
-            for (size_t at = 0; at < kFrames; at += 64)
-                out.runOn(*net, inL.data(), inR.data(), at, static_cast<int>(std::min<size_t>(64, kFrames - at)));
-            return out;
-        };
-        EXPECT_TRUE(runVariant(false) == runVariant(true)) << "N " << c.numTaps << " L " << c.bufferLength;
-    }
 }
 
 TEST(TapNetwork, SkipLeavesTapsAndBufferWhereTheyAre)
