@@ -87,12 +87,12 @@ public:
     // Read-only views for inspection; the audio path does not use them.
     int getNumTaps() const { return numTaps; }
     int getBufferLength() const { return bufferLength; }
-    float getInputGain() const { return inputGain; }
-    float getOutputGain() const { return outputGain; }
-    float getDiffusion() const { return diffusion; }
     virtual const TapRecord& getRecord(int index) const { return records[index]; }
 
 protected:
+    // The tests look further inside.
+    friend struct TapNetworkTestAccess;
+
     // The sample-by-sample loop.
     void run(int frames, const float* inLeft, const float* inRight, float* out0, float* out1, float* out2,
              float* out3);

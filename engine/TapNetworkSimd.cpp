@@ -506,16 +506,6 @@ void TapNetworkSimd::configure(int numTapsIn, int bufferLengthIn, const int* pos
     laneFieldsCurrent = false;
 }
 
-int TapNetworkSimd::getVectorGroupCount() const
-{
-    return sampleBySample ? 0 : schedule.vectorGroupCount();
-}
-
-int TapNetworkSimd::getSequentialRecordCount() const
-{
-    return sampleBySample ? numTaps / 2 : schedule.sequentialRecordCount();
-}
-
 void TapNetworkSimd::buildSchedule(const int* positions)
 {
     buildTapSchedule(positions, numTaps, bufferLength, laneCount, kStretchFrames, schedule);

@@ -60,12 +60,6 @@ public:
     // The records as they stand: brought up to date from the lanes first.
     const TapRecord& getRecord(int index) const override;
 
-    // For inspection: how the present layout is run.
-    SimdLevel getSimdLevel() const { return level; }
-    int getLaneCount() const { return laneCount; }
-    int getVectorGroupCount() const;
-    // Records that share a cycle of short gaps and run sample by sample.
-    int getSequentialRecordCount() const;
 
     // The schedule's steps (see TapSchedule).
     using Unit = TapSchedule::Unit;
@@ -93,6 +87,8 @@ public:
     };
 
 private:
+    friend struct TapNetworkTestAccess;
+
     void buildSchedule(const int* positions);
     void runStretch(int frames, const float* inLeft, const float* inRight, float* out0, float* out1, float* out2,
                     float* out3);
