@@ -1,4 +1,5 @@
 #include "engine/TapNetworkSchedule.h"
+#include "tests/engine/NetworkLayouts.h"
 
 #include <gtest/gtest.h>
 
@@ -19,19 +20,12 @@ struct Layout {
     std::vector<int> positions;
 };
 
-// Distinct positions, both buffer ends taken; dense enough that many gaps are short.
+// Random positions, dense enough that many gaps are short.
 Layout randomLayout(int numTaps, int bufferLength, unsigned seed)
 {
     std::mt19937 rng(seed);
-    std::vector<int> places(static_cast<size_t>(bufferLength));
-    std::iota(places.begin(), places.end(), 0);
-    std::shuffle(places.begin(), places.end(), rng);
-    places.resize(static_cast<size_t>(numTaps));
-    if (std::find(places.begin(), places.end(), bufferLength - 1) == places.end())
-        places[0] = bufferLength - 1;
-    if (std::find(places.begin(), places.end(), 0) == places.end())
-        places[1] = 0;
-    return {"random " + std::to_string(numTaps) + " in " + std::to_string(bufferLength), bufferLength, places};
+    return {"random " + std::to_string(numTaps) + " in " + std::to_string(bufferLength), bufferLength,
+            randomPositions(numTaps, bufferLength, rng)};
 }
 
 std::vector<Layout> layouts()
