@@ -20,19 +20,14 @@ enum class SimdLevel {
 // TapNetwork's output computed record by record: bit for bit at the SSE2 and
 // AVX2 levels, within a rounding error at Avx2Fma.
 //
-// Within a stretch of B samples two taps interact only where the gap from a
-// tap to the tap ahead of it (its leader) is shorter than B: only then does
-// the tap read, in that stretch, what its leader writes in it. `configure`
-// turns the short gaps into a dependency order on the records, and `process`
-// runs each record over a whole stretch of up to kStretchFrames samples,
-// leaders before their followers, several records side by side in vector
-// lanes with their filter states held in registers. Records whose short gaps
-// close a cycle cannot be ordered and run sample by sample among themselves,
-// as TapNetwork runs them all, and so does a network too small to fill a
-// quarter of a group. The records run in record order as far as their leaders
-// allow, and each group adds to the four output sums, in record order, the
-// records that have run by then; a record summed later keeps a copy of what
-// it read. The rounding of the sums is therefore exactly TapNetwork's.
+// `configure` works out the order the records run in (TapSchedule), and
+// `process` runs each record over a whole stretch of up to kStretchFrames
+// samples, leaders before their followers, several records side by side in
+// vector lanes with their filter states held in registers. Records whose
+// short gaps close a cycle run sample by sample among themselves, as
+// TapNetwork runs them all, and so does a network too small to fill a
+// quarter of a group. The output sums add the records in record order, so
+// their rounding is exactly TapNetwork's.
 class TapNetworkSimd : public TapNetwork {
 public:
     // The longest stretch run record by record; `process` cuts longer calls.
@@ -59,7 +54,6 @@ public:
 
     // The records as they stand: brought up to date from the lanes first.
     const TapRecord& getRecord(int index) const override;
-
 
     // The schedule's steps (see TapSchedule).
     using Unit = TapSchedule::Unit;
