@@ -1,9 +1,10 @@
 #include "engine/NetworkController.h"
 
+#include "engine/TapNetworkSchedule.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <numeric>
 
 namespace {
 
@@ -249,8 +250,7 @@ void NetworkController::computeLayout()
     // buffer order, found by sorting rather than by comparing every pair,
     // which at 128 taps cost several sub-blocks' time on the audio thread.
     int byPlace[kMaxNetworkTaps];
-    std::iota(byPlace, byPlace + n, 0);
-    std::sort(byPlace, byPlace + n, [this](int a, int b) { return tapPosition[a] < tapPosition[b]; });
+    sortTapsByPosition(tapPosition, n, byPlace);
     for (int s = 0; s < n; ++s) {
         const int i = byPlace[s];
         const int j = byPlace[(s + 1) % n];
@@ -340,7 +340,7 @@ void FadingNetworkController::rebuild()
     }
     if (networkQuiet) {
         fadeCountdown = 0;
-        takeOverStage = kNoTakeOver;
+        endTakeOver();
         rebuildWaiting = false;
         computeLayout();
         takeOver(0.0);
@@ -402,22 +402,29 @@ void FadingNetworkController::startFadeOut()
     fadeCountdown = n;
 }
 
-void FadingNetworkController::takeOver(double rampSeconds)
+void FadingNetworkController::endTakeOver()
 {
     takeOverStage = kNoTakeOver;
+    network->setParked(false);
+}
+
+void FadingNetworkController::takeOver(double rampSeconds)
+{
+    endTakeOver();
     applyLayout(rampSeconds);
     fadeInCountdown = rampSeconds > 0.0 ? rampSamples(rampSeconds + kLayoutDwellSeconds) : 0;
     startClearing();
 }
 
-void FadingNetworkController::startClearing()
+void FadingNetworkController::startClearing(bool leadNow)
 {
     clearing = true;
     clearFrames = 0;
     clearCursor = 0;
     clearedTotal = 0;
     std::fill(clearedTo, clearedTo + layoutTaps, 0);
-    clearAhead(0);
+    if (leadNow)
+        clearAhead(0);
 }
 
 void FadingNetworkController::clearTapTo(int i, int to)
@@ -438,10 +445,16 @@ void FadingNetworkController::clearTapTo(int i, int to)
 
 void FadingNetworkController::clearAhead(int frames)
 {
-    // Counting skipped frames as processed only clears further ahead.
-    clearFrames = std::min(clearFrames + std::max(frames, 0), bufferLength);
+    // Counting skipped frames as processed only clears further ahead; a
+    // parked network's taps have not moved.
+    if (takeOverStage == kNoTakeOver)
+        clearFrames = std::min(clearFrames + std::max(frames, 0), bufferLength);
     const int n = layoutTaps;
-    long long budget = static_cast<long long>(kClearSamplesPerTapFrame) * n * std::max(frames, 0);
+    // A parked network reads nothing until it runs again: the lead is enough,
+    // and the ticks until then keep their time for the take-over.
+    long long budget = takeOverStage == kNoTakeOver
+                           ? static_cast<long long>(kClearSamplesPerTapFrame) * n * std::max(frames, 0)
+                           : 0;
     // What the taps read before the next tick must be clean.
     for (int i = 0; i < n; ++i) {
         const int to = std::min(tapGap[i], clearFrames + kClearLeadFrames);
@@ -482,7 +495,11 @@ void FadingNetworkController::updateInputGain(double rampSeconds)
 
 void FadingNetworkController::tick(int frames)
 {
-    if (clearing)
+    // The network may prepare its new layout in the first sub-block after
+    // its configuration; the lead is cleared from the next tick on, which is
+    // never the last of the take-over.
+    const bool networkPreparing = takeOverStage == kFiltersNext && designedTaps == 0;
+    if (clearing && !networkPreparing)
         clearAhead(frames);
     // A new layout takes over in several ticks, none of which pays for all
     // of it: the layout itself, then the network's configuration, then the
@@ -499,8 +516,12 @@ void FadingNetworkController::tick(int frames)
             if (untilEnd < count)
                 network->prefetchSpan(0, count - untilEnd);
         }
+        // Parked until the fade-in, the new layout costs nothing to run, and
+        // the ticks until then have the time its preparation takes. Its taps
+        // read nothing before then: the clear can start at the next tick.
+        network->setParked(true);
         network->configure(layoutTaps, bufferLength, tapPosition, outA, outB);
-        startClearing();
+        startClearing(false);
         takeOverStage = kFiltersNext;
         designedTaps = 0;
         designStale = false;
@@ -514,7 +535,7 @@ void FadingNetworkController::tick(int frames)
             designedTaps = last;
             return;
         }
-        takeOverStage = kNoTakeOver;
+        endTakeOver();
         if (designStale) {
             // Rare (a decay value moved within these few ticks): the whole
             // design at once, as a setter pays for it.
@@ -555,7 +576,7 @@ void FadingNetworkController::flushPendingRebuild()
     const bool wanted = fadeCountdown > 0 || rebuildWaiting || takeOverStage != kNoTakeOver;
     fadeCountdown = 0;
     rebuildWaiting = false;
-    takeOverStage = kNoTakeOver;
+    endTakeOver();
     if (wanted) {
         NetworkController::rebuild();
         fadeInCountdown = rampSamples(kRampSeconds);

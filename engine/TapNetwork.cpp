@@ -1,10 +1,12 @@
 #include "engine/TapNetwork.h"
 
 #include "engine/FirstOrderShelf.h"
+#include "engine/TapNetworkSchedule.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
 
@@ -121,12 +123,13 @@ void TapNetwork::configure(int numTapsIn, int bufferLengthIn, const int* positio
     }
 
     // Sorted once here so that the per-sample wrap test looks at one tap only.
-    for (int i = 0; i < numTaps; ++i) {
+    int byPlace[kMaxNetworkTaps];
+    sortTapsByPosition(positions, numTaps, byPlace);
+    for (int s = 0; s < numTaps; ++s) {
+        const int i = byPlace[s];
         TapRecord& r = records[i / 2];
-        sortedTaps[i] = (i % 2 == 0) ? &r.offsetLeft : &r.offsetRight;
+        sortedTaps[s] = (i % 2 == 0) ? &r.offsetLeft : &r.offsetRight;
     }
-    std::sort(sortedTaps, sortedTaps + numTaps,
-              [](const std::uint32_t* a, const std::uint32_t* b) { return *a < *b; });
 
     coefRampCount = 0;
     maxTapIndex = numTaps - 1;
@@ -373,9 +376,19 @@ void TapNetwork::advanceTaps(int frames)
     }
 }
 
+void TapNetwork::writeSilence(int frames, float* out0, float* out1, float* out2, float* out3)
+{
+    for (float* out : {out0, out1, out2, out3})
+        std::fill(out, out + std::max(frames, 0), 0.0f);
+}
+
 void TapNetwork::process(int frames, const float* inLeft, const float* inRight, float* out0, float* out1,
                          float* out2, float* out3)
 {
+    if (parked) {
+        writeSilence(frames, out0, out1, out2, out3);
+        return;
+    }
     run(frames, inLeft, inRight, out0, out1, out2, out3);
 }
 

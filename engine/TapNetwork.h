@@ -83,6 +83,7 @@ public:
     void clear() override;
     void clearSpan(int first, int count) override;
     void prefetchSpan(int first, int count) override;
+    void setParked(bool parkedIn) override { parked = parkedIn; }
 
     // Read-only views for inspection; the audio path does not use them.
     int getNumTaps() const { return numTaps; }
@@ -92,6 +93,9 @@ public:
 protected:
     // The tests look further inside.
     friend struct TapNetworkTestAccess;
+
+    // Exact zeros into the four outputs, for a parked network.
+    static void writeSilence(int frames, float* out0, float* out1, float* out2, float* out3);
 
     // The sample-by-sample loop.
     void run(int frames, const float* inLeft, const float* inRight, float* out0, float* out1, float* out2,
@@ -165,6 +169,7 @@ protected:
     int gainRampCount;
     int coefRampCount;
     int maxTapIndex;
+    bool parked = false;
     std::uint32_t* sortedTaps[kMaxNetworkTaps];
     float increments[kMaxRecords][kRampedPerRecord];
     // Where the running ramp ends, in the increments' order.

@@ -33,6 +33,18 @@ void placeWithLeaders(int record, const Mask* before, const Mask* cycleOf, Mask&
 
 } // namespace
 
+void sortTapsByPosition(const int* positions, int numTaps, int* byPlace)
+{
+    // Position and tap in one key: a plain integer sort, several times faster
+    // than one that looks the positions up, on the audio thread at a layout change.
+    std::uint64_t keys[kMaxNetworkTaps];
+    for (int i = 0; i < numTaps; ++i)
+        keys[i] = static_cast<std::uint64_t>(static_cast<std::uint32_t>(positions[i])) << 32 | static_cast<std::uint32_t>(i);
+    std::sort(keys, keys + numTaps);
+    for (int i = 0; i < numTaps; ++i)
+        byPlace[i] = static_cast<int>(keys[i] & 0xFFFFFFFFu);
+}
+
 int TapSchedule::vectorGroupCount() const
 {
     int groups = 0;
@@ -58,11 +70,8 @@ void buildTapSchedule(const int* positions, int numTaps, int bufferLength, int l
     int* const scheduledRecords = schedule.scheduledRecords;
     TapSchedule::SumStep* const sumSteps = schedule.sumSteps;
 
-    // The taps in buffer order.
     int byPlace[kMaxNetworkTaps];
-    for (int i = 0; i < numTaps; ++i)
-        byPlace[i] = i;
-    std::sort(byPlace, byPlace + numTaps, [&](int a, int b) { return positions[a] < positions[b]; });
+    sortTapsByPosition(positions, numTaps, byPlace);
 
     // leads[a] holds b when a tap of record a is, by less than a stretch,
     // ahead of a tap of record b: b then reads in a stretch what a writes in it.

@@ -52,6 +52,9 @@ struct TapSchedule {
     int sequentialRecordCount() const;
 };
 
+// The taps 0..numTaps-1 in buffer order, by their distinct positions.
+void sortTapsByPosition(const int* positions, int numTaps, int* byPlace);
+
 // The schedule of numTaps taps (even) at distinct positions in a buffer of
 // bufferLength samples, run laneCount records to a group (1..kMaxLanes) over
 // stretches of up to stretchFrames samples. Allocates nothing.

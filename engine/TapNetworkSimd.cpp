@@ -502,8 +502,30 @@ void TapNetworkSimd::configure(int numTapsIn, int bufferLengthIn, const int* pos
     // The coefficients outlive a new layout, ramped as far as they got.
     syncRecords();
     TapNetwork::configure(numTapsIn, bufferLengthIn, positions, outA, outB);
-    buildSchedule(positions);
     laneFieldsCurrent = false;
+    if (parked) {
+        // The sub-blocks until the network runs again cost next to nothing.
+        std::copy(positions, positions + numTaps, pendingPositions);
+        schedulePending = true;
+        return;
+    }
+    schedulePending = false;
+    buildSchedule(positions);
+}
+
+void TapNetworkSimd::buildPendingSchedule()
+{
+    if (!schedulePending)
+        return;
+    schedulePending = false;
+    buildSchedule(pendingPositions);
+}
+
+void TapNetworkSimd::setParked(bool parkedIn)
+{
+    if (!parkedIn)
+        buildPendingSchedule();
+    TapNetwork::setParked(parkedIn);
 }
 
 void TapNetworkSimd::buildSchedule(const int* positions)
@@ -527,6 +549,11 @@ void TapNetworkSimd::buildSchedule(const int* positions)
 void TapNetworkSimd::process(int frames, const float* inLeft, const float* inRight, float* out0, float* out1,
                              float* out2, float* out3)
 {
+    if (parked) {
+        buildPendingSchedule();
+        writeSilence(frames, out0, out1, out2, out3);
+        return;
+    }
     if (sampleBySample) {
         run(frames, inLeft, inRight, out0, out1, out2, out3);
         return;

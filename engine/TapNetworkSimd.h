@@ -51,6 +51,7 @@ public:
                  float* out3) override;
     void skip(int frames) override;
     void clear() override;
+    void setParked(bool parked) override;
 
     // The records as they stand: brought up to date from the lanes first.
     const TapRecord& getRecord(int index) const override;
@@ -84,6 +85,8 @@ private:
     friend struct TapNetworkTestAccess;
 
     void buildSchedule(const int* positions);
+    // The schedule a parked configuration left for later.
+    void buildPendingSchedule();
     void runStretch(int frames, const float* inLeft, const float* inRight, float* out0, float* out1, float* out2,
                     float* out3);
     void runSequential(const Unit& unit, int frames, int rampSteps);
@@ -103,6 +106,10 @@ private:
     bool recordsBehind = false;
     bool coefficientsBehind = false;
     TapSchedule schedule;
+    // Configured while parked: the schedule is built from these positions
+    // in the first parked sub-block, or when the network runs again.
+    bool schedulePending = false;
+    int pendingPositions[kMaxNetworkTaps] = {};
 
     // Working memory of `process`, at a cache-line boundary inside the
     // object so that the vector code can use aligned loads while the object

@@ -498,3 +498,71 @@ TEST(TapNetworkSimd, FusedLevelDoesNotDependOnBlockSizes)
                 << "channel " << ch << " with blocks of " << split[0];
     }
 }
+
+TEST(TapNetworkSimd, ParkedOnACleanBufferChangesNothingThatFollows)
+{
+    // A layout configured while parked and left parked for a while, then
+    // faded in, against one configured and run all along at zero gains: the
+    // parked one writes exact zeros, and from the fade-in on both give the
+    // same output bit for bit.
+    const Layout before = randomLayout(64, 30011, 5);
+    struct Case {
+        const char* name;
+        Layout layout;
+    };
+    const Case cases[] = {{"far apart", randomLayout(128, 1083809, 6)},
+                          {"many short gaps", randomLayout(128, 4099, 7)},
+                          {"small network", randomLayout(2, 1009, 8)}};
+    constexpr int kBlock = 64, kParkedBlocks = 5, kBlocks = 60;
+    const auto inL = noise(kBlock * kBlocks, 41), inR = noise(kBlock * kBlocks, 42);
+    std::vector<SimdLevel> levels = levelsHere();
+    for (const Case& c : cases) {
+        for (int variant = -1; variant < static_cast<int>(levels.size()); ++variant) {
+            const std::string what = std::string(c.name) + (variant < 0 ? " plain" : std::string(" ") + nameOf(levels[static_cast<size_t>(variant)]));
+            auto make = [&]() -> std::unique_ptr<TapNetwork> {
+                if (variant < 0)
+                    return std::make_unique<TapNetwork>();
+                return std::make_unique<TapNetworkSimd>(levels[static_cast<size_t>(variant)]);
+            };
+            std::array<std::vector<float>, 4> outs[2];
+            for (int parked = 0; parked < 2; ++parked) {
+                auto net = make();
+                // An old tail in the buffer, then silenced and replaced.
+                apply(*net, before);
+                std::vector<float> scratch(4 * kBlock);
+                for (int b = 0; b < 20; ++b)
+                    net->process(kBlock, inL.data(), inR.data(), scratch.data(), scratch.data() + kBlock,
+                                 scratch.data() + 2 * kBlock, scratch.data() + 3 * kBlock);
+                net->setGains(0.0f, 0.0f, 0);
+                net->setParked(parked != 0);
+                const Layout& l = c.layout;
+                net->configure(l.numTaps, l.bufferLength, l.positions.data(), l.outA.data(), l.outB.data());
+                net->clear();
+                for (auto& ch : outs[parked])
+                    ch.assign(static_cast<size_t>(kBlock * kBlocks), 1.0f);
+                for (int b = 0; b < kBlocks; ++b) {
+                    if (b == kParkedBlocks) {
+                        net->setCoefficients(l.gain1.data(), l.zero1.data(), l.pole1.data(), l.gain2.data(),
+                                             l.zero2.data(), l.pole2.data(), 0);
+                        net->setParked(false);
+                        net->setGains(0.7f, 1.0f, 300);
+                    }
+                    const size_t at = static_cast<size_t>(b * kBlock);
+                    auto& o = outs[parked];
+                    net->process(kBlock, inL.data() + at, inR.data() + at, o[0].data() + at, o[1].data() + at,
+                                 o[2].data() + at, o[3].data() + at);
+                }
+            }
+            for (size_t ch = 0; ch < 4; ++ch) {
+                const auto& a = outs[0][ch];
+                const auto& b = outs[1][ch];
+                for (size_t i = 0; i < static_cast<size_t>(kBlock * kParkedBlocks); ++i) {
+                    ASSERT_EQ(std::signbit(b[i]), false) << what << " channel " << ch << " sample " << i;
+                    ASSERT_EQ(b[i], 0.0f) << what << " channel " << ch << " sample " << i;
+                }
+                EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0)
+                    << what << ": channel " << ch << " differs";
+            }
+        }
+    }
+}
