@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace {
@@ -238,11 +239,25 @@ void NetworkController::computeLayout()
 
     LayoutRandom random;
     random.seed(seed);
+    // The positions taken so far, in an open-addressed table twice the
+    // largest tap count: a draw is checked in a step or two instead of
+    // against every earlier tap, on the audio thread at a layout change.
+    constexpr int kTableSize = 2 * kMaxNetworkTaps;
+    int taken[kTableSize];
+    std::fill(taken, taken + kTableSize, -1);
+    const auto slotOf = [](int p) { return static_cast<int>((static_cast<std::uint32_t>(p) * 2654435761u) >> 24); };
+    static_assert(kTableSize == 256, "the slot is the hash's top eight bits");
     for (int i = 0; i < n; ++i) {
-        int p;
+        int p, slot;
+        bool used;
         do {
             p = static_cast<int>(random.uniformExclusive() * static_cast<double>(length));
-        } while (std::find(tapPosition, tapPosition + i, p) != tapPosition + i);
+            slot = slotOf(p);
+            while (taken[slot] >= 0 && taken[slot] != p)
+                slot = (slot + 1) % kTableSize;
+            used = taken[slot] == p;
+        } while (used);
+        taken[slot] = p;
         tapPosition[i] = p;
     }
 
