@@ -35,14 +35,28 @@ void placeWithLeaders(int record, const Mask* before, const Mask* cycleOf, Mask&
 
 void sortTapsByPosition(const int* positions, int numTaps, int* byPlace)
 {
-    // Position and tap in one key: a plain integer sort, several times faster
-    // than one that looks the positions up, on the audio thread at a layout change.
-    std::uint64_t keys[kMaxNetworkTaps];
+    // Three stable passes over the positions' bytes (a buffer is shorter than
+    // 2^24): no comparison to mispredict, several times faster than a
+    // comparison sort of 128 random positions, on the audio thread at a
+    // layout change.
+    static_assert(kMaxBufferFloats <= 1 << 24, "positions have three bytes");
+    int order[kMaxNetworkTaps];
+    int* from = byPlace;
+    int* to = order;
     for (int i = 0; i < numTaps; ++i)
-        keys[i] = static_cast<std::uint64_t>(static_cast<std::uint32_t>(positions[i])) << 32 | static_cast<std::uint32_t>(i);
-    std::sort(keys, keys + numTaps);
-    for (int i = 0; i < numTaps; ++i)
-        byPlace[i] = static_cast<int>(keys[i] & 0xFFFFFFFFu);
+        from[i] = i;
+    for (int shift = 0; shift < 24; shift += 8) {
+        int start[257] = {};
+        for (int i = 0; i < numTaps; ++i)
+            ++start[((positions[from[i]] >> shift) & 0xFF) + 1];
+        for (int d = 0; d < 256; ++d)
+            start[d + 1] += start[d];
+        for (int i = 0; i < numTaps; ++i)
+            to[start[(positions[from[i]] >> shift) & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    // Three passes leave the result in order, not in byPlace.
+    std::copy(from, from + numTaps, byPlace);
 }
 
 int TapSchedule::vectorGroupCount() const

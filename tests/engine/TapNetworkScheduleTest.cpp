@@ -249,3 +249,25 @@ TEST(TapNetworkSchedule, GroupsFillInRecordOrderWhenNoGapIsShort)
         EXPECT_EQ(s.sequentialRecordCount(), 0);
     }
 }
+
+TEST(TapNetworkSchedule, TapsSortIntoBufferOrder)
+{
+    // Positions that differ only in their high, middle or low bytes, the
+    // largest buffer's end, and random ones.
+    std::vector<std::vector<int>> cases = {
+        {5, 3},
+        {0x010000, 0x000001, 0x0100FF, 0x00FF00, 0x470000, 0x47FFFF, 0, 0x000100},
+    };
+    std::mt19937 rng(9);
+    for (int n : {2, 16, 128})
+        cases.push_back(randomPositions(n, kMaxBufferFloats, rng));
+    for (const auto& positions : cases) {
+        const int n = static_cast<int>(positions.size());
+        std::vector<int> byPlace(positions.size());
+        sortTapsByPosition(positions.data(), n, byPlace.data());
+        std::vector<int> expected(positions.size());
+        std::iota(expected.begin(), expected.end(), 0);
+        std::sort(expected.begin(), expected.end(), [&](int a, int b) { return positions[a] < positions[b]; });
+        EXPECT_EQ(byPlace, expected) << n << " taps";
+    }
+}
