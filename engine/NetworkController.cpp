@@ -510,16 +510,13 @@ void FadingNetworkController::updateInputGain(double rampSeconds)
 
 void FadingNetworkController::tick(int frames)
 {
-    // The network may prepare its new layout in the first sub-block after
-    // its configuration; the lead is cleared from the next tick on, which is
-    // never the last of the take-over.
-    const bool networkPreparing = takeOverStage == kFiltersNext && designedTaps == 0;
-    if (clearing && !networkPreparing)
+    if (clearing)
         clearAhead(frames);
     // A new layout takes over in several ticks, none of which pays for all
     // of it: the layout itself, then the network's configuration, then the
-    // filters a share of the taps at a time, the last share with the fade-in.
-    // The network is silent meanwhile.
+    // clear ahead of its taps (while the parked network prepares the layout
+    // in its sub-block), then the filters a share of the taps at a time, the
+    // last share with the fade-in. The network is silent meanwhile.
     if (takeOverStage == kConfigureNext) {
         // The stretches cleared first lie all over the buffer, out of the
         // cache: fetched while the configuration is worked out, they are
@@ -537,13 +534,18 @@ void FadingNetworkController::tick(int frames)
         network->setParked(true);
         network->configure(layoutTaps, bufferLength, tapPosition, outA, outB);
         startClearing(false);
+        takeOverStage = kLeadNext;
+        return;
+    }
+    if (takeOverStage == kLeadNext) {
+        // The lead was cleared above.
         takeOverStage = kFiltersNext;
         designedTaps = 0;
         designStale = false;
         return;
     }
     if (takeOverStage == kFiltersNext) {
-        const int share = (layoutTaps + kDesignShares - 1) / kDesignShares;
+        const int share = (layoutTaps + kDesignShares - 2) / (kDesignShares - 1);
         const int last = std::min(designedTaps + share, layoutTaps);
         if (last < layoutTaps) {
             designDecayFilters(designedTaps, last);
