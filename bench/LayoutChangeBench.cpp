@@ -3,7 +3,11 @@
 // then tick), at the largest layout there is (128 taps, 192 ms, 192 kHz).
 // The figure that matters is the worst sub-block from the change until the
 // new layout has faded in and its buffer is clean, against the steady cost:
-// no single callback should pay for a whole rebuild.
+// no single callback should pay for a whole rebuild. Two more figures tell the
+// change's own cost from the machine's: the worst sub-block of the take-over
+// (from the end of the fade-out to the new layout's second sub-block), and the
+// worst of as many sub-blocks as a change lasts without any change, which on a
+// busy machine is well above the median.
 #include "engine/NetworkController.h"
 #include "engine/TapNetworkSimd.h"
 
@@ -64,26 +68,44 @@ void BM_LayoutChangeWorstSubBlock(benchmark::State& state)
     for (int b = 0; b < 2 * network->getBufferLength() / kSubBlock + 1; ++b)
         subBlockSeconds();
 
-    std::vector<double> steady, worst;
+    std::vector<double> steady, worst, takeOverWorst, steadyWorst;
     float room = 192.0f;
+    int changeSubBlocks = 0;
     for (auto _ : state) {
         std::vector<double> quiet;
-        for (int b = 0; b < kSteadySubBlocks; ++b)
+        for (int b = 0; b < std::max(kSteadySubBlocks, changeSubBlocks); ++b)
             quiet.push_back(subBlockSeconds());
         steady.push_back(median(quiet));
+        steadyWorst.push_back(*std::max_element(quiet.begin(), quiet.end()));
         room = room == 192.0f ? 191.9f : 192.0f;
         controller.setRoomSize(room);
-        double longest = 0.0;
-        do
-            longest = std::max(longest, subBlockSeconds());
-        while (controller.isLayoutChanging() || controller.isClearing());
+        double longest = 0.0, longestTakeOver = 0.0;
+        int afterTakeOver = -1;
+        changeSubBlocks = 0;
+        do {
+            const bool before = controller.isTakingOver();
+            const double t = subBlockSeconds();
+            ++changeSubBlocks;
+            longest = std::max(longest, t);
+            if (before || controller.isTakingOver())
+                afterTakeOver = 0;
+            else if (afterTakeOver >= 0 && afterTakeOver < 2)
+                ++afterTakeOver;
+            else
+                continue;
+            longestTakeOver = std::max(longestTakeOver, t);
+        } while (controller.isLayoutChanging() || controller.isClearing());
         worst.push_back(longest);
+        takeOverWorst.push_back(longestTakeOver);
     }
     const double steadyUs = median(steady) * 1e6;
     const double worstUs = median(worst) * 1e6;
     state.counters["steady_us"] = steadyUs;
     state.counters["worst_us"] = worstUs;
     state.counters["worst_over_steady"] = worstUs / steadyUs;
+    state.counters["takeover_worst_us"] = median(takeOverWorst) * 1e6;
+    state.counters["takeover_over_steady"] = median(takeOverWorst) * 1e6 / steadyUs;
+    state.counters["steady_worst_us"] = median(steadyWorst) * 1e6;
 }
 
 } // namespace

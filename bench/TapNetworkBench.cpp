@@ -1,8 +1,8 @@
 // The engine's inner loop: one 64-frame sub-block of the tap network, per
-// tap count and room size, for each variant: the plain loop, the loop with
-// prefetch hints, and the record-by-record vector variant at four and eight
-// lanes and at eight with fused multiply-adds; and the layout rebuild that may
-// run on the audio thread at the end of a fade.
+// tap count and room size, for each variant: the plain loop and the
+// record-by-record vector variant at four and eight lanes and at eight with
+// fused multiply-adds; and the layout rebuild that may run on the audio thread
+// at the end of a fade.
 #include "engine/NetworkController.h"
 #include "engine/TapNetwork.h"
 #include "engine/TapNetworkSimd.h"
@@ -72,11 +72,6 @@ void BM_TapNetwork(benchmark::State& state)
     processSubBlocks<TapNetwork>(state);
 }
 
-void BM_TapNetworkPrefetch(benchmark::State& state)
-{
-    processSubBlocks<TapNetworkPrefetch>(state);
-}
-
 void BM_TapNetworkSimdSse2(benchmark::State& state)
 {
     processSubBlocks<TapNetworkSimd>(state, SimdLevel::Sse2);
@@ -119,7 +114,6 @@ void BM_LayoutRebuild(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_TapNetwork)->Apply(networkArgs);
-BENCHMARK(BM_TapNetworkPrefetch)->Apply(networkArgs);
 BENCHMARK(BM_TapNetworkSimdSse2)->Apply(networkArgs);
 BENCHMARK(BM_TapNetworkSimdAvx2)->Apply(networkArgs);
 BENCHMARK(BM_TapNetworkSimdAvx2Fma)->Apply(networkArgs);

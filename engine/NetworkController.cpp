@@ -1,9 +1,11 @@
 #include "engine/NetworkController.h"
 
+#include "engine/TapNetworkSchedule.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
-#include <numeric>
 
 namespace {
 
@@ -237,11 +239,25 @@ void NetworkController::computeLayout()
 
     LayoutRandom random;
     random.seed(seed);
+    // The positions taken so far, in an open-addressed table twice the
+    // largest tap count: a draw is checked in a step or two instead of
+    // against every earlier tap, on the audio thread at a layout change.
+    constexpr int kTableSize = 2 * kMaxNetworkTaps;
+    int taken[kTableSize];
+    std::fill(taken, taken + kTableSize, -1);
+    const auto slotOf = [](int p) { return static_cast<int>((static_cast<std::uint32_t>(p) * 2654435761u) >> 24); };
+    static_assert(kTableSize == 256, "the slot is the hash's top eight bits");
     for (int i = 0; i < n; ++i) {
-        int p;
+        int p, slot;
+        bool used;
         do {
             p = static_cast<int>(random.uniformExclusive() * static_cast<double>(length));
-        } while (std::find(tapPosition, tapPosition + i, p) != tapPosition + i);
+            slot = slotOf(p);
+            while (taken[slot] >= 0 && taken[slot] != p)
+                slot = (slot + 1) % kTableSize;
+            used = taken[slot] == p;
+        } while (used);
+        taken[slot] = p;
         tapPosition[i] = p;
     }
 
@@ -249,8 +265,7 @@ void NetworkController::computeLayout()
     // buffer order, found by sorting rather than by comparing every pair,
     // which at 128 taps cost several sub-blocks' time on the audio thread.
     int byPlace[kMaxNetworkTaps];
-    std::iota(byPlace, byPlace + n, 0);
-    std::sort(byPlace, byPlace + n, [this](int a, int b) { return tapPosition[a] < tapPosition[b]; });
+    sortTapsByPosition(tapPosition, n, byPlace);
     for (int s = 0; s < n; ++s) {
         const int i = byPlace[s];
         const int j = byPlace[(s + 1) % n];
@@ -340,7 +355,7 @@ void FadingNetworkController::rebuild()
     }
     if (networkQuiet) {
         fadeCountdown = 0;
-        takeOverStage = kNoTakeOver;
+        endTakeOver();
         rebuildWaiting = false;
         computeLayout();
         takeOver(0.0);
@@ -402,22 +417,29 @@ void FadingNetworkController::startFadeOut()
     fadeCountdown = n;
 }
 
-void FadingNetworkController::takeOver(double rampSeconds)
+void FadingNetworkController::endTakeOver()
 {
     takeOverStage = kNoTakeOver;
+    network->setParked(false);
+}
+
+void FadingNetworkController::takeOver(double rampSeconds)
+{
+    endTakeOver();
     applyLayout(rampSeconds);
     fadeInCountdown = rampSeconds > 0.0 ? rampSamples(rampSeconds + kLayoutDwellSeconds) : 0;
     startClearing();
 }
 
-void FadingNetworkController::startClearing()
+void FadingNetworkController::startClearing(bool leadNow)
 {
     clearing = true;
     clearFrames = 0;
     clearCursor = 0;
     clearedTotal = 0;
     std::fill(clearedTo, clearedTo + layoutTaps, 0);
-    clearAhead(0);
+    if (leadNow)
+        clearAhead(0);
 }
 
 void FadingNetworkController::clearTapTo(int i, int to)
@@ -438,10 +460,16 @@ void FadingNetworkController::clearTapTo(int i, int to)
 
 void FadingNetworkController::clearAhead(int frames)
 {
-    // Counting skipped frames as processed only clears further ahead.
-    clearFrames = std::min(clearFrames + std::max(frames, 0), bufferLength);
+    // Counting skipped frames as processed only clears further ahead; a
+    // parked network's taps have not moved.
+    if (takeOverStage == kNoTakeOver)
+        clearFrames = std::min(clearFrames + std::max(frames, 0), bufferLength);
     const int n = layoutTaps;
-    long long budget = static_cast<long long>(kClearSamplesPerTapFrame) * n * std::max(frames, 0);
+    // A parked network reads nothing until it runs again: the lead is enough,
+    // and the ticks until then keep their time for the take-over.
+    long long budget = takeOverStage == kNoTakeOver
+                           ? static_cast<long long>(kClearSamplesPerTapFrame) * n * std::max(frames, 0)
+                           : 0;
     // What the taps read before the next tick must be clean.
     for (int i = 0; i < n; ++i) {
         const int to = std::min(tapGap[i], clearFrames + kClearLeadFrames);
@@ -486,8 +514,9 @@ void FadingNetworkController::tick(int frames)
         clearAhead(frames);
     // A new layout takes over in several ticks, none of which pays for all
     // of it: the layout itself, then the network's configuration, then the
-    // filters a share of the taps at a time, the last share with the fade-in.
-    // The network is silent meanwhile.
+    // clear ahead of its taps (while the parked network prepares the layout
+    // in its sub-block), then the filters a share of the taps at a time, the
+    // last share with the fade-in. The network is silent meanwhile.
     if (takeOverStage == kConfigureNext) {
         // The stretches cleared first lie all over the buffer, out of the
         // cache: fetched while the configuration is worked out, they are
@@ -499,22 +528,31 @@ void FadingNetworkController::tick(int frames)
             if (untilEnd < count)
                 network->prefetchSpan(0, count - untilEnd);
         }
+        // Parked until the fade-in, the new layout costs nothing to run, and
+        // the ticks until then have the time its preparation takes. Its taps
+        // read nothing before then: the clear can start at the next tick.
+        network->setParked(true);
         network->configure(layoutTaps, bufferLength, tapPosition, outA, outB);
-        startClearing();
+        startClearing(false);
+        takeOverStage = kLeadNext;
+        return;
+    }
+    if (takeOverStage == kLeadNext) {
+        // The lead was cleared above.
         takeOverStage = kFiltersNext;
         designedTaps = 0;
         designStale = false;
         return;
     }
     if (takeOverStage == kFiltersNext) {
-        const int share = (layoutTaps + kDesignShares - 1) / kDesignShares;
+        const int share = (layoutTaps + kDesignShares - 2) / (kDesignShares - 1);
         const int last = std::min(designedTaps + share, layoutTaps);
         if (last < layoutTaps) {
             designDecayFilters(designedTaps, last);
             designedTaps = last;
             return;
         }
-        takeOverStage = kNoTakeOver;
+        endTakeOver();
         if (designStale) {
             // Rare (a decay value moved within these few ticks): the whole
             // design at once, as a setter pays for it.
@@ -555,7 +593,7 @@ void FadingNetworkController::flushPendingRebuild()
     const bool wanted = fadeCountdown > 0 || rebuildWaiting || takeOverStage != kNoTakeOver;
     fadeCountdown = 0;
     rebuildWaiting = false;
-    takeOverStage = kNoTakeOver;
+    endTakeOver();
     if (wanted) {
         NetworkController::rebuild();
         fadeInCountdown = rampSamples(kRampSeconds);

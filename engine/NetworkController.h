@@ -118,9 +118,12 @@ protected:
 // heard (setNetworkQuiet) a new layout takes over at once, at full gain.
 //
 // A layout that takes over during processing (in tick) is spread over
-// 2 + kDesignShares ticks (layout, configuration, then the decay filters a
-// share of the taps at a time, the last share handing them all to the network
-// with the fade-in), and it does not clear the whole
+// 2 + kDesignShares ticks (layout, configuration, the clear ahead of the
+// taps, then the decay filters a share of the taps at a time in the other
+// kDesignShares - 1, the last share handing them all to the network with the
+// fade-in). From its configuration to its fade-in the network is
+// parked, silent and nearly free to run, so those ticks have the time of a
+// sub-block's run for their share. It does not clear the whole
 // buffer at once, which at the largest layouts would cost several
 // blocks' time in one: it clears, ahead of each tap, the stretch the tap
 // reads before it reaches what the tap ahead of it wrote, enough at every
@@ -140,10 +143,11 @@ public:
     // about every 80 ms instead of pumping at 25 Hz.
     static constexpr double kLayoutDwellSeconds = 0.04;
     static constexpr int kDiffusionStepFrames = 8;
-    // The decay filters of a large layout cost about four sub-blocks' run of
-    // the network; a quarter of the taps per tick keeps each tick's extra work
-    // within the steady cost whatever the tap count.
-    static constexpr int kDesignShares = 4;
+    // The ticks between the configuration and the fade-in. The decay filters
+    // of a large layout cost about six sub-blocks' run of the network; a
+    // seventh of the taps per tick, in a sub-block whose network is parked,
+    // keeps each tick within the steady cost whatever the tap count.
+    static constexpr int kDesignShares = 8;
 
     FadingNetworkController(float sampleRate, ReverbNetwork* network);
     ~FadingNetworkController() override = default;
@@ -192,7 +196,10 @@ protected:
     // The new layout in force: gains up over rampSeconds, buffer cleared
     // ahead of the taps from now on.
     void takeOver(double rampSeconds);
-    void startClearing();
+    // Ends a take-over under way, if any, and lets the network run.
+    void endTakeOver();
+    // Clears the lead at once, or at the next tick for a parked network.
+    void startClearing(bool leadNow = true);
     void clearAhead(int frames);
     // Clears tap i's stretch up to `to` samples past its position.
     void clearTapTo(int i, int to);
@@ -204,7 +211,7 @@ protected:
     bool rebuildWaiting = false;
     int fadeInCountdown = 0;
     bool networkQuiet = false;
-    enum TakeOverStage { kNoTakeOver, kConfigureNext, kFiltersNext };
+    enum TakeOverStage { kNoTakeOver, kConfigureNext, kLeadNext, kFiltersNext };
     TakeOverStage takeOverStage = kNoTakeOver;
     // Taps whose filters the take-over has designed so far.
     int designedTaps = 0;

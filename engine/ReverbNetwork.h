@@ -45,4 +45,13 @@ public:
     // cache, so that a clear that follows does not wait for memory; a hint
     // only, with no effect on the output.
     virtual void prefetchSpan(int /*first*/, int /*count*/) {}
+
+    // Parks the network (true) or lets it run again. The caller parks it only
+    // while both gains are exactly 0 with no ramp running and every sample
+    // its taps read is zero: running it would then write zeros over zeros and
+    // output exact zeros. Parked, `process` writes those zeros and moves
+    // nothing, so the taps stay where they are, which on such a buffer
+    // changes nothing that follows; `configure` may leave part of its work
+    // until the network runs again.
+    virtual void setParked(bool /*parked*/) {}
 };

@@ -1,10 +1,12 @@
 #include "engine/TapNetwork.h"
 
 #include "engine/FirstOrderShelf.h"
+#include "engine/TapNetworkSchedule.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
 
@@ -16,10 +18,6 @@
 #endif
 
 namespace {
-
-// How far ahead of the next record's taps the prefetching variant asks for
-// memory: far enough to hide a cache miss, near enough to stay cached.
-constexpr std::uint32_t kPrefetchAheadSamples = 6;
 
 // Fractions of a ramp at which its filters are tested: every 32nd, and
 // halving towards both ends, where a pole close to 1 meets a gain not yet
@@ -41,14 +39,14 @@ double sectionPeak(double g, double zp, double p)
     return std::fabs(g) * std::max(std::fabs(1.0 - p + zp) / (1.0 - p), std::fabs(1.0 + p - zp) / (1.0 + p));
 }
 
-// The largest gain once round a loop through a tap whose two sections are
-// (gain, zeroPole, pole).
+// The largest gain once round a loop through a tap whose coefficients are v,
+// in TapCoefficient order.
 double tapLoopGain(const double* v)
 {
-    if (std::fabs(v[2]) >= 1.0 || std::fabs(v[5]) >= 1.0)
+    if (std::fabs(v[kPole1]) >= 1.0 || std::fabs(v[kPole2]) >= 1.0)
         return std::numeric_limits<double>::infinity();
-    return kPairMixGain * firstOrderPairPeak(firstOrderPower(v[0], v[2], v[1] - v[2]),
-                                             firstOrderPower(v[3], v[5], v[4] - v[5]));
+    return kPairMixGain * firstOrderPairPeak(firstOrderPower(v[kGain1], v[kPole1], v[kZeroPole1] - v[kPole1]),
+                                             firstOrderPower(v[kGain2], v[kPole2], v[kZeroPole2] - v[kPole2]));
 }
 
 // Whether that gain stays at most at limit. The product of the sections'
@@ -56,9 +54,11 @@ double tapLoopGain(const double* v)
 // own peak found.
 bool tapLoopWithin(const double* v, double limit)
 {
-    if (std::fabs(v[2]) >= 1.0 || std::fabs(v[5]) >= 1.0)
+    if (std::fabs(v[kPole1]) >= 1.0 || std::fabs(v[kPole2]) >= 1.0)
         return false;
-    if (kPairMixGain * sectionPeak(v[0], v[1], v[2]) * sectionPeak(v[3], v[4], v[5]) <= limit)
+    if (kPairMixGain * sectionPeak(v[kGain1], v[kZeroPole1], v[kPole1]) *
+            sectionPeak(v[kGain2], v[kZeroPole2], v[kPole2]) <=
+        limit)
         return true;
     return tapLoopGain(v) <= limit;
 }
@@ -67,11 +67,15 @@ bool tapLoopWithin(const double* v, double limit)
 void packRecordCoefficients(int k, const float* gain1, const float* zero1, const float* pole1, const float* gain2,
                             const float* zero2, const float* pole2, float* values)
 {
-    const int L = 2 * k, R = 2 * k + 1;
-    const float v[TapNetwork::kRampedPerRecord] = {
-        gain1[L], gain1[R], zero1[L] + pole1[L], zero1[R] + pole1[R], pole1[L], pole1[R],
-        gain2[L], gain2[R], zero2[L] + pole2[L], zero2[R] + pole2[R], pole2[L], pole2[R]};
-    std::copy(std::begin(v), std::end(v), values);
+    for (int side = 0; side < 2; ++side) {
+        const int tap = 2 * k + side;
+        values[rampedSlot(kGain1, side)] = gain1[tap];
+        values[rampedSlot(kZeroPole1, side)] = zero1[tap] + pole1[tap];
+        values[rampedSlot(kPole1, side)] = pole1[tap];
+        values[rampedSlot(kGain2, side)] = gain2[tap];
+        values[rampedSlot(kZeroPole2, side)] = zero2[tap] + pole2[tap];
+        values[rampedSlot(kPole2, side)] = pole2[tap];
+    }
 }
 
 } // namespace
@@ -115,18 +119,17 @@ void TapNetwork::configure(int numTapsIn, int bufferLengthIn, const int* positio
         r.outARight = outA[2 * k + 1];
         r.outBLeft = outB[2 * k];
         r.outBRight = outB[2 * k + 1];
-        r.state1Left = r.state1Right = 0.0f;
-        r.state2Left = r.state2Right = 0.0f;
-        r.allpassLeft = r.allpassRight = 0.0f;
+        clearStates(r);
     }
 
     // Sorted once here so that the per-sample wrap test looks at one tap only.
-    for (int i = 0; i < numTaps; ++i) {
+    int byPlace[kMaxNetworkTaps];
+    sortTapsByPosition(positions, numTaps, byPlace);
+    for (int s = 0; s < numTaps; ++s) {
+        const int i = byPlace[s];
         TapRecord& r = records[i / 2];
-        sortedTaps[i] = (i % 2 == 0) ? &r.offsetLeft : &r.offsetRight;
+        sortedTaps[s] = (i % 2 == 0) ? &r.offsetLeft : &r.offsetRight;
     }
-    std::sort(sortedTaps, sortedTaps + numTaps,
-              [](const std::uint32_t* a, const std::uint32_t* b) { return *a < *b; });
 
     coefRampCount = 0;
     maxTapIndex = numTaps - 1;
@@ -157,11 +160,10 @@ void TapNetwork::setCoefficients(const float* gain1, const float* zero1, const f
         for (int n = 0; n < kRampedPerRecord; ++n)
             inc[n] = (target[n] - present[n]) * perSample;
         for (int side = 0; side < 2; ++side) {
-            // gain1, zeroPole1, pole1, gain2, zeroPole2, pole2 of this tap.
-            double from[6], to[6];
-            for (int n = 0; n < 6; ++n) {
-                from[n] = present[2 * n + side];
-                to[n] = target[2 * n + side];
+            double from[kTapCoefficients], to[kTapCoefficients];
+            for (int c = 0; c < kTapCoefficients; ++c) {
+                from[c] = present[rampedSlot(c, side)];
+                to[c] = target[rampedSlot(c, side)];
             }
             planTapRamp(k, side, from, to, rampSamples);
         }
@@ -199,31 +201,29 @@ void TapNetwork::stepCoefficientRamp(int steps)
             setRampedCoefficients(records[k], rampTargets[k]);
         return;
     }
+    for (int k = 0; k < numRecords; ++k)
+        stepRecordRamp(k, steps);
+}
+
+void TapNetwork::stepRecordRamp(int k, int steps)
+{
+    TapRecord& r = records[k];
+    const float* inc = increments[k];
+    const float* ratio = gainRatios[k];
     const float m = static_cast<float>(steps);
-    for (int k = 0; k < numRecords; ++k) {
-        TapRecord& r = records[k];
-        const float* inc = increments[k];
-        const float* ratio = gainRatios[k];
-        // A factor of 1 leaves the linear steps exactly as they were.
-        if (steps == 1) {
-            r.gain1Left = r.gain1Left * ratio[0] + inc[0];
-            r.gain1Right = r.gain1Right * ratio[1] + inc[1];
-            r.gain2Left = r.gain2Left * ratio[2] + inc[6];
-            r.gain2Right = r.gain2Right * ratio[3] + inc[7];
-        } else {
-            r.gain1Left = r.gain1Left * std::pow(ratio[0], m) + m * inc[0];
-            r.gain1Right = r.gain1Right * std::pow(ratio[1], m) + m * inc[1];
-            r.gain2Left = r.gain2Left * std::pow(ratio[2], m) + m * inc[6];
-            r.gain2Right = r.gain2Right * std::pow(ratio[3], m) + m * inc[7];
+    for (int c = 0; c < kTapCoefficients; ++c) {
+        for (int side = 0; side < 2; ++side) {
+            float& value = r.*kTapCoefficientFields[c][side];
+            const float step = inc[rampedSlot(c, side)];
+            const int g = gainRatioSlot(c, side);
+            if (g < 0)
+                value += m * step;
+            // A factor of 1 leaves the linear steps exactly as they were.
+            else if (steps == 1)
+                value = value * ratio[g] + step;
+            else
+                value = value * std::pow(ratio[g], m) + m * step;
         }
-        r.zeroPole1Left += m * inc[2];
-        r.zeroPole1Right += m * inc[3];
-        r.pole1Left += m * inc[4];
-        r.pole1Right += m * inc[5];
-        r.zeroPole2Left += m * inc[8];
-        r.zeroPole2Right += m * inc[9];
-        r.pole2Left += m * inc[10];
-        r.pole2Right += m * inc[11];
     }
 }
 
@@ -239,12 +239,12 @@ void TapNetwork::planTapRamp(int record, int side, const double* from, const dou
     // ends, but never above 1.
     const double limit = std::min(kStableLoopGain, std::max(tapLoopGain(from), tapLoopGain(to)) + kRampStray);
     const auto stableAt = [&](double t, bool geometric) {
-        double v[6];
-        for (int i = 0; i < 6; ++i)
-            v[i] = from[i] + t * (to[i] - from[i]);
+        double v[kTapCoefficients];
+        for (int c = 0; c < kTapCoefficients; ++c)
+            v[c] = from[c] + t * (to[c] - from[c]);
         if (geometric) {
-            v[0] = from[0] * std::pow(to[0] / from[0], t);
-            v[3] = from[3] * std::pow(to[3] / from[3], t);
+            v[kGain1] = from[kGain1] * std::pow(to[kGain1] / from[kGain1], t);
+            v[kGain2] = from[kGain2] * std::pow(to[kGain2] / from[kGain2], t);
         }
         return tapLoopWithin(v, limit);
     };
@@ -261,55 +261,53 @@ void TapNetwork::planTapRamp(int record, int side, const double* from, const dou
     };
     float* inc = increments[record];
     float* ratios = gainRatios[record];
-    ratios[side] = 1.0f;
-    ratios[2 + side] = 1.0f;
+    float& ratio1 = ratios[gainRatioSlot(kGain1, side)];
+    float& ratio2 = ratios[gainRatioSlot(kGain2, side)];
+    ratio1 = 1.0f;
+    ratio2 = 1.0f;
     if (pathIsStable(false))
         return;
 
-    const bool sameSigns = from[0] * to[0] > 0.0 && from[3] * to[3] > 0.0;
+    const bool sameSigns = from[kGain1] * to[kGain1] > 0.0 && from[kGain2] * to[kGain2] > 0.0;
     if (sameSigns && pathIsStable(true)) {
-        ratios[side] = static_cast<float>(std::pow(to[0] / from[0], 1.0 / n));
-        ratios[2 + side] = static_cast<float>(std::pow(to[3] / from[3], 1.0 / n));
-        inc[side] = 0.0f;
-        inc[6 + side] = 0.0f;
+        ratio1 = static_cast<float>(std::pow(to[kGain1] / from[kGain1], 1.0 / n));
+        ratio2 = static_cast<float>(std::pow(to[kGain2] / from[kGain2], 1.0 / n));
+        inc[rampedSlot(kGain1, side)] = 0.0f;
+        inc[rampedSlot(kGain2, side)] = 0.0f;
         return;
     }
 
     const float* target = rampTargets[record];
     float values[kRampedPerRecord];
     getRampedCoefficients(records[record], values);
-    for (int i = 0; i < 6; ++i) {
-        inc[2 * i + side] = 0.0f;
-        values[2 * i + side] = target[2 * i + side];
+    for (int c = 0; c < kTapCoefficients; ++c) {
+        inc[rampedSlot(c, side)] = 0.0f;
+        values[rampedSlot(c, side)] = target[rampedSlot(c, side)];
     }
     setRampedCoefficients(records[record], values);
 }
 
 void TapNetwork::getRampedCoefficients(const TapRecord& r, float* values)
 {
-    const float v[kRampedPerRecord] = {r.gain1Left,     r.gain1Right,     r.zeroPole1Left, r.zeroPole1Right,
-                                       r.pole1Left,     r.pole1Right,     r.gain2Left,     r.gain2Right,
-                                       r.zeroPole2Left, r.zeroPole2Right, r.pole2Left,     r.pole2Right};
-    std::copy(v, v + kRampedPerRecord, values);
+    for (int c = 0; c < kTapCoefficients; ++c)
+        for (int side = 0; side < 2; ++side)
+            values[rampedSlot(c, side)] = r.*kTapCoefficientFields[c][side];
 }
 
 void TapNetwork::setRampedCoefficients(TapRecord& r, const float* values)
 {
-    r.gain1Left = values[0];
-    r.gain1Right = values[1];
-    r.zeroPole1Left = values[2];
-    r.zeroPole1Right = values[3];
-    r.pole1Left = values[4];
-    r.pole1Right = values[5];
-    r.gain2Left = values[6];
-    r.gain2Right = values[7];
-    r.zeroPole2Left = values[8];
-    r.zeroPole2Right = values[9];
-    r.pole2Left = values[10];
-    r.pole2Right = values[11];
+    for (int c = 0; c < kTapCoefficients; ++c)
+        for (int side = 0; side < 2; ++side)
+            r.*kTapCoefficientFields[c][side] = values[rampedSlot(c, side)];
 }
 
-template <bool kPrefetch>
+void TapNetwork::clearStates(TapRecord& r)
+{
+    for (int s = 0; s < kTapStates; ++s)
+        for (int side = 0; side < 2; ++side)
+            r.*kTapStateFields[s][side] = 0.0f;
+}
+
 void TapNetwork::run(int frames, const float* inLeft, const float* inRight, float* out0, float* out1, float* out2,
                      float* out3)
 {
@@ -334,16 +332,6 @@ void TapNetwork::run(int frames, const float* inLeft, const float* inRight, floa
             TapRecord& r = records[k];
             const std::uint32_t indexLeft = pos + r.offsetLeft;
             const std::uint32_t indexRight = pos + r.offsetRight;
-            if constexpr (kPrefetch) {
-                if (k + 1 < numRecords) {
-                    std::uint32_t aheadLeft = pos + records[k + 1].offsetLeft + kPrefetchAheadSamples;
-                    std::uint32_t aheadRight = pos + records[k + 1].offsetRight + kPrefetchAheadSamples;
-                    aheadLeft -= aheadLeft >= length ? length : 0;
-                    aheadRight -= aheadRight >= length ? length : 0;
-                    SONAVILLA_PREFETCH(buffer + aheadLeft);
-                    SONAVILLA_PREFETCH(buffer + aheadRight);
-                }
-            }
             const float rL = buffer[indexLeft];
             const float rR = buffer[indexRight];
             a0 += rL * r.outALeft;
@@ -388,10 +376,20 @@ void TapNetwork::advanceTaps(int frames)
     }
 }
 
+void TapNetwork::writeSilence(int frames, float* out0, float* out1, float* out2, float* out3)
+{
+    for (float* out : {out0, out1, out2, out3})
+        std::fill(out, out + std::max(frames, 0), 0.0f);
+}
+
 void TapNetwork::process(int frames, const float* inLeft, const float* inRight, float* out0, float* out1,
                          float* out2, float* out3)
 {
-    run<false>(frames, inLeft, inRight, out0, out1, out2, out3);
+    if (parked) {
+        writeSilence(frames, out0, out1, out2, out3);
+        return;
+    }
+    run(frames, inLeft, inRight, out0, out1, out2, out3);
 }
 
 void TapNetwork::skip(int frames)
@@ -408,12 +406,8 @@ void TapNetwork::skip(int frames)
 void TapNetwork::clear()
 {
     std::fill(buffer, buffer + bufferLength, 0.0f);
-    for (int k = 0; k < kMaxRecords; ++k) {
-        TapRecord& r = records[k];
-        r.state1Left = r.state1Right = 0.0f;
-        r.state2Left = r.state2Right = 0.0f;
-        r.allpassLeft = r.allpassRight = 0.0f;
-    }
+    for (TapRecord& r : records)
+        clearStates(r);
 }
 
 void TapNetwork::clearSpan(int first, int count)
@@ -431,12 +425,3 @@ void TapNetwork::prefetchSpan(int first, int count)
     if (count > 0)
         SONAVILLA_PREFETCH(buffer + first + count - 1);
 }
-
-void TapNetworkPrefetch::process(int frames, const float* inLeft, const float* inRight, float* out0, float* out1,
-                                 float* out2, float* out3)
-{
-    run<true>(frames, inLeft, inRight, out0, out1, out2, out3);
-}
-
-// The vector variant falls back on the plain loop for layouts it cannot order.
-template void TapNetwork::run<false>(int, const float*, const float*, float*, float*, float*, float*);

@@ -25,13 +25,46 @@ struct TapRecord {
 
 static_assert(sizeof(TapRecord) == 24 * 4);
 
+// The six coefficients of a tap that ramp, in the order every per-record
+// array (increments, targets, lane fields) keeps them.
+enum TapCoefficient : int { kGain1, kZeroPole1, kPole1, kGain2, kZeroPole2, kPole2, kTapCoefficients };
+
+// A record's twelve ramped values interleave its two taps: coefficient c of
+// side s (0 left, 1 right) sits at 2c + s.
+constexpr int rampedSlot(int coefficient, int side)
+{
+    return 2 * coefficient + side;
+}
+
+// The record's members behind each tap coefficient, left and right.
+inline constexpr float TapRecord::*kTapCoefficientFields[kTapCoefficients][2] = {
+    {&TapRecord::gain1Left, &TapRecord::gain1Right},         {&TapRecord::zeroPole1Left, &TapRecord::zeroPole1Right},
+    {&TapRecord::pole1Left, &TapRecord::pole1Right},         {&TapRecord::gain2Left, &TapRecord::gain2Right},
+    {&TapRecord::zeroPole2Left, &TapRecord::zeroPole2Right}, {&TapRecord::pole2Left, &TapRecord::pole2Right},
+};
+
+// The filter states a tap carries from sample to sample, left and right.
+enum TapState : int { kState1, kState2, kAllpass, kTapStates };
+inline constexpr float TapRecord::*kTapStateFields[kTapStates][2] = {
+    {&TapRecord::state1Left, &TapRecord::state1Right},
+    {&TapRecord::state2Left, &TapRecord::state2Right},
+    {&TapRecord::allpassLeft, &TapRecord::allpassRight},
+};
+
+// The two gains may ramp geometrically; their per-step factors sit at
+// gainRatioSlot(gain1 or gain2, side), -1 for the coefficients that never do.
+constexpr int gainRatioSlot(int coefficient, int side)
+{
+    return coefficient == kGain1 ? side : coefficient == kGain2 ? 2 + side : -1;
+}
+
 // N taps on one circular buffer, each a delay line to the tap trailing it,
 // coupled in pairs by 2 x 2 rotations. The buffer is held inline at its
 // largest size, so the object is allocated once and never again.
 class TapNetwork : public ReverbNetwork {
 public:
     static constexpr int kMaxRecords = kMaxNetworkTaps / 2;
-    static constexpr int kRampedPerRecord = 12;
+    static constexpr int kRampedPerRecord = 2 * kTapCoefficients;
 
     TapNetwork();
     TapNetwork(const TapNetwork&) = delete;
@@ -50,18 +83,21 @@ public:
     void clear() override;
     void clearSpan(int first, int count) override;
     void prefetchSpan(int first, int count) override;
+    void setParked(bool parkedIn) override { parked = parkedIn; }
 
     // Read-only views for inspection; the audio path does not use them.
     int getNumTaps() const { return numTaps; }
     int getBufferLength() const { return bufferLength; }
-    float getInputGain() const { return inputGain; }
-    float getOutputGain() const { return outputGain; }
-    float getDiffusion() const { return diffusion; }
     virtual const TapRecord& getRecord(int index) const { return records[index]; }
 
 protected:
-    // One loop for both variants; the prefetching one only adds cache hints.
-    template <bool kPrefetch>
+    // The tests look further inside.
+    friend struct TapNetworkTestAccess;
+
+    // Exact zeros into the four outputs, for a parked network.
+    static void writeSilence(int frames, float* out0, float* out1, float* out2, float* out3);
+
+    // The sample-by-sample loop.
     void run(int frames, const float* inLeft, const float* inRight, float* out0, float* out1, float* out2,
              float* out3);
 
@@ -93,9 +129,14 @@ protected:
             outputGain += static_cast<float>(steps) * outputGainStep;
         }
     }
-    // The twelve ramped coefficients of a record, in the increments' order.
+    // Moves record k's coefficients `steps` samples along a ramp that does
+    // not end within them.
+    void stepRecordRamp(int k, int steps);
+    // The twelve ramped coefficients of a record, in rampedSlot order.
     static void setRampedCoefficients(TapRecord& r, const float* values);
     static void getRampedCoefficients(const TapRecord& r, float* values);
+    // Zeroes the filter states of a record.
+    static void clearStates(TapRecord& r);
     // Sets one tap's increments and gain factor (side 0 left, 1 right) for
     // an n-sample ramp from present to target (gain1, zeroPole1, pole1,
     // gain2, zeroPole2, pole2), or moves it at once, as the filters on the
@@ -128,6 +169,7 @@ protected:
     int gainRampCount;
     int coefRampCount;
     int maxTapIndex;
+    bool parked = false;
     std::uint32_t* sortedTaps[kMaxNetworkTaps];
     float increments[kMaxRecords][kRampedPerRecord];
     // Where the running ramp ends, in the increments' order.
@@ -140,11 +182,4 @@ protected:
     // Deliberately not zeroed on construction: 18.9 MB that `configure` and
     // `clear` prepare before anything is processed.
     float buffer[kMaxBufferFloats];
-};
-
-// Same output as TapNetwork, bit for bit, with prefetch hints in `process`.
-class TapNetworkPrefetch : public TapNetwork {
-public:
-    void process(int frames, const float* inLeft, const float* inRight, float* out0, float* out1, float* out2,
-                 float* out3) override;
 };

@@ -1,205 +1,19 @@
 #include "engine/TapNetworkSimd.h"
 
+#include "engine/TapNetworkLanes.h"
+
 #include <algorithm>
-#include <bit>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <new>
-#include <cstdint>
-
-#if defined(__SSE2__)
-#define SONAVILLA_SIMD 1
-#include <immintrin.h>
-#if defined(__GNUC__) && !defined(__clang__)
-// The eight-lane code is compiled for AVX2 function by function, so the
-// library itself still runs on any SSE2 processor. Clang (the fuzzing build
-// only) does not let the lane templates pass eight-lane vectors outside a
-// function compiled for AVX, so it builds the four-lane variant alone.
-#define SONAVILLA_AVX2 1
-#define SONAVILLA_TARGET_AVX2 __attribute__((target("avx2")))
-#define SONAVILLA_TARGET_AVX2_FMA __attribute__((target("avx2,fma")))
-#endif
-#endif
 
 #if SONAVILLA_SIMD
 namespace {
 
-#if defined(__GNUC__) && !defined(__clang__)
-// The lane templates pass eight-lane vectors between functions that are all
-// inlined into one AVX2 function; the calling convention never applies.
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
-constexpr int kMaxLanes = TapNetworkSimd::kMaxLanes;
+using namespace tap_lanes;
+static_assert(kMaxLanes == TapNetworkSimd::kMaxLanes);
 constexpr int kStretch = TapNetworkSimd::kStretchFrames;
-
-struct Sse2Lanes {
-    using V = __m128;
-    static constexpr int kWidth = 4;
-    static constexpr bool kFused = false;
-    static V load(const float* p) { return _mm_load_ps(p); }
-    static V loadUnaligned(const float* p) { return _mm_loadu_ps(p); }
-    static void store(float* p, V v) { _mm_store_ps(p, v); }
-    static void storeUnaligned(float* p, V v) { _mm_storeu_ps(p, v); }
-    static V broadcast(float x) { return _mm_set1_ps(x); }
-    static V zero() { return _mm_setzero_ps(); }
-    static V add(V a, V b) { return _mm_add_ps(a, b); }
-    static V sub(V a, V b) { return _mm_sub_ps(a, b); }
-    static V mul(V a, V b) { return _mm_mul_ps(a, b); }
-    static V flipSigns(V a, V signs) { return _mm_xor_ps(a, signs); }
-
-    // W samples from t0 on of W rows, turned lane-major: lanes[t0 + i][j]
-    // is sample t0 + i of row j. What the rows held is kept in copies, where
-    // a row has one.
-    static void rowsToLanes(const float* const* rows, float* const* copies, int t0, float (*lanes)[kMaxLanes])
-    {
-        V r0 = _mm_loadu_ps(rows[0] + t0);
-        V r1 = _mm_loadu_ps(rows[1] + t0);
-        V r2 = _mm_loadu_ps(rows[2] + t0);
-        V r3 = _mm_loadu_ps(rows[3] + t0);
-        if (copies[0])
-            _mm_store_ps(copies[0] + t0, r0);
-        if (copies[1])
-            _mm_store_ps(copies[1] + t0, r1);
-        if (copies[2])
-            _mm_store_ps(copies[2] + t0, r2);
-        if (copies[3])
-            _mm_store_ps(copies[3] + t0, r3);
-        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-        _mm_store_ps(lanes[t0 + 0], r0);
-        _mm_store_ps(lanes[t0 + 1], r1);
-        _mm_store_ps(lanes[t0 + 2], r2);
-        _mm_store_ps(lanes[t0 + 3], r3);
-    }
-
-    // The way back: lane j of lanes[t0 + i] becomes sample t0 + i of row j.
-    static void lanesToRows(const float (*lanes)[kMaxLanes], float* const* rows, int t0)
-    {
-        V r0 = _mm_load_ps(lanes[t0 + 0]);
-        V r1 = _mm_load_ps(lanes[t0 + 1]);
-        V r2 = _mm_load_ps(lanes[t0 + 2]);
-        V r3 = _mm_load_ps(lanes[t0 + 3]);
-        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-        _mm_storeu_ps(rows[0] + t0, r0);
-        _mm_storeu_ps(rows[1] + t0, r1);
-        _mm_storeu_ps(rows[2] + t0, r2);
-        _mm_storeu_ps(rows[3] + t0, r3);
-    }
-};
-
-#if SONAVILLA_AVX2
-struct Avx2Lanes {
-    using V = __m256;
-    static constexpr int kWidth = 8;
-    static constexpr bool kFused = false;
-    SONAVILLA_TARGET_AVX2 static V load(const float* p) { return _mm256_load_ps(p); }
-    SONAVILLA_TARGET_AVX2 static V loadUnaligned(const float* p) { return _mm256_loadu_ps(p); }
-    SONAVILLA_TARGET_AVX2 static void store(float* p, V v) { _mm256_store_ps(p, v); }
-    SONAVILLA_TARGET_AVX2 static void storeUnaligned(float* p, V v) { _mm256_storeu_ps(p, v); }
-    SONAVILLA_TARGET_AVX2 static V broadcast(float x) { return _mm256_set1_ps(x); }
-    SONAVILLA_TARGET_AVX2 static V zero() { return _mm256_setzero_ps(); }
-    SONAVILLA_TARGET_AVX2 static V add(V a, V b) { return _mm256_add_ps(a, b); }
-    SONAVILLA_TARGET_AVX2 static V sub(V a, V b) { return _mm256_sub_ps(a, b); }
-    SONAVILLA_TARGET_AVX2 static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
-    SONAVILLA_TARGET_AVX2 static V flipSigns(V a, V signs) { return _mm256_xor_ps(a, signs); }
-
-    SONAVILLA_TARGET_AVX2 static void transpose(V& r0, V& r1, V& r2, V& r3, V& r4, V& r5, V& r6, V& r7)
-    {
-        const V t0 = _mm256_unpacklo_ps(r0, r1);
-        const V t1 = _mm256_unpackhi_ps(r0, r1);
-        const V t2 = _mm256_unpacklo_ps(r2, r3);
-        const V t3 = _mm256_unpackhi_ps(r2, r3);
-        const V t4 = _mm256_unpacklo_ps(r4, r5);
-        const V t5 = _mm256_unpackhi_ps(r4, r5);
-        const V t6 = _mm256_unpacklo_ps(r6, r7);
-        const V t7 = _mm256_unpackhi_ps(r6, r7);
-        const V u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
-        const V u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
-        const V u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
-        const V u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
-        const V u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
-        const V u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
-        const V u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
-        const V u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
-        r0 = _mm256_permute2f128_ps(u0, u4, 0x20);
-        r1 = _mm256_permute2f128_ps(u1, u5, 0x20);
-        r2 = _mm256_permute2f128_ps(u2, u6, 0x20);
-        r3 = _mm256_permute2f128_ps(u3, u7, 0x20);
-        r4 = _mm256_permute2f128_ps(u0, u4, 0x31);
-        r5 = _mm256_permute2f128_ps(u1, u5, 0x31);
-        r6 = _mm256_permute2f128_ps(u2, u6, 0x31);
-        r7 = _mm256_permute2f128_ps(u3, u7, 0x31);
-    }
-
-    SONAVILLA_TARGET_AVX2 static void rowsToLanes(const float* const* rows, float* const* copies, int t0,
-                                                  float (*lanes)[kMaxLanes])
-    {
-        V r0 = _mm256_loadu_ps(rows[0] + t0);
-        V r1 = _mm256_loadu_ps(rows[1] + t0);
-        V r2 = _mm256_loadu_ps(rows[2] + t0);
-        V r3 = _mm256_loadu_ps(rows[3] + t0);
-        V r4 = _mm256_loadu_ps(rows[4] + t0);
-        V r5 = _mm256_loadu_ps(rows[5] + t0);
-        V r6 = _mm256_loadu_ps(rows[6] + t0);
-        V r7 = _mm256_loadu_ps(rows[7] + t0);
-        if (copies[0])
-            _mm256_store_ps(copies[0] + t0, r0);
-        if (copies[1])
-            _mm256_store_ps(copies[1] + t0, r1);
-        if (copies[2])
-            _mm256_store_ps(copies[2] + t0, r2);
-        if (copies[3])
-            _mm256_store_ps(copies[3] + t0, r3);
-        if (copies[4])
-            _mm256_store_ps(copies[4] + t0, r4);
-        if (copies[5])
-            _mm256_store_ps(copies[5] + t0, r5);
-        if (copies[6])
-            _mm256_store_ps(copies[6] + t0, r6);
-        if (copies[7])
-            _mm256_store_ps(copies[7] + t0, r7);
-        transpose(r0, r1, r2, r3, r4, r5, r6, r7);
-        _mm256_store_ps(lanes[t0 + 0], r0);
-        _mm256_store_ps(lanes[t0 + 1], r1);
-        _mm256_store_ps(lanes[t0 + 2], r2);
-        _mm256_store_ps(lanes[t0 + 3], r3);
-        _mm256_store_ps(lanes[t0 + 4], r4);
-        _mm256_store_ps(lanes[t0 + 5], r5);
-        _mm256_store_ps(lanes[t0 + 6], r6);
-        _mm256_store_ps(lanes[t0 + 7], r7);
-    }
-
-    SONAVILLA_TARGET_AVX2 static void lanesToRows(const float (*lanes)[kMaxLanes], float* const* rows, int t0)
-    {
-        V r0 = _mm256_load_ps(lanes[t0 + 0]);
-        V r1 = _mm256_load_ps(lanes[t0 + 1]);
-        V r2 = _mm256_load_ps(lanes[t0 + 2]);
-        V r3 = _mm256_load_ps(lanes[t0 + 3]);
-        V r4 = _mm256_load_ps(lanes[t0 + 4]);
-        V r5 = _mm256_load_ps(lanes[t0 + 5]);
-        V r6 = _mm256_load_ps(lanes[t0 + 6]);
-        V r7 = _mm256_load_ps(lanes[t0 + 7]);
-        transpose(r0, r1, r2, r3, r4, r5, r6, r7);
-        _mm256_storeu_ps(rows[0] + t0, r0);
-        _mm256_storeu_ps(rows[1] + t0, r1);
-        _mm256_storeu_ps(rows[2] + t0, r2);
-        _mm256_storeu_ps(rows[3] + t0, r3);
-        _mm256_storeu_ps(rows[4] + t0, r4);
-        _mm256_storeu_ps(rows[5] + t0, r5);
-        _mm256_storeu_ps(rows[6] + t0, r6);
-        _mm256_storeu_ps(rows[7] + t0, r7);
-    }
-};
-
-// The same lanes with fused multiply-adds for the filter chains. The output
-// sums stay unfused, in record order.
-struct Avx2FmaLanes : Avx2Lanes {
-    static constexpr bool kFused = true;
-    // a * b + c and c - a * b, rounded once.
-    SONAVILLA_TARGET_AVX2_FMA static V multiplyAdd(V a, V b, V c) { return _mm256_fmadd_ps(a, b, c); }
-    SONAVILLA_TARGET_AVX2_FMA static V negMultiplyAdd(V a, V b, V c) { return _mm256_fnmadd_ps(a, b, c); }
-};
-#endif
 
 // Everything one vector group needs for one stretch.
 struct GroupContext {
@@ -230,39 +44,40 @@ struct GroupContext {
 };
 
 using LaneFields = TapNetworkSimd::LaneFields;
+constexpr int kStateField = LaneFields::kStateField;
 
 // One tap in each lane: its coefficients and states as vectors.
 template <class L>
 struct TapLanes {
     using V = typename L::V;
     V gain1, zeroPole1, pole1, gain2, zeroPole2, pole2, state1, state2, allpass;
-    V step0, step1, step2, step3, step4, step5;
+    V stepGain1, stepZeroPole1, stepPole1, stepGain2, stepZeroPole2, stepPole2;
     V ratio1, ratio2;
 
     void load(const LaneFields& fields, int side, bool ramping)
     {
         const auto& f = fields.values[side];
-        gain1 = L::load(f[0]);
-        zeroPole1 = L::load(f[1]);
-        pole1 = L::load(f[2]);
-        gain2 = L::load(f[3]);
-        zeroPole2 = L::load(f[4]);
-        pole2 = L::load(f[5]);
-        state1 = L::load(f[6]);
-        state2 = L::load(f[7]);
-        allpass = L::load(f[8]);
+        gain1 = L::load(f[kGain1]);
+        zeroPole1 = L::load(f[kZeroPole1]);
+        pole1 = L::load(f[kPole1]);
+        gain2 = L::load(f[kGain2]);
+        zeroPole2 = L::load(f[kZeroPole2]);
+        pole2 = L::load(f[kPole2]);
+        state1 = L::load(f[kStateField + kState1]);
+        state2 = L::load(f[kStateField + kState2]);
+        allpass = L::load(f[kStateField + kAllpass]);
         if (ramping) {
             const auto& steps = fields.steps[side];
-            step0 = L::load(steps[0]);
-            step1 = L::load(steps[1]);
-            step2 = L::load(steps[2]);
-            step3 = L::load(steps[3]);
-            step4 = L::load(steps[4]);
-            step5 = L::load(steps[5]);
-            ratio1 = L::load(fields.ratios[side][0]);
-            ratio2 = L::load(fields.ratios[side][1]);
+            stepGain1 = L::load(steps[kGain1]);
+            stepZeroPole1 = L::load(steps[kZeroPole1]);
+            stepPole1 = L::load(steps[kPole1]);
+            stepGain2 = L::load(steps[kGain2]);
+            stepZeroPole2 = L::load(steps[kZeroPole2]);
+            stepPole2 = L::load(steps[kPole2]);
+            ratio1 = L::load(fields.ratios[side][LaneFields::kRatio1]);
+            ratio2 = L::load(fields.ratios[side][LaneFields::kRatio2]);
         } else {
-            step0 = step1 = step2 = step3 = step4 = step5 = L::zero();
+            stepGain1 = stepZeroPole1 = stepPole1 = stepGain2 = stepZeroPole2 = stepPole2 = L::zero();
             ratio1 = ratio2 = L::broadcast(1.0f);
         }
     }
@@ -270,15 +85,15 @@ struct TapLanes {
     void save(LaneFields& fields, int side) const
     {
         auto& f = fields.values[side];
-        L::store(f[0], gain1);
-        L::store(f[1], zeroPole1);
-        L::store(f[2], pole1);
-        L::store(f[3], gain2);
-        L::store(f[4], zeroPole2);
-        L::store(f[5], pole2);
-        L::store(f[6], state1);
-        L::store(f[7], state2);
-        L::store(f[8], allpass);
+        L::store(f[kGain1], gain1);
+        L::store(f[kZeroPole1], zeroPole1);
+        L::store(f[kPole1], pole1);
+        L::store(f[kGain2], gain2);
+        L::store(f[kZeroPole2], zeroPole2);
+        L::store(f[kPole2], pole2);
+        L::store(f[kStateField + kState1], state1);
+        L::store(f[kStateField + kState2], state2);
+        L::store(f[kStateField + kAllpass], allpass);
     }
 
     // Exactly TapNetwork::runTap, lane by lane; or its operations with each
@@ -312,24 +127,24 @@ struct TapLanes {
     void land(const LaneFields& fields, int side)
     {
         const auto& targets = fields.targets[side];
-        gain1 = L::load(targets[0]);
-        zeroPole1 = L::load(targets[1]);
-        pole1 = L::load(targets[2]);
-        gain2 = L::load(targets[3]);
-        zeroPole2 = L::load(targets[4]);
-        pole2 = L::load(targets[5]);
+        gain1 = L::load(targets[kGain1]);
+        zeroPole1 = L::load(targets[kZeroPole1]);
+        pole1 = L::load(targets[kPole1]);
+        gain2 = L::load(targets[kGain2]);
+        zeroPole2 = L::load(targets[kZeroPole2]);
+        pole2 = L::load(targets[kPole2]);
     }
 
     // One step of the coefficient ramp as TapNetwork's: each increment
     // added, the gains first multiplied by their factors.
     void rampStep()
     {
-        gain1 = L::add(L::mul(gain1, ratio1), step0);
-        zeroPole1 = L::add(zeroPole1, step1);
-        pole1 = L::add(pole1, step2);
-        gain2 = L::add(L::mul(gain2, ratio2), step3);
-        zeroPole2 = L::add(zeroPole2, step4);
-        pole2 = L::add(pole2, step5);
+        gain1 = L::add(L::mul(gain1, ratio1), stepGain1);
+        zeroPole1 = L::add(zeroPole1, stepZeroPole1);
+        pole1 = L::add(pole1, stepPole1);
+        gain2 = L::add(L::mul(gain2, ratio2), stepGain2);
+        zeroPole2 = L::add(zeroPole2, stepZeroPole2);
+        pole2 = L::add(pole2, stepPole2);
     }
 };
 
@@ -349,6 +164,71 @@ inline void copyToBuffer(float* buffer, std::uint32_t length, std::uint32_t star
         std::uint32_t at = start + static_cast<std::uint32_t>(i);
         at -= at >= length ? length : 0;
         buffer[at] = row[i];
+    }
+}
+
+// The four output sums over one span of W samples (a) or two (a and b).
+template <class L>
+struct SpanSums {
+    using V = typename L::V;
+    V a0, a1, a2, a3, b0, b1, b2, b3;
+};
+
+// Adds, step by step in the order given, step n's left read times the
+// coefficients of sums 0 and 1 and its right read times those of sums 2 and
+// 3, over one span of W samples from t0 on or two. Each sum sees its
+// products in step order either way, so the rounding is TapNetwork's.
+template <class L, bool kTwoSpans, class Reads, class Coefficients>
+inline void addReads(SpanSums<L>& sums, int count, int t0, Reads reads, Coefficients coefficients)
+{
+    using V = typename L::V;
+    constexpr int W = L::kWidth;
+    for (int n = 0; n < count; ++n) {
+        const float* const left = reads(n, 0) + t0;
+        const float* const right = reads(n, 1) + t0;
+        const V k0 = coefficients(n, 0), k1 = coefficients(n, 1), k2 = coefficients(n, 2), k3 = coefficients(n, 3);
+        const V l0 = L::loadUnaligned(left), r0 = L::loadUnaligned(right);
+        sums.a0 = L::add(sums.a0, L::mul(l0, k0));
+        sums.a1 = L::add(sums.a1, L::mul(l0, k1));
+        sums.a2 = L::add(sums.a2, L::mul(r0, k2));
+        sums.a3 = L::add(sums.a3, L::mul(r0, k3));
+        if constexpr (kTwoSpans) {
+            const V l1 = L::loadUnaligned(left + W), r1 = L::loadUnaligned(right + W);
+            sums.b0 = L::add(sums.b0, L::mul(l1, k0));
+            sums.b1 = L::add(sums.b1, L::mul(l1, k1));
+            sums.b2 = L::add(sums.b2, L::mul(r1, k2));
+            sums.b3 = L::add(sums.b3, L::mul(r1, k3));
+        }
+    }
+}
+
+// The sums of one or two spans from t0 on: loaded (or zero when nothing has
+// been summed yet), and stored back.
+template <class L, bool kTwoSpans>
+inline SpanSums<L> loadSums(const float (*sums)[kStretch], int t0, bool fromZero)
+{
+    constexpr int W = L::kWidth;
+    auto at = [&](int ch, int offset) { return fromZero ? L::zero() : L::load(sums[ch] + t0 + offset); };
+    SpanSums<L> s{};
+    s.a0 = at(0, 0), s.a1 = at(1, 0), s.a2 = at(2, 0), s.a3 = at(3, 0);
+    if constexpr (kTwoSpans)
+        s.b0 = at(0, W), s.b1 = at(1, W), s.b2 = at(2, W), s.b3 = at(3, W);
+    return s;
+}
+
+template <class L, bool kTwoSpans>
+inline void storeSums(float (*sums)[kStretch], int t0, const SpanSums<L>& s)
+{
+    constexpr int W = L::kWidth;
+    L::store(sums[0] + t0, s.a0);
+    L::store(sums[1] + t0, s.a1);
+    L::store(sums[2] + t0, s.a2);
+    L::store(sums[3] + t0, s.a3);
+    if constexpr (kTwoSpans) {
+        L::store(sums[0] + t0 + W, s.b0);
+        L::store(sums[1] + t0 + W, s.b1);
+        L::store(sums[2] + t0 + W, s.b2);
+        L::store(sums[3] + t0 + W, s.b3);
     }
 }
 
@@ -418,59 +298,18 @@ inline void runVectorGroup(const GroupContext& g)
     // lone span goes on its own, so no read passes the stretch. The group
     // that adds record 0 starts the sums from zero, as TapNetwork does.
     const bool first = g.stepCount > 0 && g.steps[0].record == 0;
-    auto start = [&](const float* sum) { return first ? L::zero() : L::load(sum); };
+    const auto addSpans = [&]<bool kTwoSpans>(int t0) {
+        SpanSums<L> sums = loadSums<L, kTwoSpans>(g.sums, t0, first);
+        addReads<L, kTwoSpans>(
+            sums, g.stepCount, t0, [&](int n, int side) { return sources[side][n]; },
+            [&](int n, int ch) { return L::load(g.stepCoefs[n][ch]); });
+        storeSums<L, kTwoSpans>(g.sums, t0, sums);
+    };
     int t0 = 0;
-    for (; t0 + 2 * W <= static_cast<int>(covered); t0 += 2 * W) {
-        float* const sum0 = g.sums[0] + t0;
-        float* const sum1 = g.sums[1] + t0;
-        float* const sum2 = g.sums[2] + t0;
-        float* const sum3 = g.sums[3] + t0;
-        V a0 = start(sum0), a1 = start(sum1), a2 = start(sum2), a3 = start(sum3);
-        V b0 = start(sum0 + W), b1 = start(sum1 + W), b2 = start(sum2 + W), b3 = start(sum3 + W);
-        for (int n = 0; n < g.stepCount; ++n) {
-            const float (*const coefs)[kMaxLanes] = g.stepCoefs[n];
-            const float* const left = sources[0][n] + t0;
-            const float* const right = sources[1][n] + t0;
-            const V l0 = L::loadUnaligned(left), l1 = L::loadUnaligned(left + W);
-            const V r0 = L::loadUnaligned(right), r1 = L::loadUnaligned(right + W);
-            a0 = L::add(a0, L::mul(l0, L::load(coefs[0])));
-            b0 = L::add(b0, L::mul(l1, L::load(coefs[0])));
-            a1 = L::add(a1, L::mul(l0, L::load(coefs[1])));
-            b1 = L::add(b1, L::mul(l1, L::load(coefs[1])));
-            a2 = L::add(a2, L::mul(r0, L::load(coefs[2])));
-            b2 = L::add(b2, L::mul(r1, L::load(coefs[2])));
-            a3 = L::add(a3, L::mul(r0, L::load(coefs[3])));
-            b3 = L::add(b3, L::mul(r1, L::load(coefs[3])));
-        }
-        L::store(sum0, a0);
-        L::store(sum1, a1);
-        L::store(sum2, a2);
-        L::store(sum3, a3);
-        L::store(sum0 + W, b0);
-        L::store(sum1 + W, b1);
-        L::store(sum2 + W, b2);
-        L::store(sum3 + W, b3);
-    }
-    if (t0 < frames) {
-        float* const sum0 = g.sums[0] + t0;
-        float* const sum1 = g.sums[1] + t0;
-        float* const sum2 = g.sums[2] + t0;
-        float* const sum3 = g.sums[3] + t0;
-        V a0 = start(sum0), a1 = start(sum1), a2 = start(sum2), a3 = start(sum3);
-        for (int n = 0; n < g.stepCount; ++n) {
-            const float (*const coefs)[kMaxLanes] = g.stepCoefs[n];
-            const V l0 = L::loadUnaligned(sources[0][n] + t0);
-            const V r0 = L::loadUnaligned(sources[1][n] + t0);
-            a0 = L::add(a0, L::mul(l0, L::load(coefs[0])));
-            a1 = L::add(a1, L::mul(l0, L::load(coefs[1])));
-            a2 = L::add(a2, L::mul(r0, L::load(coefs[2])));
-            a3 = L::add(a3, L::mul(r0, L::load(coefs[3])));
-        }
-        L::store(sum0, a0);
-        L::store(sum1, a1);
-        L::store(sum2, a2);
-        L::store(sum3, a3);
-    }
+    for (; t0 + 2 * W <= static_cast<int>(covered); t0 += 2 * W)
+        addSpans.template operator()<true>(t0);
+    if (t0 < frames)
+        addSpans.template operator()<false>(t0);
 
     const bool ramping = g.rampSteps > 0;
     LaneFields& fields = *g.fields;
@@ -531,38 +370,26 @@ inline void sumOutputs(const TapRecord* records, int firstRecord, int numRecords
 {
     using V = typename L::V;
     constexpr int W = L::kWidth;
-    // Two spans of W samples at a time keep eight sums in flight.
+    // Two spans of W samples at a time keep eight sums in flight; the reads
+    // and sums are whole stretches long, so the second span may pass frames.
     for (int t0 = 0; t0 < frames; t0 += 2 * W) {
         // Nothing summed yet when the units added no record at all.
-        auto start = [&](const float* sum) { return firstRecord == 0 ? L::zero() : L::load(sum); };
-        V a0 = start(sums[0] + t0), a1 = start(sums[1] + t0), a2 = start(sums[2] + t0), a3 = start(sums[3] + t0);
-        V b0 = start(sums[0] + t0 + W), b1 = start(sums[1] + t0 + W), b2 = start(sums[2] + t0 + W),
-          b3 = start(sums[3] + t0 + W);
-        for (int k = firstRecord; k < numRecords; ++k) {
-            const TapRecord& r = records[k];
-            const float* left = reads[2 * k] + t0;
-            const float* right = reads[2 * k + 1] + t0;
-            const V outALeft = L::broadcast(r.outALeft);
-            const V outBLeft = L::broadcast(r.outBLeft);
-            const V outARight = L::broadcast(r.outARight);
-            const V outBRight = L::broadcast(r.outBRight);
-            a0 = L::add(a0, L::mul(L::load(left), outALeft));
-            b0 = L::add(b0, L::mul(L::load(left + W), outALeft));
-            a1 = L::add(a1, L::mul(L::load(left), outBLeft));
-            b1 = L::add(b1, L::mul(L::load(left + W), outBLeft));
-            a2 = L::add(a2, L::mul(L::load(right), outARight));
-            b2 = L::add(b2, L::mul(L::load(right + W), outARight));
-            a3 = L::add(a3, L::mul(L::load(right), outBRight));
-            b3 = L::add(b3, L::mul(L::load(right + W), outBRight));
-        }
-        const V sums[2][4] = {{a0, a1, a2, a3}, {b0, b1, b2, b3}};
+        SpanSums<L> acc = loadSums<L, true>(sums, t0, firstRecord == 0);
+        addReads<L, true>(
+            acc, numRecords - firstRecord, t0, [&](int n, int side) { return reads[2 * (firstRecord + n) + side]; },
+            [&](int n, int ch) {
+                const TapRecord& r = records[firstRecord + n];
+                const float coefs[4] = {r.outALeft, r.outBLeft, r.outARight, r.outBRight};
+                return L::broadcast(coefs[ch]);
+            });
+        const V spans[2][4] = {{acc.a0, acc.a1, acc.a2, acc.a3}, {acc.b0, acc.b1, acc.b2, acc.b3}};
         for (int s = 0; s < 2; ++s) {
             const int at = t0 + s * W;
             if (at >= frames)
                 break;
             const V gain = L::load(outputGains + at);
             for (int ch = 0; ch < 4; ++ch) {
-                const V y = L::mul(sums[s][ch], gain);
+                const V y = L::mul(spans[s][ch], gain);
                 if (at + W <= frames) {
                     L::storeUnaligned(outs[ch] + at, y);
                 } else {
@@ -608,6 +435,30 @@ SONAVILLA_TARGET_AVX2 __attribute__((flatten)) void sumOutputsAvx2(const TapReco
 }
 #endif
 
+// The kernels of one level, picked once per stretch.
+struct Kernels {
+    void (*runGroup)(const GroupContext&);
+    void (*sumOutputs)(const TapRecord*, int, int, const float (*)[kStretch], const float (*)[kStretch],
+                       const float*, int, float* const*);
+};
+
+const Kernels& kernelsFor(SimdLevel level)
+{
+    static constexpr Kernels kSse2{runGroupSse2, sumOutputsSse2};
+#if SONAVILLA_AVX2
+    static constexpr Kernels kAvx2{runGroupAvx2, sumOutputsAvx2};
+    // Fused filter chains; the output sums stay unfused, as at AVX2.
+    static constexpr Kernels kAvx2Fma{runGroupAvx2Fma, sumOutputsAvx2};
+    if (level == SimdLevel::Avx2Fma)
+        return kAvx2Fma;
+    if (level == SimdLevel::Avx2)
+        return kAvx2;
+#else
+    (void)level;
+#endif
+    return kSse2;
+}
+
 } // namespace
 #endif
 
@@ -651,186 +502,37 @@ void TapNetworkSimd::configure(int numTapsIn, int bufferLengthIn, const int* pos
     // The coefficients outlive a new layout, ramped as far as they got.
     syncRecords();
     TapNetwork::configure(numTapsIn, bufferLengthIn, positions, outA, outB);
-    buildSchedule();
     laneFieldsCurrent = false;
+    if (parked) {
+        // The sub-blocks until the network runs again cost next to nothing.
+        std::copy(positions, positions + numTaps, pendingPositions);
+        schedulePending = true;
+        return;
+    }
+    schedulePending = false;
+    buildSchedule(positions);
 }
 
-int TapNetworkSimd::getVectorGroupCount() const
+void TapNetworkSimd::buildPendingSchedule()
 {
-    int groups = 0;
-    for (int u = 0; u < unitCount; ++u)
-        groups += units[u].vector ? 1 : 0;
-    return sampleBySample ? 0 : groups;
+    if (!schedulePending)
+        return;
+    schedulePending = false;
+    buildSchedule(pendingPositions);
 }
 
-int TapNetworkSimd::getSequentialRecordCount() const
+void TapNetworkSimd::setParked(bool parkedIn)
 {
-    if (sampleBySample)
-        return numTaps / 2;
-    int count = 0;
-    for (int u = 0; u < unitCount; ++u)
-        count += units[u].vector ? 0 : units[u].count;
-    return count;
+    if (!parkedIn)
+        buildPendingSchedule();
+    TapNetwork::setParked(parkedIn);
 }
 
-void TapNetworkSimd::buildSchedule()
+void TapNetworkSimd::buildSchedule(const int* positions)
 {
-    using Mask = std::uint64_t;
-    static_assert(kMaxRecords <= 64, "a record set is one 64-bit mask");
-    const int numRecords = numTaps / 2;
-    auto bit = [](int record) { return Mask{1} << record; };
-    auto offsetOf = [this](int tap) {
-        const TapRecord& r = records[tap / 2];
-        return static_cast<std::int64_t>(tap % 2 == 0 ? r.offsetLeft : r.offsetRight);
-    };
-
-    // The taps in buffer order; right after TapNetwork::configure the
-    // offsets are the positions.
-    int byPlace[kMaxNetworkTaps];
-    for (int i = 0; i < numTaps; ++i)
-        byPlace[i] = i;
-    std::sort(byPlace, byPlace + numTaps, [&](int a, int b) { return offsetOf(a) < offsetOf(b); });
-
-    // leads[a] holds b when a tap of record a is, by less than a stretch,
-    // ahead of a tap of record b: b then reads in a stretch what a writes in it.
-    Mask leads[kMaxRecords] = {};
-    for (int s = 0; s < numTaps; ++s) {
-        const int tap = byPlace[s];
-        const int leader = byPlace[(s + 1) % numTaps];
-        std::int64_t gap = offsetOf(leader) - offsetOf(tap);
-        if (gap <= 0)
-            gap += bufferLength;
-        if (gap < kStretchFrames)
-            leads[leader / 2] |= bit(tap / 2);
-    }
-    Mask reach[kMaxRecords];
-    Mask before[kMaxRecords] = {};
-    for (int a = 0; a < numRecords; ++a) {
-        reach[a] = leads[a];
-        for (Mask rest = leads[a]; rest != 0; rest &= rest - 1)
-            before[std::countr_zero(rest)] |= bit(a);
-    }
-    for (int via = 0; via < numRecords; ++via) {
-        for (int a = 0; a < numRecords; ++a) {
-            if (reach[a] & bit(via))
-                reach[a] |= reach[via];
-        }
-    }
-
-    // A record in a cycle of short gaps runs with the whole cycle, sample by sample.
-    Mask cycleOf[kMaxRecords] = {};
-    for (int a = 0; a < numRecords; ++a) {
-        if (!(reach[a] & bit(a)))
-            continue;
-        for (int b = 0; b < numRecords; ++b) {
-            if (b == a || ((reach[a] & bit(b)) && (reach[b] & bit(a))))
-                cycleOf[a] |= bit(b);
-        }
-    }
-
-    // The order in which the records run: record order, except that a record
-    // (or cycle) that another one reads from goes just before it. The sums
-    // then add most records while their group reads.
-    int order[kMaxRecords];
-    int ordered = 0;
-    Mask placed = 0;
-    for (int a = 0; a < numRecords; ++a)
-        placeWithLeaders(a, before, cycleOf, placed, order, ordered);
-
-    // Vector groups of up to laneCount records, filled in that order from the
-    // records whose leaders have all run in earlier units; a record that
-    // reads from one in the group being filled waits for the next group. A
-    // cycle goes as a unit of its own as soon as its leaders have run.
-    unitCount = 0;
-    int used = 0;
-    bool anyVector = false;
-    Mask done = 0;
-    int remaining = ordered;
-    bool taken[kMaxRecords] = {};
-    // Each entry's leaders, worked out once rather than on every pass.
-    Mask leadersOf[kMaxRecords];
-    for (int n = 0; n < ordered; ++n) {
-        const int a = order[n];
-        Mask leaders = 0;
-        for (Mask rest = cycleOf[a] != 0 ? cycleOf[a] : bit(a); rest != 0; rest &= rest - 1)
-            leaders |= before[std::countr_zero(rest)];
-        leadersOf[n] = leaders;
-    }
-    while (remaining > 0) {
-        int group[kMaxLanes];
-        int lanes = 0;
-        Mask inGroup = 0;
-        for (int n = 0; n < ordered && lanes < laneCount; ++n) {
-            if (taken[n])
-                continue;
-            const int a = order[n];
-            const Mask members = cycleOf[a] != 0 ? cycleOf[a] : bit(a);
-            if ((leadersOf[n] & ~members & ~done) != 0)
-                continue;
-            if (cycleOf[a] != 0) {
-                units[unitCount] = Unit{false, used, 0, 0, 0, 0u};
-                for (int m = 0; m < numRecords; ++m) {
-                    if (members & bit(m)) {
-                        scheduledRecords[used++] = m;
-                        ++units[unitCount].count;
-                    }
-                }
-                ++unitCount;
-                done |= members;
-                taken[n] = true;
-                --remaining;
-                continue;
-            }
-            group[lanes++] = a;
-            inGroup |= bit(a);
-            taken[n] = true;
-            --remaining;
-        }
-        if (lanes == 0)
-            continue;
-        units[unitCount++] = Unit{true, used, lanes, 0, 0, 0u};
-        for (int j = 0; j < laneCount; ++j)
-            scheduledRecords[used++] = j < lanes ? group[j] : -1;
-        done |= inGroup;
-        anyVector = true;
-    }
-
-    // Which records each vector group adds to the sums: in record order, as
-    // far as the records that have run by then reach. A record summed only
-    // later keeps what it read.
-    Mask ran = 0;
-    int nextSum = 0;
-    int steps = 0;
-    for (int u = 0; u < unitCount; ++u) {
-        Unit& unit = units[u];
-        const int members = unit.vector ? laneCount : unit.count;
-        for (int n = 0; n < members; ++n) {
-            const int k = scheduledRecords[unit.first + n];
-            if (k >= 0)
-                ran |= bit(k);
-        }
-        if (!unit.vector)
-            continue;
-        unit.sumFirst = steps;
-        while (nextSum < numRecords && (ran & bit(nextSum))) {
-            int lane = -1;
-            for (int j = 0; j < laneCount; ++j) {
-                if (scheduledRecords[unit.first + j] == nextSum)
-                    lane = j;
-            }
-            sumSteps[steps++] = SumStep{nextSum, lane};
-            ++nextSum;
-        }
-        unit.sumCount = steps - unit.sumFirst;
-        for (int j = 0; j < laneCount; ++j) {
-            const int k = scheduledRecords[unit.first + j];
-            if (k >= nextSum)
-                unit.keepMask |= 1u << j;
-        }
-    }
-    finalSumFrom = nextSum;
-    for (int n = 0; n < steps; ++n) {
-        const TapRecord& r = records[sumSteps[n].record];
+    buildTapSchedule(positions, numTaps, bufferLength, laneCount, kStretchFrames, schedule);
+    for (int n = 0; n < schedule.sumStepCount; ++n) {
+        const TapRecord& r = records[schedule.sumSteps[n].record];
         const float coefs[4] = {r.outALeft, r.outBLeft, r.outARight, r.outBRight};
         for (int ch = 0; ch < 4; ++ch)
             std::fill(std::begin(scratch->stepCoefs[n][ch]), std::end(scratch->stepCoefs[n][ch]), coefs[ch]);
@@ -838,36 +540,22 @@ void TapNetworkSimd::buildSchedule()
 #if SONAVILLA_SIMD
     // A group costs about as much as four records run sample by sample, so
     // a network of a quarter group or less runs as TapNetwork does.
-    sampleBySample = !anyVector || 4 * numRecords <= laneCount;
+    sampleBySample = schedule.vectorGroupCount() == 0 || 4 * (numTaps / 2) <= laneCount;
 #else
-    (void)anyVector;
     sampleBySample = true;
 #endif
-}
-
-void TapNetworkSimd::placeWithLeaders(int record, const std::uint64_t* before, const std::uint64_t* cycleOf,
-                                      std::uint64_t& placed, int* order, int& count) const
-{
-    using Mask = std::uint64_t;
-    if (placed & (Mask{1} << record))
-        return;
-    const Mask members = cycleOf[record] != 0 ? cycleOf[record] : Mask{1} << record;
-    // Marked first: no leader leads back into a record or its cycle.
-    placed |= members;
-    // Set bits lowest first: the same order as a scan of every record.
-    for (Mask rest = members; rest != 0; rest &= rest - 1) {
-        const int m = std::countr_zero(rest);
-        for (Mask leaders = before[m] & ~members; leaders != 0; leaders &= leaders - 1)
-            placeWithLeaders(std::countr_zero(leaders), before, cycleOf, placed, order, count);
-    }
-    order[count++] = record;
 }
 
 void TapNetworkSimd::process(int frames, const float* inLeft, const float* inRight, float* out0, float* out1,
                              float* out2, float* out3)
 {
+    if (parked) {
+        buildPendingSchedule();
+        writeSilence(frames, out0, out1, out2, out3);
+        return;
+    }
     if (sampleBySample) {
-        run<false>(frames, inLeft, inRight, out0, out1, out2, out3);
+        run(frames, inLeft, inRight, out0, out1, out2, out3);
         return;
     }
     if (frames < 1)
@@ -924,39 +612,31 @@ void TapNetworkSimd::clear()
 
 void TapNetworkSimd::loadLaneFields()
 {
-    for (int u = 0; u < unitCount; ++u) {
-        if (!units[u].vector)
+    for (int u = 0; u < schedule.unitCount; ++u) {
+        const Unit& unit = schedule.units[u];
+        if (!unit.vector)
             continue;
         LaneFields& f = scratch->laneFields[u];
         for (int j = 0; j < laneCount; ++j) {
-            const int k = scheduledRecords[units[u].first + j];
+            const int k = schedule.scheduledRecords[unit.first + j];
             // Empty lanes hold zeros, and zeros stay zeros.
             static const TapRecord kEmpty{};
             static const float kNoSteps[kRampedPerRecord] = {};
+            static const float kUnitRatios[4] = {1.0f, 1.0f, 1.0f, 1.0f};
             const TapRecord& r = k < 0 ? kEmpty : records[k];
             const float* inc = k < 0 ? kNoSteps : increments[k];
             const float* target = k < 0 ? kNoSteps : rampTargets[k];
-            static const float kUnitRatios[4] = {1.0f, 1.0f, 1.0f, 1.0f};
             const float* ratio = k < 0 ? kUnitRatios : gainRatios[k];
-            f.ratios[0][0][j] = ratio[0];
-            f.ratios[1][0][j] = ratio[1];
-            f.ratios[0][1][j] = ratio[2];
-            f.ratios[1][1][j] = ratio[3];
-            const float left[LaneFields::kFields] = {r.gain1Left, r.zeroPole1Left, r.pole1Left,
-                                                     r.gain2Left, r.zeroPole2Left, r.pole2Left,
-                                                     r.state1Left, r.state2Left, r.allpassLeft};
-            const float right[LaneFields::kFields] = {r.gain1Right, r.zeroPole1Right, r.pole1Right,
-                                                      r.gain2Right, r.zeroPole2Right, r.pole2Right,
-                                                      r.state1Right, r.state2Right, r.allpassRight};
-            for (int field = 0; field < LaneFields::kFields; ++field) {
-                f.values[0][field][j] = left[field];
-                f.values[1][field][j] = right[field];
-            }
-            for (int field = 0; field < LaneFields::kRamped; ++field) {
-                f.steps[0][field][j] = inc[2 * field];
-                f.steps[1][field][j] = inc[2 * field + 1];
-                f.targets[0][field][j] = target[2 * field];
-                f.targets[1][field][j] = target[2 * field + 1];
+            for (int side = 0; side < 2; ++side) {
+                f.ratios[side][LaneFields::kRatio1][j] = ratio[gainRatioSlot(kGain1, side)];
+                f.ratios[side][LaneFields::kRatio2][j] = ratio[gainRatioSlot(kGain2, side)];
+                for (int c = 0; c < kTapCoefficients; ++c) {
+                    f.values[side][c][j] = r.*kTapCoefficientFields[c][side];
+                    f.steps[side][c][j] = inc[rampedSlot(c, side)];
+                    f.targets[side][c][j] = target[rampedSlot(c, side)];
+                }
+                for (int state = 0; state < kTapStates; ++state)
+                    f.values[side][LaneFields::kStateField + state][j] = r.*kTapStateFields[state][side];
             }
         }
     }
@@ -967,37 +647,24 @@ void TapNetworkSimd::storeLaneFields(bool coefficientsToo)
 {
     if (!laneFieldsCurrent)
         return;
-    for (int u = 0; u < unitCount; ++u) {
-        if (!units[u].vector)
+    for (int u = 0; u < schedule.unitCount; ++u) {
+        const Unit& unit = schedule.units[u];
+        if (!unit.vector)
             continue;
         const LaneFields& f = scratch->laneFields[u];
         for (int j = 0; j < laneCount; ++j) {
-            const int k = scheduledRecords[units[u].first + j];
+            const int k = schedule.scheduledRecords[unit.first + j];
             if (k < 0)
                 continue;
             TapRecord& r = records[k];
-            const auto& left = f.values[0];
-            const auto& right = f.values[1];
-            if (coefficientsToo) {
-                r.gain1Left = left[0][j];
-                r.zeroPole1Left = left[1][j];
-                r.pole1Left = left[2][j];
-                r.gain2Left = left[3][j];
-                r.zeroPole2Left = left[4][j];
-                r.pole2Left = left[5][j];
-                r.gain1Right = right[0][j];
-                r.zeroPole1Right = right[1][j];
-                r.pole1Right = right[2][j];
-                r.gain2Right = right[3][j];
-                r.zeroPole2Right = right[4][j];
-                r.pole2Right = right[5][j];
+            for (int side = 0; side < 2; ++side) {
+                if (coefficientsToo) {
+                    for (int c = 0; c < kTapCoefficients; ++c)
+                        r.*kTapCoefficientFields[c][side] = f.values[side][c][j];
+                }
+                for (int state = 0; state < kTapStates; ++state)
+                    r.*kTapStateFields[state][side] = f.values[side][LaneFields::kStateField + state][j];
             }
-            r.state1Left = left[6][j];
-            r.state2Left = left[7][j];
-            r.allpassLeft = left[8][j];
-            r.state1Right = right[6][j];
-            r.state2Right = right[7][j];
-            r.allpassRight = right[8][j];
         }
     }
 }
@@ -1006,29 +673,15 @@ void TapNetworkSimd::runSequential(const Unit& unit, int frames, int rampSteps)
 {
     const std::uint32_t length = static_cast<std::uint32_t>(bufferLength);
     const float c = diffusion;
-    const int* members = scheduledRecords + unit.first;
+    const int* members = schedule.scheduledRecords + unit.first;
     for (int t = 0; t < frames; ++t) {
         for (int n = 0; n < unit.count; ++n) {
             const int k = members[n];
             TapRecord& r = records[k];
-            if (t == rampSteps - 1 && rampSteps == coefRampCount) {
+            if (t == rampSteps - 1 && rampSteps == coefRampCount)
                 setRampedCoefficients(r, rampTargets[k]);
-            } else if (t < rampSteps) {
-                const float* inc = increments[k];
-                const float* ratio = gainRatios[k];
-                r.gain1Left = r.gain1Left * ratio[0] + inc[0];
-                r.gain1Right = r.gain1Right * ratio[1] + inc[1];
-                r.zeroPole1Left += 1.0f * inc[2];
-                r.zeroPole1Right += 1.0f * inc[3];
-                r.pole1Left += 1.0f * inc[4];
-                r.pole1Right += 1.0f * inc[5];
-                r.gain2Left = r.gain2Left * ratio[2] + inc[6];
-                r.gain2Right = r.gain2Right * ratio[3] + inc[7];
-                r.zeroPole2Left += 1.0f * inc[8];
-                r.zeroPole2Right += 1.0f * inc[9];
-                r.pole2Left += 1.0f * inc[10];
-                r.pole2Right += 1.0f * inc[11];
-            }
+            else if (t < rampSteps)
+                stepRecordRamp(k, 1);
             const std::uint32_t at = position + static_cast<std::uint32_t>(t);
             std::uint32_t indexLeft = at + r.offsetLeft;
             std::uint32_t indexRight = at + r.offsetRight;
@@ -1083,43 +736,28 @@ void TapNetworkSimd::runStretch(int frames, const float* inLeft, const float* in
     g.rampSteps = rampSteps;
     g.rampLands = rampSteps > 0 && rampSteps == coefRampCount;
     g.diffusion = diffusion;
-    for (int u = 0; u < unitCount; ++u) {
-        const Unit& unit = units[u];
+    const Kernels& kernels = kernelsFor(level);
+    for (int u = 0; u < schedule.unitCount; ++u) {
+        const Unit& unit = schedule.units[u];
         if (!unit.vector) {
             runSequential(unit, frames, rampSteps);
             continue;
         }
-        g.lanes = scheduledRecords + unit.first;
+        g.lanes = schedule.scheduledRecords + unit.first;
         g.fields = &scratch->laneFields[u];
         g.keepMask = unit.keepMask;
-        g.steps = sumSteps + unit.sumFirst;
+        g.steps = schedule.sumSteps + unit.sumFirst;
         g.stepCoefs = scratch->stepCoefs + unit.sumFirst;
         g.stepCount = unit.sumCount;
-#if SONAVILLA_AVX2
-        if (level == SimdLevel::Avx2Fma) {
-            runGroupAvx2Fma(g);
-            continue;
-        }
-        if (level == SimdLevel::Avx2) {
-            runGroupAvx2(g);
-            continue;
-        }
-#endif
-        runGroupSse2(g);
+        kernels.runGroup(g);
     }
     coefRampCount -= rampSteps;
 
     float* const outs[4] = {out0, out1, out2, out3};
-#if SONAVILLA_AVX2
-    if (level != SimdLevel::Sse2)
-        sumOutputsAvx2(records, finalSumFrom, numTaps / 2, scratch->reads, scratch->sums, scratch->outputGains,
-                       frames, outs);
-    else
-#endif
-        sumOutputsSse2(records, finalSumFrom, numTaps / 2, scratch->reads, scratch->sums, scratch->outputGains,
-                       frames, outs);
+    kernels.sumOutputs(records, schedule.finalSumFrom, numTaps / 2, scratch->reads, scratch->sums,
+                       scratch->outputGains, frames, outs);
     advanceTaps(frames);
 #else
-    run<false>(frames, inLeft, inRight, out0, out1, out2, out3);
+    run(frames, inLeft, inRight, out0, out1, out2, out3);
 #endif
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/TapNetwork.h"
+#include "engine/TapNetworkSchedule.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,24 +20,19 @@ enum class SimdLevel {
 // TapNetwork's output computed record by record: bit for bit at the SSE2 and
 // AVX2 levels, within a rounding error at Avx2Fma.
 //
-// Within a stretch of B samples two taps interact only where the gap from a
-// tap to the tap ahead of it (its leader) is shorter than B: only then does
-// the tap read, in that stretch, what its leader writes in it. `configure`
-// turns the short gaps into a dependency order on the records, and `process`
-// runs each record over a whole stretch of up to kStretchFrames samples,
-// leaders before their followers, several records side by side in vector
-// lanes with their filter states held in registers. Records whose short gaps
-// close a cycle cannot be ordered and run sample by sample among themselves,
-// as TapNetwork runs them all, and so does a network too small to fill a
-// quarter of a group. The records run in record order as far as their leaders
-// allow, and each group adds to the four output sums, in record order, the
-// records that have run by then; a record summed later keeps a copy of what
-// it read. The rounding of the sums is therefore exactly TapNetwork's.
+// `configure` works out the order the records run in (TapSchedule), and
+// `process` runs each record over a whole stretch of up to kStretchFrames
+// samples, leaders before their followers, several records side by side in
+// vector lanes with their filter states held in registers. Records whose
+// short gaps close a cycle run sample by sample among themselves, as
+// TapNetwork runs them all, and so does a network too small to fill a
+// quarter of a group. The output sums add the records in record order, so
+// their rounding is exactly TapNetwork's.
 class TapNetworkSimd : public TapNetwork {
 public:
     // The longest stretch run record by record; `process` cuts longer calls.
     static constexpr int kStretchFrames = 64;
-    static constexpr int kMaxLanes = 8;
+    static constexpr int kMaxLanes = TapSchedule::kMaxLanes;
 
     explicit TapNetworkSimd(SimdLevel level);
 
@@ -55,47 +51,28 @@ public:
                  float* out3) override;
     void skip(int frames) override;
     void clear() override;
+    void setParked(bool parked) override;
 
     // The records as they stand: brought up to date from the lanes first.
     const TapRecord& getRecord(int index) const override;
 
-    // For inspection: how the present layout is run.
-    SimdLevel getSimdLevel() const { return level; }
-    int getLaneCount() const { return laneCount; }
-    int getVectorGroupCount() const;
-    // Records that share a cycle of short gaps and run sample by sample.
-    int getSequentialRecordCount() const;
-
-    // One step of the schedule: a vector group of up to laneCount records
-    // (empty lanes hold -1), or records run sample by sample.
-    struct Unit {
-        bool vector;
-        int first; // index into scheduledRecords
-        int count;
-        // Output sums a vector group adds while it reads: records in record
-        // order, from its own lanes or from what earlier units read.
-        int sumFirst; // index into sumSteps
-        int sumCount;
-        // Lanes whose reads are summed only later and must be kept.
-        unsigned keepMask;
-    };
-
-    // One record's place in the output sums: from a lane of the unit that
-    // adds it (lane >= 0) or from its kept reads (lane -1).
-    struct SumStep {
-        int record;
-        int lane;
-    };
+    // The schedule's steps (see TapSchedule).
+    using Unit = TapSchedule::Unit;
+    using SumStep = TapSchedule::SumStep;
 
     // A vector group's coefficients and states, lane by lane, left taps then
     // right taps. While `process` runs these are the live values; it writes
     // the states (and ramped coefficients) back into the records before it
     // returns, and any call that changes the records has them read again.
     struct LaneFields {
-        // gain1, zeroPole1, pole1, gain2, zeroPole2, pole2, state1, state2, allpass
-        static constexpr int kFields = 9;
-        // The first six ramp; their increments sit in steps.
-        static constexpr int kRamped = 6;
+        // The tap coefficients in TapCoefficient order, then the states in
+        // TapState order from kStateField on.
+        static constexpr int kStateField = kTapCoefficients;
+        static constexpr int kFields = kStateField + kTapStates;
+        // The coefficients ramp; their increments sit in steps.
+        static constexpr int kRamped = kTapCoefficients;
+        // The gain factors' places in ratios.
+        static constexpr int kRatio1 = 0, kRatio2 = 1;
         float values[2][kFields][kMaxLanes];
         float steps[2][kRamped][kMaxLanes];
         // Written over the ramped values by the ramp's last step.
@@ -105,9 +82,11 @@ public:
     };
 
 private:
-    void buildSchedule();
-    void placeWithLeaders(int record, const std::uint64_t* before, const std::uint64_t* cycleOf,
-                          std::uint64_t& placed, int* order, int& count) const;
+    friend struct TapNetworkTestAccess;
+
+    void buildSchedule(const int* positions);
+    // The schedule a parked configuration left for later.
+    void buildPendingSchedule();
     void runStretch(int frames, const float* inLeft, const float* inRight, float* out0, float* out1, float* out2,
                     float* out3);
     void runSequential(const Unit& unit, int frames, int rampSteps);
@@ -119,7 +98,6 @@ private:
 
     SimdLevel level;
     int laneCount;
-    int unitCount = 0;
     // No record could be given a vector lane: the whole network runs as TapNetwork does.
     bool sampleBySample = true;
     bool laneFieldsCurrent = false;
@@ -127,12 +105,11 @@ private:
     // after a ramp ran in them).
     bool recordsBehind = false;
     bool coefficientsBehind = false;
-    Unit units[kMaxRecords] = {};
-    // Vector groups take laneCount places each, empty lanes included.
-    int scheduledRecords[kMaxRecords * kMaxLanes] = {};
-    SumStep sumSteps[kMaxRecords] = {};
-    // Records from here on are summed after all units have run.
-    int finalSumFrom = 0;
+    TapSchedule schedule;
+    // Configured while parked: the schedule is built from these positions
+    // in the first parked sub-block, or when the network runs again.
+    bool schedulePending = false;
+    int pendingPositions[kMaxNetworkTaps] = {};
 
     // Working memory of `process`, at a cache-line boundary inside the
     // object so that the vector code can use aligned loads while the object

@@ -58,6 +58,12 @@ public:
     void skip(int) override {}
     void clear() override { calls.push_back("clear"); }
     void clearSpan(int, int count) override { clearedSamples += count; }
+    // Not among the calls: parking is a hint the call lists need not show.
+    void setParked(bool p) override
+    {
+        parked = p;
+        clearedWhenUnparked = p ? -1 : clearedSamples;
+    }
 
     std::vector<std::string> takeCalls() { return std::exchange(calls, {}); }
 
@@ -66,6 +72,8 @@ public:
     std::vector<int> positions;
     std::vector<float> outA, outB, gain1, zero1, pole1, gain2, zero2, pole2;
     long long clearedSamples = 0;
+    bool parked = false;
+    long long clearedWhenUnparked = 0;
     int coefRamp = -1, gainRamp = -1;
     float inputGain = -1.0f, outputGain = -1.0f, diffusion = 0.0f;
 };
@@ -851,4 +859,47 @@ TEST(FadingNetworkController, ClearingAheadOfTheTapsSoundsLikeClearingAtOnce)
 {
     expectSpreadClearMatchesWholeClear<TapNetwork>();
     expectSpreadClearMatchesWholeClear<TapNetworkSimd>(TapNetworkSimd::detectSimdLevel());
+}
+
+TEST(FadingNetworkController, ANewLayoutIsParkedFromItsConfigurationToItsFadeIn)
+{
+    struct Case {
+        const char* name;
+        bool flushMidway;
+    };
+    for (const Case c : {Case{"fades in", false}, Case{"flushed during the take-over", true}}) {
+        RecordingNetwork net;
+        FadingNetworkController controller(44100.0f, &net);
+        controller.setEfficiency(64);
+        controller.flushPendingRebuild();
+        controller.tick(882);
+        controller.setRoomSize(50.0f);
+        controller.tick(882); // the fade-out ends, the layout is worked out
+        EXPECT_FALSE(net.parked) << c.name << ": the old layout still runs";
+        net.takeCalls();
+        controller.tick(64);
+        ASSERT_EQ(net.takeCalls(), (std::vector<std::string>{"configure"})) << c.name;
+        EXPECT_TRUE(net.parked) << c.name;
+        const long long clearedAtConfigure = net.clearedSamples;
+        int ticks = 0;
+        while (controller.isTakingOver() && ticks < 100) {
+            if (c.flushMidway && ticks == 3) {
+                controller.flushPendingRebuild();
+                break;
+            }
+            EXPECT_TRUE(net.parked) << c.name << " tick " << ticks;
+            controller.tick(64);
+            ++ticks;
+        }
+        EXPECT_FALSE(net.parked) << c.name;
+        EXPECT_FALSE(controller.isTakingOver()) << c.name;
+        if (!c.flushMidway) {
+            // Before it runs again every tap's first sub-block is clean: the
+            // lead ahead of each tap, or as far as the tap ahead of it.
+            long long lead = 0;
+            for (int i = 0; i < net.numTaps; ++i)
+                lead += std::min(feederOf(net, i).distance, FadingNetworkController::kClearLeadFrames);
+            EXPECT_GE(net.clearedWhenUnparked - clearedAtConfigure, lead) << c.name;
+        }
+    }
 }

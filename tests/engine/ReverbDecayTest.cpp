@@ -28,7 +28,7 @@ struct Stereo {
 class Reverb {
 public:
     explicit Reverb(int efficiency = 16, float roomMs = 40.0f)
-        : network(std::make_unique<TapNetworkPrefetch>()), controller(kRate, network.get())
+        : network(std::make_unique<TapNetwork>()), controller(kRate, network.get())
     {
         controller.setEfficiency(efficiency);
         controller.setRoomSize(roomMs);

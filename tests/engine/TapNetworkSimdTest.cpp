@@ -1,5 +1,7 @@
 #include "engine/NetworkController.h"
 #include "engine/TapNetworkSimd.h"
+#include "tests/engine/NetworkLayouts.h"
+#include "tests/engine/TapNetworkTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -16,32 +18,18 @@
 
 namespace {
 
-// A layout with coefficients that keep the loops stable; positions given.
-struct Layout {
-    int bufferLength = 1;
-    std::vector<int> positions;
-    std::vector<float> outA, outB;
-    std::vector<float> gain1, zero1, pole1, gain2, zero2, pole2;
-    float diffusion = 0.4f;
-};
+using Layout = NetworkLayout;
 
+// A layout with coefficients that keep the loops stable; positions given.
 Layout withPositions(int bufferLength, std::vector<int> positions, unsigned seed)
 {
     std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     Layout l;
+    l.numTaps = static_cast<int>(positions.size());
     l.bufferLength = bufferLength;
     l.positions = std::move(positions);
-    for (size_t i = 0; i < l.positions.size(); ++i) {
-        l.outA.push_back(unit(rng));
-        l.outB.push_back(unit(rng));
-        l.gain1.push_back(0.5f + 0.2f * unit(rng));
-        l.zero1.push_back(0.4f * unit(rng));
-        l.pole1.push_back(0.4f * unit(rng));
-        l.gain2.push_back(-(0.5f + 0.2f * unit(rng)));
-        l.zero2.push_back(0.4f * unit(rng));
-        l.pole2.push_back(0.4f * unit(rng));
-    }
+    l.diffusion = 0.4f;
+    addStableCoefficients(l, rng);
     return l;
 }
 
@@ -49,42 +37,18 @@ Layout withPositions(int bufferLength, std::vector<int> positions, unsigned seed
 Layout randomLayout(int numTaps, int bufferLength, unsigned seed)
 {
     std::mt19937 rng(seed);
-    std::vector<int> places(static_cast<size_t>(bufferLength));
-    std::iota(places.begin(), places.end(), 0);
-    std::shuffle(places.begin(), places.end(), rng);
-    places.resize(static_cast<size_t>(numTaps));
-    if (std::find(places.begin(), places.end(), bufferLength - 1) == places.end())
-        places[0] = bufferLength - 1;
-    if (std::find(places.begin(), places.end(), 0) == places.end())
-        places[1] = 0;
-    return withPositions(bufferLength, places, seed + 1);
+    return withPositions(bufferLength, randomPositions(numTaps, bufferLength, rng), seed + 1);
 }
 
 void apply(ReverbNetwork& net, const Layout& l)
 {
-    net.configure(static_cast<int>(l.positions.size()), l.bufferLength, l.positions.data(), l.outA.data(),
-                  l.outB.data());
-    net.setCoefficients(l.gain1.data(), l.zero1.data(), l.pole1.data(), l.gain2.data(), l.zero2.data(),
-                        l.pole2.data(), 0);
-    net.setGains(0.8f, 1.0f, 0);
-    net.setDiffusion(l.diffusion);
-    net.clear();
+    applyLayout(net, l, 0.8f, 1.0f);
 }
 
 void rampTo(ReverbNetwork& net, const Layout& l, int samples)
 {
     net.setCoefficients(l.gain1.data(), l.zero1.data(), l.pole1.data(), l.gain2.data(), l.zero2.data(),
                         l.pole2.data(), samples);
-}
-
-std::vector<float> noise(size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (auto& x : v)
-        x = unit(rng);
-    return v;
 }
 
 // The levels that must give TapNetwork's output bit for bit.
@@ -272,7 +236,7 @@ TEST(TapNetworkSimd, ShortGapsAreRunLeadersFirstAndCyclesSampleBySample)
             auto probe = std::make_unique<TapNetworkSimd>(level);
             apply(*probe, l);
             const std::string what = std::string(nameOf(level)) + " " + c.name;
-            EXPECT_EQ(probe->getSequentialRecordCount(), c.sequentialRecords) << what;
+            EXPECT_EQ(TapNetworkTestAccess::sequentialRecordCount(*probe), c.sequentialRecords) << what;
             expectIdentical(runBoth(l, target, level, {64, 17, 64, 1}, 30000), what);
         }
     }
@@ -289,9 +253,9 @@ TEST(TapNetworkSimd, LayoutWithoutShortGapsRunsEntirelyInVectorGroups)
         auto net = std::make_unique<TapNetworkSimd>(level);
         apply(*net, l);
         const int lanes = level == SimdLevel::Avx2 ? 8 : 4;
-        EXPECT_EQ(net->getLaneCount(), lanes);
-        EXPECT_EQ(net->getSequentialRecordCount(), 0) << nameOf(level);
-        EXPECT_EQ(net->getVectorGroupCount(), 64 / lanes) << nameOf(level);
+        EXPECT_EQ(TapNetworkTestAccess::laneCount(*net), lanes);
+        EXPECT_EQ(TapNetworkTestAccess::sequentialRecordCount(*net), 0) << nameOf(level);
+        EXPECT_EQ(TapNetworkTestAccess::vectorGroupCount(*net), 64 / lanes) << nameOf(level);
     }
 }
 
@@ -306,11 +270,11 @@ TEST(TapNetworkSimd, ReconfiguringReplacesTheSchedule)
     for (SimdLevel level : levelsHere()) {
         auto net = std::make_unique<TapNetworkSimd>(level);
         apply(*net, withPositions(960, close, 1));
-        EXPECT_EQ(net->getVectorGroupCount(), 0);
-        EXPECT_EQ(net->getSequentialRecordCount(), 8);
+        EXPECT_EQ(TapNetworkTestAccess::vectorGroupCount(*net), 0);
+        EXPECT_EQ(TapNetworkTestAccess::sequentialRecordCount(*net), 8);
         apply(*net, withPositions(20011, apart, 1));
-        EXPECT_EQ(net->getVectorGroupCount(), level == SimdLevel::Avx2 ? 1 : 2);
-        EXPECT_EQ(net->getSequentialRecordCount(), 0);
+        EXPECT_EQ(TapNetworkTestAccess::vectorGroupCount(*net), level == SimdLevel::Avx2 ? 1 : 2);
+        EXPECT_EQ(TapNetworkTestAccess::sequentialRecordCount(*net), 0);
     }
 }
 
@@ -325,7 +289,7 @@ TEST(TapNetworkSimd, NetworksOfAQuarterGroupOrLessRunSampleBySample)
                 positions.push_back(5000 * i);
             auto net = std::make_unique<TapNetworkSimd>(level);
             apply(*net, withPositions(50021, positions, 1));
-            EXPECT_EQ(net->getVectorGroupCount(), records > quarter ? 1 : 0) << nameOf(level) << " " << records;
+            EXPECT_EQ(TapNetworkTestAccess::vectorGroupCount(*net), records > quarter ? 1 : 0) << nameOf(level) << " " << records;
             const Layout l = withPositions(50021, positions, 2);
             expectIdentical(runBoth(l, l, level, {64}, 3000), std::string(nameOf(level)) + " small");
         }
@@ -486,7 +450,7 @@ TEST(TapNetworkSimd, FusedLevelStaysCloseOnEveryKindOfLayout)
         auto probe = std::make_unique<TapNetworkSimd>(SimdLevel::Avx2Fma);
         apply(*probe, c.layout);
         if (c.sequentialRecords >= 0) {
-            EXPECT_EQ(probe->getSequentialRecordCount(), c.sequentialRecords) << c.name;
+            EXPECT_EQ(TapNetworkTestAccess::sequentialRecordCount(*probe), c.sequentialRecords) << c.name;
         }
         const Layout target = randomLayout(static_cast<int>(c.layout.positions.size()), c.layout.bufferLength, 7);
         const Comparison r = runBoth(c.layout, target, SimdLevel::Avx2Fma, {64, 17, 64, 1}, 20000);
@@ -532,5 +496,73 @@ TEST(TapNetworkSimd, FusedLevelDoesNotDependOnBlockSizes)
         for (size_t ch = 0; ch < 4; ++ch)
             EXPECT_EQ(0, std::memcmp(first[ch].data(), again[ch].data(), kFrames * sizeof(float)))
                 << "channel " << ch << " with blocks of " << split[0];
+    }
+}
+
+TEST(TapNetworkSimd, ParkedOnACleanBufferChangesNothingThatFollows)
+{
+    // A layout configured while parked and left parked for a while, then
+    // faded in, against one configured and run all along at zero gains: the
+    // parked one writes exact zeros, and from the fade-in on both give the
+    // same output bit for bit.
+    const Layout before = randomLayout(64, 30011, 5);
+    struct Case {
+        const char* name;
+        Layout layout;
+    };
+    const Case cases[] = {{"far apart", randomLayout(128, 1083809, 6)},
+                          {"many short gaps", randomLayout(128, 4099, 7)},
+                          {"small network", randomLayout(2, 1009, 8)}};
+    constexpr int kBlock = 64, kParkedBlocks = 5, kBlocks = 60;
+    const auto inL = noise(kBlock * kBlocks, 41), inR = noise(kBlock * kBlocks, 42);
+    std::vector<SimdLevel> levels = levelsHere();
+    for (const Case& c : cases) {
+        for (int variant = -1; variant < static_cast<int>(levels.size()); ++variant) {
+            const std::string what = std::string(c.name) + (variant < 0 ? " plain" : std::string(" ") + nameOf(levels[static_cast<size_t>(variant)]));
+            auto make = [&]() -> std::unique_ptr<TapNetwork> {
+                if (variant < 0)
+                    return std::make_unique<TapNetwork>();
+                return std::make_unique<TapNetworkSimd>(levels[static_cast<size_t>(variant)]);
+            };
+            std::array<std::vector<float>, 4> outs[2];
+            for (int parked = 0; parked < 2; ++parked) {
+                auto net = make();
+                // An old tail in the buffer, then silenced and replaced.
+                apply(*net, before);
+                std::vector<float> scratch(4 * kBlock);
+                for (int b = 0; b < 20; ++b)
+                    net->process(kBlock, inL.data(), inR.data(), scratch.data(), scratch.data() + kBlock,
+                                 scratch.data() + 2 * kBlock, scratch.data() + 3 * kBlock);
+                net->setGains(0.0f, 0.0f, 0);
+                net->setParked(parked != 0);
+                const Layout& l = c.layout;
+                net->configure(l.numTaps, l.bufferLength, l.positions.data(), l.outA.data(), l.outB.data());
+                net->clear();
+                for (auto& ch : outs[parked])
+                    ch.assign(static_cast<size_t>(kBlock * kBlocks), 1.0f);
+                for (int b = 0; b < kBlocks; ++b) {
+                    if (b == kParkedBlocks) {
+                        net->setCoefficients(l.gain1.data(), l.zero1.data(), l.pole1.data(), l.gain2.data(),
+                                             l.zero2.data(), l.pole2.data(), 0);
+                        net->setParked(false);
+                        net->setGains(0.7f, 1.0f, 300);
+                    }
+                    const size_t at = static_cast<size_t>(b * kBlock);
+                    auto& o = outs[parked];
+                    net->process(kBlock, inL.data() + at, inR.data() + at, o[0].data() + at, o[1].data() + at,
+                                 o[2].data() + at, o[3].data() + at);
+                }
+            }
+            for (size_t ch = 0; ch < 4; ++ch) {
+                const auto& a = outs[0][ch];
+                const auto& b = outs[1][ch];
+                for (size_t i = 0; i < static_cast<size_t>(kBlock * kParkedBlocks); ++i) {
+                    ASSERT_EQ(std::signbit(b[i]), false) << what << " channel " << ch << " sample " << i;
+                    ASSERT_EQ(b[i], 0.0f) << what << " channel " << ch << " sample " << i;
+                }
+                EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0)
+                    << what << ": channel " << ch << " differs";
+            }
+        }
     }
 }

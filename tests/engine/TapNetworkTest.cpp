@@ -1,4 +1,6 @@
 #include "engine/TapNetwork.h"
+#include "tests/engine/NetworkLayouts.h"
+#include "tests/engine/TapNetworkTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -12,64 +14,23 @@
 
 namespace {
 
-// A random but valid layout with coefficients that keep the loops stable.
-struct Layout {
-    int numTaps = 2;
-    int bufferLength = 1;
-    std::vector<int> positions;
-    std::vector<float> outA, outB;
-    std::vector<float> gain1, zero1, pole1, gain2, zero2, pole2;
-    float diffusion = 0.3f;
-};
+using Layout = NetworkLayout;
 
+// A random but valid layout; positions and coefficients from one generator.
 Layout randomLayout(int numTaps, int bufferLength, unsigned seed)
 {
     std::mt19937 rng(seed);
     Layout l;
     l.numTaps = numTaps;
     l.bufferLength = bufferLength;
-    std::vector<int> places(static_cast<size_t>(bufferLength));
-    std::iota(places.begin(), places.end(), 0);
-    std::shuffle(places.begin(), places.end(), rng);
-    // Make sure both ends of the buffer are occupied: they are where wraps go wrong.
-    places.resize(static_cast<size_t>(numTaps));
-    if (numTaps >= 2 && std::find(places.begin(), places.end(), bufferLength - 1) == places.end())
-        places[0] = bufferLength - 1;
-    if (numTaps >= 2 && std::find(places.begin(), places.end(), 0) == places.end())
-        places[1] = 0;
-    l.positions = places;
-    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-    for (int i = 0; i < numTaps; ++i) {
-        l.outA.push_back(unit(rng));
-        l.outB.push_back(unit(rng));
-        l.gain1.push_back(0.5f + 0.2f * unit(rng));
-        l.zero1.push_back(0.4f * unit(rng));
-        l.pole1.push_back(0.4f * unit(rng));
-        l.gain2.push_back(-(0.5f + 0.2f * unit(rng)));
-        l.zero2.push_back(0.4f * unit(rng));
-        l.pole2.push_back(0.4f * unit(rng));
-    }
+    l.positions = randomPositions(numTaps, bufferLength, rng);
+    addStableCoefficients(l, rng);
     return l;
 }
 
 void apply(ReverbNetwork& net, const Layout& l, float inputGain = 1.0f, float outputGain = 1.0f)
 {
-    net.configure(l.numTaps, l.bufferLength, l.positions.data(), l.outA.data(), l.outB.data());
-    net.setCoefficients(l.gain1.data(), l.zero1.data(), l.pole1.data(), l.gain2.data(), l.zero2.data(),
-                        l.pole2.data(), 0);
-    net.setGains(inputGain, outputGain, 0);
-    net.setDiffusion(l.diffusion);
-    net.clear();
-}
-
-std::vector<float> noise(size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (auto& x : v)
-        x = unit(rng);
-    return v;
+    applyLayout(net, l, inputGain, outputGain);
 }
 
 // Four output channels of a run, kept together for comparison.
@@ -138,10 +99,8 @@ struct DirectModel {
     std::vector<float> state1, state2, allpass;
 };
 
-std::unique_ptr<TapNetwork> makeNetwork(bool prefetch = false)
+std::unique_ptr<TapNetwork> makeNetwork()
 {
-    if (prefetch)
-        return std::make_unique<TapNetworkPrefetch>();
     return std::make_unique<TapNetwork>();
 }
 
@@ -255,18 +214,18 @@ TEST(TapNetwork, GainRampArrivesAfterProcessedOrSkippedSamplesAndStops)
                 net->skip(-n);
             spent += n > 0 ? n : -n;
             if (spent < kRamp) {
-                EXPECT_GT(net->getInputGain(), 0.25f);
-                EXPECT_LT(net->getInputGain(), 0.75f - 1e-4f);
+                EXPECT_GT(TapNetworkTestAccess::inputGain(*net), 0.25f);
+                EXPECT_LT(TapNetworkTestAccess::inputGain(*net), 0.75f - 1e-4f);
             }
         }
         // 480 float additions leave a few units of 1e-5 of rounding.
-        EXPECT_NEAR(net->getInputGain(), 0.75f, 1e-4f);
-        EXPECT_NEAR(net->getOutputGain(), 0.5f, 1e-4f);
-        const float in = net->getInputGain(), out = net->getOutputGain();
+        EXPECT_NEAR(TapNetworkTestAccess::inputGain(*net), 0.75f, 1e-4f);
+        EXPECT_NEAR(TapNetworkTestAccess::outputGain(*net), 0.5f, 1e-4f);
+        const float in = TapNetworkTestAccess::inputGain(*net), out = TapNetworkTestAccess::outputGain(*net);
         scratch.runOn(*net, silence.data(), silence.data(), 0, 100);
         net->skip(100);
-        EXPECT_EQ(net->getInputGain(), in);
-        EXPECT_EQ(net->getOutputGain(), out);
+        EXPECT_EQ(TapNetworkTestAccess::inputGain(*net), in);
+        EXPECT_EQ(TapNetworkTestAccess::outputGain(*net), out);
     }
 }
 
@@ -373,31 +332,6 @@ TEST(TapNetwork, OutputDoesNotDependOnBlockSize)
     EXPECT_TRUE(whole == runSplit({1}));
     EXPECT_TRUE(whole == runSplit({64}));
     EXPECT_TRUE(whole == runSplit({7, 0, 64, -3, 1, 33}));
-}
-
-TEST(TapNetwork, PrefetchVariantGivesBitIdenticalOutput)
-{
-    struct Case {
-        int numTaps, bufferLength;
-    };
-    for (const Case c : {Case{2, 3}, Case{10, 23}, Case{64, 30011}, Case{128, 4099}}) {
-        const Layout l = randomLayout(c.numTaps, c.bufferLength, 21);
-        const Layout target = randomLayout(c.numTaps, c.bufferLength, 22);
-        constexpr size_t kFrames = 9000;
-        const auto inL = noise(kFrames, 7), inR = noise(kFrames, 8);
-        auto runVariant = [&](bool prefetch) {
-            auto net = makeNetwork(prefetch);
-            apply(*net, l);
-            net->setCoefficients(target.gain1.data(), target.zero1.data(), target.pole1.data(), target.gain2.data(),
-                                 target.zero2.data(), target.pole2.data(), 2000);
-            net->setGains(0.5f, 0.8f, 300);
-            Outputs out(kFrames);
-            for (size_t at = 0; at < kFrames; at += 64)
-                out.runOn(*net, inL.data(), inR.data(), at, static_cast<int>(std::min<size_t>(64, kFrames - at)));
-            return out;
-        };
-        EXPECT_TRUE(runVariant(false) == runVariant(true)) << "N " << c.numTaps << " L " << c.bufferLength;
-    }
 }
 
 TEST(TapNetwork, SkipLeavesTapsAndBufferWhereTheyAre)

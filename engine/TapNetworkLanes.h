@@ -1,0 +1,203 @@
+#pragma once
+
+// The vector types the tap network's kernels are written over: one traits
+// struct per instruction set, with the same operations, so that a kernel is
+// one template for every level. Only the vector network includes this.
+
+#include "engine/TapNetworkSchedule.h"
+
+#if defined(__SSE2__)
+#define SONAVILLA_SIMD 1
+#include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+// The eight-lane code is compiled for AVX2 function by function, so the
+// library itself still runs on any SSE2 processor. Clang (the fuzzing build
+// only) does not let the lane templates pass eight-lane vectors outside a
+// function compiled for AVX, so it builds the four-lane variant alone.
+#define SONAVILLA_AVX2 1
+#define SONAVILLA_TARGET_AVX2 __attribute__((target("avx2")))
+#define SONAVILLA_TARGET_AVX2_FMA __attribute__((target("avx2,fma")))
+#endif
+#endif
+
+#if SONAVILLA_SIMD
+#if defined(__GNUC__) && !defined(__clang__)
+// The lane templates pass eight-lane vectors between functions that are all
+// inlined into one AVX2 function; the calling convention never applies.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+namespace tap_lanes {
+
+constexpr int kMaxLanes = TapSchedule::kMaxLanes;
+
+struct Sse2Lanes {
+    using V = __m128;
+    static constexpr int kWidth = 4;
+    static constexpr bool kFused = false;
+    static V load(const float* p) { return _mm_load_ps(p); }
+    static V loadUnaligned(const float* p) { return _mm_loadu_ps(p); }
+    static void store(float* p, V v) { _mm_store_ps(p, v); }
+    static void storeUnaligned(float* p, V v) { _mm_storeu_ps(p, v); }
+    static V broadcast(float x) { return _mm_set1_ps(x); }
+    static V zero() { return _mm_setzero_ps(); }
+    static V add(V a, V b) { return _mm_add_ps(a, b); }
+    static V sub(V a, V b) { return _mm_sub_ps(a, b); }
+    static V mul(V a, V b) { return _mm_mul_ps(a, b); }
+    static V flipSigns(V a, V signs) { return _mm_xor_ps(a, signs); }
+
+    // W samples from t0 on of W rows, turned lane-major: lanes[t0 + i][j]
+    // is sample t0 + i of row j. What the rows held is kept in copies, where
+    // a row has one.
+    static void rowsToLanes(const float* const* rows, float* const* copies, int t0, float (*lanes)[kMaxLanes])
+    {
+        V r0 = _mm_loadu_ps(rows[0] + t0);
+        V r1 = _mm_loadu_ps(rows[1] + t0);
+        V r2 = _mm_loadu_ps(rows[2] + t0);
+        V r3 = _mm_loadu_ps(rows[3] + t0);
+        if (copies[0])
+            _mm_store_ps(copies[0] + t0, r0);
+        if (copies[1])
+            _mm_store_ps(copies[1] + t0, r1);
+        if (copies[2])
+            _mm_store_ps(copies[2] + t0, r2);
+        if (copies[3])
+            _mm_store_ps(copies[3] + t0, r3);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _mm_store_ps(lanes[t0 + 0], r0);
+        _mm_store_ps(lanes[t0 + 1], r1);
+        _mm_store_ps(lanes[t0 + 2], r2);
+        _mm_store_ps(lanes[t0 + 3], r3);
+    }
+
+    // The way back: lane j of lanes[t0 + i] becomes sample t0 + i of row j.
+    static void lanesToRows(const float (*lanes)[kMaxLanes], float* const* rows, int t0)
+    {
+        V r0 = _mm_load_ps(lanes[t0 + 0]);
+        V r1 = _mm_load_ps(lanes[t0 + 1]);
+        V r2 = _mm_load_ps(lanes[t0 + 2]);
+        V r3 = _mm_load_ps(lanes[t0 + 3]);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _mm_storeu_ps(rows[0] + t0, r0);
+        _mm_storeu_ps(rows[1] + t0, r1);
+        _mm_storeu_ps(rows[2] + t0, r2);
+        _mm_storeu_ps(rows[3] + t0, r3);
+    }
+};
+
+#if SONAVILLA_AVX2
+struct Avx2Lanes {
+    using V = __m256;
+    static constexpr int kWidth = 8;
+    static constexpr bool kFused = false;
+    SONAVILLA_TARGET_AVX2 static V load(const float* p) { return _mm256_load_ps(p); }
+    SONAVILLA_TARGET_AVX2 static V loadUnaligned(const float* p) { return _mm256_loadu_ps(p); }
+    SONAVILLA_TARGET_AVX2 static void store(float* p, V v) { _mm256_store_ps(p, v); }
+    SONAVILLA_TARGET_AVX2 static void storeUnaligned(float* p, V v) { _mm256_storeu_ps(p, v); }
+    SONAVILLA_TARGET_AVX2 static V broadcast(float x) { return _mm256_set1_ps(x); }
+    SONAVILLA_TARGET_AVX2 static V zero() { return _mm256_setzero_ps(); }
+    SONAVILLA_TARGET_AVX2 static V add(V a, V b) { return _mm256_add_ps(a, b); }
+    SONAVILLA_TARGET_AVX2 static V sub(V a, V b) { return _mm256_sub_ps(a, b); }
+    SONAVILLA_TARGET_AVX2 static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
+    SONAVILLA_TARGET_AVX2 static V flipSigns(V a, V signs) { return _mm256_xor_ps(a, signs); }
+
+    SONAVILLA_TARGET_AVX2 static void transpose(V& r0, V& r1, V& r2, V& r3, V& r4, V& r5, V& r6, V& r7)
+    {
+        const V t0 = _mm256_unpacklo_ps(r0, r1);
+        const V t1 = _mm256_unpackhi_ps(r0, r1);
+        const V t2 = _mm256_unpacklo_ps(r2, r3);
+        const V t3 = _mm256_unpackhi_ps(r2, r3);
+        const V t4 = _mm256_unpacklo_ps(r4, r5);
+        const V t5 = _mm256_unpackhi_ps(r4, r5);
+        const V t6 = _mm256_unpacklo_ps(r6, r7);
+        const V t7 = _mm256_unpackhi_ps(r6, r7);
+        const V u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+        const V u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+        const V u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+        const V u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+        const V u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
+        const V u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+        const V u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
+        const V u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+        r0 = _mm256_permute2f128_ps(u0, u4, 0x20);
+        r1 = _mm256_permute2f128_ps(u1, u5, 0x20);
+        r2 = _mm256_permute2f128_ps(u2, u6, 0x20);
+        r3 = _mm256_permute2f128_ps(u3, u7, 0x20);
+        r4 = _mm256_permute2f128_ps(u0, u4, 0x31);
+        r5 = _mm256_permute2f128_ps(u1, u5, 0x31);
+        r6 = _mm256_permute2f128_ps(u2, u6, 0x31);
+        r7 = _mm256_permute2f128_ps(u3, u7, 0x31);
+    }
+
+    SONAVILLA_TARGET_AVX2 static void rowsToLanes(const float* const* rows, float* const* copies, int t0,
+                                                  float (*lanes)[kMaxLanes])
+    {
+        V r0 = _mm256_loadu_ps(rows[0] + t0);
+        V r1 = _mm256_loadu_ps(rows[1] + t0);
+        V r2 = _mm256_loadu_ps(rows[2] + t0);
+        V r3 = _mm256_loadu_ps(rows[3] + t0);
+        V r4 = _mm256_loadu_ps(rows[4] + t0);
+        V r5 = _mm256_loadu_ps(rows[5] + t0);
+        V r6 = _mm256_loadu_ps(rows[6] + t0);
+        V r7 = _mm256_loadu_ps(rows[7] + t0);
+        if (copies[0])
+            _mm256_store_ps(copies[0] + t0, r0);
+        if (copies[1])
+            _mm256_store_ps(copies[1] + t0, r1);
+        if (copies[2])
+            _mm256_store_ps(copies[2] + t0, r2);
+        if (copies[3])
+            _mm256_store_ps(copies[3] + t0, r3);
+        if (copies[4])
+            _mm256_store_ps(copies[4] + t0, r4);
+        if (copies[5])
+            _mm256_store_ps(copies[5] + t0, r5);
+        if (copies[6])
+            _mm256_store_ps(copies[6] + t0, r6);
+        if (copies[7])
+            _mm256_store_ps(copies[7] + t0, r7);
+        transpose(r0, r1, r2, r3, r4, r5, r6, r7);
+        _mm256_store_ps(lanes[t0 + 0], r0);
+        _mm256_store_ps(lanes[t0 + 1], r1);
+        _mm256_store_ps(lanes[t0 + 2], r2);
+        _mm256_store_ps(lanes[t0 + 3], r3);
+        _mm256_store_ps(lanes[t0 + 4], r4);
+        _mm256_store_ps(lanes[t0 + 5], r5);
+        _mm256_store_ps(lanes[t0 + 6], r6);
+        _mm256_store_ps(lanes[t0 + 7], r7);
+    }
+
+    SONAVILLA_TARGET_AVX2 static void lanesToRows(const float (*lanes)[kMaxLanes], float* const* rows, int t0)
+    {
+        V r0 = _mm256_load_ps(lanes[t0 + 0]);
+        V r1 = _mm256_load_ps(lanes[t0 + 1]);
+        V r2 = _mm256_load_ps(lanes[t0 + 2]);
+        V r3 = _mm256_load_ps(lanes[t0 + 3]);
+        V r4 = _mm256_load_ps(lanes[t0 + 4]);
+        V r5 = _mm256_load_ps(lanes[t0 + 5]);
+        V r6 = _mm256_load_ps(lanes[t0 + 6]);
+        V r7 = _mm256_load_ps(lanes[t0 + 7]);
+        transpose(r0, r1, r2, r3, r4, r5, r6, r7);
+        _mm256_storeu_ps(rows[0] + t0, r0);
+        _mm256_storeu_ps(rows[1] + t0, r1);
+        _mm256_storeu_ps(rows[2] + t0, r2);
+        _mm256_storeu_ps(rows[3] + t0, r3);
+        _mm256_storeu_ps(rows[4] + t0, r4);
+        _mm256_storeu_ps(rows[5] + t0, r5);
+        _mm256_storeu_ps(rows[6] + t0, r6);
+        _mm256_storeu_ps(rows[7] + t0, r7);
+    }
+};
+
+// The same lanes with fused multiply-adds for the filter chains. The output
+// sums stay unfused, in record order.
+struct Avx2FmaLanes : Avx2Lanes {
+    static constexpr bool kFused = true;
+    // a * b + c and c - a * b, rounded once.
+    SONAVILLA_TARGET_AVX2_FMA static V multiplyAdd(V a, V b, V c) { return _mm256_fmadd_ps(a, b, c); }
+    SONAVILLA_TARGET_AVX2_FMA static V negMultiplyAdd(V a, V b, V c) { return _mm256_fnmadd_ps(a, b, c); }
+};
+#endif
+
+} // namespace tap_lanes
+#endif
