@@ -5,6 +5,7 @@
 #include "editor/SkinNode.h"
 
 #include "effect/NimbulusEffect.h"
+#include "effect/ParamScale.h"
 #include "gui/CBitmap.h"
 #include "gui/CFrame.h"
 #include "gui/CTextEdit.h"
@@ -23,10 +24,9 @@ namespace {
 constexpr float kFineWheelStep = 0.02f;
 constexpr float kWheelStep = 0.05f;
 
-// The parameters shown by on/off switches, and the value from which the effect takes a
-// switch as on: the switch shows the effect's reading, not the raw host value.
+// The parameters shown by on/off switches: a switch shows the effect's reading
+// (on from kSwitchOnFrom), not the raw host value.
 constexpr int32_t kSwitchParameters[] = {kHold, kSurroundRotate, kFullQualityInExport};
-constexpr float kSwitchOnFrom = 0.5f;
 
 bool isSwitchParameter(int32_t index)
 {

@@ -121,7 +121,7 @@ float engineUnit(int32_t index, float stored)
     case kHold:
     case kSurroundRotate:
     case kFullQualityInExport:
-        return v >= 0.5f ? 1.0f : 0.0f;
+        return v >= kSwitchOnFrom ? 1.0f : 0.0f;
     default: // Mix, Width, Pre-delay, Surround Balance and Distance
         return v;
     }

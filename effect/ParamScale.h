@@ -58,6 +58,10 @@ extern const LinearScale gateAttackScale;
 extern const LinearScale gateReleaseScale;
 extern const ExpScale diffusionScale;
 
+// A switch (Hold, Surround Rotate, Full Quality In Export) is on from this
+// normalised value up, whether the value is stored, typed or dragged.
+inline constexpr float kSwitchOnFrom = 0.5f;
+
 // Parameter index's stored normalised value in the unit of the engine setter
 // it goes to, on the scale above that belongs to it. A stored value outside
 // 0..1 counts as the nearer end and NaN as 0, as the engine plays it: square

@@ -178,7 +178,7 @@ void formatParameterText(int32_t index, float storedValue, const ParameterReadin
         writeCentred(text, v);
         break;
     case kSurroundRotate:
-        writeSwitch(text, v >= 0.5f);
+        writeSwitch(text, v >= kSwitchOnFrom);
         break;
     case kFullQualityInExport:
         writeSwitch(text, r.fullQualityInExport);
@@ -213,7 +213,7 @@ bool parseSwitchText(const char* text, bool& on)
     float x = 0.0f;
     if (!readNumber(text, x))
         return false;
-    on = x >= 0.5f;
+    on = x >= kSwitchOnFrom;
     return true;
 }
 
