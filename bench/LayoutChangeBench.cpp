@@ -7,7 +7,10 @@
 // change's own cost from the machine's: the worst sub-block of the take-over
 // (from the end of the fade-out to the new layout's second sub-block), and the
 // worst of as many sub-blocks as a change lasts without any change, which on a
-// busy machine is well above the median.
+// busy machine is well above the median. The last figure takes each sub-block
+// of the change by its place after the change, its median over the changes,
+// and the worst of those: a preemption or a cache miss of the machine's lands
+// on one change at one place, a cost of the change's own on every change.
 #include "engine/NetworkController.h"
 #include "engine/TapNetworkSimd.h"
 
@@ -69,6 +72,7 @@ void BM_LayoutChangeWorstSubBlock(benchmark::State& state)
         subBlockSeconds();
 
     std::vector<double> steady, worst, takeOverWorst, steadyWorst;
+    std::vector<std::vector<double>> byPlace;
     float room = 192.0f;
     int changeSubBlocks = 0;
     for (auto _ : state) {
@@ -85,6 +89,9 @@ void BM_LayoutChangeWorstSubBlock(benchmark::State& state)
         do {
             const bool before = controller.isTakingOver();
             const double t = subBlockSeconds();
+            if (static_cast<int>(byPlace.size()) <= changeSubBlocks)
+                byPlace.emplace_back();
+            byPlace[changeSubBlocks].push_back(t);
             ++changeSubBlocks;
             longest = std::max(longest, t);
             if (before || controller.isTakingOver())
@@ -106,6 +113,14 @@ void BM_LayoutChangeWorstSubBlock(benchmark::State& state)
     state.counters["takeover_worst_us"] = median(takeOverWorst) * 1e6;
     state.counters["takeover_over_steady"] = median(takeOverWorst) * 1e6 / steadyUs;
     state.counters["steady_worst_us"] = median(steadyWorst) * 1e6;
+    // Places that only some changes reach (the two lengths differ by a few
+    // sub-blocks) are left out unless most changes reach them.
+    double worstPlace = 0.0;
+    for (const auto& times : byPlace)
+        if (2 * times.size() > steady.size())
+            worstPlace = std::max(worstPlace, median(times));
+    state.counters["place_worst_us"] = worstPlace * 1e6;
+    state.counters["place_worst_over_steady"] = worstPlace * 1e6 / steadyUs;
 }
 
 } // namespace

@@ -517,6 +517,11 @@ void FadingNetworkController::tick(int frames)
     // clear ahead of its taps (while the parked network prepares the layout
     // in its sub-block), then the filters a share of the taps at a time, the
     // last share with the fade-in. The network is silent meanwhile.
+    if (takeOverStage == kLayoutNext) {
+        computeLayout();
+        takeOverStage = kConfigureNext;
+        return;
+    }
     if (takeOverStage == kConfigureNext) {
         // The stretches cleared first lie all over the buffer, out of the
         // cache: fetched while the configuration is worked out, they are
@@ -528,10 +533,8 @@ void FadingNetworkController::tick(int frames)
             if (untilEnd < count)
                 network->prefetchSpan(0, count - untilEnd);
         }
-        // Parked until the fade-in, the new layout costs nothing to run, and
-        // the ticks until then have the time its preparation takes. Its taps
-        // read nothing before then: the clear can start at the next tick.
-        network->setParked(true);
+        // Parked until the fade-in, the new layout costs nothing to run. Its
+        // taps read nothing before then: the clear can start at the next tick.
         network->configure(layoutTaps, bufferLength, tapPosition, outA, outB);
         startClearing(false);
         takeOverStage = kLeadNext;
@@ -573,8 +576,12 @@ void FadingNetworkController::tick(int frames)
             // rounding); its buffer needs no more care.
             network->setGains(0.0f, 0.0f, 0);
             clearing = false;
-            computeLayout();
-            takeOverStage = kConfigureNext;
+            // Silent now, the old layout need not run: the sub-blocks of the
+            // take-over then have the time of its run for the new layout's
+            // preparation, which starts at the next tick. Its buffer is
+            // cleared ahead of the new taps before they read it.
+            network->setParked(true);
+            takeOverStage = kLayoutNext;
         }
     } else if (fadeInCountdown > 0) {
         fadeInCountdown -= frames;

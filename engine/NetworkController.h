@@ -118,12 +118,12 @@ protected:
 // heard (setNetworkQuiet) a new layout takes over at once, at full gain.
 //
 // A layout that takes over during processing (in tick) is spread over
-// 2 + kDesignShares ticks (layout, configuration, the clear ahead of the
-// taps, then the decay filters a share of the taps at a time in the other
-// kDesignShares - 1, the last share handing them all to the network with the
-// fade-in). From its configuration to its fade-in the network is
-// parked, silent and nearly free to run, so those ticks have the time of a
-// sub-block's run for their share. It does not clear the whole
+// 3 + kDesignShares ticks (the end of the fade-out, layout, configuration,
+// the clear ahead of the taps, then the decay filters a share of the taps at
+// a time in the other kDesignShares - 1, the last share handing them all to
+// the network with the fade-in). From the end of the fade-out to the fade-in
+// the network is parked, silent and nearly free to run, so those ticks have
+// the time of a sub-block's run for their share. It does not clear the whole
 // buffer at once, which at the largest layouts would cost several
 // blocks' time in one: it clears, ahead of each tap, the stretch the tap
 // reads before it reaches what the tap ahead of it wrote, enough at every
@@ -211,7 +211,7 @@ protected:
     bool rebuildWaiting = false;
     int fadeInCountdown = 0;
     bool networkQuiet = false;
-    enum TakeOverStage { kNoTakeOver, kConfigureNext, kLeadNext, kFiltersNext };
+    enum TakeOverStage { kNoTakeOver, kLayoutNext, kConfigureNext, kLeadNext, kFiltersNext };
     TakeOverStage takeOverStage = kNoTakeOver;
     // Taps whose filters the take-over has designed so far.
     int designedTaps = 0;

@@ -47,11 +47,12 @@ public:
     virtual void prefetchSpan(int /*first*/, int /*count*/) {}
 
     // Parks the network (true) or lets it run again. The caller parks it only
-    // while both gains are exactly 0 with no ramp running and every sample
-    // its taps read is zero: running it would then write zeros over zeros and
-    // output exact zeros. Parked, `process` writes those zeros and moves
-    // nothing, so the taps stay where they are, which on such a buffer
-    // changes nothing that follows; `configure` may leave part of its work
-    // until the network runs again.
+    // while both gains are exactly 0 with no ramp running, and lets it run
+    // again only when every sample its taps read is zero (a new layout's
+    // buffer cleared ahead of its taps): running it would output exact zeros
+    // meanwhile, and what it would have written is never read. Parked,
+    // `process` writes those zeros and moves nothing, so the taps stay where
+    // they are, which changes nothing that follows; `configure` may leave
+    // part of its work until the network runs again.
     virtual void setParked(bool /*parked*/) {}
 };

@@ -114,11 +114,11 @@ std::vector<std::string> takeOverCalls(int fadeInSamples = 882)
 }
 const std::vector<std::string> kTakeOverCalls = takeOverCalls();
 
-// The ticks after the one that completes a fade-out: the configuration and
-// one per share of the filter design.
+// The ticks after the one that completes a fade-out: the layout, the
+// configuration and one per share of the filter design.
 void finishTakeOver(FadingNetworkController& controller)
 {
-    for (int ticks = 0; controller.isTakingOver() && ticks <= FadingNetworkController::kDesignShares; ++ticks)
+    for (int ticks = 0; controller.isTakingOver() && ticks <= FadingNetworkController::kDesignShares + 1; ++ticks)
         controller.tick(64);
     EXPECT_FALSE(controller.isTakingOver());
 }
@@ -504,6 +504,8 @@ TEST(FadingNetworkController, LayoutChangeFadesOutThenRebuildsAfterTheCompleting
     EXPECT_EQ(controller.getFadeCountdown(), 0);
     EXPECT_EQ(net.bufferLength, 89) << "the layout is worked out first";
     controller.tick(64);
+    EXPECT_TRUE(net.takeCalls().empty()) << "the layout is worked out in a tick of its own";
+    controller.tick(64);
     EXPECT_EQ(net.takeCalls(), (std::vector<std::string>{"configure"}));
     EXPECT_EQ(net.bufferLength, 4421);
     EXPECT_TRUE(controller.isClearing());
@@ -861,7 +863,7 @@ TEST(FadingNetworkController, ClearingAheadOfTheTapsSoundsLikeClearingAtOnce)
     expectSpreadClearMatchesWholeClear<TapNetworkSimd>(TapNetworkSimd::detectSimdLevel());
 }
 
-TEST(FadingNetworkController, ANewLayoutIsParkedFromItsConfigurationToItsFadeIn)
+TEST(FadingNetworkController, ALayoutChangeParksTheNetworkFromTheEndOfTheFadeOutToTheFadeIn)
 {
     struct Case {
         const char* name;
@@ -874,9 +876,11 @@ TEST(FadingNetworkController, ANewLayoutIsParkedFromItsConfigurationToItsFadeIn)
         controller.flushPendingRebuild();
         controller.tick(882);
         controller.setRoomSize(50.0f);
-        controller.tick(882); // the fade-out ends, the layout is worked out
-        EXPECT_FALSE(net.parked) << c.name << ": the old layout still runs";
+        controller.tick(882); // the fade-out ends
+        EXPECT_TRUE(net.parked) << c.name << ": the silent old layout still runs";
         net.takeCalls();
+        controller.tick(64); // the layout is worked out
+        EXPECT_TRUE(net.takeCalls().empty()) << c.name;
         controller.tick(64);
         ASSERT_EQ(net.takeCalls(), (std::vector<std::string>{"configure"})) << c.name;
         EXPECT_TRUE(net.parked) << c.name;
