@@ -41,6 +41,7 @@ phase_summary() {
     end=${phase_starts[$((i + 1))]:-$SECONDS}
     printf '  %5d s  %s\n' "$((end - phase_starts[i]))" "${phase_names[$i]}" >&2
   done
+  [ -z "${windows_seconds:-}" ] || printf '  %5s s  Windows tests under Wine, alongside the builds\n' "$windows_seconds" >&2
   printf '  %5d s  in all\n' "$((SECONDS - started))" >&2
 }
 
@@ -144,6 +145,63 @@ run_fuzzers() {
   return $status
 }
 
+# The Windows tests run in the background while the native configurations compile: they use
+# one core for most of their time, and nothing they check depends on the time they take. Their
+# output is kept in build/win32/tests.log and shown once they end.
+windows_pid=
+start_windows_tests() {
+  say "Windows tests under Wine: started, alongside the native builds"
+  # A process group of their own, so that a failed build can stop them with everything they started.
+  set -m
+  (
+    start=$SECONDS
+    # SONAVILLA_BUSY_LOOPS=N loads the processor with N busy loops while they run: the input and
+    # pixel tests must hold on a machine that is busy with other work.
+    busy=()
+    for ((i = 0; i < ${SONAVILLA_BUSY_LOOPS:-0}; i++)); do
+      ( while :; do :; done ) &
+      busy+=($!)
+    done
+    # Wine's first start, its server and the tests share one virtual display: a Wine desktop
+    # started without a display would leave every later window uncreatable.
+    rc=0
+    SONAVILLA_WINEPREFIX="$root/build/win32/wineprefix" JOBS="$jobs" \
+      xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+        export WINEPREFIX="$SONAVILLA_WINEPREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+        [ -d "$WINEPREFIX/drive_c" ] || cmake/wine-prefix.sh || true
+        wineserver -p >/dev/null 2>&1 || true
+        # Start the Wine services now: started by a test, they would inherit its output pipe
+        # and keep ctest waiting for the end of that output until its timeout.
+        wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+        rc=0
+        ctest --test-dir build/win32 -j "$JOBS" --output-on-failure || rc=$?
+        wineserver -k >/dev/null 2>&1 || true
+        exit $rc' || rc=1
+    [ ${#busy[@]} -eq 0 ] || kill "${busy[@]}" 2>/dev/null || true
+    echo "$((SECONDS - start))" >build/win32/tests.seconds
+    exit $rc
+  ) </dev/null >build/win32/tests.log 2>&1 &
+  windows_pid=$!
+  set +m
+  trap 'stop_windows_tests' EXIT
+}
+stop_windows_tests() {
+  [ -z "$windows_pid" ] || kill -- "-$windows_pid" 2>/dev/null || true
+}
+finish_windows_tests() {
+  local rc=0
+  phase "Windows tests under Wine: waiting for their end"
+  wait "$windows_pid" || rc=$?
+  windows_pid=
+  trap - EXIT
+  cat build/win32/tests.log >&2
+  windows_seconds=$(cat build/win32/tests.seconds 2>/dev/null || echo '?')
+  say "Windows tests under Wine: ${windows_seconds} s in all"
+  return $rc
+}
+
+# Each run whose length is set in seconds (validation, fuzzing) has the processor to itself, so
+# that it gets through as much work as it would alone.
 run_tests() {
   local status=0
   phase "native tests"
@@ -162,29 +220,6 @@ run_tests() {
   TSAN_OPTIONS=halt_on_error=1 build/native-tsan/effect_tests --gtest_filter='*Concurren*' --gtest_brief=1 || status=1
   phase "fuzzing each target for ${SONAVILLA_FUZZ_SECONDS:-60} s"
   run_fuzzers || status=1
-  phase "Windows tests under Wine"
-  # SONAVILLA_BUSY_LOOPS=N loads the processor with N busy loops while they run: the input and
-  # pixel tests must hold on a machine that is busy with other work.
-  local busy=()
-  for ((i = 0; i < ${SONAVILLA_BUSY_LOOPS:-0}; i++)); do
-    ( while :; do :; done ) &
-    busy+=($!)
-  done
-  # Wine's first start, its server and the tests share one virtual display: a Wine desktop
-  # started without a display would leave every later window uncreatable.
-  SONAVILLA_WINEPREFIX="$root/build/win32/wineprefix" JOBS="$jobs" \
-    xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-      export WINEPREFIX="$SONAVILLA_WINEPREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-      [ -d "$WINEPREFIX/drive_c" ] || cmake/wine-prefix.sh || true
-      wineserver -p >/dev/null 2>&1 || true
-      # Start the Wine services now: started by a test, they would inherit its output pipe
-      # and keep ctest waiting for the end of that output until its timeout.
-      wine cmd /c exit </dev/null >/dev/null 2>&1 || true
-      rc=0
-      ctest --test-dir build/win32 -j "$JOBS" --output-on-failure || rc=$?
-      wineserver -k >/dev/null 2>&1 || true
-      exit $rc' || status=1
-  [ ${#busy[@]} -eq 0 ] || kill "${busy[@]}" 2>/dev/null || true
   return $status
 }
 
@@ -201,9 +236,14 @@ demo() {
 case "${1:-}" in
   build) build; phase_summary ;;
   test)
-    build
+    # The Windows build first, so its tests can run while the native configurations compile.
+    configure_all
+    build_win32
+    start_windows_tests
+    build_native
     build_sanitized
     status=0
+    finish_windows_tests || status=1
     run_tests || status=1
     phase_summary
     exit $status
