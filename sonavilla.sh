@@ -186,7 +186,10 @@ start_windows_tests() {
   trap 'stop_windows_tests' EXIT
 }
 stop_windows_tests() {
-  [ -z "$windows_pid" ] || kill -- "-$windows_pid" 2>/dev/null || true
+  [ -n "$windows_pid" ] || return 0
+  kill -- "-$windows_pid" 2>/dev/null || true
+  # Wine's server leaves that group: it is told to end, with whatever it still runs.
+  WINEPREFIX="$root/build/win32/wineprefix" wineserver -k >/dev/null 2>&1 || true
 }
 finish_windows_tests() {
   local rc=0
