@@ -145,9 +145,9 @@ run_fuzzers() {
   return $status
 }
 
-# The Windows tests run in the background while the native configurations compile: they use
-# one core for most of their time, and nothing they check depends on the time they take. Their
-# output is kept in build/win32/tests.log and shown once they end.
+# The Windows tests run in the background while the native configurations compile, which fills
+# the cores their longest tests left idle; nothing they check depends on the time they take.
+# Their output is kept in build/win32/tests.log and shown once they end.
 windows_pid=
 start_windows_tests() {
   say "Windows tests under Wine: started, alongside the native builds"
