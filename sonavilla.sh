@@ -23,6 +23,28 @@ packages=(
 
 say() { printf 'sonavilla: %s\n' "$*" >&2; }
 
+# phase NAME: says NAME with the seconds since the start, and keeps each phase's length for the
+# closing summary, so a slow run shows where its time went.
+started=$SECONDS
+phase_names=()
+phase_starts=()
+phase() {
+  printf 'sonavilla: [%4d s] %s\n' "$((SECONDS - started))" "$*" >&2
+  phase_names+=("$*")
+  phase_starts+=("$SECONDS")
+}
+phase_summary() {
+  local i end
+  [ ${#phase_names[@]} -gt 0 ] || return 0
+  say "time per phase:"
+  for i in "${!phase_names[@]}"; do
+    end=${phase_starts[$((i + 1))]:-$SECONDS}
+    printf '  %5d s  %s\n' "$((end - phase_starts[i]))" "${phase_names[$i]}" >&2
+  done
+  [ -z "${windows_seconds:-}" ] || printf '  %5s s  Windows tests under Wine, alongside the builds\n' "$windows_seconds" >&2
+  printf '  %5d s  in all\n' "$((SECONDS - started))" >&2
+}
+
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
@@ -50,26 +72,48 @@ configure() { # dir [cmake args...]
   fi
 }
 
-build() {
+# compile DIR [TARGETS...]: ninja with its output kept in DIR/ninja.log; what the compilers said
+# (warnings, and errors when it fails) is shown, ninja's progress lines are not.
+compile() {
+  local dir=$1 rc=0
+  shift
+  NINJA_STATUS='[%f/%t] ' ninja -C "$dir" -j "$jobs" "$@" >"$dir/ninja.log" 2>&1 || rc=$?
+  grep -v -E '^\[[0-9]+/[0-9]+\] |^ninja: (Entering|Leaving) directory|^ninja: no work to do' "$dir/ninja.log" >&2 || true
+  [ "$rc" -eq 0 ] || { say "the build in $dir failed (ninja's whole output: $dir/ninja.log)"; return 1; }
+}
+
+configure_all() {
   install_missing
   configure build/native
   configure build/win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake"
-  say "building native"
-  ninja -C build/native -j "$jobs" >/dev/null || ninja -C build/native -j 1
-  say "building win32"
-  ninja -C build/win32 -j "$jobs" >/dev/null || ninja -C build/win32 -j 1
+}
+
+build_native() {
+  phase "building native"
+  compile build/native
+}
+
+build_win32() {
+  phase "building win32"
+  compile build/win32
+}
+
+build() {
+  configure_all
+  build_native
+  build_win32
 }
 
 build_sanitized() {
   configure build/native-asan -DSONAVILLA_SANITIZE=address
-  say "building native with address and undefined-behaviour sanitizers"
-  ninja -C build/native-asan -j "$jobs" >/dev/null || ninja -C build/native-asan -j 1
+  phase "building native with address and undefined-behaviour sanitizers"
+  compile build/native-asan
   configure build/native-tsan -DSONAVILLA_SANITIZE=thread
-  say "building the concurrency tests with the thread sanitizer"
-  ninja -C build/native-tsan -j "$jobs" effect_tests >/dev/null || ninja -C build/native-tsan -j 1 effect_tests
+  phase "building the concurrency tests with the thread sanitizer"
+  compile build/native-tsan effect_tests
   configure build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-  say "building the fuzz targets"
-  ninja -C build/fuzz -j "$jobs" "${fuzzers[@]}" >/dev/null || ninja -C build/fuzz -j 1 "${fuzzers[@]}"
+  phase "building the fuzz targets"
+  compile build/fuzz "${fuzzers[@]}"
 }
 
 # Each fuzz target with its committed seed corpus (copied, so runs never touch the tree).
@@ -101,47 +145,84 @@ run_fuzzers() {
   return $status
 }
 
+# The Windows tests run in the background while the native configurations compile, which fills
+# the cores their longest tests left idle; nothing they check depends on the time they take.
+# Their output is kept in build/win32/tests.log and shown once they end.
+windows_pid=
+start_windows_tests() {
+  say "Windows tests under Wine: started, alongside the native builds"
+  # A process group of their own, so that a failed build can stop them with everything they started.
+  set -m
+  (
+    start=$SECONDS
+    # SONAVILLA_BUSY_LOOPS=N loads the processor with N busy loops while they run: the input and
+    # pixel tests must hold on a machine that is busy with other work.
+    busy=()
+    for ((i = 0; i < ${SONAVILLA_BUSY_LOOPS:-0}; i++)); do
+      ( while :; do :; done ) &
+      busy+=($!)
+    done
+    # Wine's first start, its server and the tests share one virtual display: a Wine desktop
+    # started without a display would leave every later window uncreatable.
+    rc=0
+    SONAVILLA_WINEPREFIX="$root/build/win32/wineprefix" JOBS="$jobs" \
+      xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+        export WINEPREFIX="$SONAVILLA_WINEPREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+        [ -d "$WINEPREFIX/drive_c" ] || cmake/wine-prefix.sh || true
+        wineserver -p >/dev/null 2>&1 || true
+        # Start the Wine services now: started by a test, they would inherit its output pipe
+        # and keep ctest waiting for the end of that output until its timeout.
+        wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+        rc=0
+        ctest --test-dir build/win32 -j "$JOBS" --output-on-failure || rc=$?
+        wineserver -k >/dev/null 2>&1 || true
+        exit $rc' || rc=1
+    [ ${#busy[@]} -eq 0 ] || kill "${busy[@]}" 2>/dev/null || true
+    echo "$((SECONDS - start))" >build/win32/tests.seconds
+    exit $rc
+  ) </dev/null >build/win32/tests.log 2>&1 &
+  windows_pid=$!
+  set +m
+  trap 'stop_windows_tests' EXIT
+}
+stop_windows_tests() {
+  [ -n "$windows_pid" ] || return 0
+  kill -- "-$windows_pid" 2>/dev/null || true
+  # Wine's server leaves that group: it is told to end, with whatever it still runs.
+  WINEPREFIX="$root/build/win32/wineprefix" wineserver -k >/dev/null 2>&1 || true
+}
+finish_windows_tests() {
+  local rc=0
+  phase "Windows tests under Wine: waiting for their end"
+  wait "$windows_pid" || rc=$?
+  windows_pid=
+  trap - EXIT
+  cat build/win32/tests.log >&2
+  windows_seconds=$(cat build/win32/tests.seconds 2>/dev/null || echo '?')
+  say "Windows tests under Wine: ${windows_seconds} s in all"
+  return $rc
+}
+
+# Each run whose length is set in seconds (validation, fuzzing) has the processor to itself, so
+# that it gets through as much work as it would alone.
 run_tests() {
   local status=0
-  say "native tests"
+  phase "native tests"
   ctest --test-dir build/native -j "$jobs" --output-on-failure || status=1
-  say "native tests under address and undefined-behaviour sanitizers"
+  phase "native tests under address and undefined-behaviour sanitizers"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build/native-asan -j "$jobs" --output-on-failure || status=1
-  say "validation run of the native plug-in (${SONAVILLA_VALIDATE_SECONDS:-60} s)"
+  phase "validation run of the native plug-in (${SONAVILLA_VALIDATE_SECONDS:-60} s)"
   build/native/orvhost validate build/native/libsonavilla.so --seconds "${SONAVILLA_VALIDATE_SECONDS:-60}" || status=1
-  say "automation stress of the native plug-in, short pass (orvhost validate --automation --full for the full one)"
+  phase "automation stress of the native plug-in, short pass (orvhost validate --automation --full for the full one)"
   build/native/orvhost validate build/native/libsonavilla.so --automation || status=1
-  say "validation run under the address and undefined-behaviour sanitizers (${SONAVILLA_SANITIZED_VALIDATE_SECONDS:-20} s)"
+  phase "validation run under the address and undefined-behaviour sanitizers (${SONAVILLA_SANITIZED_VALIDATE_SECONDS:-20} s)"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     build/native-asan/orvhost validate build/native-asan/libsonavilla.so --seconds "${SONAVILLA_SANITIZED_VALIDATE_SECONDS:-20}" --seed 2 || status=1
-  say "concurrency tests under the thread sanitizer"
+  phase "concurrency tests under the thread sanitizer"
   TSAN_OPTIONS=halt_on_error=1 build/native-tsan/effect_tests --gtest_filter='*Concurren*' --gtest_brief=1 || status=1
-  say "fuzzing each target for ${SONAVILLA_FUZZ_SECONDS:-60} s"
+  phase "fuzzing each target for ${SONAVILLA_FUZZ_SECONDS:-60} s"
   run_fuzzers || status=1
-  say "Windows tests under Wine"
-  # SONAVILLA_BUSY_LOOPS=N loads the processor with N busy loops while they run: the input and
-  # pixel tests must hold on a machine that is busy with other work.
-  local busy=()
-  for ((i = 0; i < ${SONAVILLA_BUSY_LOOPS:-0}; i++)); do
-    ( while :; do :; done ) &
-    busy+=($!)
-  done
-  # Wine's first start, its server and the tests share one virtual display: a Wine desktop
-  # started without a display would leave every later window uncreatable.
-  SONAVILLA_WINEPREFIX="$root/build/win32/wineprefix" JOBS="$jobs" \
-    xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-      export WINEPREFIX="$SONAVILLA_WINEPREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-      [ -d "$WINEPREFIX/drive_c" ] || cmake/wine-prefix.sh || true
-      wineserver -p >/dev/null 2>&1 || true
-      # Start the Wine services now: started by a test, they would inherit its output pipe
-      # and keep ctest waiting for the end of that output until its timeout.
-      wine cmd /c exit </dev/null >/dev/null 2>&1 || true
-      rc=0
-      ctest --test-dir build/win32 -j "$JOBS" --output-on-failure || rc=$?
-      wineserver -k >/dev/null 2>&1 || true
-      exit $rc' || status=1
-  [ ${#busy[@]} -eq 0 ] || kill "${busy[@]}" 2>/dev/null || true
   return $status
 }
 
@@ -156,11 +237,19 @@ demo() {
 }
 
 case "${1:-}" in
-  build) build ;;
+  build) build; phase_summary ;;
   test)
-    build
+    # The Windows build first, so its tests can run while the native configurations compile.
+    configure_all
+    build_win32
+    start_windows_tests
+    build_native
     build_sanitized
-    run_tests
+    status=0
+    finish_windows_tests || status=1
+    run_tests || status=1
+    phase_summary
+    exit $status
     ;;
   demo) demo ;;
   *) echo "usage: $0 demo|test|build" >&2; exit 2 ;;
