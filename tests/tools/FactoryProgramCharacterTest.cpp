@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-#if defined(SONAVILLA_HAS_PRODUCT)
-
 namespace {
 
 class FactoryProgramCharacter : public ::testing::Test {
@@ -266,8 +264,6 @@ TEST_F(FactoryProgramCharacter, GatedDrumsFollowTheHitsWithoutVanishingForQuietO
 }
 
 } // namespace
-
-#endif
 
 TEST(FactoryProgramRows, EveryProgramStatesItsIntentInOneLine)
 {

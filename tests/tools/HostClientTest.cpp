@@ -70,8 +70,6 @@ TEST(HostClient, AnEffectIsClosedOnceWhenItGoesAndNotAtAllWhenAbandoned)
     EXPECT_EQ(host.requestsWithCode(kDestroyedNotice).size(), 2u);
 }
 
-#if defined(SONAVILLA_HAS_PRODUCT)
-
 class HostClientOnTheProduct : public BuiltProductTest {};
 
 TEST_F(HostClientOnTheProduct, ChunksComeWholeAndGoBackExactly)
@@ -113,7 +111,5 @@ TEST_F(HostClientOnTheProduct, TypedTextsAndSpeakerLayoutsReachTheEffect)
         EXPECT_EQ(effect.settledOutputs(), layout.outputs) << layout.arrangement;
     }
 }
-
-#endif
 
 } // namespace

@@ -14,8 +14,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#if defined(SONAVILLA_HAS_PRODUCT)
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -99,4 +97,3 @@ TEST_F(OrvhostAnalyze, BadArgumentsFailWithOneLine)
 
 } // namespace
 
-#endif

@@ -28,8 +28,6 @@
 
 extern char** environ;
 
-#if defined(SONAVILLA_HAS_PRODUCT)
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -346,4 +344,3 @@ TEST_F(OrvhostOutput, CrLfChunkFilesLoadAsTheirOriginals)
     }
 }
 
-#endif

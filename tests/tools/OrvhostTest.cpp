@@ -68,8 +68,6 @@ TEST_F(OrvhostTest, ErrorsAreOneLineWithANonzeroExit)
     EXPECT_EQ(run("bogus").exitCode, 2);
 }
 
-#if defined(SONAVILLA_HAS_PRODUCT)
-
 const std::string kProduct = PluginLibrary::builtPath("sonavilla");
 
 TEST_F(OrvhostTest, InfoListsNamesParametersAndPrograms)
@@ -251,7 +249,5 @@ TEST_F(OrvhostTest, ValidationCatchesAnAllocatingAudioPath)
     EXPECT_EQ(result.exitCode, 1) << result.out;
     EXPECT_EQ(result.out.find("audio path            0 allocations"), std::string::npos) << result.out;
 }
-
-#endif
 
 } // namespace
