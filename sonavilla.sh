@@ -16,6 +16,7 @@ packages=(
   g++-mingw-w64-i686 wine wine32:i386 xvfb xauth
   googletest libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev
   clang libclang-rt-14-dev
+  clang-format clang-tidy
   libcairo2-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
   fonts-liberation
   lv2-dev lilv-utils sordi jalv jackd2 libjack-jackd2-dev
@@ -103,6 +104,8 @@ run_fuzzers() {
 
 run_tests() {
   local status=0
+  say "style check"
+  tools/style.sh check || status=1
   say "native tests"
   ctest --test-dir build/native -j "$jobs" --output-on-failure || status=1
   say "native tests under address and undefined-behaviour sanitizers"
