@@ -17,6 +17,7 @@ reference, or a rename that no longer compiles, is left as it was and reported.
 
 import bisect
 import concurrent.futures
+import hashlib
 import json
 import os
 import re
@@ -83,6 +84,41 @@ def units(root, builds, once=False):
     return out
 
 
+INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', re.M)
+closures = {}
+results = {}  # (rule, build, source) -> (digest of the files it reads, result)
+
+
+def closure(root, path):
+    """The project files a source reads: itself and, transitively, its quoted includes, found
+    beside the includer or from the root (the builds' one include directory). Includes under any
+    condition count, so this is never short of what the compiler reads."""
+    if path not in closures:
+        seen = set()
+        todo = [path]
+        while todo:
+            f = todo.pop()
+            if f in seen:
+                continue
+            seen.add(f)
+            with open(f, encoding='utf-8', errors='surrogateescape') as r:
+                for inc in INCLUDE.findall(r.read()):
+                    for c in (os.path.join(os.path.dirname(f), inc), os.path.join(root, inc)):
+                        if os.path.isfile(c):
+                            todo.append(os.path.normpath(c))
+                            break
+        closures[path] = frozenset(seen)
+    return closures[path]
+
+
+def digest(files):
+    h = hashlib.sha1()
+    for f in sorted(files):
+        with open(f, 'rb') as r:
+            h.update(f.encode() + b'\0' + r.read() + b'\0')
+    return h.hexdigest()
+
+
 def tidy(root, builds, config, once=False):
     """Runs the naming check over every unit; returns (diagnostics, errors).
 
@@ -94,6 +130,16 @@ def tidy(root, builds, config, once=False):
     with tempfile.TemporaryDirectory() as tmp:
         def run(i):
             b, extra, path = todo[i]
+            # A unit none of whose files changed since its last run under this rule gives the same.
+            key = (config, b, path)
+            stamp = digest(closure(root, path))
+            if key in results and results[key][0] == stamp:
+                return results[key][1]
+            found, errs = parse(i, b, extra, path)
+            results[key] = (stamp, (found, errs))
+            return found, errs
+
+        def parse(i, b, extra, path):
             fixes = f'{tmp}/{i}.yaml'
             rule = f'--config={config}' if config else f'--config-file={root}/.clang-tidy'
             r = subprocess.run([CLANG_TIDY, '--quiet', rule, f'--header-filter=^{re.escape(root)}/',
