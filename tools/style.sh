@@ -83,7 +83,7 @@ apply() {
     *) say "no member was renamed"; return 1 ;;
   esac
   say "writing fixed-width integer types without std::"
-  sources | xargs grep -lE "$fixed_width" | xargs -r perl -pi -e "s/\\b$fixed_width/\$1/g"
+  { sources | xargs grep -lE "$fixed_width" || true; } | xargs -r perl -pi -e "s/\\b$fixed_width/\$1/g"
   say "formatting"
   sources | xargs -P "$STYLE_JOBS" -n 25 "$clang_format" -i
   return $status

@@ -250,6 +250,12 @@ def fix(root, builds):
     say(f'renaming {len(members)} members in {len(originals)} files')
     prefixed = set()  # original references that get this->
     skipped = {}  # member -> why it keeps its name
+    for k, (file, offset, name, fixed, refs, static) in members.items():
+        # Most often an accessor, text() beside text_; such a member needs a name of its own. The
+        # second pass finds the other clashes, at a greater cost.
+        m = re.search(r'(?<![\w.>])%s\s*\(\s*\)' % re.escape(fixed), originals[file])
+        if m:
+            skipped[k] = f'{fixed}() is a function at {rel(root, file)}:{originals[file].count(chr(10), 0, m.start()) + 1}'
     for _ in range(12):
         live = {k: v for k, v in members.items() if k not in skipped}
         where = apply(live, originals, prefixed)
@@ -268,6 +274,14 @@ def fix(root, builds):
                     text = r.read()
                 lines[f] = [i for i, c in enumerate(text) if c == '\n']
             more = False
+            for k, (file, offset, name, fixed, refs, static) in live.items():
+                # An error on the renamed declaration's own line: the name is taken in the class.
+                if (file, offset) in where and \
+                        (file, bisect.bisect_left(lines[file], where[(file, offset)]) + 1) in failed:
+                    skipped[k] = 'the new name is taken in its class (the renamed declaration does not compile)'
+                    more = True
+            if more:
+                continue
             for k, (file, offset, name, fixed, refs, static) in live.items():
                 for f, o, _ in refs:
                     if (f, bisect.bisect_left(lines[f], where[(f, o)]) + 1) in failed and not static \
