@@ -5,10 +5,12 @@
 #   tools/style.sh check   lists every file that breaks one of the three; fails if there is one
 #   tools/style.sh apply   renames the members, unqualifies the types and reformats the tree
 #
-# apply parses every source with clang-tidy as both builds compile it, so both must configure;
-# it writes the tree in place, so run it on a clean checkout and look at `git diff` afterwards.
-# check reads the members through the native build only (see docs/building.md).
-# STYLE_JOBS sets how many processes run at once (default 2).
+# Both parse the sources with clang-tidy as the native and the Windows build compile them, so both
+# must configure (nothing is built). apply writes the tree in place: run it on a clean checkout
+# and look at `git diff` afterwards.
+# STYLE_JOBS sets how many processes run at once (default 2). STYLE_TAKEN_SUFFIX=Value makes apply
+# rename a member whose plain name is taken (decay_ beside an accessor decay()) to decayValue
+# instead of leaving it for a name chosen by hand.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -57,9 +59,12 @@ check() {
     status=1
   fi
 
+  # Each source once, through the first build that compiles it: the Windows build adds the view
+  # code, which the native build leaves out.
   compile_commands build/native
+  compile_commands build/win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake"
   local members
-  if ! members=$(python3 tools/style_members.py check "$root" build/native); then
+  if ! members=$(python3 tools/style_members.py check "$root" build/native build/win32); then
     if [ -n "$members" ]; then
       say "data members that break the naming rule of .clang-tidy (camelBack, no prefix or suffix):"
       printf '%s\n' "$members" | sed 's/^/  /' >&2

@@ -30,6 +30,8 @@ import yaml
 
 CLANG_TIDY = os.environ.get('CLANG_TIDY', 'clang-tidy-14')
 JOBS = int(os.environ.get('STYLE_JOBS', '2'))
+# Set, a member whose new name is taken (by an accessor, most often) gets this after it instead.
+TAKEN_SUFFIX = os.environ.get('STYLE_TAKEN_SUFFIX', '')
 
 # The rule is read from ROOT/.clang-tidy. Its opposite, under which every member that keeps the
 # rule is reported with all its references, proves the renames.
@@ -250,12 +252,27 @@ def fix(root, builds):
     say(f'renaming {len(members)} members in {len(originals)} files')
     prefixed = set()  # original references that get this->
     skipped = {}  # member -> why it keeps its name
-    for k, (file, offset, name, fixed, refs, static) in members.items():
-        # Most often an accessor, text() beside text_; such a member needs a name of its own. The
-        # second pass finds the other clashes, at a greater cost.
+    suffixed = set()
+
+    def taken(k, why):
+        """A member whose new name is taken gets TAKEN_SUFFIX after it, if one is set, once."""
+        file, offset, name, fixed, refs, static = members[k]
+        if TAKEN_SUFFIX and not fixed.endswith(TAKEN_SUFFIX) and not accessor(file, fixed + TAKEN_SUFFIX):
+            members[k] = (file, offset, name, fixed + TAKEN_SUFFIX, refs, static)
+            suffixed.add(k)
+        else:
+            skipped[k] = why
+
+    def accessor(file, fixed):
+        # Most often the name is an accessor's, decay() beside decay_; the second pass finds
+        # the other clashes, at a greater cost.
         m = re.search(r'(?<![\w.>])%s\s*\(\s*\)' % re.escape(fixed), originals[file])
-        if m:
-            skipped[k] = f'{fixed}() is a function at {rel(root, file)}:{originals[file].count(chr(10), 0, m.start()) + 1}'
+        return m and f'{fixed}() is a function at {rel(root, file)}:{originals[file].count(chr(10), 0, m.start()) + 1}'
+
+    for k in list(members):
+        why = accessor(members[k][0], members[k][3])
+        if why:
+            taken(k, why)
     for _ in range(12):
         live = {k: v for k, v in members.items() if k not in skipped}
         where = apply(live, originals, prefixed)
@@ -278,7 +295,7 @@ def fix(root, builds):
                 # An error on the renamed declaration's own line: the name is taken in the class.
                 if (file, offset) in where and \
                         (file, bisect.bisect_left(lines[file], where[(file, offset)]) + 1) in failed:
-                    skipped[k] = 'the new name is taken in its class (the renamed declaration does not compile)'
+                    taken(k, 'the new name is taken in its class (the renamed declaration does not compile)')
                     more = True
             if more:
                 continue
@@ -329,6 +346,10 @@ def fix(root, builds):
         return 1
     say(f'renamed {len(members) - len(skipped)} members; {len(prefixed)} references read this->, '
         'as a parameter or local of the same name is in scope there')
+    for k in sorted(suffixed - set(skipped)):
+        file, offset, name, fixed = members[k][:4]
+        say(f'renamed with {TAKEN_SUFFIX}, as the plain name is taken: {rel(root, file)}:{line_of(file, offset)}: '
+            f'{name} -> {fixed}')
     for k, why in sorted(skipped.items()):
         file, offset, name, fixed = members[k][:4]
         say(f'not renamed: {rel(root, file)}:{line_of(file, offset)}: {name} (as {fixed}): {why}')
