@@ -254,6 +254,9 @@ def fix(root, builds):
     skipped = {}  # member -> why it keeps its name
     suffixed = set()
 
+    def old_line(file, offset):
+        return originals[file].count('\n', 0, offset) + 1
+
     def taken(k, why):
         """A member whose new name is taken gets TAKEN_SUFFIX after it, if one is set, once."""
         file, offset, name, fixed, refs, static = members[k]
@@ -348,11 +351,11 @@ def fix(root, builds):
         'as a parameter or local of the same name is in scope there')
     for k in sorted(suffixed - set(skipped)):
         file, offset, name, fixed = members[k][:4]
-        say(f'renamed with {TAKEN_SUFFIX}, as the plain name is taken: {rel(root, file)}:{line_of(file, offset)}: '
+        say(f'renamed with {TAKEN_SUFFIX}, as the plain name is taken: {rel(root, file)}:{old_line(file, offset)}: '
             f'{name} -> {fixed}')
     for k, why in sorted(skipped.items()):
         file, offset, name, fixed = members[k][:4]
-        say(f'not renamed: {rel(root, file)}:{line_of(file, offset)}: {name} (as {fixed}): {why}')
+        say(f'not renamed: {rel(root, file)}:{old_line(file, offset)}: {name} (as {fixed}): {why}')
     return 3 if skipped else 0
 
 
