@@ -44,8 +44,9 @@ check() {
     [ -f "$f" ] || say "warning: $f, kept out of formatting, no longer exists"
   done
 
-  files=$(sources | xargs -P "$STYLE_JOBS" -n 25 "$clang_format" --dry-run 2>&1 |
-    sed -n 's/^\(.*\):[0-9]*:[0-9]*: warning: code should be clang-formatted.*/\1/p' | sort -u)
+  # One file a process, each naming itself: the warnings of parallel runs would interleave.
+  files=$(sources | xargs -P "$STYLE_JOBS" -I{} sh -c '"$0" --dry-run --Werror "$1" 2>/dev/null || echo "$1"' \
+    "$clang_format" {} | sort)
   if [ -n "$files" ]; then
     say "not formatted (tools/style.sh apply, or $clang_format -i FILE):"
     printf '  %s\n' $files >&2
