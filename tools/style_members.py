@@ -70,7 +70,8 @@ def cross_args(entry):
 
 def units(root, builds, once=False):
     """(build dir, extra clang-tidy arguments, source) for every project source in the builds;
-    with once, a source only in the first build that compiles it."""
+    with once, a source only in the first build that compiles it, unless it or a file it reads
+    tests _WIN32 and so may hold what only another build sees."""
     out = []
     seen = set()
     for b in builds:
@@ -79,7 +80,7 @@ def units(root, builds, once=False):
         for e in entries:
             path = os.path.normpath(os.path.join(e['directory'], e['file']))
             if path.startswith(root + '/') and path.endswith(('.cpp', '.cc')) and '/build/' not in path[len(root):]:
-                if once and path in seen:
+                if once and path in seen and not platform_specific(root, path):
                     continue
                 seen.add(path)
                 out.append((b, cross_args(e), path))
@@ -111,6 +112,14 @@ def closure(root, path):
                             break
         closures[path] = frozenset(seen)
     return closures[path]
+
+
+def platform_specific(root, path):
+    for f in closure(root, path):
+        with open(f, encoding='utf-8', errors='surrogateescape') as r:
+            if '_WIN32' in r.read():
+                return True
+    return False
 
 
 def digest(files):
