@@ -16,6 +16,7 @@ packages=(
   g++-mingw-w64-i686 wine wine32:i386 xvfb xauth
   googletest libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev
   clang libclang-rt-14-dev
+  clang-format clang-tidy
   libcairo2-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
   fonts-liberation
   lv2-dev lilv-utils sordi jalv jackd2 libjack-jackd2-dev
@@ -64,11 +65,12 @@ install_missing() {
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
+# Compile commands for the style check, which parses the sources as the builds compile them.
 configure() { # dir [cmake args...]
   local dir=$1
   shift
   if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "$@" >/dev/null
   fi
 }
 
@@ -207,6 +209,8 @@ finish_windows_tests() {
 # that it gets through as much work as it would alone.
 run_tests() {
   local status=0
+  phase "style check"
+  tools/style.sh check || status=1
   phase "native tests"
   ctest --test-dir build/native -j "$jobs" --output-on-failure || status=1
   phase "native tests under address and undefined-behaviour sanitizers"
