@@ -195,10 +195,25 @@ def line_of(path, offset):
         return f.read(offset).count(b'\n') + 1
 
 
+# Members that keep a trailing underscore because their plain name is the accessor that returns
+# them (decay_ behind decay()): one line each, "path name_". The list only shrinks.
+ACCESSOR_MEMBERS = 'tools/style-accessor-members.txt'
+
+
+def accessor_members(root):
+    try:
+        with open(os.path.join(root, ACCESSOR_MEMBERS)) as f:
+            return {tuple(line.split()) for line in f if line.strip() and not line.startswith('#')}
+    except FileNotFoundError:
+        return set()
+
+
 def check(root, builds):
     diags, errors = tidy(root, builds, None, once=True)
     for e in errors:
         say('clang-tidy could not parse:', e)
+    kept = accessor_members(root)
+    diags = [d for d in diags if (rel(root, d[0]), d[2]) not in kept]
     for file, offset, name, fixed, _, _ in sorted(diags):
         print(f'{rel(root, file)}:{line_of(file, offset)}: member {name} breaks the naming rule'
               + (f' (would be {fixed})' if fixed else ''))
