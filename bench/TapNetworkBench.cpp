@@ -50,9 +50,10 @@ void processSubBlocks(benchmark::State& state, Args... args)
         benchmark::ClobberMemory();
     }
     const double samples = static_cast<double>(state.iterations()) * kSubBlock;
-    state.counters["per_sample"] = benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["per_tap_sample"] = benchmark::Counter(samples * network->getNumTaps(),
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_sample"] =
+        benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_tap_sample"] =
+        benchmark::Counter(samples * network->getNumTaps(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["buffer_MB"] = static_cast<double>(network->getBufferLength()) * 4.0 / 1e6;
 }
 

@@ -20,10 +20,10 @@ AboutView::~AboutView() = default;
 
 void AboutView::paint(CDrawSurface* surface)
 {
-    if (value_ != 0.0f && surface) {
+    if (value != 0.0f && surface) {
         CSplashScreen::paint(surface);
         // While shown, the view's rectangle is the image's, so the line is as wide as the image.
-        CRectangle line(0, 0, bounds_.extentX(), kAboutLineHeight);
+        CRectangle line(0, 0, bounds.extentX(), kAboutLineHeight);
         line.translate(textPosition.x + splashRect_.left, textPosition.y + splashRect_.top);
         surface->selectFont(kAboutLineFont, 0, 0);
         surface->setTextColour(textColour);

@@ -9,10 +9,10 @@ struct KeyCodeRecord;
 
 // The editor's size as the host reads it through opEditorRect.
 struct EditorRect {
-    std::int16_t top;
-    std::int16_t left;
-    std::int16_t bottom;
-    std::int16_t right;
+    int16_t top;
+    int16_t left;
+    int16_t bottom;
+    int16_t right;
 };
 static_assert(sizeof(EditorRect) == 8);
 
@@ -53,5 +53,5 @@ public:
 protected:
     EffectBase* effect;
     void* parentWindow = nullptr;
-    std::int32_t refreshPending = 0;
+    int32_t refreshPending = 0;
 };

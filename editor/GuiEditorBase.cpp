@@ -16,9 +16,9 @@ namespace {
 
 // The idle work runs at most every 100 ms, or up to 50 ms early; earlier calls
 // sleep 4 ms and return, so a tracking loop neither spins nor starves the host.
-constexpr std::uint32_t kIdleIntervalMs = 100;
-constexpr std::int32_t kIdleEarlyMs = 50;
-constexpr std::uint32_t kEarlySleepMs = 4;
+constexpr uint32_t kIdleIntervalMs = 100;
+constexpr int32_t kIdleEarlyMs = 50;
+constexpr uint32_t kEarlySleepMs = 4;
 
 // The host's capability request takes a writable text; longer names are cut to fit.
 constexpr std::size_t kCapabilityBytes = 32;
@@ -42,7 +42,7 @@ bool GuiEditorHostSide::hostOffers(const char* capability)
     return effect->queryHostCapability(text);
 }
 
-bool GuiEditorHostSide::requestHostWindowSize(std::int32_t width, std::int32_t height)
+bool GuiEditorHostSide::requestHostWindowSize(int32_t width, int32_t height)
 {
     EffectBaseExt* effect = editor().extendedEffect();
     return effect && effect->requestWindowSize(width, height);
@@ -135,7 +135,7 @@ bool GuiEditorBase::wheelTurned(float distance)
     return frame->onWheelTurn(surface.get(), where, distance);
 }
 
-void GuiEditorBase::parameterChanged(std::int32_t, float)
+void GuiEditorBase::parameterChanged(int32_t, float)
 {
     requestRefresh();
 }
@@ -156,12 +156,12 @@ void GuiEditorBase::paintArea(EditorRect* area)
 
 void GuiEditorBase::pumpMessages()
 {
-    std::uint32_t now = SystemClock::tickCount();
+    uint32_t now = SystemClock::tickCount();
     // Signed differences keep the timing right across the tick count's wrap.
-    if (std::int32_t(nextIdleTime - now) > 0) {
+    if (int32_t(nextIdleTime - now) > 0) {
         SystemClock::sleep(kEarlySleepMs);
         now += kEarlySleepMs;
-        if (std::int32_t(nextIdleTime - now) > kIdleEarlyMs)
+        if (int32_t(nextIdleTime - now) > kIdleEarlyMs)
             return;
     }
     idleTick();
@@ -175,13 +175,13 @@ void GuiEditorBase::pumpMessages()
     inIdle = 0;
 }
 
-void GuiEditorBase::editStarted(std::int32_t index)
+void GuiEditorBase::editStarted(int32_t index)
 {
     if (effect)
         extendedEffect()->beginParameterEdit(index);
 }
 
-void GuiEditorBase::editEnded(std::int32_t index)
+void GuiEditorBase::editEnded(int32_t index)
 {
     if (effect)
         extendedEffect()->endParameterEdit(index);

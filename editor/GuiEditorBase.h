@@ -17,7 +17,7 @@ class GuiEditorBase;
 class GuiEditorHostSide : public CFrameOwner {
 public:
     bool hostOffers(const char* capability) override;
-    bool requestHostWindowSize(std::int32_t width, std::int32_t height) override;
+    bool requestHostWindowSize(int32_t width, int32_t height) override;
     bool openHostFileSelector(FileSelectRequest* request) override;
     bool closeHostFileSelector(FileSelectRequest* request) override;
     CFrame* shownFrame() override;
@@ -43,12 +43,12 @@ public:
     int setKnobBehaviour(int mode) override;
     bool wheelTurned(float distance) override;
 
-    virtual void parameterChanged(std::int32_t index, float value);
+    virtual void parameterChanged(int32_t index, float value);
     // Draws the given part of the editor, or the whole frame for none.
     virtual void paintArea(EditorRect* area);
     void pumpMessages() override;
-    void editStarted(std::int32_t index) override;
-    void editEnded(std::int32_t index) override;
+    void editStarted(int32_t index) override;
+    void editEnded(int32_t index) override;
 
     CFrame* getFrame() const { return frame; }
     EffectBaseExt* extendedEffect() const { return static_cast<EffectBaseExt*>(effect); }
@@ -59,6 +59,6 @@ public:
 protected:
     EditorRect rect{};
     CFrame* frame = nullptr;
-    std::uint32_t nextIdleTime = 0;
-    std::uint8_t inIdle = 0;
+    uint32_t nextIdleTime = 0;
+    uint8_t inIdle = 0;
 };

@@ -204,7 +204,7 @@ void ReverbEditor::showParameterText(int32_t index)
     valueFields[index]->storeText(text);
 }
 
-void ReverbEditor::parameterChanged(std::int32_t index, float value)
+void ReverbEditor::parameterChanged(int32_t index, float value)
 {
     if (!isEditorTag(index) || reverb() == nullptr)
         return;

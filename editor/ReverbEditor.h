@@ -84,7 +84,7 @@ public:
     int openWindow(void* parent) override;
     void closeWindow() override;
     void idleTick() override;
-    void parameterChanged(std::int32_t index, float value) override;
+    void parameterChanged(int32_t index, float value) override;
     virtual void syncAllControls();
 
     void controlValueChanged(CDrawSurface* surface, CControl* control) override;

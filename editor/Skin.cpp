@@ -8,7 +8,7 @@ Skin::Skin() = default;
 
 Skin::~Skin()
 {
-    root_.reset();
+    root.reset();
     if (shared_ == this) {
         shared_ = nullptr;
     }
@@ -21,6 +21,6 @@ bool Skin::parse(const char* buffer, std::size_t length)
     if (!reader.parse()) {
         return false; // the builder destroys the new tree
     }
-    root_ = builder.takeRoot();
+    root = builder.takeRoot();
     return true;
 }

@@ -32,13 +32,12 @@ public:
     bool parse(const char* buffer, std::size_t length);
 
     // The document root, or nullptr when no document was read.
-    SkinDocumentRoot* documentRoot() const { return root_.get(); }
+    SkinDocumentRoot* documentRoot() const { return root.get(); }
 
     // Building views from the document; Windows build only, with the view library.
     // A new frame with its own window in `parentWindow`, filled from the template; nullptr
     // when there is no document or no such template. The caller owns the frame.
-    CFrame* createFrame(const char* templateName, SkinCallbacks* callbacks, void* parentWindow,
-                        GuiEditorBase* editor);
+    CFrame* createFrame(const char* templateName, SkinCallbacks* callbacks, void* parentWindow, GuiEditorBase* editor);
     // The views of the node's children, in document order, into the parent.
     void buildChildren(SkinNode* node, CViewContainer* parentView, SkinCallbacks* callbacks);
     // Makes, configures and adds the node's view, if it makes one; returns the container
@@ -51,7 +50,7 @@ public:
     static void setShared(Skin* skin) { shared_ = skin; }
 
 private:
-    std::unique_ptr<SkinDocumentRoot> root_;
+    std::unique_ptr<SkinDocumentRoot> root;
 
     static Skin* shared_;
 };

@@ -13,12 +13,12 @@ public:
     SkinAttributes(int32_t count, const char* const* names, const char* const* values);
 
     // Twice the number of attributes.
-    int32_t stringCount() const { return static_cast<int32_t>(strings_.size()); }
-    const char* string(int32_t index) const { return strings_[static_cast<std::size_t>(index)].c_str(); }
+    int32_t stringCount() const { return static_cast<int32_t>(strings.size()); }
+    const char* string(int32_t index) const { return strings[static_cast<std::size_t>(index)].c_str(); }
 
     // The value of the first attribute of that name, or nullptr.
     const char* value(const char* name) const;
 
 private:
-    std::vector<std::string> strings_;
+    std::vector<std::string> strings;
 };

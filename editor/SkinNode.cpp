@@ -41,7 +41,7 @@ std::unique_ptr<SkinNode> SkinNode::create(int32_t kind, SkinAttributes* attribu
 
 SkinNode::~SkinNode()
 {
-    for (std::unique_ptr<SkinNode>& child : children_) {
+    for (std::unique_ptr<SkinNode>& child : children) {
         child.reset();
     }
     if (attributes_ != nullptr) {
@@ -51,12 +51,12 @@ SkinNode::~SkinNode()
 
 SkinNode* SkinNode::appendChild(std::unique_ptr<SkinNode> node)
 {
-    if (children_.size() == children_.capacity()) {
-        children_.reserve(children_.capacity() + kChildGrowth);
+    if (children.size() == children.capacity()) {
+        children.reserve(children.capacity() + kChildGrowth);
     }
     node->parent_ = this;
-    children_.push_back(std::move(node));
-    return children_.back().get();
+    children.push_back(std::move(node));
+    return children.back().get();
 }
 
 const char* SkinNode::attribute(const char* name) const
@@ -120,28 +120,28 @@ SkinBitmapNode::~SkinBitmapNode()
 
 const SkinFontDesc& SkinFontNode::fontDesc()
 {
-    if (read_) {
-        return desc_;
+    if (read) {
+        return desc;
     }
-    read_ = true;
+    read = true;
     const int32_t face = skinFontIndex(attribute("face"));
     if (face >= 0) {
-        desc_.faceIndex = face;
-        desc_.flags |= kSkinFontHasFace;
+        desc.faceIndex = face;
+        desc.flags |= kSkinFontHasFace;
     }
-    if (colourAttribute("color", desc_.colour)) {
-        desc_.flags |= kSkinFontHasColour;
+    if (colourAttribute("color", desc.colour)) {
+        desc.flags |= kSkinFontHasColour;
     }
     if (hasFlag("style", "bold")) {
-        desc_.styleBits |= kFontStyleBold;
+        desc.styleBits |= kFontStyleBold;
     }
     if (hasFlag("style", "italic")) {
-        desc_.styleBits |= kFontStyleItalic;
+        desc.styleBits |= kFontStyleItalic;
     }
     if (hasFlag("style", "underline")) {
-        desc_.styleBits |= kFontStyleUnderline;
+        desc.styleBits |= kFontStyleUnderline;
     }
-    return desc_;
+    return desc;
 }
 
 SkinNode* SkinDocumentRoot::findTemplate(const char* name) const
@@ -163,16 +163,16 @@ SkinBitmapNode* SkinDocumentRoot::findBitmap(const char* name)
     if (name == nullptr || name[0] == '\0') {
         return nullptr;
     }
-    for (int32_t i = 0; resources_ == nullptr && i < childCount(); ++i) {
+    for (int32_t i = 0; resources == nullptr && i < childCount(); ++i) {
         if (child(i)->kind() == kSkinResources) {
-            resources_ = child(i);
+            resources = child(i);
         }
     }
-    if (resources_ == nullptr) {
+    if (resources == nullptr) {
         return nullptr;
     }
-    for (int32_t i = 0; i < resources_->childCount(); ++i) {
-        SkinNode* node = resources_->child(i);
+    for (int32_t i = 0; i < resources->childCount(); ++i) {
+        SkinNode* node = resources->child(i);
         if (node->kind() == kSkinBitmap && nameEquals(*node, name)) {
             return static_cast<SkinBitmapNode*>(node);
         }

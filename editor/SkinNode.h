@@ -33,8 +33,8 @@ public:
     int32_t kind() const { return kind_; }
     SkinNode* parent() const { return parent_; }
     const SkinAttributes* attributes() const { return attributes_; }
-    int32_t childCount() const { return static_cast<int32_t>(children_.size()); }
-    SkinNode* child(int32_t index) const { return children_[static_cast<std::size_t>(index)].get(); }
+    int32_t childCount() const { return static_cast<int32_t>(children.size()); }
+    SkinNode* child(int32_t index) const { return children[static_cast<std::size_t>(index)].get(); }
 
     // Makes the node the last child and its parent this node; returns it.
     SkinNode* appendChild(std::unique_ptr<SkinNode> node);
@@ -65,7 +65,7 @@ private:
     int32_t kind_;
     SkinAttributes* attributes_ = nullptr;
     SkinNode* parent_ = nullptr;
-    std::vector<std::unique_ptr<SkinNode>> children_;
+    std::vector<std::unique_ptr<SkinNode>> children;
 };
 
 // A named bitmap from the module's bitmap resources, made at its first lookup.
@@ -105,8 +105,8 @@ public:
     const SkinFontDesc& fontDesc();
 
 private:
-    SkinFontDesc desc_;
-    bool read_ = false;
+    SkinFontDesc desc;
+    bool read = false;
 };
 
 // The root of a document: stands for no element; the top-level elements are its children.
@@ -125,5 +125,5 @@ public:
 
 private:
     // Found at the first bitmap lookup that finds one, then kept.
-    SkinNode* resources_ = nullptr;
+    SkinNode* resources = nullptr;
 };

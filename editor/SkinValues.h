@@ -29,8 +29,8 @@ enum SkinKind : int32_t {
 inline constexpr int32_t kSkinKindCount = 13;
 
 inline constexpr const char* kSkinElementNames[kSkinKindCount] = {
-    "resources", "bitmap", "font",   "variant", "view",   "template", "control",
-    "switch",    "text",   "edit",   "knob",    "slider", "vumeter",
+    "resources", "bitmap", "font", "variant", "view",   "template", "control",
+    "switch",    "text",   "edit", "knob",    "slider", "vumeter",
 };
 
 // The outer element of a skin; it makes no node wherever it stands.
@@ -66,8 +66,8 @@ struct SkinNamedColour {
 
 // The only colour names a skin knows; blue and cyan have none.
 inline constexpr SkinNamedColour kSkinNamedColours[] = {
-    {"black", CColor(0, 0, 0, 255)},     {"white", CColor(255, 255, 255, 255)}, {"gray", CColor(127, 127, 127, 255)},
-    {"red", CColor(255, 0, 0, 255)},     {"green", CColor(0, 255, 0, 255)},     {"yellow", CColor(255, 255, 0, 255)},
+    {"black", CColor(0, 0, 0, 255)},       {"white", CColor(255, 255, 255, 255)}, {"gray", CColor(127, 127, 127, 255)},
+    {"red", CColor(255, 0, 0, 255)},       {"green", CColor(0, 255, 0, 255)},     {"yellow", CColor(255, 255, 0, 255)},
     {"magenta", CColor(255, 0, 255, 255)},
 };
 

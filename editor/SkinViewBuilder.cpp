@@ -73,18 +73,17 @@ void applyTextSettings(CParamDisplay& display, SkinNode& node)
 
 } // namespace
 
-CFrame* Skin::createFrame(const char* templateName, SkinCallbacks* callbacks, void* parentWindow,
-                          GuiEditorBase* editor)
+CFrame* Skin::createFrame(const char* templateName, SkinCallbacks* callbacks, void* parentWindow, GuiEditorBase* editor)
 {
-    if (root_ == nullptr) {
+    if (root == nullptr) {
         return nullptr;
     }
-    SkinNode* content = root_->findTemplate(templateName);
+    SkinNode* content = root->findTemplate(templateName);
     if (content == nullptr) {
         return nullptr;
     }
     CRectangle bounds = content->sizeRectangle();
-    CBitmap* background = root_->bitmapNamed(content->attribute("background"));
+    CBitmap* background = root->bitmapNamed(content->attribute("background"));
     if (bounds.isVoid() && background != nullptr) {
         bounds = CRectangle(0, 0, background->imageWidth(), background->imageHeight());
     }
@@ -126,13 +125,13 @@ CViewContainer* Skin::createView(SkinNode* node, CViewContainer* parentView, Ski
         tag = callbacks->tagForName(name != nullptr ? name : "");
         listener = callbacks->valueListener();
     }
-    auto bitmap = [&](const char* attribute) { return root_->bitmapNamed(node->attribute(attribute)); };
+    auto bitmap = [&](const char* attribute) { return root->bitmapNamed(node->attribute(attribute)); };
 
     CView* view = nullptr;
     CViewContainer* descendInto = nullptr;
     switch (node->kind()) {
     case kSkinView:
-        view = callbacks->createCustomView(node, root_.get());
+        view = callbacks->createCustomView(node, root.get());
         if (view == nullptr) {
             if (node->childCount() > 0) {
                 descendInto = new CViewContainer(bounds, parentView->getOwningFrame(), nullptr);
@@ -184,8 +183,7 @@ CViewContainer* Skin::createView(SkinNode* node, CViewContainer* parentView, Ski
         CSlider* slider = nullptr;
         if (node->hasFlag("style", "horizontal")) {
             slider = new CSliderHorizontal(bounds, listener, tag, handleStart, bounds.extentX() - handleStart.x,
-                                           bitmap("handle"), bitmap("background"), offset,
-                                           kSkinHorizontalSliderStyle);
+                                           bitmap("handle"), bitmap("background"), offset, kSkinHorizontalSliderStyle);
         } else {
             slider = new CSliderVertical(bounds, listener, tag, handleStart, bounds.extentY() - handleStart.y,
                                          bitmap("handle"), bitmap("background"), offset, kSkinVerticalSliderStyle);
@@ -198,8 +196,8 @@ CViewContainer* Skin::createView(SkinNode* node, CViewContainer* parentView, Ski
         break;
     }
     case kSkinVumeter: {
-        const int32_t style =
-            node->hasFlag("style", "horizontal") ? kSkinHorizontalMeterStyle : kSkinVerticalMeterStyle;
+        const int32_t style = node->hasFlag("style", "horizontal") ? kSkinHorizontalMeterStyle
+                                                                   : kSkinVerticalMeterStyle;
         auto* meter = new CVuMeter(bounds, bitmap("bitmap"), bitmap("background"),
                                    node->integerAttribute("numled", kDefaultLedCount), style);
         meter->assignTag(tag);

@@ -4,14 +4,14 @@
 
 #include <cstring>
 
-SkinTreeBuilder::SkinTreeBuilder() : root_(std::make_unique<SkinDocumentRoot>()), current_(root_.get()) {}
+SkinTreeBuilder::SkinTreeBuilder() : root_(std::make_unique<SkinDocumentRoot>()), current(root_.get()) {}
 
 void SkinTreeBuilder::beginElement(const char* name, SkinAttributes* attributes)
 {
     if (std::strcmp(name, kSkinTransparentElement) == 0) {
         return;
     }
-    current_ = current_->appendChild(SkinNode::create(skinKindOfElement(name), attributes));
+    current = current->appendChild(SkinNode::create(skinKindOfElement(name), attributes));
 }
 
 void SkinTreeBuilder::endElement(const char* name)
@@ -19,17 +19,17 @@ void SkinTreeBuilder::endElement(const char* name)
     if (std::strcmp(name, kSkinTransparentElement) == 0) {
         return;
     }
-    current_ = current_->parent() != nullptr ? current_->parent() : root_.get();
+    current = current->parent() != nullptr ? current->parent() : root_.get();
 }
 
 std::unique_ptr<SkinDocumentRoot> SkinTreeBuilder::takeRoot()
 {
-    current_ = nullptr;
+    current = nullptr;
     return std::move(root_);
 }
 
 SkinXmlReader::SkinXmlReader(const char* buffer, std::size_t length, SkinTreeBuilder& builder)
-    : XmlReader(buffer, length), builder_(builder)
+    : XmlReader(buffer, length), builder(builder)
 {
 }
 
@@ -42,9 +42,9 @@ bool SkinXmlReader::onElement(const char* name, bool selfClosing, int count, con
                               const char* const* values)
 {
     SkinAttributes* attributes = new SkinAttributes(count, names, values);
-    builder_.beginElement(name, attributes);
+    builder.beginElement(name, attributes);
     attributes->release();
     const bool result = selfClosing || parse(name);
-    builder_.endElement(name);
+    builder.endElement(name);
     return result;
 }

@@ -18,13 +18,13 @@ public:
     void endElement(const char* name);
 
     SkinDocumentRoot* root() const { return root_.get(); }
-    SkinNode* currentNode() const { return current_; }
+    SkinNode* currentNode() const { return current; }
     // Hands the tree over; a builder that still owns one destroys it.
     std::unique_ptr<SkinDocumentRoot> takeRoot();
 
 private:
     std::unique_ptr<SkinDocumentRoot> root_;
-    SkinNode* current_;
+    SkinNode* current;
 };
 
 // The XML reader that feeds a SkinTreeBuilder. Text between elements is ignored.
@@ -37,5 +37,5 @@ public:
                    const char* const* values) override;
 
 private:
-    SkinTreeBuilder& builder_;
+    SkinTreeBuilder& builder;
 };

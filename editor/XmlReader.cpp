@@ -63,9 +63,9 @@ XmlReader::XmlReader(const char* buffer, std::size_t length)
     if (length == 0) {
         length = std::strlen(buffer);
     }
-    inputBegin_ = reinterpret_cast<const unsigned char*>(buffer);
-    inputEnd_ = inputBegin_ + length;
-    moveTo(inputBegin_);
+    inputBegin = reinterpret_cast<const unsigned char*>(buffer);
+    inputEnd = inputBegin + length;
+    moveTo(inputBegin);
 }
 
 XmlReader::~XmlReader() = default;
@@ -82,41 +82,40 @@ bool XmlReader::onComment(const char*)
 
 int XmlReader::nextChar()
 {
-    if (position_ < inputEnd_) {
-        ++position_;
+    if (position < inputEnd) {
+        ++position;
     }
-    current_ = position_ < inputEnd_ ? *position_ : 0;
-    return current_;
+    current = position < inputEnd ? *position : 0;
+    return current;
 }
 
 void XmlReader::moveTo(const unsigned char* position)
 {
-    position_ = position;
-    current_ = position_ < inputEnd_ ? *position_ : 0;
+    this->position = position;
+    current = this->position < inputEnd ? *this->position : 0;
 }
 
 bool XmlReader::inputBeginsWith(const char* bytes) const
 {
     const std::size_t length = std::strlen(bytes);
-    return static_cast<std::size_t>(inputEnd_ - position_) >= length &&
-           std::memcmp(position_, bytes, length) == 0;
+    return static_cast<std::size_t>(inputEnd - position) >= length && std::memcmp(position, bytes, length) == 0;
 }
 
 void XmlReader::skipWhitespace()
 {
-    while (isWhitespace(current_)) {
+    while (isWhitespace(current)) {
         nextChar();
     }
 }
 
 char* XmlReader::readName(char* out, char* outEnd)
 {
-    if (!isNameStart(current_)) {
+    if (!isNameStart(current)) {
         errorText_ = XmlMessages::kNameNotLegal;
         return nullptr;
     }
-    while (out < outEnd && isNameChar(current_)) {
-        *out++ = static_cast<char>(current_);
+    while (out < outEnd && isNameChar(current)) {
+        *out++ = static_cast<char>(current);
         nextChar();
     }
     if (out == outEnd) {
@@ -129,26 +128,26 @@ char* XmlReader::readName(char* out, char* outEnd)
 
 bool XmlReader::readToken(char*& out)
 {
-    if (current_ != '&') {
-        *out++ = static_cast<char>(current_);
+    if (current != '&') {
+        *out++ = static_cast<char>(current);
         nextChar();
         return true;
     }
     nextChar();
-    if (current_ == '#') {
+    if (current == '#') {
         nextChar();
         // Unsigned, so that a long run of digits wraps instead of overflowing; only the low
         // eight bits are kept, and those survive the wrap.
-        std::uint32_t value = 0;
-        if (current_ == 'x') {
+        uint32_t value = 0;
+        if (current == 'x') {
             nextChar();
-            for (int digit = hexDigitValue(current_); digit >= 0; digit = hexDigitValue(current_)) {
-                value = value * 16u + static_cast<std::uint32_t>(digit);
+            for (int digit = hexDigitValue(current); digit >= 0; digit = hexDigitValue(current)) {
+                value = value * 16u + static_cast<uint32_t>(digit);
                 nextChar();
             }
         } else {
-            while (current_ >= '0' && current_ <= '9') {
-                value = value * 10u + static_cast<std::uint32_t>(current_ - '0');
+            while (current >= '0' && current <= '9') {
+                value = value * 10u + static_cast<uint32_t>(current - '0');
                 nextChar();
             }
         }
@@ -156,16 +155,16 @@ bool XmlReader::readToken(char*& out)
     } else {
         char name[kMaxReferenceName + 1];
         int length = 0;
-        while (isAsciiLetterOrDigit(current_)) {
+        while (isAsciiLetterOrDigit(current)) {
             if (length < kMaxReferenceName) {
-                name[length++] = static_cast<char>(current_);
+                name[length++] = static_cast<char>(current);
             }
             nextChar();
         }
         name[length] = '\0';
         *out++ = namedCharacter(name);
     }
-    if (current_ != ';') {
+    if (current != ';') {
         return false;
     }
     nextChar();
@@ -174,7 +173,7 @@ bool XmlReader::readToken(char*& out)
 
 char* XmlReader::readText(char* out, char* outEnd)
 {
-    const auto textEndsHere = [this] { return current_ == 0 || current_ == '<' || inputBeginsWith("]]>"); };
+    const auto textEndsHere = [this] { return current == 0 || current == '<' || inputBeginsWith("]]>"); };
     while (outEnd - out > 3) {
         if (textEndsHere()) {
             break;
@@ -194,25 +193,25 @@ char* XmlReader::readText(char* out, char* outEnd)
 
 char* XmlReader::readAttributeValue(char* out, char* outEnd)
 {
-    const int quote = current_;
+    const int quote = current;
     if (quote != '\'' && quote != '"') {
         errorText_ = XmlMessages::kAttributeValueInvalid;
         return nullptr;
     }
     nextChar();
-    while (outEnd - out > 3 && current_ != 0 && current_ != '<' && current_ != quote) {
+    while (outEnd - out > 3 && current != 0 && current != '<' && current != quote) {
         if (!readToken(out)) {
             errorText_ = XmlMessages::kBadToken;
             return nullptr;
         }
     }
-    if (current_ == 0 || current_ == '<') {
+    if (current == 0 || current == '<') {
         errorText_ = XmlMessages::kNonClosedAttributeValue;
         return nullptr;
     }
     // out == outEnd happens when the attribute name filled the scratch area to its last
     // byte: there is no room left even for the terminator of an empty value.
-    if (current_ != quote || out == outEnd) {
+    if (current != quote || out == outEnd) {
         errorText_ = XmlMessages::kAttributeValueTooLong;
         return nullptr;
     }
@@ -225,22 +224,22 @@ bool XmlReader::parse(const char* endTag)
 {
     // Only a subclass that calls parse outside the element contract can get here this deep;
     // the start-tag check below stops an ordinary document one level earlier.
-    if (depth_ > kMaxElementDepth) {
+    if (depth > kMaxElementDepth) {
         errorText_ = XmlMessages::kTooDeeplyNested;
         return false;
     }
-    ++depth_;
+    ++depth;
     char scratch[kScratchBytes];
     bool result = true;
     for (;;) {
-        const unsigned char* runStart = position_;
+        const unsigned char* runStart = position;
         skipWhitespace();
-        if (current_ == 0) {
+        if (current == 0) {
             // An element still open at the end of the input fails without a message.
             result = endTag == nullptr;
             break;
         }
-        if (current_ != '<') {
+        if (current != '<') {
             moveTo(runStart);
             char* textEnd = readText(scratch, scratch + kScratchBytes);
             if (textEnd == nullptr) {
@@ -262,12 +261,12 @@ bool XmlReader::parse(const char* endTag)
         }
         nextChar();
         bool ok = true;
-        if (current_ == '!') {
+        if (current == '!') {
             ok = readComment(scratch);
-        } else if (current_ == '/') {
+        } else if (current == '/') {
             result = readEndTag(scratch, endTag);
             break;
-        } else if (current_ == '?') {
+        } else if (current == '?') {
             ok = readProcessingInstruction(scratch);
         } else {
             ok = readStartTag(scratch);
@@ -277,7 +276,7 @@ bool XmlReader::parse(const char* endTag)
             break;
         }
     }
-    --depth_;
+    --depth;
     return result;
 }
 
@@ -292,7 +291,7 @@ bool XmlReader::readComment(char* scratch)
     nextChar();
     int length = 0;
     while (!inputBeginsWith("-->")) {
-        if (position_ >= inputEnd_) {
+        if (position >= inputEnd) {
             errorText_ = XmlMessages::kNonClosedComment;
             return false;
         }
@@ -301,7 +300,7 @@ bool XmlReader::readComment(char* scratch)
             return false;
         }
         // Inside a comment a zero byte is an ordinary byte, not the end of the document.
-        scratch[length++] = static_cast<char>(*position_);
+        scratch[length++] = static_cast<char>(*position);
         nextChar();
     }
     scratch[length] = '\0';
@@ -317,7 +316,7 @@ bool XmlReader::readProcessingInstruction(char* scratch)
     nextChar();
     int length = 0;
     while (!inputBeginsWith("?>")) {
-        if (position_ >= inputEnd_) {
+        if (position >= inputEnd) {
             errorText_ = XmlMessages::kNonClosedProcessingInstruction;
             return false;
         }
@@ -325,7 +324,7 @@ bool XmlReader::readProcessingInstruction(char* scratch)
             errorText_ = XmlMessages::kTooLongProcessingInstruction;
             return false;
         }
-        scratch[length++] = static_cast<char>(*position_);
+        scratch[length++] = static_cast<char>(*position);
         nextChar();
     }
     scratch[length] = '\0';
@@ -344,7 +343,7 @@ bool XmlReader::readEndTag(char* scratch, const char* endTag)
         return false;
     }
     skipWhitespace();
-    if (current_ != '>') {
+    if (current != '>') {
         errorText_ = XmlMessages::kSyntaxErrorAtEndTag;
         return false;
     }
@@ -363,7 +362,7 @@ bool XmlReader::readStartTag(char* scratch)
     }
     skipWhitespace();
     int count = 0;
-    while (current_ != '>' && !inputBeginsWith("/>")) {
+    while (current != '>' && !inputBeginsWith("/>")) {
         if (count == kMaxAttributes) {
             errorText_ = XmlMessages::kTooManyAttributes;
             return false;
@@ -374,7 +373,7 @@ bool XmlReader::readStartTag(char* scratch)
             return false;
         }
         skipWhitespace();
-        if (current_ != '=') {
+        if (current != '=') {
             errorText_ = XmlMessages::kAttributeFieldNotValid;
             return false;
         }
@@ -390,13 +389,13 @@ bool XmlReader::readStartTag(char* scratch)
         ++count;
         skipWhitespace();
     }
-    const bool selfClosing = current_ == '/';
+    const bool selfClosing = current == '/';
     if (selfClosing) {
         nextChar();
     }
     nextChar();
     // The element's content would be read by a further parse call with its own scratch area.
-    if (depth_ > kMaxElementDepth) {
+    if (depth > kMaxElementDepth) {
         errorText_ = XmlMessages::kTooDeeplyNested;
         return false;
     }

@@ -48,7 +48,7 @@ public:
 
     // The message of the last failure, or nullptr.
     const char* errorText() const { return errorText_; }
-    int currentChar() const { return current_; }
+    int currentChar() const { return current; }
 
     XmlReader(const XmlReader&) = delete;
     XmlReader& operator=(const XmlReader&) = delete;
@@ -57,11 +57,11 @@ protected:
     // True when the input at the position begins with these bytes, all inside the input.
     bool inputBeginsWith(const char* bytes) const;
 
-    const unsigned char* inputBegin_ = nullptr;
-    const unsigned char* inputEnd_ = nullptr;
-    const unsigned char* position_ = nullptr;
+    const unsigned char* inputBegin = nullptr;
+    const unsigned char* inputEnd = nullptr;
+    const unsigned char* position = nullptr;
     const char* errorText_ = nullptr;
-    int current_ = 0;
+    int current = 0;
 
 private:
     void moveTo(const unsigned char* position);
@@ -71,7 +71,7 @@ private:
     bool readStartTag(char* scratch);
 
     // parse calls active on this reader, the document level included.
-    int depth_ = 0;
+    int depth = 0;
 };
 
 // The reader's messages, exactly as it reports them.
@@ -104,11 +104,11 @@ struct XmlNamedChar {
 };
 
 inline constexpr XmlNamedChar kXmlNamedChars[] = {
-    {"excl", '!'},   {"quot", '"'},   {"num", '#'},     {"dollar", '$'}, {"percnt", '%'}, {"amp", '&'},
-    {"apos", '\''},  {"lpar", '('},   {"rpar", ')'},    {"ast", '*'},    {"plus", '+'},   {"comma", ','},
-    {"hyphen", '-'}, {"period", '.'}, {"sol", '/'},     {"colon", ':'},  {"semi", ';'},   {"lt", '<'},
-    {"equals", '='}, {"gt", '>'},     {"quest", '?'},   {"commat", '@'}, {"lsqb", '['},   {"bsol", '\\'},
-    {"rsqb", ']'},   {"circ", '^'},   {"horbar", '_'},  {"grave", '`'},  {"lcub", '{'},   {"verbar", '|'},
+    {"excl", '!'},   {"quot", '"'},   {"num", '#'},    {"dollar", '$'}, {"percnt", '%'}, {"amp", '&'},
+    {"apos", '\''},  {"lpar", '('},   {"rpar", ')'},   {"ast", '*'},    {"plus", '+'},   {"comma", ','},
+    {"hyphen", '-'}, {"period", '.'}, {"sol", '/'},    {"colon", ':'},  {"semi", ';'},   {"lt", '<'},
+    {"equals", '='}, {"gt", '>'},     {"quest", '?'},  {"commat", '@'}, {"lsqb", '['},   {"bsol", '\\'},
+    {"rsqb", ']'},   {"circ", '^'},   {"horbar", '_'}, {"grave", '`'},  {"lcub", '{'},   {"verbar", '|'},
     {"rcub", '}'},   {"tilde", '~'},
 };
 

@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr std::int32_t kInputCount = 2;
+constexpr int32_t kInputCount = 2;
 // Always four: the host hands four output buffers even when only two are used.
-constexpr std::int32_t kOutputCount = 4;
+constexpr int32_t kOutputCount = 4;
 constexpr float kInitialSampleRate = 44100.0f;
 
 constexpr const char* kEffectName = "Nimbulus";
@@ -23,41 +23,46 @@ constexpr const char* kProductName = "Nimbulus";
 
 struct CapabilityAnswer {
     const char* text;
-    std::int32_t answer;
+    int32_t answer;
 };
 
 constexpr CapabilityAnswer kCapabilities[] = {
-    {"receiveOrvEvents", -1}, {"receiveOrvMidiEvent", -1}, {"receiveOrvTimeInfo", -1},
-    {"plugAsChannelInsert", 1}, {"plugAsSend", 1},        {"mixDryWet", 1},
-    {"1in2out", 1},           {"2in2out", 1},
+    {"receiveOrvEvents", -1},
+    {"receiveOrvMidiEvent", -1},
+    {"receiveOrvTimeInfo", -1},
+    {"plugAsChannelInsert", 1},
+    {"plugAsSend", 1},
+    {"mixDryWet", 1},
+    {"1in2out", 1},
+    {"2in2out", 1},
 };
-constexpr std::int32_t kUnknownCapability = -1;
+constexpr int32_t kUnknownCapability = -1;
 
 // Speaker arrangement and speaker types the effect writes and understands.
-constexpr std::int32_t kArrangementStereo = 1;
-constexpr std::int32_t kArrangementQuad = 11;
-constexpr std::int32_t kArrangementQuadAlternative = -2;
-constexpr std::int32_t kSpeakerLeft = 1;
-constexpr std::int32_t kSpeakerRight = 2;
-constexpr std::int32_t kSpeakerLeftSurround = 5;
-constexpr std::int32_t kSpeakerRightSurround = 6;
-constexpr std::int32_t kSpeakerLeftSurroundAlternative = 9;
+constexpr int32_t kArrangementStereo = 1;
+constexpr int32_t kArrangementQuad = 11;
+constexpr int32_t kArrangementQuadAlternative = -2;
+constexpr int32_t kSpeakerLeft = 1;
+constexpr int32_t kSpeakerRight = 2;
+constexpr int32_t kSpeakerLeftSurround = 5;
+constexpr int32_t kSpeakerRightSurround = 6;
+constexpr int32_t kSpeakerLeftSurroundAlternative = 9;
 
-constexpr std::int32_t kPinFlags = 3;
-constexpr std::int32_t kPinsWithInfo = 2;
+constexpr int32_t kPinFlags = 3;
+constexpr int32_t kPinsWithInfo = 2;
 
-bool isSurroundType(std::int32_t type)
+bool isSurroundType(int32_t type)
 {
     return type < 0 || type == 7 || type >= 9;
 }
 
 // Layouts whose left surround speaker is of the alternative type.
-bool wantsAlternativeQuad(std::int32_t type)
+bool wantsAlternativeQuad(int32_t type)
 {
     return type == 7 || type == 9 || type == 10 || type == 12;
 }
 
-void setSpeaker(Speaker& speaker, std::int32_t type, const char* name)
+void setSpeaker(Speaker& speaker, int32_t type, const char* name)
 {
     speaker.speakerType = type;
     std::snprintf(speaker.name, sizeof speaker.name, "%s", name);
@@ -89,8 +94,7 @@ bool isUsableSampleRate(float rate)
 
 } // namespace
 
-NimbulusEffect::NimbulusEffect(HostCallback hostCallback)
-    : EffectBaseExt(hostCallback, kProgramCount, kParameterCount)
+NimbulusEffect::NimbulusEffect(HostCallback hostCallback) : EffectBaseExt(hostCallback, kProgramCount, kParameterCount)
 {
     changeSampleRate(kInitialSampleRate);
     std::memcpy(programs, kFactoryPrograms, sizeof programs);
@@ -115,7 +119,7 @@ bool NimbulusEffect::hasCurrentProgram() const
 
 // ---- Parameters ----
 
-void NimbulusEffect::setParameterValue(std::int32_t index, float value)
+void NimbulusEffect::setParameterValue(int32_t index, float value)
 {
     // A non-finite value from any path would be saved with the program and reach every later
     // computation; it is ignored and the stored value kept.
@@ -131,7 +135,7 @@ void NimbulusEffect::setParameterValue(std::int32_t index, float value)
 }
 
 // A host value outside 0..1 is stored as it came, but the engine hears it at the nearer end.
-void NimbulusEffect::applyToEngine(std::int32_t index, float stored)
+void NimbulusEffect::applyToEngine(int32_t index, float stored)
 {
     const float unit = engineUnit(index, stored);
     switch (index) {
@@ -209,14 +213,14 @@ void NimbulusEffect::applyToEngine(std::int32_t index, float stored)
     }
 }
 
-float NimbulusEffect::parameterValue(std::int32_t index)
+float NimbulusEffect::parameterValue(int32_t index)
 {
     if (!isParameterIndex(index) || !hasCurrentProgram())
         return 0.0f;
     return programs[currentProgramIndex].programValues[index];
 }
 
-void NimbulusEffect::copyParameterTitle(std::int32_t index, char* text)
+void NimbulusEffect::copyParameterTitle(int32_t index, char* text)
 {
     copyName(text, parameterTitle(index));
 }
@@ -245,7 +249,7 @@ ParameterReadings NimbulusEffect::readingsForTexts()
         r.releaseMs = engine.leftGate().getEnvRelease();
     } else {
         // The engine could not be created: show what it would have been given.
-        const auto u = [this](std::int32_t i) { return engineUnit(i, parameterValue(i)); };
+        const auto u = [this](int32_t i) { return engineUnit(i, parameterValue(i)); };
         r.timeMs = u(kTime);
         r.lowXOverFreq = u(kLowXOverFreq);
         r.lowTimeMult = u(kLowTimeMult);
@@ -264,7 +268,7 @@ ParameterReadings NimbulusEffect::readingsForTexts()
     return r;
 }
 
-void NimbulusEffect::copyParameterUnit(std::int32_t index, char* text)
+void NimbulusEffect::copyParameterUnit(int32_t index, char* text)
 {
     if (text == nullptr)
         return;
@@ -273,14 +277,14 @@ void NimbulusEffect::copyParameterUnit(std::int32_t index, char* text)
     std::strcpy(text, parameterUnit(index, timeMs));
 }
 
-void NimbulusEffect::copyParameterText(std::int32_t index, char* text)
+void NimbulusEffect::copyParameterText(int32_t index, char* text)
 {
     if (text == nullptr || !isParameterIndex(index))
         return;
     formatParameterText(index, parameterValue(index), readingsForTexts(), text);
 }
 
-bool NimbulusEffect::parameterFromText(std::int32_t index, char* text)
+bool NimbulusEffect::parameterFromText(int32_t index, char* text)
 {
     if (text == nullptr)
         return true;
@@ -298,7 +302,7 @@ bool NimbulusEffect::parseSwitchText(const char* text, bool& on) const
 
 // ---- Programs and state chunks ----
 
-void NimbulusEffect::selectProgram(std::int32_t program)
+void NimbulusEffect::selectProgram(int32_t program)
 {
     if (program < 0 || program >= kProgramCount)
         return;
@@ -308,7 +312,7 @@ void NimbulusEffect::selectProgram(std::int32_t program)
     giveBackEfficiency(false);
     currentProgramIndex = program;
     raiseEfficiencyForExport();
-    for (std::int32_t i = 0; i < kParameterCount; ++i)
+    for (int32_t i = 0; i < kParameterCount; ++i)
         setParameterValue(i, parameterValue(i));
 }
 
@@ -330,14 +334,14 @@ void NimbulusEffect::copyProgramName(char* text)
     copyName(text, hasCurrentProgram() ? programs[currentProgramIndex].programName : "");
 }
 
-bool NimbulusEffect::programNameAt(std::int32_t, std::int32_t index, char* text)
+bool NimbulusEffect::programNameAt(int32_t, int32_t index, char* text)
 {
     const bool known = index >= 0 && index < kProgramCount;
     copyName(text, known ? programs[index].programName : "");
     return known;
 }
 
-std::int32_t NimbulusEffect::saveState(void** data, bool onlyProgram)
+int32_t NimbulusEffect::saveState(void** data, bool onlyProgram)
 {
     if (data == nullptr)
         return 0;
@@ -348,10 +352,10 @@ std::int32_t NimbulusEffect::saveState(void** data, bool onlyProgram)
     chunkText = onlyProgram ? writeProgramChunk(own[currentProgramIndex])
                             : writeBankChunk(own, currentProgramIndex, getSendMode());
     *data = chunkText.data();
-    return static_cast<std::int32_t>(chunkText.size() + 1);
+    return static_cast<int32_t>(chunkText.size() + 1);
 }
 
-std::int32_t NimbulusEffect::loadState(void* data, std::int32_t size, bool onlyProgram)
+int32_t NimbulusEffect::loadState(void* data, int32_t size, bool onlyProgram)
 {
     // Read into copies first: a chunk that cannot be understood answers failure and leaves the
     // programs, the send flag, the current program and an export's saved efficiency as they
@@ -432,22 +436,22 @@ void NimbulusEffect::resumeEngine()
             return;
         }
     }
-    for (std::int32_t i = 0; i < kParameterCount; ++i)
+    for (int32_t i = 0; i < kParameterCount; ++i)
         setParameterValue(i, parameterValue(i));
     engine.finishResume();
 }
 
-void NimbulusEffect::processAccumulate(float** inputs, float** outputs, std::int32_t frames)
+void NimbulusEffect::processAccumulate(float** inputs, float** outputs, int32_t frames)
 {
     (this->*blockRoutine)(inputs, outputs, frames, false);
 }
 
-void NimbulusEffect::processOverwrite(float** inputs, float** outputs, std::int32_t frames)
+void NimbulusEffect::processOverwrite(float** inputs, float** outputs, int32_t frames)
 {
     (this->*blockRoutine)(inputs, outputs, frames, true);
 }
 
-void NimbulusEffect::processStereoBlock(float** inputs, float** outputs, std::int32_t frames, bool overwrite)
+void NimbulusEffect::processStereoBlock(float** inputs, float** outputs, int32_t frames, bool overwrite)
 {
     CriticalSectionGuard guard(engineLock);
     if (frames <= 0)
@@ -458,7 +462,7 @@ void NimbulusEffect::processStereoBlock(float** inputs, float** outputs, std::in
         ReverbEngine::writeSilence(outputs, 2, frames, overwrite);
 }
 
-void NimbulusEffect::processSurroundBlock(float** inputs, float** outputs, std::int32_t frames, bool overwrite)
+void NimbulusEffect::processSurroundBlock(float** inputs, float** outputs, int32_t frames, bool overwrite)
 {
     CriticalSectionGuard guard(engineLock);
     if (frames <= 0)
@@ -528,8 +532,7 @@ bool NimbulusEffect::getSpeakers(SpeakerArrangement** input, SpeakerArrangement*
     return true;
 }
 
-bool NimbulusEffect::writePinInfo(std::int32_t index, PinInfo* info, const char* direction,
-                                  const char* shortDirection)
+bool NimbulusEffect::writePinInfo(int32_t index, PinInfo* info, const char* direction, const char* shortDirection)
 {
     if (index < 0 || index >= kPinsWithInfo || info == nullptr)
         return false;
@@ -540,17 +543,17 @@ bool NimbulusEffect::writePinInfo(std::int32_t index, PinInfo* info, const char*
     return true;
 }
 
-bool NimbulusEffect::inputPinInfo(std::int32_t index, PinInfo* info)
+bool NimbulusEffect::inputPinInfo(int32_t index, PinInfo* info)
 {
     return writePinInfo(index, info, "input", "in");
 }
 
-bool NimbulusEffect::outputPinInfo(std::int32_t index, PinInfo* info)
+bool NimbulusEffect::outputPinInfo(int32_t index, PinInfo* info)
 {
     return writePinInfo(index, info, "output", "out");
 }
 
-std::int32_t NimbulusEffect::capability(char* text)
+int32_t NimbulusEffect::capability(char* text)
 {
     if (text == nullptr)
         return kUnknownCapability;
@@ -588,8 +591,7 @@ void NimbulusEffect::copyOwnPrograms(ProgramRecord* own) const
 
 bool NimbulusEffect::exportsAtFullQuality()
 {
-    return hasCurrentProgram() &&
-           isOn(engineUnit(kFullQualityInExport, current().programValues[kFullQualityInExport]));
+    return hasCurrentProgram() && isOn(engineUnit(kFullQualityInExport, current().programValues[kFullQualityInExport]));
 }
 
 bool NimbulusEffect::raiseEfficiencyForExport()
@@ -610,7 +612,7 @@ void NimbulusEffect::giveBackEfficiency(bool applyToCurrent)
     if (savedEfficiency < 0.0f)
         return;
     const float own = savedEfficiency;
-    const std::int32_t program = savedEfficiencyProgram;
+    const int32_t program = savedEfficiencyProgram;
     savedEfficiency = -1.0f;
     savedEfficiencyProgram = -1;
     if (applyToCurrent && program == currentProgramIndex)
@@ -619,7 +621,7 @@ void NimbulusEffect::giveBackEfficiency(bool applyToCurrent)
         programs[program].programValues[kEfficiency] = own;
 }
 
-std::int32_t NimbulusEffect::onProcessStart()
+int32_t NimbulusEffect::onProcessStart()
 {
     // A second start without a stop keeps the efficiency saved by the
     // first: it is put back only when the new run is not an export.
@@ -633,7 +635,7 @@ std::int32_t NimbulusEffect::onProcessStart()
     return 1;
 }
 
-std::int32_t NimbulusEffect::onProcessStop()
+int32_t NimbulusEffect::onProcessStop()
 {
     exportRunning = false;
     giveBackEfficiency(true);

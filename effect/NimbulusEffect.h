@@ -22,34 +22,34 @@ public:
     explicit NimbulusEffect(HostCallback hostCallback);
     ~NimbulusEffect() override;
 
-    void setParameterValue(std::int32_t index, float value) override;
-    float parameterValue(std::int32_t index) override;
-    void processAccumulate(float** inputs, float** outputs, std::int32_t frames) override;
-    void processOverwrite(float** inputs, float** outputs, std::int32_t frames) override;
-    void selectProgram(std::int32_t program) override;
+    void setParameterValue(int32_t index, float value) override;
+    float parameterValue(int32_t index) override;
+    void processAccumulate(float** inputs, float** outputs, int32_t frames) override;
+    void processOverwrite(float** inputs, float** outputs, int32_t frames) override;
+    void selectProgram(int32_t program) override;
     void renameProgram(char* name) override;
     void copyProgramName(char* text) override;
-    void copyParameterUnit(std::int32_t index, char* text) override;
-    void copyParameterText(std::int32_t index, char* text) override;
-    void copyParameterTitle(std::int32_t index, char* text) override;
-    std::int32_t saveState(void** data, bool onlyProgram) override;
-    std::int32_t loadState(void* data, std::int32_t size, bool onlyProgram) override;
+    void copyParameterUnit(int32_t index, char* text) override;
+    void copyParameterText(int32_t index, char* text) override;
+    void copyParameterTitle(int32_t index, char* text) override;
+    int32_t saveState(void** data, bool onlyProgram) override;
+    int32_t loadState(void* data, int32_t size, bool onlyProgram) override;
     void changeSampleRate(float rate) override;
     void onDeactivate() override;
     void onActivate() override;
 
-    bool parameterFromText(std::int32_t index, char* text) override;
-    bool programNameAt(std::int32_t category, std::int32_t index, char* text) override;
-    bool inputPinInfo(std::int32_t index, PinInfo* info) override;
-    bool outputPinInfo(std::int32_t index, PinInfo* info) override;
+    bool parameterFromText(int32_t index, char* text) override;
+    bool programNameAt(int32_t category, int32_t index, char* text) override;
+    bool inputPinInfo(int32_t index, PinInfo* info) override;
+    bool outputPinInfo(int32_t index, PinInfo* info) override;
     bool setSpeakers(SpeakerArrangement* input, SpeakerArrangement* output) override;
     bool getSpeakers(SpeakerArrangement** input, SpeakerArrangement** output) override;
     bool effectName(char* text) override;
     bool vendorName(char* text) override;
     bool productName(char* text) override;
-    std::int32_t capability(char* text) override;
-    std::int32_t onProcessStart() override;
-    std::int32_t onProcessStop() override;
+    int32_t capability(char* text) override;
+    int32_t onProcessStart() override;
+    int32_t onProcessStop() override;
 
     bool isSurroundMode() const;
     // Only stores the flag: the caller applies Mix again (the editor) or
@@ -61,11 +61,10 @@ public:
     void readPeaks(float& left, float& right);
 
 protected:
-    using BlockRoutine = void (NimbulusEffect::*)(float** inputs, float** outputs, std::int32_t frames,
-                                                  bool overwrite);
+    using BlockRoutine = void (NimbulusEffect::*)(float** inputs, float** outputs, int32_t frames, bool overwrite);
 
-    void processStereoBlock(float** inputs, float** outputs, std::int32_t frames, bool overwrite);
-    void processSurroundBlock(float** inputs, float** outputs, std::int32_t frames, bool overwrite);
+    void processStereoBlock(float** inputs, float** outputs, int32_t frames, bool overwrite);
+    void processSurroundBlock(float** inputs, float** outputs, int32_t frames, bool overwrite);
 
     // Creates the engine when it is missing or the rate changed, applies all
     // 24 parameters again and clears every engine state.
@@ -76,11 +75,11 @@ private:
 
     ProgramRecord& current() { return programs[currentProgramIndex]; }
     bool hasCurrentProgram() const;
-    void applyToEngine(std::int32_t index, float stored);
+    void applyToEngine(int32_t index, float stored);
     // Under one hold of engineLock, creating the engine first if need be: the engine values the
     // texts show, or the values it would have been given when it cannot be created.
     ParameterReadings readingsForTexts();
-    bool writePinInfo(std::int32_t index, PinInfo* info, const char* direction, const char* shortDirection);
+    bool writePinInfo(int32_t index, PinInfo* info, const char* direction, const char* shortDirection);
 
     // The current program's Full Quality In Export, read from the program so
     // that it holds before the engine exists.
@@ -103,7 +102,7 @@ private:
     // Between the start and the stop of an export.
     bool exportRunning = false;
     float savedEfficiency = -1.0f;
-    std::int32_t savedEfficiencyProgram = -1;
-    std::int32_t requestedOutputType = -1;
+    int32_t savedEfficiencyProgram = -1;
+    int32_t requestedOutputType = -1;
     ProgramRecord programs[kProgramCount];
 };

@@ -7,17 +7,11 @@
 
 // Each conversion is worked in double precision and rounded to float once.
 
-ParamScale::ParamScale(float minimum, float maximum)
-    : minimum(minimum), maximum(maximum)
-{
-}
+ParamScale::ParamScale(float minimum, float maximum) : minimum(minimum), maximum(maximum) {}
 
 ParamScale::~ParamScale() = default;
 
-LinearScale::LinearScale(float low, float high)
-    : ParamScale(low, high)
-{
-}
+LinearScale::LinearScale(float low, float high) : ParamScale(low, high) {}
 
 float LinearScale::toUnit(float v) const
 {
@@ -30,10 +24,7 @@ float LinearScale::toNormalised(float x) const
     return static_cast<float>((static_cast<double>(x) - minimum) / (static_cast<double>(maximum) - minimum));
 }
 
-ExpScale::ExpScale(float low, float high)
-    : ParamScale(low, high)
-{
-}
+ExpScale::ExpScale(float low, float high) : ParamScale(low, high) {}
 
 float ExpScale::toUnit(float v) const
 {

@@ -14,17 +14,16 @@ namespace {
 
 constexpr const char* kProductName = "Sonavilla";
 constexpr const char* kVendorName = "Brackmoor Media Technologies";
-constexpr std::int32_t kVendorVersion = 1000;
-constexpr std::int32_t kCategory = 6;
+constexpr int32_t kVendorVersion = 1000;
+constexpr int32_t kCategory = 6;
 
 // The host's vendor-specific message for a turn of the mouse wheel.
-constexpr std::int32_t kWheelIndex = fourCharCode("bkMW");
-constexpr std::int32_t kWheelValue = fourCharCode("Whee");
+constexpr int32_t kWheelIndex = fourCharCode("bkMW");
+constexpr int32_t kWheelValue = fourCharCode("Whee");
 
 } // namespace
 
-SonavillaEffect::SonavillaEffect(HostCallback hostCallback)
-    : NimbulusEffect(hostCallback)
+SonavillaEffect::SonavillaEffect(HostCallback hostCallback) : NimbulusEffect(hostCallback)
 {
     assignEffectId(fourCharCode("Snvl"));
 #if defined(_WIN32)
@@ -40,7 +39,7 @@ SonavillaEffect::~SonavillaEffect()
         editor->closeWindow();
 }
 
-void SonavillaEffect::setParameterValue(std::int32_t index, float value)
+void SonavillaEffect::setParameterValue(int32_t index, float value)
 {
     NimbulusEffect::setParameterValue(index, value);
 #if defined(_WIN32)
@@ -74,17 +73,17 @@ bool SonavillaEffect::productName(char* text)
     return true;
 }
 
-std::int32_t SonavillaEffect::vendorVersion()
+int32_t SonavillaEffect::vendorVersion()
 {
     return kVendorVersion;
 }
 
-std::int32_t SonavillaEffect::effectCategory()
+int32_t SonavillaEffect::effectCategory()
 {
     return kCategory;
 }
 
-OrvWord SonavillaEffect::vendorSpecific(std::int32_t index, OrvWord value, void*, float opt)
+OrvWord SonavillaEffect::vendorSpecific(int32_t index, OrvWord value, void*, float opt)
 {
     if (editor == nullptr || index != kWheelIndex || value != kWheelValue)
         return 0;

@@ -10,12 +10,12 @@ public:
     // Closes an editor window the host left open while the whole effect still exists.
     ~SonavillaEffect() override;
 
-    void setParameterValue(std::int32_t index, float value) override;
+    void setParameterValue(int32_t index, float value) override;
 
     bool effectName(char* text) override;
     bool vendorName(char* text) override;
     bool productName(char* text) override;
-    std::int32_t vendorVersion() override;
-    OrvWord vendorSpecific(std::int32_t index, OrvWord value, void* pointer, float opt) override;
-    std::int32_t effectCategory() override;
+    int32_t vendorVersion() override;
+    OrvWord vendorSpecific(int32_t index, OrvWord value, void* pointer, float opt) override;
+    int32_t effectCategory() override;
 };

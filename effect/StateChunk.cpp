@@ -48,8 +48,8 @@ void appendValue(std::string& text, float value)
 {
     char line[32];
     for (int digits = kValueDigits;; ++digits) {
-        const auto written = std::to_chars(line, line + sizeof line - 1, static_cast<double>(value),
-                                           std::chars_format::general, digits);
+        const auto written =
+            std::to_chars(line, line + sizeof line - 1, static_cast<double>(value), std::chars_format::general, digits);
         *written.ptr = '\0';
         float readBack = 0.0f;
         const auto read = std::from_chars(line, written.ptr, readBack);
@@ -147,8 +147,7 @@ bool ChunkReader::readInteger(int32_t& value)
 
 bool ChunkReader::readValue(float& value)
 {
-    if (hasFailed || position >= text.size() ||
-        std::isspace(static_cast<unsigned char>(text[position])) != 0)
+    if (hasFailed || position >= text.size() || std::isspace(static_cast<unsigned char>(text[position])) != 0)
         return fail();
     // Read as the "C" locale reads it, whatever locale the host process has set.
     const char* start = text.c_str() + position;

@@ -13,13 +13,9 @@ constexpr float kShortestTimeMs = 0.0001f;
 } // namespace
 
 EnvelopeGate::EnvelopeGate()
-    : sampleRate(kDefaultSampleRate),
-      attackMs(kDefaultTimeMs),
-      releaseMs(kDefaultTimeMs),
+    : sampleRate(kDefaultSampleRate), attackMs(kDefaultTimeMs), releaseMs(kDefaultTimeMs),
       attackCoef(smoothingCoefficient(kDefaultTimeMs, kDefaultSampleRate)),
-      releaseCoef(smoothingCoefficient(kDefaultTimeMs, kDefaultSampleRate)),
-      envelope(kEnvelopeFloor),
-      exponent(0.0f)
+      releaseCoef(smoothingCoefficient(kDefaultTimeMs, kDefaultSampleRate)), envelope(kEnvelopeFloor), exponent(0.0f)
 {
     amountNow.setSmoothingTime(kAmountSmoothingMs, sampleRate);
     amountNow.setTarget(0.0f);

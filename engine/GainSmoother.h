@@ -81,7 +81,10 @@ public:
         second.setTarget(first.getCurrent());
         second.snap();
     }
-    bool isSettled() const { return first.isSettled() && second.isSettled() && second.getTarget() == first.getTarget(); }
+    bool isSettled() const
+    {
+        return first.isSettled() && second.isSettled() && second.getTarget() == first.getTarget();
+    }
     float getCurrent() const { return second.getCurrent(); }
 
 private:

@@ -2,16 +2,16 @@
 
 void LayoutRandom::seed(int s)
 {
-    const std::uint32_t u = static_cast<std::uint32_t>(s);
+    const uint32_t u = static_cast<uint32_t>(s);
     x = u * 0x062FD311u + 0x079723CCu;
     y = u * 0x4D1B220Du + 0x047AE2C8u;
     z = u * 0x07976E04u + 0x0017D8CFu;
     w = u * 0x1EF34095u + 0x0BD69770u;
 }
 
-std::uint32_t LayoutRandom::next()
+uint32_t LayoutRandom::next()
 {
-    const std::uint32_t t = x ^ (x << 15);
+    const uint32_t t = x ^ (x << 15);
     x = y;
     y = z;
     z = w;

@@ -7,7 +7,7 @@
 class LayoutRandom {
 public:
     void seed(int s);
-    std::uint32_t next();
+    uint32_t next();
 
     // next() / 2^32, in [0, 1). Double keeps it strictly below 1, so a
     // position drawn as trunc(u * L) always lies inside the buffer.
@@ -16,5 +16,5 @@ public:
     // next() / (2^32 - 1), in [0, 1].
     double uniformInclusive();
 
-    std::uint32_t x = 0, y = 0, z = 0, w = 0;
+    uint32_t x = 0, y = 0, z = 0, w = 0;
 };

@@ -245,7 +245,7 @@ void NetworkController::computeLayout()
     constexpr int kTableSize = 2 * kMaxNetworkTaps;
     int taken[kTableSize];
     std::fill(taken, taken + kTableSize, -1);
-    const auto slotOf = [](int p) { return static_cast<int>((static_cast<std::uint32_t>(p) * 2654435761u) >> 24); };
+    const auto slotOf = [](int p) { return static_cast<int>((static_cast<uint32_t>(p) * 2654435761u) >> 24); };
     static_assert(kTableSize == 256, "the slot is the hash's top eight bits");
     for (int i = 0; i < n; ++i) {
         int p, slot;
@@ -467,9 +467,8 @@ void FadingNetworkController::clearAhead(int frames)
     const int n = layoutTaps;
     // A parked network reads nothing until it runs again: the lead is enough,
     // and the ticks until then keep their time for the take-over.
-    long long budget = takeOverStage == kNoTakeOver
-                           ? static_cast<long long>(kClearSamplesPerTapFrame) * n * std::max(frames, 0)
-                           : 0;
+    long long budget =
+        takeOverStage == kNoTakeOver ? static_cast<long long>(kClearSamplesPerTapFrame) * n * std::max(frames, 0) : 0;
     // What the taps read before the next tick must be clean.
     for (int i = 0; i < n; ++i) {
         const int to = std::min(tapGap[i], clearFrames + kClearLeadFrames);

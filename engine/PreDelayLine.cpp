@@ -13,15 +13,8 @@ constexpr float kQuarterTurn = 0.5f * std::numbers::pi_v<float>;
 } // namespace
 
 PreDelayLine::PreDelayLine(float sampleRate)
-    : fadeCount(0),
-      fadePosition(0.0f),
-      fadeStep(0.0f),
-      readIndex(0),
-      oldReadIndex(0),
-      writeIndex(0),
-      delayMs(0.0f),
-      fadeMs(kFadeMs),
-      sampleRate(sampleRate),
+    : fadeCount(0), fadePosition(0.0f), fadeStep(0.0f), readIndex(0), oldReadIndex(0), writeIndex(0), delayMs(0.0f),
+      fadeMs(kFadeMs), sampleRate(sampleRate),
       // Zeroed here as well as by reset, so that a line processed before its
       // first reset reads silence rather than whatever the allocation held.
       buffer{}

@@ -23,7 +23,7 @@ constexpr float kMaxPreDelayMs = 500.0f;
 // A change of the wet EQ moves over this long.
 constexpr double kShelfRampSeconds = 0.023;
 
-constexpr std::uint32_t kExponentBits = 0x7F800000u;
+constexpr uint32_t kExponentBits = 0x7F800000u;
 // 60 dB above full scale: no signal meant to be heard comes near it, and from
 // it the network's state stays far from overflow and falls back to ordinary
 // levels within one decay time.
@@ -59,7 +59,7 @@ void copySanitised(const float* source, float* destination, int frames)
 #endif
     for (; i < frames; ++i) {
         const float x = source[i];
-        destination[i] = (std::bit_cast<std::uint32_t>(x) & kExponentBits) == kExponentBits
+        destination[i] = (std::bit_cast<uint32_t>(x) & kExponentBits) == kExponentBits
                              ? 0.0f
                              : std::clamp(x, -kInputLimit, kInputLimit);
     }
@@ -327,86 +327,86 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
             const float crossNow = s.crossGain.getCurrent();
             const float balanceSettled = s.balance.getCurrent();
             const float rotationSettled = s.rotation.getCurrent();
-        for (int i = 0; i < m; ++i) {
-            const float inL = dryLeft[i];
-            const float inR = dryRight[i];
-            const float gL = s.gateLeft.process(inL);
-            const float gR = s.gateRight.process(inR);
-            float y[kOutputs];
-            if constexpr (!kSurround) {
-                PreDelayLine::Frame f = frontPreDelay->process((wet0[i] + wet2[i]) * gL, (wet1[i] + wet3[i]) * gR);
-                if constexpr (kMoving) {
-                    s.lowRamp.step(s.lowCoefs);
-                    s.highRamp.step(s.highCoefs);
-                }
-                f.left = runFirstOrder(s.lowStates[0], f.left, s.lowCoefs);
-                f.right = runFirstOrder(s.lowStates[1], f.right, s.lowCoefs);
-                f.left = runFirstOrder(s.highStates[0], f.left, s.highCoefs);
-                f.right = runFirstOrder(s.highStates[1], f.right, s.highCoefs);
-                const float dry = kMoving ? s.dryGain.next() : dryNow;
-                const float direct = kMoving ? s.directGain.next() : directNow;
-                const float cross = kMoving ? s.crossGain.next() : crossNow;
-                y[0] = direct * f.left + cross * f.right + dry * inL;
-                y[1] = cross * f.left + direct * f.right + dry * inR;
-            } else {
-                const float b = kMoving ? s.balance.next() : balanceSettled;
-                const float rearShare = 1.0f - b;
-                PreDelayLine::Frame f = frontPreDelay->process(gL * wet0[i] * b, gR * wet1[i] * b);
-                PreDelayLine::Frame r = rearPreDelay->process(gL * wet2[i] * rearShare, gR * wet3[i] * rearShare);
-                if constexpr (kMoving) {
-                    s.lowRamp.step(s.lowCoefs);
-                    s.highRamp.step(s.highCoefs);
-                }
-                f.left = runFirstOrder(s.lowStates[0], f.left, s.lowCoefs);
-                f.right = runFirstOrder(s.lowStates[1], f.right, s.lowCoefs);
-                r.left = runFirstOrder(s.lowStates[2], r.left, s.lowCoefs);
-                r.right = runFirstOrder(s.lowStates[3], r.right, s.lowCoefs);
-                f.left = runFirstOrder(s.highStates[0], f.left, s.highCoefs);
-                f.right = runFirstOrder(s.highStates[1], f.right, s.highCoefs);
-                r.left = runFirstOrder(s.highStates[2], r.left, s.highCoefs);
-                r.right = runFirstOrder(s.highStates[3], r.right, s.highCoefs);
-                const float dry = kMoving ? s.dryGain.next() : dryNow;
-                const float direct = kMoving ? s.directGain.next() : directNow;
-                const float cross = kMoving ? s.crossGain.next() : crossNow;
-                const float dL = dry * inL;
-                const float dR = dry * inR;
-                const float frontLeft = b * dL + direct * f.left + cross * f.right;
-                const float frontRight = b * dR + cross * f.left + direct * f.right;
-                const float rearLeft = rearShare * dL + direct * r.left + cross * r.right;
-                const float rearRight = rearShare * dR + cross * r.left + direct * r.right;
-                // Rotation turns the field a quarter turn: each signal moves
-                // to the next speaker counter-clockwise seen from above.
-                const float turned = kMoving ? s.rotation.next() : rotationSettled;
-                if (turned == 0.0f) {
-                    y[0] = frontLeft;
-                    y[1] = frontRight;
-                    y[2] = rearLeft;
-                    y[3] = rearRight;
-                } else if (turned == 1.0f) {
-                    y[0] = frontRight;
-                    y[1] = rearRight;
-                    y[2] = frontLeft;
-                    y[3] = rearLeft;
+            for (int i = 0; i < m; ++i) {
+                const float inL = dryLeft[i];
+                const float inR = dryRight[i];
+                const float gL = s.gateLeft.process(inL);
+                const float gR = s.gateRight.process(inR);
+                float y[kOutputs];
+                if constexpr (!kSurround) {
+                    PreDelayLine::Frame f = frontPreDelay->process((wet0[i] + wet2[i]) * gL, (wet1[i] + wet3[i]) * gR);
+                    if constexpr (kMoving) {
+                        s.lowRamp.step(s.lowCoefs);
+                        s.highRamp.step(s.highCoefs);
+                    }
+                    f.left = runFirstOrder(s.lowStates[0], f.left, s.lowCoefs);
+                    f.right = runFirstOrder(s.lowStates[1], f.right, s.lowCoefs);
+                    f.left = runFirstOrder(s.highStates[0], f.left, s.highCoefs);
+                    f.right = runFirstOrder(s.highStates[1], f.right, s.highCoefs);
+                    const float dry = kMoving ? s.dryGain.next() : dryNow;
+                    const float direct = kMoving ? s.directGain.next() : directNow;
+                    const float cross = kMoving ? s.crossGain.next() : crossNow;
+                    y[0] = direct * f.left + cross * f.right + dry * inL;
+                    y[1] = cross * f.left + direct * f.right + dry * inR;
                 } else {
-                    const float kept = 1.0f - turned;
-                    y[0] = kept * frontLeft + turned * frontRight;
-                    y[1] = kept * frontRight + turned * rearRight;
-                    y[2] = kept * rearLeft + turned * frontLeft;
-                    y[3] = kept * rearRight + turned * rearLeft;
+                    const float b = kMoving ? s.balance.next() : balanceSettled;
+                    const float rearShare = 1.0f - b;
+                    PreDelayLine::Frame f = frontPreDelay->process(gL * wet0[i] * b, gR * wet1[i] * b);
+                    PreDelayLine::Frame r = rearPreDelay->process(gL * wet2[i] * rearShare, gR * wet3[i] * rearShare);
+                    if constexpr (kMoving) {
+                        s.lowRamp.step(s.lowCoefs);
+                        s.highRamp.step(s.highCoefs);
+                    }
+                    f.left = runFirstOrder(s.lowStates[0], f.left, s.lowCoefs);
+                    f.right = runFirstOrder(s.lowStates[1], f.right, s.lowCoefs);
+                    r.left = runFirstOrder(s.lowStates[2], r.left, s.lowCoefs);
+                    r.right = runFirstOrder(s.lowStates[3], r.right, s.lowCoefs);
+                    f.left = runFirstOrder(s.highStates[0], f.left, s.highCoefs);
+                    f.right = runFirstOrder(s.highStates[1], f.right, s.highCoefs);
+                    r.left = runFirstOrder(s.highStates[2], r.left, s.highCoefs);
+                    r.right = runFirstOrder(s.highStates[3], r.right, s.highCoefs);
+                    const float dry = kMoving ? s.dryGain.next() : dryNow;
+                    const float direct = kMoving ? s.directGain.next() : directNow;
+                    const float cross = kMoving ? s.crossGain.next() : crossNow;
+                    const float dL = dry * inL;
+                    const float dR = dry * inR;
+                    const float frontLeft = b * dL + direct * f.left + cross * f.right;
+                    const float frontRight = b * dR + cross * f.left + direct * f.right;
+                    const float rearLeft = rearShare * dL + direct * r.left + cross * r.right;
+                    const float rearRight = rearShare * dR + cross * r.left + direct * r.right;
+                    // Rotation turns the field a quarter turn: each signal moves
+                    // to the next speaker counter-clockwise seen from above.
+                    const float turned = kMoving ? s.rotation.next() : rotationSettled;
+                    if (turned == 0.0f) {
+                        y[0] = frontLeft;
+                        y[1] = frontRight;
+                        y[2] = rearLeft;
+                        y[3] = rearRight;
+                    } else if (turned == 1.0f) {
+                        y[0] = frontRight;
+                        y[1] = rearRight;
+                        y[2] = frontLeft;
+                        y[3] = rearLeft;
+                    } else {
+                        const float kept = 1.0f - turned;
+                        y[0] = kept * frontLeft + turned * frontRight;
+                        y[1] = kept * frontRight + turned * rearRight;
+                        y[2] = kept * rearLeft + turned * frontLeft;
+                        y[3] = kept * rearRight + turned * rearLeft;
+                    }
                 }
+                for (int c = 0; c < kOutputs; ++c) {
+                    if constexpr (kOverwrite)
+                        outputs[c][done + i] = y[c];
+                    else
+                        outputs[c][done + i] += y[c];
+                }
+                peakL = std::max(peakL, std::fabs(y[0]));
+                peakR = std::max(peakR, std::fabs(y[1]));
             }
-            for (int c = 0; c < kOutputs; ++c) {
-                if constexpr (kOverwrite)
-                    outputs[c][done + i] = y[c];
-                else
-                    outputs[c][done + i] += y[c];
-            }
-            peakL = std::max(peakL, std::fabs(y[0]));
-            peakR = std::max(peakR, std::fabs(y[1]));
-        }
         };
-        const bool settled = s.lowRamp.getRampCount() <= 0 && s.highRamp.getRampCount() <= 0 &&
-                             s.dryGain.isSettled() && s.directGain.isSettled() && s.crossGain.isSettled() &&
+        const bool settled = s.lowRamp.getRampCount() <= 0 && s.highRamp.getRampCount() <= 0 && s.dryGain.isSettled() &&
+                             s.directGain.isSettled() && s.crossGain.isSettled() &&
                              (!kSurround || (s.balance.isSettled() && s.rotation.isSettled()));
         if (settled)
             runFrames(std::false_type{});
@@ -631,8 +631,8 @@ void ReverbEngine::updateTailSpans()
 {
     const float longestMult = std::max({1.0f, controller->getLowTimeMult(), controller->getHighTimeMult()});
     const float networkSpanMs = controller->getTime() * longestMult;
-    const float longestDelayMs =
-        surroundMode ? std::max(frontPreDelay->getDelay(), rearPreDelay->getDelay()) : frontPreDelay->getDelay();
+    const float longestDelayMs = surroundMode ? std::max(frontPreDelay->getDelay(), rearPreDelay->getDelay())
+                                              : frontPreDelay->getDelay();
     silence.setNetworkSpan(networkSpanMs);
     silence.setOutputSpan(longestDelayMs + networkSpanMs);
 }

@@ -17,9 +17,8 @@ public:
 
     // Per-tap shelf coefficients, indexed by tap number, reached linearly over
     // rampSamples (at once when rampSamples < 1).
-    virtual void setCoefficients(const float* gain1, const float* zero1, const float* pole1,
-                                 const float* gain2, const float* zero2, const float* pole2,
-                                 int rampSamples) = 0;
+    virtual void setCoefficients(const float* gain1, const float* zero1, const float* pole1, const float* gain2,
+                                 const float* zero2, const float* pole2, int rampSamples) = 0;
 
     virtual void setGains(float inputGain, float outputGain, int rampSamples) = 0;
 
@@ -27,8 +26,8 @@ public:
     virtual void setDiffusion(float coefficient) = 0;
 
     // Overwrites the four outputs with `frames` samples.
-    virtual void process(int frames, const float* inLeft, const float* inRight, float* out0, float* out1,
-                         float* out2, float* out3) = 0;
+    virtual void process(int frames, const float* inLeft, const float* inRight, float* out0, float* out1, float* out2,
+                         float* out3) = 0;
 
     // Advances the ramps only: taps and buffer stay where they are.
     virtual void skip(int frames) = 0;

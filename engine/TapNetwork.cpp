@@ -23,8 +23,8 @@ namespace {
 // halving towards both ends, where a pole close to 1 meets a gain not yet
 // small and the loop gain can rise and fall within a few hundredths.
 constexpr int kUniformProbes = 32;
-constexpr double kEndProbes[] = {1.0 / 512, 1.0 / 256, 3.0 / 512, 1.0 / 128, 3.0 / 256, 1.0 / 64,
-                                 3.0 / 128, 3.0 / 64,  5.0 / 64,  7.0 / 64};
+constexpr double kEndProbes[] = {1.0 / 512, 1.0 / 256, 3.0 / 512, 1.0 / 128, 3.0 / 256,
+                                 1.0 / 64,  3.0 / 128, 3.0 / 64,  5.0 / 64,  7.0 / 64};
 
 // A tap's pair mixing has the gain sqrt 2; with it the largest gain of a loop
 // through the tap. The tolerance covers the rounding of lossless taps (Hold).
@@ -113,8 +113,8 @@ void TapNetwork::configure(int numTapsIn, int bufferLengthIn, const int* positio
         TapRecord& r = records[k];
         assert(positions[2 * k] >= 0 && positions[2 * k] < bufferLength);
         assert(positions[2 * k + 1] >= 0 && positions[2 * k + 1] < bufferLength);
-        r.offsetLeft = static_cast<std::uint32_t>(positions[2 * k]);
-        r.offsetRight = static_cast<std::uint32_t>(positions[2 * k + 1]);
+        r.offsetLeft = static_cast<uint32_t>(positions[2 * k]);
+        r.offsetRight = static_cast<uint32_t>(positions[2 * k + 1]);
         r.outALeft = outA[2 * k];
         r.outARight = outA[2 * k + 1];
         r.outBLeft = outB[2 * k];
@@ -312,9 +312,9 @@ void TapNetwork::run(int frames, const float* inLeft, const float* inRight, floa
                      float* out3)
 {
     const int numRecords = numTaps / 2;
-    const std::uint32_t length = static_cast<std::uint32_t>(bufferLength);
+    const uint32_t length = static_cast<uint32_t>(bufferLength);
     const float c = diffusion;
-    std::uint32_t pos = position;
+    uint32_t pos = position;
 
     for (int i = 0; i < frames; ++i) {
         const float xL = inputGain * inLeft[i];
@@ -330,8 +330,8 @@ void TapNetwork::run(int frames, const float* inLeft, const float* inRight, floa
         float sign = 1.0f;
         for (int k = 0; k < numRecords; ++k) {
             TapRecord& r = records[k];
-            const std::uint32_t indexLeft = pos + r.offsetLeft;
-            const std::uint32_t indexRight = pos + r.offsetRight;
+            const uint32_t indexLeft = pos + r.offsetLeft;
+            const uint32_t indexRight = pos + r.offsetRight;
             const float rL = buffer[indexLeft];
             const float rR = buffer[indexRight];
             a0 += rL * r.outALeft;
@@ -342,9 +342,9 @@ void TapNetwork::run(int frames, const float* inLeft, const float* inRight, floa
             const float v = rR - sign * rL + xR;
             sign = -sign;
             const float wL = runTap(u, r.gain1Left, r.zeroPole1Left, r.pole1Left, r.state1Left, r.gain2Left,
-                                     r.zeroPole2Left, r.pole2Left, r.state2Left, c, r.allpassLeft);
+                                    r.zeroPole2Left, r.pole2Left, r.state2Left, c, r.allpassLeft);
             const float wR = runTap(v, r.gain1Right, r.zeroPole1Right, r.pole1Right, r.state1Right, r.gain2Right,
-                                     r.zeroPole2Right, r.pole2Right, r.state2Right, c, r.allpassRight);
+                                    r.zeroPole2Right, r.pole2Right, r.state2Right, c, r.allpassRight);
             buffer[indexLeft] = wL;
             buffer[indexRight] = wR;
         }
@@ -367,8 +367,8 @@ void TapNetwork::run(int frames, const float* inLeft, const float* inRight, floa
 
 void TapNetwork::advanceTaps(int frames)
 {
-    const std::uint32_t length = static_cast<std::uint32_t>(bufferLength);
-    position += static_cast<std::uint32_t>(frames);
+    const uint32_t length = static_cast<uint32_t>(bufferLength);
+    position += static_cast<uint32_t>(frames);
     while (position + *sortedTaps[maxTapIndex] >= length) {
         *sortedTaps[maxTapIndex] -= length;
         if (--maxTapIndex < 0)
@@ -382,8 +382,8 @@ void TapNetwork::writeSilence(int frames, float* out0, float* out1, float* out2,
         std::fill(out, out + std::max(frames, 0), 0.0f);
 }
 
-void TapNetwork::process(int frames, const float* inLeft, const float* inRight, float* out0, float* out1,
-                         float* out2, float* out3)
+void TapNetwork::process(int frames, const float* inLeft, const float* inRight, float* out0, float* out1, float* out2,
+                         float* out3)
 {
     if (parked) {
         writeSilence(frames, out0, out1, out2, out3);

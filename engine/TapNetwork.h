@@ -9,7 +9,7 @@
 struct TapRecord {
     // A tap reads and writes buffer[position + offset]; offsets shrink by the
     // buffer length each time a tap wraps, modulo 2^32 like the position.
-    std::uint32_t offsetLeft, offsetRight;
+    uint32_t offsetLeft, offsetRight;
     float gain1Left, gain1Right;
     float state1Left, state1Right;
     float pole1Left, pole1Right;
@@ -71,8 +71,7 @@ public:
     TapNetwork& operator=(const TapNetwork&) = delete;
     ~TapNetwork() override = default;
 
-    void configure(int numTaps, int bufferLength, const int* positions, const float* outA,
-                   const float* outB) override;
+    void configure(int numTaps, int bufferLength, const int* positions, const float* outA, const float* outB) override;
     void setCoefficients(const float* gain1, const float* zero1, const float* pole1, const float* gain2,
                          const float* zero2, const float* pole2, int rampSamples) override;
     void setGains(float inputGain, float outputGain, int rampSamples) override;
@@ -98,8 +97,7 @@ protected:
     static void writeSilence(int frames, float* out0, float* out1, float* out2, float* out3);
 
     // The sample-by-sample loop.
-    void run(int frames, const float* inLeft, const float* inRight, float* out0, float* out1, float* out2,
-             float* out3);
+    void run(int frames, const float* inLeft, const float* inRight, float* out0, float* out1, float* out2, float* out3);
 
     // Moves every tap on by `frames` samples at once and wraps the ones that
     // passed the buffer end; the same end state as `frames` single steps
@@ -145,8 +143,8 @@ protected:
 
     // Shelf, shelf, all-pass: what one tap writes back for the mixed value x.
     // Each state is used with its value from before its own update.
-    static float runTap(float x, float gain1, float zeroPole1, float pole1, float& state1, float gain2,
-                        float zeroPole2, float pole2, float& state2, float c, float& allpass)
+    static float runTap(float x, float gain1, float zeroPole1, float pole1, float& state1, float gain2, float zeroPole2,
+                        float pole2, float& state2, float c, float& allpass)
     {
         const float g1x = gain1 * x;
         const float y1 = g1x + zeroPole1 * state1;
@@ -161,7 +159,7 @@ protected:
 
     int numTaps;
     int bufferLength;
-    std::uint32_t position;
+    uint32_t position;
     float inputGain, inputGainStep;
     float outputGain, outputGainStep;
     float inputGainTarget, outputGainTarget;
@@ -170,7 +168,7 @@ protected:
     int coefRampCount;
     int maxTapIndex;
     bool parked = false;
-    std::uint32_t* sortedTaps[kMaxNetworkTaps];
+    uint32_t* sortedTaps[kMaxNetworkTaps];
     float increments[kMaxRecords][kRampedPerRecord];
     // Where the running ramp ends, in the increments' order.
     float rampTargets[kMaxRecords][kRampedPerRecord];

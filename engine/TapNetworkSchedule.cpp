@@ -6,7 +6,7 @@
 
 namespace {
 
-using Mask = std::uint64_t;
+using Mask = uint64_t;
 static_assert(TapSchedule::kMaxRecords <= 64, "a record set is one 64-bit mask");
 
 Mask bit(int record)
@@ -93,7 +93,7 @@ void buildTapSchedule(const int* positions, int numTaps, int bufferLength, int l
     for (int s = 0; s < numTaps; ++s) {
         const int tap = byPlace[s];
         const int leader = byPlace[(s + 1) % numTaps];
-        std::int64_t gap = std::int64_t{positions[leader]} - positions[tap];
+        int64_t gap = int64_t{positions[leader]} - positions[tap];
         if (gap <= 0)
             gap += bufferLength;
         if (gap < stretchFrames)

@@ -26,8 +26,8 @@ struct GroupContext {
     int stepCount;
     float (*sums)[kStretch];
     float* buffer;
-    std::uint32_t length;
-    std::uint32_t position;
+    uint32_t length;
+    uint32_t position;
     float (*reads)[kStretch];
     float (*lanesLeft)[kMaxLanes];
     float (*lanesRight)[kMaxLanes];
@@ -149,19 +149,19 @@ struct TapLanes {
 };
 
 // frames samples of the circular buffer from start on, wrapping at length.
-inline void copyFromBuffer(const float* buffer, std::uint32_t length, std::uint32_t start, float* row, int frames)
+inline void copyFromBuffer(const float* buffer, uint32_t length, uint32_t start, float* row, int frames)
 {
     for (int i = 0; i < frames; ++i) {
-        std::uint32_t at = start + static_cast<std::uint32_t>(i);
+        uint32_t at = start + static_cast<uint32_t>(i);
         at -= at >= length ? length : 0;
         row[i] = buffer[at];
     }
 }
 
-inline void copyToBuffer(float* buffer, std::uint32_t length, std::uint32_t start, const float* row, int frames)
+inline void copyToBuffer(float* buffer, uint32_t length, uint32_t start, const float* row, int frames)
 {
     for (int i = 0; i < frames; ++i) {
-        std::uint32_t at = start + static_cast<std::uint32_t>(i);
+        uint32_t at = start + static_cast<uint32_t>(i);
         at -= at >= length ? length : 0;
         buffer[at] = row[i];
     }
@@ -239,7 +239,7 @@ inline void runVectorGroup(const GroupContext& g)
     constexpr int W = L::kWidth;
     const int frames = g.frames;
     // The vectors cover whole multiples of W samples.
-    const std::uint32_t covered = static_cast<std::uint32_t>((frames + W - 1) / W * W);
+    const uint32_t covered = static_cast<uint32_t>((frames + W - 1) / W * W);
 
     // What each tap reads over the stretch: its leaders, if they are near,
     // have written their part already. A tap whose stretch reaches the buffer
@@ -249,8 +249,8 @@ inline void runVectorGroup(const GroupContext& g)
     const float* rowsIn[2][kMaxLanes];
     float* copies[2][kMaxLanes];
     float* rowsOut[2][kMaxLanes];
-    std::uint32_t starts[2][kMaxLanes];
-    alignas(64) std::uint32_t signBits[kMaxLanes];
+    uint32_t starts[2][kMaxLanes];
+    alignas(64) uint32_t signBits[kMaxLanes];
     for (int j = 0; j < W; ++j) {
         const int k = g.lanes[j];
         signBits[j] = k >= 0 && k % 2 != 0 ? 0x80000000u : 0u;
@@ -263,7 +263,7 @@ inline void runVectorGroup(const GroupContext& g)
                 continue;
             }
             const TapRecord& r = g.records[k];
-            const std::uint32_t start = g.position + (side == 0 ? r.offsetLeft : r.offsetRight);
+            const uint32_t start = g.position + (side == 0 ? r.offsetLeft : r.offsetRight);
             float* row = g.reads[2 * k + side];
             copies[side][j] = (g.keepMask >> j) & 1u ? row : nullptr;
             starts[side][j] = start;
@@ -274,7 +274,7 @@ inline void runVectorGroup(const GroupContext& g)
                 rowsIn[side][j] = row;
                 copies[side][j] = nullptr;
             }
-            const bool inPlace = covered == static_cast<std::uint32_t>(frames) && start + covered <= g.length;
+            const bool inPlace = covered == static_cast<uint32_t>(frames) && start + covered <= g.length;
             rowsOut[side][j] = inPlace ? g.buffer + start : g.writes[side * kMaxLanes + j];
         }
     }
@@ -288,8 +288,8 @@ inline void runVectorGroup(const GroupContext& g)
             sources[side][n] = step.lane >= 0 ? rowsIn[side][step.lane] : g.reads[2 * step.record + side];
     }
 
-    float (*const lanesLeft)[kMaxLanes] = g.lanesLeft;
-    float (*const lanesRight)[kMaxLanes] = g.lanesRight;
+    float(*const lanesLeft)[kMaxLanes] = g.lanesLeft;
+    float(*const lanesRight)[kMaxLanes] = g.lanesRight;
     for (int t0 = 0; t0 < frames; t0 += W) {
         L::rowsToLanes(rowsIn[0], copies[0], t0, lanesLeft);
         L::rowsToLanes(rowsIn[1], copies[1], t0, lanesRight);
@@ -426,10 +426,10 @@ SONAVILLA_TARGET_AVX2_FMA __attribute__((flatten)) void runGroupAvx2Fma(const Gr
 }
 
 SONAVILLA_TARGET_AVX2 __attribute__((flatten)) void sumOutputsAvx2(const TapRecord* records, int firstRecord,
-                                                                 int numRecords, const float (*reads)[kStretch],
-                                                                 const float (*sums)[kStretch],
-                                                                 const float* outputGains, int frames,
-                                                                 float* const* outs)
+                                                                   int numRecords, const float (*reads)[kStretch],
+                                                                   const float (*sums)[kStretch],
+                                                                   const float* outputGains, int frames,
+                                                                   float* const* outs)
 {
     sumOutputs<Avx2Lanes>(records, firstRecord, numRecords, reads, sums, outputGains, frames, outs);
 }
@@ -438,8 +438,8 @@ SONAVILLA_TARGET_AVX2 __attribute__((flatten)) void sumOutputsAvx2(const TapReco
 // The kernels of one level, picked once per stretch.
 struct Kernels {
     void (*runGroup)(const GroupContext&);
-    void (*sumOutputs)(const TapRecord*, int, int, const float (*)[kStretch], const float (*)[kStretch],
-                       const float*, int, float* const*);
+    void (*sumOutputs)(const TapRecord*, int, int, const float (*)[kStretch], const float (*)[kStretch], const float*,
+                       int, float* const*);
 };
 
 const Kernels& kernelsFor(SimdLevel level)
@@ -462,8 +462,7 @@ const Kernels& kernelsFor(SimdLevel level)
 } // namespace
 #endif
 
-TapNetworkSimd::TapNetworkSimd(SimdLevel requested)
-    : level(requested), laneCount(4)
+TapNetworkSimd::TapNetworkSimd(SimdLevel requested) : level(requested), laneCount(4)
 {
     void* place = scratchStorage;
     std::size_t room = sizeof scratchStorage;
@@ -585,8 +584,8 @@ const TapRecord& TapNetworkSimd::getRecord(int index) const
     return TapNetwork::getRecord(index);
 }
 
-void TapNetworkSimd::setCoefficients(const float* gain1, const float* zero1, const float* pole1,
-                                     const float* gain2, const float* zero2, const float* pole2, int rampSamples)
+void TapNetworkSimd::setCoefficients(const float* gain1, const float* zero1, const float* pole1, const float* gain2,
+                                     const float* zero2, const float* pole2, int rampSamples)
 {
     syncRecords();
     TapNetwork::setCoefficients(gain1, zero1, pole1, gain2, zero2, pole2, rampSamples);
@@ -671,7 +670,7 @@ void TapNetworkSimd::storeLaneFields(bool coefficientsToo)
 
 void TapNetworkSimd::runSequential(const Unit& unit, int frames, int rampSteps)
 {
-    const std::uint32_t length = static_cast<std::uint32_t>(bufferLength);
+    const uint32_t length = static_cast<uint32_t>(bufferLength);
     const float c = diffusion;
     const int* members = schedule.scheduledRecords + unit.first;
     for (int t = 0; t < frames; ++t) {
@@ -682,9 +681,9 @@ void TapNetworkSimd::runSequential(const Unit& unit, int frames, int rampSteps)
                 setRampedCoefficients(r, rampTargets[k]);
             else if (t < rampSteps)
                 stepRecordRamp(k, 1);
-            const std::uint32_t at = position + static_cast<std::uint32_t>(t);
-            std::uint32_t indexLeft = at + r.offsetLeft;
-            std::uint32_t indexRight = at + r.offsetRight;
+            const uint32_t at = position + static_cast<uint32_t>(t);
+            uint32_t indexLeft = at + r.offsetLeft;
+            uint32_t indexRight = at + r.offsetRight;
             indexLeft -= indexLeft >= length ? length : 0;
             indexRight -= indexRight >= length ? length : 0;
             const float rL = buffer[indexLeft];
@@ -696,9 +695,8 @@ void TapNetworkSimd::runSequential(const Unit& unit, int frames, int rampSteps)
             const float v = rR - sign * rL + scratch->scaledRight[t];
             buffer[indexLeft] = runTap(u, r.gain1Left, r.zeroPole1Left, r.pole1Left, r.state1Left, r.gain2Left,
                                        r.zeroPole2Left, r.pole2Left, r.state2Left, c, r.allpassLeft);
-            buffer[indexRight] = runTap(v, r.gain1Right, r.zeroPole1Right, r.pole1Right, r.state1Right,
-                                        r.gain2Right, r.zeroPole2Right, r.pole2Right, r.state2Right, c,
-                                        r.allpassRight);
+            buffer[indexRight] = runTap(v, r.gain1Right, r.zeroPole1Right, r.pole1Right, r.state1Right, r.gain2Right,
+                                        r.zeroPole2Right, r.pole2Right, r.state2Right, c, r.allpassRight);
         }
     }
 }
@@ -721,7 +719,7 @@ void TapNetworkSimd::runStretch(int frames, const float* inLeft, const float* in
         loadLaneFields();
     g.records = records;
     g.buffer = buffer;
-    g.length = static_cast<std::uint32_t>(bufferLength);
+    g.length = static_cast<uint32_t>(bufferLength);
     g.position = position;
     g.reads = scratch->reads;
     g.lanesLeft = scratch->lanesLeft;
@@ -754,8 +752,8 @@ void TapNetworkSimd::runStretch(int frames, const float* inLeft, const float* in
     coefRampCount -= rampSteps;
 
     float* const outs[4] = {out0, out1, out2, out3};
-    kernels.sumOutputs(records, schedule.finalSumFrom, numTaps / 2, scratch->reads, scratch->sums,
-                       scratch->outputGains, frames, outs);
+    kernels.sumOutputs(records, schedule.finalSumFrom, numTaps / 2, scratch->reads, scratch->sums, scratch->outputGains,
+                       frames, outs);
     advanceTaps(frames);
 #else
     run(frames, inLeft, inRight, out0, out1, out2, out3);

@@ -43,8 +43,7 @@ public:
     // Whether this processor and system can run the level at all.
     static bool levelAvailable(SimdLevel level);
 
-    void configure(int numTaps, int bufferLength, const int* positions, const float* outA,
-                   const float* outB) override;
+    void configure(int numTaps, int bufferLength, const int* positions, const float* outA, const float* outB) override;
     void setCoefficients(const float* gain1, const float* zero1, const float* pole1, const float* gain2,
                          const float* zero2, const float* pole2, int rampSamples) override;
     void process(int frames, const float* inLeft, const float* inRight, float* out0, float* out1, float* out2,

@@ -30,10 +30,10 @@ bool CAnimKnob::isKindOf(const char* className)
 int32_t CAnimKnob::frameTop()
 {
     // Negative values show the first frame.
-    if (!(value_ >= 0.0f) || frameHeight_ <= 0)
+    if (!(value >= 0.0f) || frameHeight_ <= 0)
         return 0;
     const int32_t last = std::max((frameCount_ - 1) * frameHeight_, 0);
-    const float position = reversed_ ? (1.0f - value_) * float(last) : value_ * float(last);
+    const float position = reversed ? (1.0f - value) * float(last) : value * float(last);
     // Values beyond the range show the end frames rather than reading past the strip.
     int32_t y = int32_t(std::clamp(position, 0.0f, float(last)));
     if (y < last)
@@ -43,7 +43,7 @@ int32_t CAnimKnob::frameTop()
 
 void CAnimKnob::paint(CDrawSurface* surface)
 {
-    if (surface && backdrop_)
-        drawPicture(*surface, backdrop_, bounds_, CPosition(0, frameTop()));
+    if (surface && backdrop)
+        drawPicture(*surface, backdrop, bounds, CPosition(0, frameTop()));
     markForRedraw(false);
 }

@@ -16,8 +16,8 @@ public:
     bool isKindOf(const char* className) override;
 
     // When set, the filmstrip runs from the highest value at the top to the lowest.
-    void setReversed(bool reversed) { reversed_ = reversed; }
-    bool isReversed() const { return reversed_; }
+    void setReversed(bool reversed) { this->reversed = reversed; }
+    bool isReversed() const { return reversed; }
     int32_t frameCount() const { return frameCount_; }
     int32_t frameHeight() const { return frameHeight_; }
     // The top of the filmstrip frame shown for the current value.
@@ -26,5 +26,5 @@ public:
 private:
     int32_t frameCount_ = 0;
     int32_t frameHeight_ = 0;
-    bool reversed_ = false;
+    bool reversed = false;
 };

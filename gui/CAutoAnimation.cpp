@@ -12,8 +12,8 @@ CAutoAnimation::CAutoAnimation(const CRectangle& bounds, CValueListener* listene
 
 CAutoAnimation::CAutoAnimation(const CRectangle& bounds, CValueListener* listener, int32_t tag, int32_t frameCount,
                                int32_t frameHeight, CBitmap* filmstrip, const CPosition& pictureOffset)
-    : CControl(bounds, listener, tag, filmstrip), pictureOffset_(pictureOffset), frameCount_(frameCount),
-      frameHeight_(frameHeight), totalHeight_(frameCount * frameHeight)
+    : CControl(bounds, listener, tag, filmstrip), pictureOffset(pictureOffset), frameCount_(frameCount),
+      frameHeight_(frameHeight), totalHeight(frameCount * frameHeight)
 {
 }
 
@@ -24,37 +24,37 @@ bool CAutoAnimation::isKindOf(const char* className)
 
 void CAutoAnimation::startRunning()
 {
-    running_ = true;
+    running = true;
 }
 
 void CAutoAnimation::stopRunning()
 {
-    running_ = false;
+    running = false;
 }
 
 void CAutoAnimation::nextFrame()
 {
-    value_ += float(frameHeight_);
-    if (value_ >= float(totalHeight_))
-        value_ = 0.0f;
+    value += float(frameHeight_);
+    if (value >= float(totalHeight))
+        value = 0.0f;
 }
 
 void CAutoAnimation::previousFrame()
 {
-    value_ -= float(frameHeight_);
-    if (value_ < 0.0f)
-        value_ = float(totalHeight_ - frameHeight_);
+    value -= float(frameHeight_);
+    if (value < 0.0f)
+        value = float(totalHeight - frameHeight_);
 }
 
 void CAutoAnimation::paint(CDrawSurface* surface)
 {
     // While stopped nothing is drawn and the control stays as dirty as it was.
-    if (!running_)
+    if (!running)
         return;
-    if (surface && backdrop_) {
-        CPosition source = pictureOffset_;
-        source.translate(0, truncated(value_));
-        drawPicture(*surface, backdrop_, bounds_, source);
+    if (surface && backdrop) {
+        CPosition source = pictureOffset;
+        source.translate(0, truncated(value));
+        drawPicture(*surface, backdrop, bounds, source);
     }
     markForRedraw(false);
 }
@@ -63,8 +63,8 @@ void CAutoAnimation::onClick(CDrawSurface* surface, CPosition, int32_t buttons)
 {
     if (!startsGesture(buttons, surface))
         return;
-    value_ = 0.0f;
-    if (!running_) {
+    value = 0.0f;
+    if (!running) {
         startRunning();
         markForRedraw(true);
         reportAlways(surface);

@@ -22,14 +22,14 @@ public:
     virtual void nextFrame();
     virtual void previousFrame();
 
-    bool isRunning() const { return running_; }
+    bool isRunning() const { return running; }
     int32_t frameCount() const { return frameCount_; }
     int32_t frameHeight() const { return frameHeight_; }
 
 private:
-    CPosition pictureOffset_;
+    CPosition pictureOffset;
     int32_t frameCount_ = 0;
     int32_t frameHeight_ = 0;
-    int32_t totalHeight_ = 0;
-    bool running_ = false;
+    int32_t totalHeight = 0;
+    bool running = false;
 };

@@ -30,8 +30,8 @@ template <class Axis>
 CAxisSwitch<Axis>::CAxisSwitch(const CRectangle& bounds, CValueListener* listener, int32_t tag, int32_t frameCount,
                                int32_t frameExtent, int32_t positions, CBitmap* filmstrip,
                                const CPosition& pictureOffset)
-    : CControl(bounds, listener, tag, filmstrip), pictureOffset_(pictureOffset), frameCount_(frameCount),
-      frameExtent_(frameExtent), positions_(positions)
+    : CControl(bounds, listener, tag, filmstrip), pictureOffset(pictureOffset), frameCount_(frameCount),
+      frameExtent(frameExtent), positions_(positions)
 {
     resetValue_ = 0.0f;
 }
@@ -45,9 +45,9 @@ int32_t CAxisSwitch<Axis>::framesIn(const CBitmap* filmstrip, int32_t frameExten
 template <class Axis>
 void CAxisSwitch<Axis>::paint(CDrawSurface* surface)
 {
-    if (surface && backdrop_) {
-        const int32_t frame = truncated(float(positions_ - 1) * value_ + 0.5f);
-        drawPicture(*surface, backdrop_, bounds_, Axis::frameOrigin(frame * frameExtent_));
+    if (surface && backdrop) {
+        const int32_t frame = truncated(float(positions_ - 1) * value + 0.5f);
+        drawPicture(*surface, backdrop, bounds, Axis::frameOrigin(frame * frameExtent));
     }
     markForRedraw(false);
 }
@@ -60,19 +60,19 @@ void CAxisSwitch<Axis>::onClick(CDrawSurface* surface, CPosition where, int32_t 
     if (resetOnControlClick(surface, buttons))
         return;
     const int32_t gestureButtons = buttons;
-    const int32_t span = Axis::bandSpan(bounds_, frameExtent_);
+    const int32_t span = Axis::bandSpan(bounds, frameExtent);
     editBegins();
     CPosition position = where;
     do {
         // A switch without extent has one band; the division must not trap.
         const int64_t band =
-            span > 0 ? int64_t(double(Axis::along(position) - Axis::start(bounds_)) * double(positions_) / double(span))
+            span > 0 ? int64_t(double(Axis::along(position) - Axis::start(bounds)) * double(positions_) / double(span))
                      : 0;
-        value_ = float(band) / float(positions_ - 1);
-        if (value_ > 1.0f)
-            value_ = 1.0f;
-        else if (value_ < 0.0f)
-            value_ = 0.0f;
+        value = float(band) / float(positions_ - 1);
+        if (value > 1.0f)
+            value = 1.0f;
+        else if (value < 0.0f)
+            value = 0.0f;
         reportIfChanged(surface);
         cursorPosition(surface, position);
         pumpIdle();

@@ -25,9 +25,9 @@ protected:
     // As many frames of the given extent along the axis as the filmstrip holds.
     static int32_t framesIn(const CBitmap* filmstrip, int32_t frameExtent);
 
-    CPosition pictureOffset_;
+    CPosition pictureOffset;
     int32_t frameCount_ = 0;
-    int32_t frameExtent_ = 0; // along the axis
+    int32_t frameExtent = 0; // along the axis
     int32_t positions_ = 0;
 };
 

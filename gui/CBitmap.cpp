@@ -33,12 +33,12 @@ bool platformIsNtOrLater()
 class SelectedBitmap {
 public:
     SelectedBitmap(HDC compatibleWith, HBITMAP bitmap)
-        : deviceContext_(CreateCompatibleDC(compatibleWith)), previous_(SelectObject(deviceContext_, bitmap))
+        : deviceContext_(CreateCompatibleDC(compatibleWith)), previous(SelectObject(deviceContext_, bitmap))
     {
     }
     ~SelectedBitmap()
     {
-        SelectObject(deviceContext_, previous_);
+        SelectObject(deviceContext_, previous);
         DeleteDC(deviceContext_);
     }
     SelectedBitmap(const SelectedBitmap&) = delete;
@@ -48,7 +48,7 @@ public:
 
 private:
     HDC deviceContext_;
-    HGDIOBJ previous_;
+    HGDIOBJ previous;
 };
 
 }
@@ -82,20 +82,20 @@ void BlendFunctions::release(HMODULE library)
 
 CBitmap::CBitmap(uint32_t resourceId) : resourceId_(resourceId)
 {
-    image_ = LoadBitmapA(static_cast<HINSTANCE>(moduleHandle), MAKEINTRESOURCEA(resourceId & 0xFFFFu));
-    if (!image_)
+    image = LoadBitmapA(static_cast<HINSTANCE>(moduleHandle), MAKEINTRESOURCEA(resourceId & 0xFFFFu));
+    if (!image)
         return;
     BITMAP description{};
-    if (GetObjectA(image_, sizeof(description), &description)) {
-        width_ = description.bmWidth;
-        height_ = description.bmHeight;
+    if (GetObjectA(image, sizeof(description), &description)) {
+        width = description.bmWidth;
+        height = description.bmHeight;
     }
 }
 
-CBitmap::CBitmap(CFrame*, int32_t width, int32_t height) : width_(width), height_(height)
+CBitmap::CBitmap(CFrame*, int32_t width, int32_t height) : width(width), height(height)
 {
     HDC screen = GetDC(nullptr);
-    image_ = CreateCompatibleBitmap(screen, width, height);
+    image = CreateCompatibleBitmap(screen, width, height);
     ReleaseDC(nullptr, screen);
 }
 
@@ -103,17 +103,17 @@ CBitmap::CBitmap() = default;
 
 CBitmap::~CBitmap()
 {
-    if (image_)
-        DeleteObject(image_);
-    if (mask_)
-        DeleteObject(mask_);
+    if (image)
+        DeleteObject(image);
+    if (mask)
+        DeleteObject(mask);
 }
 
 void CBitmap::blit(CDrawSurface& surface, const CRectangle& rect, const CPosition& source)
 {
-    if (!image_)
+    if (!image)
         return;
-    SelectedBitmap bitmap(surface.getDeviceContext(), image_);
+    SelectedBitmap bitmap(surface.getDeviceContext(), image);
     const CPosition offset = surface.getDrawOffset();
     BitBlt(surface.getDeviceContext(), offset.x + rect.left, offset.y + rect.top, rect.extentX(), rect.extentY(),
            bitmap.deviceContext(), source.x, source.y, SRCCOPY);
@@ -121,9 +121,9 @@ void CBitmap::blit(CDrawSurface& surface, const CRectangle& rect, const CPositio
 
 void CBitmap::blitBlended(CDrawSurface& surface, const CRectangle& rect, const CPosition& source, uint8_t alpha)
 {
-    if (!image_ || !BlendFunctions::alphaBlend)
+    if (!image || !BlendFunctions::alphaBlend)
         return;
-    SelectedBitmap bitmap(surface.getDeviceContext(), image_);
+    SelectedBitmap bitmap(surface.getDeviceContext(), image);
     const CPosition offset = surface.getDrawOffset();
     BLENDFUNCTION blend{};
     blend.BlendOp = AC_SRC_OVER;
@@ -137,10 +137,10 @@ void CBitmap::blitBlended(CDrawSurface& surface, const CRectangle& rect, const C
 
 void CBitmap::blitKeyed(CDrawSurface& surface, const CRectangle& rect, const CPosition& source)
 {
-    if (!image_)
+    if (!image)
         return;
     HDC target = surface.getDeviceContext();
-    SelectedBitmap bitmap(target, image_);
+    SelectedBitmap bitmap(target, image);
     const CPosition offset = surface.getDrawOffset();
     const int x = offset.x + rect.left;
     const int y = offset.y + rect.top;
@@ -148,12 +148,12 @@ void CBitmap::blitKeyed(CDrawSurface& surface, const CRectangle& rect, const CPo
     const int h = rect.extentY();
     const COLORREF key = keyColour_.platformValue();
 
-    if (mask_) {
+    if (mask) {
         // Composed in a temporary image and copied in one step, so nothing flickers.
         HBITMAP scratch = CreateCompatibleBitmap(target, w, h);
         {
             SelectedBitmap composed(target, scratch);
-            SelectedBitmap mask(target, mask_);
+            SelectedBitmap mask(target, this->mask);
             BitBlt(composed.deviceContext(), 0, 0, w, h, target, x, y, SRCCOPY);
             BitBlt(composed.deviceContext(), 0, 0, w, h, bitmap.deviceContext(), source.x, source.y, SRCINVERT);
             BitBlt(composed.deviceContext(), 0, 0, w, h, mask.deviceContext(), source.x, source.y, SRCAND);
@@ -191,12 +191,12 @@ void CBitmap::blitKeyed(CDrawSurface& surface, const CRectangle& rect, const CPo
 
 void CBitmap::buildMask(CDrawSurface& surface, const CPosition& point)
 {
-    if (mask_)
-        DeleteObject(mask_);
+    if (mask)
+        DeleteObject(mask);
     HDC source = surface.getDeviceContext();
-    mask_ = CreateBitmap(width_, height_, 1, 1, nullptr);
-    SelectedBitmap mask(source, mask_);
+    mask = CreateBitmap(width, height, 1, 1, nullptr);
+    SelectedBitmap mask(source, this->mask);
     const COLORREF previousBackground = SetBkColor(source, keyColour_.platformValue());
-    BitBlt(mask.deviceContext(), 0, 0, width_, height_, source, point.x, point.y, SRCCOPY);
+    BitBlt(mask.deviceContext(), 0, 0, width, height, source, point.x, point.y, SRCCOPY);
     SetBkColor(source, previousBackground);
 }

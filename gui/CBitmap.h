@@ -40,12 +40,12 @@ public:
     CBitmap();
     ~CBitmap() override;
 
-    int32_t imageWidth() const { return width_; }
-    int32_t imageHeight() const { return height_; }
+    int32_t imageWidth() const { return width; }
+    int32_t imageHeight() const { return height; }
     uint32_t resourceId() const { return resourceId_; }
-    HBITMAP imageHandle() const { return image_; }
-    bool hasImage() const { return image_ != nullptr; }
-    bool hasMask() const { return mask_ != nullptr; }
+    HBITMAP imageHandle() const { return image; }
+    bool hasImage() const { return image != nullptr; }
+    bool hasMask() const { return mask != nullptr; }
     void setKeyColour(const CColor& colour) { keyColour_ = colour; }
     CColor keyColour() const { return keyColour_; }
 
@@ -61,9 +61,9 @@ public:
 
 private:
     uint32_t resourceId_ = 0;
-    int32_t width_ = 0;
-    int32_t height_ = 0;
+    int32_t width = 0;
+    int32_t height = 0;
     CColor keyColour_ = kTransparencyKeyCColor;
-    HBITMAP image_ = nullptr;
-    HBITMAP mask_ = nullptr;
+    HBITMAP image = nullptr;
+    HBITMAP mask = nullptr;
 };

@@ -46,18 +46,18 @@ int32_t CControl::truncated(double value)
 }
 
 CControl::CControl(const CRectangle& bounds, CValueListener* listener, int32_t tag, CBitmap* backdrop)
-    : CView(bounds), listener_(listener), tag_(tag)
+    : CView(bounds), listener(listener), tag(tag)
 {
     setBackdrop(backdrop);
-    seeThrough_ = false;
-    mouseEnabled_ = true;
-    secondClickDelayMs_ = std::max(int32_t(GetDoubleClickTime()), kShortestSecondClickDelayMs);
+    seeThrough = false;
+    mouseEnabled = true;
+    secondClickDelayMs = std::max(int32_t(GetDoubleClickTime()), kShortestSecondClickDelayMs);
 }
 
 bool CControl::needsRedraw()
 {
     // A value that is not a number never equals anything, so it always counts as changed.
-    if (drawnValue_ != value_)
+    if (drawnValue_ != value)
         return true;
     return CView::needsRedraw();
 }
@@ -66,9 +66,9 @@ void CControl::markForRedraw(bool dirty)
 {
     CView::markForRedraw(dirty);
     if (dirty)
-        drawnValue_ = sameBits(value_, -1.0f) ? 0.0f : -1.0f;
+        drawnValue_ = sameBits(value, -1.0f) ? 0.0f : -1.0f;
     else
-        drawnValue_ = value_;
+        drawnValue_ = value;
 }
 
 bool CControl::isKindOf(const char* className)
@@ -78,18 +78,18 @@ bool CControl::isKindOf(const char* className)
 
 void CControl::pumpIdle()
 {
-    if (frame_)
-        frame_->runIdle();
+    if (frame)
+        frame->runIdle();
 }
 
 void CControl::assignValue(float value)
 {
-    value_ = value;
+    this->value = value;
 }
 
 float CControl::currentValue()
 {
-    return value_;
+    return value;
 }
 
 void CControl::setLowest(float value)
@@ -134,20 +134,20 @@ float CControl::resetValue()
 
 void CControl::assignTag(int32_t tag)
 {
-    tag_ = tag;
+    this->tag = tag;
 }
 
 // A tag below 0 is no parameter: the host never hears of edits of it.
 void CControl::editBegins()
 {
-    if (frame_ && tag_ >= 0)
-        frame_->editStarted(tag_);
+    if (frame && tag >= 0)
+        frame->editStarted(tag);
 }
 
 void CControl::editEnds()
 {
-    if (frame_ && tag_ >= 0)
-        frame_->editEnded(tag_);
+    if (frame && tag >= 0)
+        frame->editEnded(tag);
 }
 
 void CControl::setBackdropShift(const CPosition& point)
@@ -157,7 +157,7 @@ void CControl::setBackdropShift(const CPosition& point)
 
 void CControl::shiftBackdropToBounds()
 {
-    backdropShift_ = bounds_.topLeft();
+    backdropShift_ = bounds.topLeft();
 }
 
 void CControl::setWheelStep(float step)
@@ -172,10 +172,10 @@ float CControl::wheelStep()
 
 void CControl::clampValue()
 {
-    if (value_ > highest_)
-        value_ = highest_;
-    else if (value_ < lowest_)
-        value_ = lowest_;
+    if (value > highest_)
+        value = highest_;
+    else if (value < lowest_)
+        value = lowest_;
 }
 
 bool CControl::resetOnControlClick(CDrawSurface* surface, int32_t buttons)
@@ -183,7 +183,7 @@ bool CControl::resetOnControlClick(CDrawSurface* surface, int32_t buttons)
     if (buttons != kResetButtons)
         return false;
     editBegins();
-    value_ = resetValue();
+    value = resetValue();
     reportIfChanged(surface);
     editEnds();
     return true;
@@ -191,12 +191,12 @@ bool CControl::resetOnControlClick(CDrawSurface* surface, int32_t buttons)
 
 bool CControl::isSecondClick()
 {
-    const int32_t now = frame_ ? int32_t(frame_->tickCount()) : 0;
-    if (lastClickTime_ > 0 && lastClickTime_ + secondClickDelayMs_ > now) {
-        lastClickTime_ = 0;
+    const int32_t now = frame ? int32_t(frame->tickCount()) : 0;
+    if (lastClickTime > 0 && lastClickTime + secondClickDelayMs > now) {
+        lastClickTime = 0;
         return true;
     }
-    lastClickTime_ = now;
+    lastClickTime = now;
     return false;
 }
 
@@ -207,8 +207,8 @@ bool CControl::startsGesture(int32_t& buttons, CDrawSurface* surface, bool hookB
     if (buttons == kButtonsUnknown)
         buttons = CDrawSurface::readButtons();
     const auto hookTakesClick = [&] {
-        return listener_ && (buttons & kModifierMask) != 0 &&
-               listener_->controlClickedWithModifiers(surface, this, buttons) != 0;
+        return listener && (buttons & kModifierMask) != 0 &&
+               listener->controlClickedWithModifiers(surface, this, buttons) != 0;
     };
     if (hookBeforeButtonTest && hookTakesClick())
         return false;
@@ -221,7 +221,7 @@ bool CControl::startsGesture(int32_t& buttons, CDrawSurface* surface, bool hookB
 
 bool CControl::frameClosed()
 {
-    return frame_ && !frame_->isOpen();
+    return frame && !frame->isOpen();
 }
 
 int32_t CControl::trackedButtons()
@@ -233,23 +233,23 @@ int32_t CControl::trackedButtons()
 
 void CControl::reportIfChanged(CDrawSurface* surface)
 {
-    if (needsRedraw() && listener_)
-        listener_->controlValueChanged(surface, this);
+    if (needsRedraw() && listener)
+        listener->controlValueChanged(surface, this);
 }
 
 void CControl::reportAlways(CDrawSurface* surface)
 {
-    if (listener_)
-        listener_->controlValueChanged(surface, this);
+    if (listener)
+        listener->controlValueChanged(surface, this);
 }
 
 void CControl::stepValue(CDrawSurface* surface, float step)
 {
-    value_ += step;
+    value += step;
     clampValue();
-    if (needsRedraw() && listener_) {
+    if (needsRedraw() && listener) {
         editBegins();
-        listener_->controlValueChanged(surface, this);
+        listener->controlValueChanged(surface, this);
         editEnds();
     }
 }

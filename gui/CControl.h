@@ -54,14 +54,14 @@ public:
     virtual void clampValue();
     virtual bool resetOnControlClick(CDrawSurface* surface, int32_t buttons);
 
-    int32_t tagOf() const { return tag_; }
-    CValueListener* getListener() const { return listener_; }
+    int32_t tagOf() const { return tag; }
+    CValueListener* getListener() const { return listener; }
     // True when the previous click came less than the second-click delay ago.
     bool isSecondClick();
 
     CPosition backdropShift() const { return backdropShift_; }
-    int32_t secondClickDelay() const { return secondClickDelayMs_; }
-    void setSecondClickDelay(int32_t milliseconds) { secondClickDelayMs_ = milliseconds; }
+    int32_t secondClickDelay() const { return secondClickDelayMs; }
+    void setSecondClickDelay(int32_t milliseconds) { secondClickDelayMs = milliseconds; }
 
 protected:
     // The checks every gesture starts with: mouse enabled, unknown buttons read,
@@ -90,16 +90,16 @@ protected:
     // range (a value can be anything assignValue was given); not a number gives 0.
     static int32_t truncated(double value);
 
-    CValueListener* listener_ = nullptr;
-    int32_t tag_ = 0;
+    CValueListener* listener = nullptr;
+    int32_t tag = 0;
     float drawnValue_ = 1.0f;
     float resetValue_ = 0.5f;
-    float value_ = 0.0f;
+    float value = 0.0f;
     float lowest_ = 0.0f;
     float highest_ = 1.0f;
     float wheelStep_ = 0.1f;
-    int32_t lastClickTime_ = -1;
-    int32_t secondClickDelayMs_ = 250;
+    int32_t lastClickTime = -1;
+    int32_t secondClickDelayMs = 250;
     CPosition backdropShift_;
 };
 

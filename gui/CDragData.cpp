@@ -22,24 +22,24 @@ public:
     DataMedium(IDataObject* dataObject, CLIPFORMAT format)
     {
         FORMATETC wanted = formatOf(format);
-        ok_ = dataObject && SUCCEEDED(dataObject->GetData(&wanted, &medium_)) && medium_.tymed == TYMED_HGLOBAL &&
-              medium_.hGlobal;
-        if (!ok_ && medium_.tymed != TYMED_NULL)
-            ReleaseStgMedium(&medium_);
+        ok_ = dataObject && SUCCEEDED(dataObject->GetData(&wanted, &medium)) && medium.tymed == TYMED_HGLOBAL &&
+              medium.hGlobal;
+        if (!ok_ && medium.tymed != TYMED_NULL)
+            ReleaseStgMedium(&medium);
     }
     ~DataMedium()
     {
         if (ok_)
-            ReleaseStgMedium(&medium_);
+            ReleaseStgMedium(&medium);
     }
     DataMedium(const DataMedium&) = delete;
     DataMedium& operator=(const DataMedium&) = delete;
 
     bool ok() const { return ok_; }
-    HGLOBAL memory() const { return medium_.hGlobal; }
+    HGLOBAL memory() const { return medium.hGlobal; }
 
 private:
-    STGMEDIUM medium_{};
+    STGMEDIUM medium{};
     bool ok_ = false;
 };
 
@@ -84,13 +84,13 @@ bool resolveShellLink(const char* linkPath, char* target, uint32_t targetBytes)
     return resolved;
 }
 
-CDragData::CDragData(IDataObject* dataObject) : dataObject_(dataObject)
+CDragData::CDragData(IDataObject* dataObject) : dataObject(dataObject)
 {
-    if (DataMedium text(dataObject_, CF_TEXT); text.ok()) {
+    if (DataMedium text(this->dataObject, CF_TEXT); text.ok()) {
         itemCount_ = 1;
         return;
     }
-    if (DataMedium files(dataObject_, CF_HDROP); files.ok())
+    if (DataMedium files(this->dataObject, CF_HDROP); files.ok())
         itemCount_ = int32_t(DragQueryFileA(static_cast<HDROP>(files.memory()), 0xFFFFFFFFu, nullptr, 0));
 }
 
@@ -101,8 +101,8 @@ CDragData::~CDragData()
 
 void CDragData::freeText()
 {
-    delete[] text_;
-    text_ = nullptr;
+    delete[] text;
+    text = nullptr;
 }
 
 const char* CDragData::nextItem(int32_t& size, int32_t& type)
@@ -110,27 +110,27 @@ const char* CDragData::nextItem(int32_t& size, int32_t& type)
     freeText();
     size = 0;
     type = kDragItemNone;
-    const int32_t index = nextIndex_++;
+    const int32_t index = nextIndex++;
 
-    if (DataMedium text(dataObject_, CF_TEXT); text.ok()) {
+    if (DataMedium text(dataObject, CF_TEXT); text.ok()) {
         if (index != 0)
             return nullptr;
         const SIZE_T bytes = GlobalSize(text.memory());
         const void* content = GlobalLock(text.memory());
         if (!content)
             return nullptr;
-        text_ = new (std::nothrow) char[bytes + 1];
-        if (text_) {
-            std::memcpy(text_, content, bytes);
-            text_[bytes] = '\0';
+        this->text = new (std::nothrow) char[bytes + 1];
+        if (this->text) {
+            std::memcpy(this->text, content, bytes);
+            this->text[bytes] = '\0';
             size = int32_t(bytes);
             type = kDragItemText;
         }
         GlobalUnlock(text.memory());
-        return text_;
+        return this->text;
     }
 
-    if (DataMedium files(dataObject_, CF_HDROP); files.ok()) {
+    if (DataMedium files(dataObject, CF_HDROP); files.ok()) {
         if (index < 0)
             return nullptr;
         char name[kPathBytes] = {};
@@ -142,19 +142,19 @@ const char* CDragData::nextItem(int32_t& size, int32_t& type)
                 std::strcpy(name, target);
         }
         const size_t length = std::strlen(name);
-        text_ = new (std::nothrow) char[length + 1];
-        if (!text_)
+        text = new (std::nothrow) char[length + 1];
+        if (!text)
             return nullptr;
-        std::memcpy(text_, name, length + 1);
+        std::memcpy(text, name, length + 1);
         size = int32_t(length);
         type = kDragItemFile;
-        return text_;
+        return text;
     }
     return nullptr;
 }
 
 const char* CDragData::rewind(int32_t& size, int32_t& type)
 {
-    nextIndex_ = 0;
+    nextIndex = 0;
     return nextItem(size, type);
 }

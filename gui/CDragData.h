@@ -29,10 +29,10 @@ public:
 private:
     void freeText();
 
-    IDataObject* dataObject_ = nullptr;
+    IDataObject* dataObject = nullptr;
     int32_t itemCount_ = 0;
-    int32_t nextIndex_ = 0;
-    char* text_ = nullptr;
+    int32_t nextIndex = 0;
+    char* text = nullptr;
 };
 
 // A shell link's target in its short form, or false when any step fails.

@@ -33,83 +33,83 @@ CRectangle slopAround(const CPosition& point)
 }
 
 CDrawSurface::CDrawSurface(CFrame* frame, HDC deviceContext, HWND window)
-    : deviceContext_(deviceContext), window_(window), frame_(frame)
+    : deviceContext(deviceContext), window(window), frame(frame)
 {
-    clip_ = frameClip();
-    if (!deviceContext_ && window_) {
-        deviceContext_ = GetDC(window_);
-        acquiredDeviceContext_ = deviceContext_;
+    clip = frameClip();
+    if (!this->deviceContext && this->window) {
+        this->deviceContext = GetDC(this->window);
+        acquiredDeviceContext = this->deviceContext;
     }
-    if (window_) {
+    if (this->window) {
         RECT windowRect;
-        if (GetWindowRect(window_, &windowRect))
-            screenOrigin_ = CPosition(windowRect.left, windowRect.top);
+        if (GetWindowRect(this->window, &windowRect))
+            screenOrigin = CPosition(windowRect.left, windowRect.top);
     }
-    if (deviceContext_)
-        adoptDeviceContext(deviceContext_);
+    if (this->deviceContext)
+        adoptDeviceContext(this->deviceContext);
 }
 
 CDrawSurface::~CDrawSurface()
 {
     releaseDeviceObjects();
-    if (acquiredDeviceContext_)
-        ReleaseDC(window_, acquiredDeviceContext_);
+    if (acquiredDeviceContext)
+        ReleaseDC(window, acquiredDeviceContext);
 }
 
 void CDrawSurface::adoptDeviceContext(HDC deviceContext)
 {
-    deviceContext_ = deviceContext;
-    previousBrush_ = GetCurrentObject(deviceContext_, OBJ_BRUSH);
-    previousPen_ = GetCurrentObject(deviceContext_, OBJ_PEN);
-    previousFont_ = GetCurrentObject(deviceContext_, OBJ_FONT);
-    SetBkMode(deviceContext_, TRANSPARENT);
-    setPenColour(frameColour_);
-    setPenStyle(lineStyle_);
-    setBrushColour(fillColour_);
-    setTextColour(fontColour_);
+    this->deviceContext = deviceContext;
+    previousBrush = GetCurrentObject(this->deviceContext, OBJ_BRUSH);
+    previousPen = GetCurrentObject(this->deviceContext, OBJ_PEN);
+    previousFont = GetCurrentObject(this->deviceContext, OBJ_FONT);
+    SetBkMode(this->deviceContext, TRANSPARENT);
+    setPenColour(frameColour);
+    setPenStyle(lineStyle);
+    setBrushColour(fillColour);
+    setTextColour(fontColour);
 }
 
 void CDrawSurface::releaseDeviceObjects()
 {
-    if (deviceContext_) {
-        if (previousBrush_)
-            SelectObject(deviceContext_, previousBrush_);
-        if (previousPen_)
-            SelectObject(deviceContext_, previousPen_);
-        if (previousFont_)
-            SelectObject(deviceContext_, previousFont_);
+    if (deviceContext) {
+        if (previousBrush)
+            SelectObject(deviceContext, previousBrush);
+        if (previousPen)
+            SelectObject(deviceContext, previousPen);
+        if (previousFont)
+            SelectObject(deviceContext, previousFont);
     }
-    previousBrush_ = previousPen_ = previousFont_ = nullptr;
-    if (brush_)
-        DeleteObject(brush_);
-    if (pen_)
-        DeleteObject(pen_);
-    if (font_)
-        DeleteObject(font_);
-    brush_ = nullptr;
-    pen_ = nullptr;
-    font_ = nullptr;
+    previousBrush = previousPen = previousFont = nullptr;
+    if (brush)
+        DeleteObject(brush);
+    if (pen)
+        DeleteObject(pen);
+    if (font)
+        DeleteObject(font);
+    brush = nullptr;
+    pen = nullptr;
+    font = nullptr;
 }
 
 CRectangle CDrawSurface::frameClip() const
 {
-    if (!frame_)
+    if (!frame)
         return kFramelessClip;
     CRectangle bounds;
-    frame_->getBounds(bounds);
+    frame->getBounds(bounds);
     return bounds;
 }
 
 void CDrawSurface::movePenTo(const CPosition& point)
 {
     const CPosition p = moved(point);
-    MoveToEx(deviceContext_, p.x, p.y, nullptr);
+    MoveToEx(deviceContext, p.x, p.y, nullptr);
 }
 
 void CDrawSurface::drawLineTo(const CPosition& point)
 {
     const CPosition p = moved(point);
-    LineTo(deviceContext_, p.x, p.y);
+    LineTo(deviceContext, p.x, p.y);
 }
 
 void CDrawSurface::convertAndDraw(const CPosition* points, int32_t count, bool filled)
@@ -128,11 +128,11 @@ void CDrawSurface::convertAndDraw(const CPosition* points, int32_t count, bool f
         converted[i] = POINT{p.x, p.y};
     }
     if (filled) {
-        HGDIOBJ previous = SelectObject(deviceContext_, GetStockObject(NULL_PEN));
-        Polygon(deviceContext_, converted, count);
-        SelectObject(deviceContext_, previous);
+        HGDIOBJ previous = SelectObject(deviceContext, GetStockObject(NULL_PEN));
+        Polygon(deviceContext, converted, count);
+        SelectObject(deviceContext, previous);
     } else {
-        Polyline(deviceContext_, converted, count);
+        Polyline(deviceContext, converted, count);
     }
     if (converted != stackPoints)
         delete[] converted;
@@ -151,26 +151,26 @@ void CDrawSurface::paintPolygon(const CPosition* points, int32_t count)
 void CDrawSurface::outlineRect(const CRectangle& rect)
 {
     const CRectangle r = moved(rect);
-    MoveToEx(deviceContext_, r.left, r.top, nullptr);
-    LineTo(deviceContext_, r.right, r.top);
-    LineTo(deviceContext_, r.right, r.bottom);
-    LineTo(deviceContext_, r.left, r.bottom);
-    LineTo(deviceContext_, r.left, r.top);
+    MoveToEx(deviceContext, r.left, r.top, nullptr);
+    LineTo(deviceContext, r.right, r.top);
+    LineTo(deviceContext, r.right, r.bottom);
+    LineTo(deviceContext, r.left, r.bottom);
+    LineTo(deviceContext, r.left, r.top);
 }
 
 void CDrawSurface::paintRect(const CRectangle& rect)
 {
     const CRectangle r = moved(rect);
     RECT platformRect{r.left + 1, r.top + 1, r.right, r.bottom};
-    FillRect(deviceContext_, &platformRect, brush_);
+    FillRect(deviceContext, &platformRect, brush);
 }
 
 void CDrawSurface::paintEllipse(const CRectangle& rect)
 {
     const CRectangle r = moved(rect);
-    HGDIOBJ previous = SelectObject(deviceContext_, GetStockObject(NULL_PEN));
-    Ellipse(deviceContext_, r.left + 1, r.top + 1, r.right + 1, r.bottom + 1);
-    SelectObject(deviceContext_, previous);
+    HGDIOBJ previous = SelectObject(deviceContext, GetStockObject(NULL_PEN));
+    Ellipse(deviceContext, r.left + 1, r.top + 1, r.right + 1, r.bottom + 1);
+    SelectObject(deviceContext, previous);
 }
 
 void CDrawSurface::outlineEllipse(const CRectangle& rect)
@@ -184,7 +184,7 @@ void CDrawSurface::strokeArc(const CRectangle& rect, const CPosition& start, con
     const CRectangle r = moved(rect);
     const CPosition s = moved(start);
     const CPosition e = moved(end);
-    Arc(deviceContext_, r.left, r.top, r.right + 1, r.bottom + 1, s.x, s.y, e.x, e.y);
+    Arc(deviceContext, r.left, r.top, r.right + 1, r.bottom + 1, s.x, s.y, e.x, e.y);
 }
 
 CPosition CDrawSurface::arcEndPoint(const CRectangle& rect, float degrees)
@@ -207,27 +207,27 @@ void CDrawSurface::paintPie(const CRectangle& rect, const CPosition& start, cons
     const CRectangle r = moved(rect);
     const CPosition s = moved(start);
     const CPosition e = moved(end);
-    HGDIOBJ previous = SelectObject(deviceContext_, GetStockObject(NULL_PEN));
-    Pie(deviceContext_, r.left + 1, r.top + 1, r.right, r.bottom, s.x, s.y, e.x, e.y);
-    SelectObject(deviceContext_, previous);
+    HGDIOBJ previous = SelectObject(deviceContext, GetStockObject(NULL_PEN));
+    Pie(deviceContext, r.left + 1, r.top + 1, r.right, r.bottom, s.x, s.y, e.x, e.y);
+    SelectObject(deviceContext, previous);
 }
 
 void CDrawSurface::paintFlood(const CPosition& point)
 {
     const CPosition p = moved(point);
-    ExtFloodFill(deviceContext_, p.x, p.y, GetPixel(deviceContext_, p.x, p.y), FLOODFILLSURFACE);
+    ExtFloodFill(deviceContext, p.x, p.y, GetPixel(deviceContext, p.x, p.y), FLOODFILLSURFACE);
 }
 
 void CDrawSurface::setPixel(const CPosition& point, const CColor& colour)
 {
     const CPosition p = moved(point);
-    SetPixel(deviceContext_, p.x, p.y, colour.platformValue());
+    SetPixel(deviceContext, p.x, p.y, colour.platformValue());
 }
 
 CColor CDrawSurface::getPixel(const CPosition& point)
 {
     const CPosition p = moved(point);
-    const COLORREF value = GetPixel(deviceContext_, p.x, p.y);
+    const COLORREF value = GetPixel(deviceContext, p.x, p.y);
     return CColor(GetRValue(value), GetGValue(value), GetBValue(value), 255);
 }
 
@@ -236,7 +236,7 @@ void CDrawSurface::printText(const char* text, const CRectangle& rect, bool opaq
     if (!text)
         return;
     RECT r = toPlatform(moved(rect));
-    SetBkMode(deviceContext_, opaque ? OPAQUE : TRANSPARENT);
+    SetBkMode(deviceContext, opaque ? OPAQUE : TRANSPARENT);
     UINT format = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
     if (justification == kJustifyCentre) {
         format |= DT_CENTER;
@@ -246,8 +246,8 @@ void CDrawSurface::printText(const char* text, const CRectangle& rect, bool opaq
         format |= DT_LEFT;
         r.left += 1;
     }
-    DrawTextA(deviceContext_, text, -1, &r, format);
-    SetBkMode(deviceContext_, TRANSPARENT);
+    DrawTextA(deviceContext, text, -1, &r, format);
+    SetBkMode(deviceContext, TRANSPARENT);
 }
 
 int32_t CDrawSurface::measureText(const char* text)
@@ -255,7 +255,7 @@ int32_t CDrawSurface::measureText(const char* text)
     if (!text)
         return 0;
     SIZE size{0, 0};
-    GetTextExtentPoint32A(deviceContext_, text, int(std::strlen(text)), &size);
+    GetTextExtentPoint32A(deviceContext, text, int(std::strlen(text)), &size);
     return size.cx;
 }
 
@@ -263,12 +263,12 @@ void CDrawSurface::selectFont(int32_t index, int32_t size, int32_t style)
 {
     if (index < 0 || index >= kStandardFontCount)
         index = 0;
-    fontIndex_ = index;
+    fontIndex = index;
     const StandardFont& standard = kStandardFonts[index];
-    fontSize_ = size == 0 ? standard.sizePixels : size;
+    fontSize = size == 0 ? standard.sizePixels : size;
 
     LOGFONTA logFont{};
-    logFont.lfHeight = -fontSize_;
+    logFont.lfHeight = -fontSize;
     logFont.lfWeight = (standard.alwaysBold || (style & kFontStyleBold)) ? FW_BOLD : FW_NORMAL;
     logFont.lfItalic = (style & kFontStyleItalic) ? TRUE : FALSE;
     logFont.lfUnderline = (style & kFontStyleUnderline) ? TRUE : FALSE;
@@ -281,93 +281,93 @@ void CDrawSurface::selectFont(int32_t index, int32_t size, int32_t style)
     std::strncpy(logFont.lfFaceName, standard.face, LF_FACESIZE - 1);
 
     HFONT created = CreateFontIndirectA(&logFont);
-    SelectObject(deviceContext_, created);
-    if (font_)
-        DeleteObject(font_);
-    font_ = created;
+    SelectObject(deviceContext, created);
+    if (font)
+        DeleteObject(font);
+    font = created;
 }
 
 void CDrawSurface::setTextColour(const CColor& colour)
 {
-    fontColour_ = colour;
-    SetTextColor(deviceContext_, colour.platformValue());
+    fontColour = colour;
+    SetTextColor(deviceContext, colour.platformValue());
 }
 
 void CDrawSurface::makePen()
 {
     LOGPEN logPen{};
-    logPen.lopnStyle = UINT(penStyle_);
-    logPen.lopnWidth = POINT{lineWidth_, 0};
-    logPen.lopnColor = frameColour_.platformValue();
+    logPen.lopnStyle = UINT(penStyle);
+    logPen.lopnWidth = POINT{lineWidth, 0};
+    logPen.lopnColor = frameColour.platformValue();
     HPEN created = CreatePenIndirect(&logPen);
-    SelectObject(deviceContext_, created);
-    if (pen_)
-        DeleteObject(pen_);
-    pen_ = created;
+    SelectObject(deviceContext, created);
+    if (pen)
+        DeleteObject(pen);
+    pen = created;
 }
 
 void CDrawSurface::setPenColour(const CColor& colour)
 {
-    frameColour_ = colour;
+    frameColour = colour;
     makePen();
 }
 
 void CDrawSurface::setPenWidth(int32_t width)
 {
-    lineWidth_ = width;
+    lineWidth = width;
     makePen();
 }
 
 void CDrawSurface::setPenStyle(int32_t style)
 {
-    lineStyle_ = style;
-    penStyle_ = style == kLineDotted ? PS_DOT : PS_SOLID;
+    lineStyle = style;
+    penStyle = style == kLineDotted ? PS_DOT : PS_SOLID;
     makePen();
 }
 
 void CDrawSurface::setBrushColour(const CColor& colour)
 {
-    fillColour_ = colour;
-    SetBkColor(deviceContext_, colour.platformValue());
+    fillColour = colour;
+    SetBkColor(deviceContext, colour.platformValue());
     LOGBRUSH logBrush{};
     logBrush.lbStyle = BS_SOLID;
     logBrush.lbColor = colour.platformValue();
     HBRUSH created = CreateBrushIndirect(&logBrush);
     if (!created)
         return;
-    SelectObject(deviceContext_, created);
-    if (brush_)
-        DeleteObject(brush_);
-    brush_ = created;
+    SelectObject(deviceContext, created);
+    if (brush)
+        DeleteObject(brush);
+    brush = created;
 }
 
 void CDrawSurface::setRasterMode(int32_t mode)
 {
-    if (mode == drawMode_)
+    if (mode == drawMode)
         return;
-    drawMode_ = mode;
+    drawMode = mode;
     int operation = R2_COPYPEN;
     if (mode == kDrawModeMerge)
         operation = R2_MERGEPEN;
     else if (mode == kDrawModeInvert)
         operation = R2_NOTXORPEN;
-    SetROP2(deviceContext_, operation);
+    SetROP2(deviceContext, operation);
 }
 
 void CDrawSurface::setClip(const CRectangle& rect)
 {
     const CRectangle deviceClip = moved(rect);
-    if (deviceClip == clip_)
+    if (deviceClip == clip)
         return;
-    clip_ = deviceClip;
-    HRGN region = CreateRectRgn(clip_.left, clip_.top, clip_.right, clip_.bottom);
-    SelectClipRgn(deviceContext_, region);
+    clip = deviceClip;
+    HRGN region = CreateRectRgn(clip.left, clip.top, clip.right, clip.bottom);
+    SelectClipRgn(deviceContext, region);
     DeleteObject(region);
 }
 
 CRectangle CDrawSurface::getClip() const
 {
-    return clip_.translated(-drawOffset_.x, -drawOffset_.y);
+    return clip.translated(-drawOffset.x, -drawOffset.y);
 }
 
 void CDrawSurface::clearClip()
@@ -400,7 +400,7 @@ void CDrawSurface::cursorPosition(CPosition& point) const
 {
     POINT cursor{0, 0};
     GetCursorPos(&cursor);
-    point = CPosition(cursor.x - screenOrigin_.x, cursor.y - screenOrigin_.y);
+    point = CPosition(cursor.x - screenOrigin.x, cursor.y - screenOrigin.y);
 }
 
 bool CDrawSurface::awaitSecondClick()
@@ -426,7 +426,7 @@ bool CDrawSurface::awaitSecondClick()
 
 bool CDrawSurface::awaitDrag()
 {
-    if (!frame_)
+    if (!frame)
         return false;
     CPosition where;
     cursorPosition(where);
@@ -434,9 +434,9 @@ bool CDrawSurface::awaitDrag()
     if (!(readButtons() & kButtonLeft))
         return false;
     for (;;) {
-        frame_->runIdle();
+        frame->runIdle();
         // The host may close the editor from its idle answer: nothing is dragged then.
-        if (!frame_->isOpen())
+        if (!frame->isOpen())
             return false;
         cursorPosition(where);
         if (!slop.enclosesPoint(where))
@@ -448,14 +448,13 @@ bool CDrawSurface::awaitDrag()
 
 void CDrawSurface::blitFrom(CDrawSurface& source, const CRectangle& sourceRect, const CPosition& destination)
 {
-    BitBlt(deviceContext_, destination.x, destination.y, sourceRect.extentX(), sourceRect.extentY(),
-           source.deviceContext_, source.drawOffset_.x + sourceRect.left, source.drawOffset_.y + sourceRect.top,
-           SRCCOPY);
+    BitBlt(deviceContext, destination.x, destination.y, sourceRect.extentX(), sourceRect.extentY(),
+           source.deviceContext, source.drawOffset.x + sourceRect.left, source.drawOffset.y + sourceRect.top, SRCCOPY);
 }
 
 void CDrawSurface::blitTo(CDrawSurface& destination, const CRectangle& destinationRect, const CPosition& source)
 {
     const CRectangle r = destination.moved(destinationRect);
-    BitBlt(destination.deviceContext_, r.left, r.top, r.extentX(), r.extentY(), deviceContext_, source.x, source.y,
+    BitBlt(destination.deviceContext, r.left, r.top, r.extentX(), r.extentY(), deviceContext, source.x, source.y,
            SRCCOPY);
 }

@@ -53,7 +53,8 @@ public:
     void paintFlood(const CPosition& point);
     void setPixel(const CPosition& point, const CColor& colour);
     CColor getPixel(const CPosition& point);
-    void printText(const char* text, const CRectangle& rect, bool opaque = false, int32_t justification = kJustifyCentre);
+    void printText(const char* text, const CRectangle& rect, bool opaque = false,
+                   int32_t justification = kJustifyCentre);
     int32_t measureText(const char* text);
 
     // The radial end point that strokeArc uses for an angle (degrees, 0 = middle of
@@ -62,30 +63,30 @@ public:
 
     // State.
     void selectFont(int32_t index, int32_t size = 0, int32_t style = 0);
-    int32_t getFontIndex() const { return fontIndex_; }
-    int32_t getFontSize() const { return fontSize_; }
+    int32_t getFontIndex() const { return fontIndex; }
+    int32_t getFontSize() const { return fontSize; }
     void setTextColour(const CColor& colour);
-    CColor getTextColour() const { return fontColour_; }
+    CColor getTextColour() const { return fontColour; }
     void setPenColour(const CColor& colour);
-    CColor getPenColour() const { return frameColour_; }
+    CColor getPenColour() const { return frameColour; }
     void setPenWidth(int32_t width);
-    int32_t getPenWidth() const { return lineWidth_; }
+    int32_t getPenWidth() const { return lineWidth; }
     void setPenStyle(int32_t style);
-    int32_t getPenStyle() const { return lineStyle_; }
+    int32_t getPenStyle() const { return lineStyle; }
     void setBrushColour(const CColor& colour);
-    CColor getBrushColour() const { return fillColour_; }
+    CColor getBrushColour() const { return fillColour; }
     void setRasterMode(int32_t mode);
-    int32_t getRasterMode() const { return drawMode_; }
+    int32_t getRasterMode() const { return drawMode; }
     void setClip(const CRectangle& rect);
     CRectangle getClip() const;
     void clearClip();
-    void setDrawOffset(const CPosition& offset) { drawOffset_ = offset; }
-    CPosition getDrawOffset() const { return drawOffset_; }
-    void setScreenOrigin(const CPosition& origin) { screenOrigin_ = origin; }
-    CPosition getScreenOrigin() const { return screenOrigin_; }
-    HDC getDeviceContext() const { return deviceContext_; }
-    HWND getWindow() const { return window_; }
-    CFrame* getFrame() const { return frame_; }
+    void setDrawOffset(const CPosition& offset) { drawOffset = offset; }
+    CPosition getDrawOffset() const { return drawOffset; }
+    void setScreenOrigin(const CPosition& origin) { screenOrigin = origin; }
+    CPosition getScreenOrigin() const { return screenOrigin; }
+    HDC getDeviceContext() const { return deviceContext; }
+    HWND getWindow() const { return window; }
+    CFrame* getFrame() const { return frame; }
 
     // Mouse.
     static int32_t readButtons();
@@ -111,41 +112,38 @@ protected:
     // runs before a derived surface deletes its device context.
     void releaseDeviceObjects();
 
-    void setStoredClip(const CRectangle& deviceClip) { clip_ = deviceClip; }
+    void setStoredClip(const CRectangle& deviceClip) { clip = deviceClip; }
 
 private:
     CRectangle frameClip() const;
-    CPosition moved(const CPosition& point) const
-    {
-        return CPosition(point.x + drawOffset_.x, point.y + drawOffset_.y);
-    }
-    CRectangle moved(const CRectangle& rect) const { return rect.translated(drawOffset_.x, drawOffset_.y); }
+    CPosition moved(const CPosition& point) const { return CPosition(point.x + drawOffset.x, point.y + drawOffset.y); }
+    CRectangle moved(const CRectangle& rect) const { return rect.translated(drawOffset.x, drawOffset.y); }
     void makePen();
     void convertAndDraw(const CPosition* points, int32_t count, bool filled);
 
-    CPosition screenOrigin_;
-    CPosition drawOffset_;
-    HDC deviceContext_ = nullptr;
-    HWND window_ = nullptr;
-    CFrame* frame_ = nullptr;
-    int32_t fontSize_ = 0;
-    int32_t fontIndex_ = 0;
-    CColor fontColour_ = kWhiteCColor;
-    CPosition penLocation_;
-    int32_t lineWidth_ = 1;
-    CColor frameColour_ = kWhiteCColor;
-    CColor fillColour_ = kBlackCColor;
-    int32_t lineStyle_ = kLineSolid;
-    int32_t drawMode_ = kDrawModeCopy;
-    CRectangle clip_;
-    HBRUSH brush_ = nullptr;
-    HPEN pen_ = nullptr;
-    HFONT font_ = nullptr;
-    HGDIOBJ previousBrush_ = nullptr;
-    HGDIOBJ previousPen_ = nullptr;
-    HGDIOBJ previousFont_ = nullptr;
-    int32_t penStyle_ = PS_SOLID;
-    HDC acquiredDeviceContext_ = nullptr;
+    CPosition screenOrigin;
+    CPosition drawOffset;
+    HDC deviceContext = nullptr;
+    HWND window = nullptr;
+    CFrame* frame = nullptr;
+    int32_t fontSize = 0;
+    int32_t fontIndex = 0;
+    CColor fontColour = kWhiteCColor;
+    CPosition penLocation;
+    int32_t lineWidth = 1;
+    CColor frameColour = kWhiteCColor;
+    CColor fillColour = kBlackCColor;
+    int32_t lineStyle = kLineSolid;
+    int32_t drawMode = kDrawModeCopy;
+    CRectangle clip;
+    HBRUSH brush = nullptr;
+    HPEN pen = nullptr;
+    HFONT font = nullptr;
+    HGDIOBJ previousBrush = nullptr;
+    HGDIOBJ previousPen = nullptr;
+    HGDIOBJ previousFont = nullptr;
+    int32_t penStyle = PS_SOLID;
+    HDC acquiredDeviceContext = nullptr;
 
     static bool buttonsSwapped_;
 };

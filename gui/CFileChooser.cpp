@@ -27,11 +27,11 @@ constexpr DWORD kOpenFileNameBytes = 76;
 static_assert(kOpenFileNameBytes == offsetof(OPENFILENAMEA, pvReserved));
 
 // Controls of the explorer-style dialog that the folder dialog hides or renames.
-constexpr int kFileNameField = 1152;  // edt1
-constexpr int kFileNameLabel = 1090;  // stc3
-constexpr int kFileTypeList = 1136;   // cmb1
-constexpr int kFileTypeLabel = 1089;  // stc2
-constexpr int kFolderLabel = 1091;    // stc4
+constexpr int kFileNameField = 1152; // edt1
+constexpr int kFileNameLabel = 1090; // stc3
+constexpr int kFileTypeList = 1136;  // cmb1
+constexpr int kFileTypeLabel = 1089; // stc2
+constexpr int kFolderLabel = 1091;   // stc4
 
 constexpr char kSelectText[] = "Select";
 
@@ -60,7 +60,7 @@ std::string_view altExtension(const FileTypeEntry& type)
     return field(type.altExtension, sizeof type.altExtension);
 }
 
-std::int32_t typeCountOf(const FileSelectRequest& request)
+int32_t typeCountOf(const FileSelectRequest& request)
 {
     return request.fileTypes && request.typeCount > 0 ? request.typeCount : 0;
 }
@@ -218,24 +218,24 @@ struct TitleText {
 
 } // namespace
 
-CFileChooser::CFileChooser(CFrameOwner* owner) : owner_(owner) {}
+CFileChooser::CFileChooser(CFrameOwner* owner) : owner(owner) {}
 
 CFileChooser::~CFileChooser()
 {
-    if (!request_)
+    if (!request)
         return;
     if (hostOffers("closeFileSelector")) {
-        owner_->closeHostFileSelector(request_);
+        owner->closeHostFileSelector(request);
         return;
     }
-    FileSelectRequest& request = *request_;
+    FileSelectRequest& request = *this->request;
     if (request.resultPathOwned == 1 && request.resultPath) {
         std::free(request.resultPath);
         request.resultPath = nullptr;
         request.resultPathSize = 0;
     }
     if (request.resultPaths) {
-        for (std::int32_t i = 0; i < request.resultCount; ++i) {
+        for (int32_t i = 0; i < request.resultCount; ++i) {
             std::free(request.resultPaths[i]);
             request.resultPaths[i] = nullptr;
         }
@@ -246,18 +246,18 @@ CFileChooser::~CFileChooser()
 
 bool CFileChooser::hostOffers(const char* capability)
 {
-    return owner_ && owner_->hostOffers(capability);
+    return owner && owner->hostOffers(capability);
 }
 
 void* CFileChooser::ownerWindow()
 {
-    CFrame* frame = owner_ ? owner_->shownFrame() : nullptr;
+    CFrame* frame = owner ? owner->shownFrame() : nullptr;
     return frame ? frame->nativeWindow() : nullptr;
 }
 
-std::int32_t CFileChooser::choose(FileSelectRequest* request)
+int32_t CFileChooser::choose(FileSelectRequest* request)
 {
-    request_ = request;
+    this->request = request;
     if (!request)
         return 0;
     request->resultCount = 0;
@@ -266,7 +266,7 @@ std::int32_t CFileChooser::choose(FileSelectRequest* request)
         request->resultPath[0] = 0;
 
     if (hostOffers("openFileSelector") && hostOffers("closeFileSelector"))
-        return owner_->openHostFileSelector(request) ? request->resultCount : 0;
+        return owner->openHostFileSelector(request) ? request->resultCount : 0;
 
     switch (request->command) {
     case kLoadFile:
@@ -285,10 +285,10 @@ std::int32_t CFileChooser::choose(FileSelectRequest* request)
 std::string CFileChooser::saveFilter(const FileSelectRequest& request)
 {
     std::string filter;
-    const std::int32_t count = typeCountOf(request);
+    const int32_t count = typeCountOf(request);
     if (count == 0)
         return filter;
-    for (std::int32_t i = 0; i < count; ++i) {
+    for (int32_t i = 0; i < count; ++i) {
         const FileTypeEntry& type = request.fileTypes[i];
         appendTypeName(filter, type);
         filter += "*.";
@@ -311,8 +311,8 @@ std::string CFileChooser::loadFilter(const FileSelectRequest& request)
             distinct.push_back(ext);
     };
 
-    const std::int32_t count = typeCountOf(request);
-    for (std::int32_t i = 0; i < count; ++i) {
+    const int32_t count = typeCountOf(request);
+    for (int32_t i = 0; i < count; ++i) {
         const FileTypeEntry& type = request.fileTypes[i];
         appendTypeName(filter, type);
         filter += "*.";
@@ -352,8 +352,7 @@ std::string CFileChooser::loadFilter(const FileSelectRequest& request)
     return filter;
 }
 
-void CFileChooser::saveCaption(const FileSelectRequest& request, const char* folder,
-                               char (&caption)[kSaveCaptionBytes])
+void CFileChooser::saveCaption(const FileSelectRequest& request, const char* folder, char (&caption)[kSaveCaptionBytes])
 {
     std::string text(field(request.title, sizeof request.title));
     text += " - [";
@@ -377,7 +376,7 @@ bool CFileChooser::storePath(FileSelectRequest& request, const char* path)
         request.resultPath = static_cast<char*>(std::malloc(bytes));
         if (!request.resultPath)
             return false;
-        request.resultPathSize = std::int32_t(bytes);
+        request.resultPathSize = int32_t(bytes);
         request.resultPathOwned = 1;
     }
     if (request.resultPathSize <= 0 || std::size_t(request.resultPathSize) < bytes)
@@ -386,7 +385,7 @@ bool CFileChooser::storePath(FileSelectRequest& request, const char* path)
     return true;
 }
 
-std::int32_t CFileChooser::storePaths(FileSelectRequest& request, const char* answer, std::size_t answerBytes)
+int32_t CFileChooser::storePaths(FileSelectRequest& request, const char* answer, std::size_t answerBytes)
 {
     request.resultPaths = static_cast<char**>(std::calloc(kMaxResultPaths, sizeof(char*)));
     request.resultCount = 0;
@@ -426,7 +425,7 @@ std::int32_t CFileChooser::storePaths(FileSelectRequest& request, const char* an
     return request.resultCount;
 }
 
-std::int32_t CFileChooser::chooseSave(FileSelectRequest& request)
+int32_t CFileChooser::chooseSave(FileSelectRequest& request)
 {
     const std::string filter = saveFilter(request);
     char file[kFileBufferBytes] = {};
@@ -452,7 +451,7 @@ std::int32_t CFileChooser::chooseSave(FileSelectRequest& request)
     return 1;
 }
 
-std::int32_t CFileChooser::chooseLoad(FileSelectRequest& request, bool multiple)
+int32_t CFileChooser::chooseLoad(FileSelectRequest& request, bool multiple)
 {
     const std::size_t fileBytes = multiple ? kMultipleFileBufferBytes : kFileBufferBytes;
     auto file = std::make_unique<char[]>(fileBytes);
@@ -477,7 +476,7 @@ std::int32_t CFileChooser::chooseLoad(FileSelectRequest& request, bool multiple)
     return 1;
 }
 
-std::int32_t CFileChooser::chooseFolder(FileSelectRequest& request)
+int32_t CFileChooser::chooseFolder(FileSelectRequest& request)
 {
     // A pattern that matches no ordinary file, so that only folders are listed.
     static constexpr char kHideFilesFilter[] = "HideFileFilter\0*.___\0";

@@ -14,7 +14,7 @@ class CFrameOwner;
 // Bytes of the save dialog's caption, terminator included.
 inline constexpr std::size_t kSaveCaptionBytes = 324;
 // At most this many paths are stored for one multiple selection.
-inline constexpr std::int32_t kMaxResultPaths = 1024;
+inline constexpr int32_t kMaxResultPaths = 1024;
 // Bytes of one stored path of a multiple selection, terminator included.
 inline constexpr std::size_t kResultPathBytes = 1024;
 
@@ -30,7 +30,7 @@ public:
 
     // Shows the selector and returns the number of chosen paths; 0 for a cancel or when
     // nothing could be shown. The modal dialog has ended when this returns.
-    std::int32_t choose(FileSelectRequest* request);
+    int32_t choose(FileSelectRequest* request);
 
     // The type lists of the dialogs: zero-separated name and pattern pairs ended by an
     // extra zero. The save list is empty without types (the dialog then has no filter).
@@ -45,15 +45,15 @@ public:
     static bool storePath(FileSelectRequest& request, const char* path);
     // Turns the answer of the multiple-selection dialog (zero-separated strings, ended by an
     // empty one, within answerBytes) into newly allocated resultPaths; returns their number.
-    static std::int32_t storePaths(FileSelectRequest& request, const char* answer, std::size_t answerBytes);
+    static int32_t storePaths(FileSelectRequest& request, const char* answer, std::size_t answerBytes);
 
 private:
     bool hostOffers(const char* capability);
     void* ownerWindow();
-    std::int32_t chooseSave(FileSelectRequest& request);
-    std::int32_t chooseLoad(FileSelectRequest& request, bool multiple);
-    std::int32_t chooseFolder(FileSelectRequest& request);
+    int32_t chooseSave(FileSelectRequest& request);
+    int32_t chooseLoad(FileSelectRequest& request, bool multiple);
+    int32_t chooseFolder(FileSelectRequest& request);
 
-    CFrameOwner* owner_ = nullptr;
-    FileSelectRequest* request_ = nullptr;
+    CFrameOwner* owner = nullptr;
+    FileSelectRequest* request = nullptr;
 };

@@ -88,7 +88,7 @@ void dropCurrentDrag()
 // registration is revoked before the frame goes away.
 class CFrameDropTarget : public IDropTarget {
 public:
-    explicit CFrameDropTarget(CFrame* frame) : frame_(frame) {}
+    explicit CFrameDropTarget(CFrame* frame) : frame(frame) {}
     virtual ~CFrameDropTarget() = default;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override
@@ -104,11 +104,11 @@ public:
         return E_NOINTERFACE;
     }
 
-    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(++references_); }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(++references); }
 
     ULONG STDMETHODCALLTYPE Release() override
     {
-        const LONG left = --references_;
+        const LONG left = --references;
         if (left == 0)
             delete this;
         return ULONG(left);
@@ -116,12 +116,10 @@ public:
 
     HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL, DWORD* effect) override
     {
-        if (data && frame_) {
+        if (data && frame) {
             dropCurrentDrag();
             currentDrag = new CDragData(data);
-            deliver([&](CDrawSurface* surface, CPosition where) {
-                frame_->onDragEntered(surface, currentDrag, where);
-            });
+            deliver([&](CDrawSurface* surface, CPosition where) { frame->onDragEntered(surface, currentDrag, where); });
             if (effect)
                 *effect = allowedDropEffect(*effect);
         } else if (effect) {
@@ -132,10 +130,8 @@ public:
 
     HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) override
     {
-        if (currentDrag && frame_) {
-            deliver([&](CDrawSurface* surface, CPosition where) {
-                frame_->onDragMoved(surface, currentDrag, where);
-            });
+        if (currentDrag && frame) {
+            deliver([&](CDrawSurface* surface, CPosition where) { frame->onDragMoved(surface, currentDrag, where); });
             if (effect)
                 *effect = allowedDropEffect(*effect);
         }
@@ -144,10 +140,8 @@ public:
 
     HRESULT STDMETHODCALLTYPE DragLeave() override
     {
-        if (currentDrag && frame_) {
-            deliver([&](CDrawSurface* surface, CPosition where) {
-                frame_->onDragLeft(surface, currentDrag, where);
-            });
+        if (currentDrag && frame) {
+            deliver([&](CDrawSurface* surface, CPosition where) { frame->onDragLeft(surface, currentDrag, where); });
             dropCurrentDrag();
         }
         return S_OK;
@@ -155,10 +149,8 @@ public:
 
     HRESULT STDMETHODCALLTYPE Drop(IDataObject*, DWORD, POINTL, DWORD* effect) override
     {
-        if (currentDrag && frame_) {
-            deliver([&](CDrawSurface* surface, CPosition where) {
-                frame_->onDropped(surface, currentDrag, where);
-            });
+        if (currentDrag && frame) {
+            deliver([&](CDrawSurface* surface, CPosition where) { frame->onDropped(surface, currentDrag, where); });
             dropCurrentDrag();
             if (effect)
                 *effect = allowedDropEffect(*effect);
@@ -174,14 +166,14 @@ private:
     template <typename Call>
     void deliver(Call call)
     {
-        const auto surface = CReference<CDrawSurface>::adopt(frame_->createSurface());
+        const auto surface = CReference<CDrawSurface>::adopt(frame->createSurface());
         CPosition where;
-        frame_->cursorPosition(surface.get(), where);
+        frame->cursorPosition(surface.get(), where);
         call(surface.get(), where);
     }
 
-    LONG references_ = 0;
-    CFrame* frame_;
+    LONG references = 0;
+    CFrame* frame;
 };
 
 }
@@ -189,7 +181,8 @@ private:
 const char* CFrame::windowClassName()
 {
     if (!windowClass[0])
-        std::snprintf(windowClass, sizeof(windowClass), "Plugin%x", unsigned(reinterpret_cast<uintptr_t>(moduleHandle)));
+        std::snprintf(windowClass, sizeof(windowClass), "Plugin%x",
+                      unsigned(reinterpret_cast<uintptr_t>(moduleHandle)));
     return windowClass;
 }
 
@@ -199,18 +192,18 @@ int32_t CFrame::windowClassUseCount()
 }
 
 CFrame::CFrame(const CRectangle& bounds, HWND parentWindow, CFrameOwner* editor)
-    : CViewContainer(bounds, nullptr, nullptr), editor_(editor), parentWindow_(parentWindow)
+    : CViewContainer(bounds, nullptr, nullptr), editor(editor), parentWindow_(parentWindow)
 {
-    frame_ = this;
+    frame = this;
     OleInitialize(nullptr);
-    imageLibrary_ = BlendFunctions::lookUp();
+    imageLibrary = BlendFunctions::lookUp();
     if (parentWindow_)
         createWindow();
 }
 
 bool CFrame::createWindow()
 {
-    classCounted_ = true;
+    classCounted = true;
     if (++windowClassUses == 1) {
         WNDCLASSA windowClassInfo{};
         windowClassInfo.style = CS_GLOBALCLASS;
@@ -227,11 +220,11 @@ bool CFrame::createWindow()
         CDrawSurface::setButtonsSwapped(GetSystemMetrics(SM_SWAPBUTTON) > 0);
     }
     // Clipping its child windows, the frame's drawing never covers an open edit field.
-    window_ = CreateWindowExA(0, windowClassName(), "Window", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
-                              bounds_.extentX(), bounds_.extentY(), parentWindow_, nullptr, moduleInstance(), nullptr);
-    if (!window_)
+    window = CreateWindowExA(0, windowClassName(), "Window", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
+                             bounds.extentX(), bounds.extentY(), parentWindow_, nullptr, moduleInstance(), nullptr);
+    if (!window)
         return false;
-    SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     enableDrop(true);
     return true;
 }
@@ -244,14 +237,14 @@ CFrame::~CFrame()
     setCursorShape(kCursorDefault);
     enableDrop(false);
     OleUninitialize();
-    BlendFunctions::release(imageLibrary_);
-    imageLibrary_ = nullptr;
-    if (window_) {
-        SetWindowLongPtrA(window_, GWLP_USERDATA, 0);
-        DestroyWindow(window_);
-        window_ = nullptr;
+    BlendFunctions::release(imageLibrary);
+    imageLibrary = nullptr;
+    if (window) {
+        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+        DestroyWindow(window);
+        window = nullptr;
     }
-    if (classCounted_ && --windowClassUses == 0)
+    if (classCounted && --windowClassUses == 0)
         UnregisterClassA(windowClassName(), moduleInstance());
 }
 
@@ -268,7 +261,7 @@ LRESULT CALLBACK CFrame::windowProcedure(HWND window, UINT message, WPARAM wPara
 
 LRESULT CFrame::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    HWND window = window_;
+    HWND window = this->window;
     switch (message) {
     case WM_PAINT: {
         RECT update;
@@ -280,8 +273,8 @@ LRESULT CFrame::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
             // Released before EndPaint, so the surface's objects leave the device
             // context while it is still ours.
             const auto surface = CReference<CDrawSurface>::adopt(new CDrawSurface(this, deviceContext, window));
-            paintArea(surface.get(), CRectangle(paintInfo.rcPaint.left, paintInfo.rcPaint.top,
-                                                paintInfo.rcPaint.right, paintInfo.rcPaint.bottom));
+            paintArea(surface.get(), CRectangle(paintInfo.rcPaint.left, paintInfo.rcPaint.top, paintInfo.rcPaint.right,
+                                                paintInfo.rcPaint.bottom));
         }
         EndPaint(window, &paintInfo);
         return 0;
@@ -369,15 +362,15 @@ LRESULT CFrame::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 
 void CFrame::invalidateArea(const CRectangle& area)
 {
-    if (!window_)
+    if (!window)
         return;
     const RECT rect{area.left, area.top, area.right, area.bottom};
-    InvalidateRect(window_, &rect, FALSE);
+    InvalidateRect(window, &rect, FALSE);
 }
 
 CDrawSurface* CFrame::createSurface()
 {
-    return new CDrawSurface(this, nullptr, window_);
+    return new CDrawSurface(this, nullptr, window);
 }
 
 void CFrame::paint(CDrawSurface* surface)
@@ -399,18 +392,18 @@ void CFrame::paintArea(CDrawSurface* surface, const CRectangle& area)
 
 void CFrame::refresh(CDrawSurface* surface)
 {
-    if (!open_ || !surface)
+    if (!open || !surface)
         return;
-    if (dirty_) {
+    if (dirty) {
         paint(surface);
-        dirty_ = false;
+        dirty = false;
         return;
     }
     const CRectangle savedClip = surface->getClip();
     if (modalView_ && modalView_->needsRedraw())
         modalView_->refresh(surface);
-    for (size_t i = 0; i < children_.size(); ++i) {
-        CView* child = children_[i];
+    for (size_t i = 0; i < children.size(); ++i) {
+        CView* child = children[i];
         CRectangle childBounds;
         child->getBounds(childBounds);
         surface->setClip(childBounds.clippedTo(savedClip));
@@ -421,7 +414,7 @@ void CFrame::refresh(CDrawSurface* surface)
 
 void CFrame::refreshDirty()
 {
-    if (!open_ || firstPaintPending_ || !needsRedraw())
+    if (!open || firstPaintPending_ || !needsRedraw())
         return;
     const auto surface = CReference<CDrawSurface>::adopt(createSurface());
     refresh(surface.get());
@@ -508,19 +501,19 @@ bool CFrame::closeHostWindow()
 
 bool CFrame::isOpen() const
 {
-    return open_;
+    return open;
 }
 
 void CFrame::runIdle()
 {
     // Closed under a gesture: the host is not asked to idle for views that are going.
-    if (editor_ && open_)
-        editor_->pumpMessages();
+    if (editor && open)
+        editor->pumpMessages();
 }
 
 uint32_t CFrame::tickCount()
 {
-    return editor_ ? SystemClock::tickCount() : 0;
+    return editor ? SystemClock::tickCount() : 0;
 }
 
 int32_t CFrame::knobMode()
@@ -545,21 +538,21 @@ bool CFrame::getWindowArea(CRectangle* area)
 
 bool CFrame::getWindowArea(CRectangle& area)
 {
-    if (!open_ || !window_)
+    if (!open || !window)
         return false;
     RECT windowRect{};
-    GetWindowRect(window_, &windowRect);
-    MapWindowPoints(HWND_DESKTOP, GetParent(window_), reinterpret_cast<POINT*>(&windowRect), 2);
+    GetWindowRect(window, &windowRect);
+    MapWindowPoints(HWND_DESKTOP, GetParent(window), reinterpret_cast<POINT*>(&windowRect), 2);
     area = CRectangle(windowRect.left, windowRect.top, windowRect.right, windowRect.bottom);
     return true;
 }
 
 void CFrame::adoptSize(int32_t width, int32_t height)
 {
-    bounds_.right = bounds_.left + width;
-    bounds_.bottom = bounds_.top + height;
-    if (offscreen_ && buffered_ &&
-        (offscreen_->getWidth() != bounds_.extentX() || offscreen_->getHeight() != bounds_.extentY())) {
+    bounds.right = bounds.left + width;
+    bounds.bottom = bounds.top + height;
+    if (offscreen && buffered &&
+        (offscreen->getWidth() != bounds.extentX() || offscreen->getHeight() != bounds.extentY())) {
         releaseOffscreen();
         createOffscreen();
     }
@@ -567,15 +560,15 @@ void CFrame::adoptSize(int32_t width, int32_t height)
 
 bool CFrame::resize(int32_t width, int32_t height)
 {
-    if (!open_)
+    if (!open)
         return false;
-    if (width == bounds_.extentX() && height == bounds_.extentY())
+    if (width == bounds.extentX() && height == bounds.extentY())
         return false;
 
-    if (editor_ && editor_->hostOffers("sizeWindow") && editor_->requestHostWindowSize(width, height)) {
+    if (editor && editor->hostOffers("sizeWindow") && editor->requestHostWindowSize(width, height)) {
         adoptSize(width, height);
-        if (window_)
-            resizeWithoutMoving(window_, width, height);
+        if (window)
+            resizeWithoutMoving(window, width, height);
         return true;
     }
 
@@ -585,7 +578,7 @@ bool CFrame::resize(int32_t width, int32_t height)
     const int32_t dialogBorders = 2 * GetSystemMetrics(SM_CYDLGFRAME);
     int32_t dw = 0;
     int32_t dh = 0;
-    HWND window = window_;
+    HWND window = this->window;
     if (dialogBorders != 0) {
         for (;;) {
             if (!window) {
@@ -639,14 +632,14 @@ CView* CFrame::modalView()
 
 void CFrame::editStarted(int32_t tag)
 {
-    if (editor_)
-        editor_->editStarted(tag);
+    if (editor)
+        editor->editStarted(tag);
 }
 
 void CFrame::editEnded(int32_t tag)
 {
-    if (editor_)
-        editor_->editEnded(tag);
+    if (editor)
+        editor->editEnded(tag);
 }
 
 bool CFrame::cursorPosition(CPosition& point)
@@ -654,9 +647,9 @@ bool CFrame::cursorPosition(CPosition& point)
     POINT cursor{0, 0};
     GetCursorPos(&cursor);
     point = CPosition(cursor.x, cursor.y);
-    if (window_) {
+    if (window) {
         RECT windowRect{};
-        GetWindowRect(window_, &windowRect);
+        GetWindowRect(window, &windowRect);
         point.translate(-windowRect.left, -windowRect.top);
     }
     return true;
@@ -664,21 +657,34 @@ bool CFrame::cursorPosition(CPosition& point)
 
 void CFrame::setCursorShape(int32_t shape)
 {
-    if (!defaultCursorSaved_) {
-        defaultCursor_ = GetCursor();
-        defaultCursorSaved_ = true;
+    if (!defaultCursorSaved) {
+        defaultCursor = GetCursor();
+        defaultCursorSaved = true;
     }
     const char* system = nullptr;
     switch (shape) {
-    case kCursorWait: system = MAKEINTRESOURCEA(32514); break;                 // IDC_WAIT
-    case kCursorSizeWestEast: system = MAKEINTRESOURCEA(32644); break;         // IDC_SIZEWE
-    case kCursorSizeNorthSouth: system = MAKEINTRESOURCEA(32645); break;       // IDC_SIZENS
-    case kCursorSizeAll: system = MAKEINTRESOURCEA(32646); break;              // IDC_SIZEALL
-    case kCursorSizeNorthEastSouthWest: system = MAKEINTRESOURCEA(32643); break; // IDC_SIZENESW
-    case kCursorSizeNorthWestSouthEast: system = MAKEINTRESOURCEA(32642); break; // IDC_SIZENWSE
-    default: break;
+    case kCursorWait:
+        system = MAKEINTRESOURCEA(32514);
+        break; // IDC_WAIT
+    case kCursorSizeWestEast:
+        system = MAKEINTRESOURCEA(32644);
+        break; // IDC_SIZEWE
+    case kCursorSizeNorthSouth:
+        system = MAKEINTRESOURCEA(32645);
+        break; // IDC_SIZENS
+    case kCursorSizeAll:
+        system = MAKEINTRESOURCEA(32646);
+        break; // IDC_SIZEALL
+    case kCursorSizeNorthEastSouthWest:
+        system = MAKEINTRESOURCEA(32643);
+        break; // IDC_SIZENESW
+    case kCursorSizeNorthWestSouthEast:
+        system = MAKEINTRESOURCEA(32642);
+        break; // IDC_SIZENWSE
+    default:
+        break;
     }
-    SetCursor(system ? LoadCursorA(nullptr, system) : defaultCursor_);
+    SetCursor(system ? LoadCursorA(nullptr, system) : defaultCursor);
 }
 
 CView* CFrame::viewUnderCursor()
@@ -701,32 +707,32 @@ CView* CFrame::focusedView()
 
 bool CFrame::enableDrop(bool on)
 {
-    if (on == dropEnabled_)
+    if (on == dropEnabled)
         return true;
-    if (!window_)
+    if (!window)
         return false;
     if (on) {
         // Held across the registration, so a failed one deletes the target again.
         auto* target = new CFrameDropTarget(this);
         target->AddRef();
-        RegisterDragDrop(window_, target);
+        RegisterDragDrop(window, target);
         target->Release();
-        dropEnabled_ = true;
+        dropEnabled = true;
     } else {
-        RevokeDragDrop(window_);
-        dropEnabled_ = false;
+        RevokeDragDrop(window);
+        dropEnabled = false;
     }
     return true;
 }
 
 bool CFrame::isDropEnabled()
 {
-    return dropEnabled_;
+    return dropEnabled;
 }
 
 void CFrame::markAreaForRedraw(const CRectangle& area)
 {
-    for (CView* child : children_) {
+    for (CView* child : children) {
         CRectangle childBounds;
         child->getBounds(childBounds);
         if (childBounds.touches(area))
@@ -736,10 +742,10 @@ void CFrame::markAreaForRedraw(const CRectangle& area)
 
 void CFrame::setOpen(bool open)
 {
-    open_ = open;
+    this->open = open;
 }
 
 bool CFrame::isOpen()
 {
-    return open_;
+    return open;
 }

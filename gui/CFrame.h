@@ -71,9 +71,9 @@ public:
     void invalidateArea(const CRectangle& area);
     // A new surface on the frame's window; the caller releases it.
     CDrawSurface* createSurface();
-    HWND nativeWindow() const { return window_; }
+    HWND nativeWindow() const { return window; }
     HWND parentWindow() const { return parentWindow_; }
-    CFrameOwner* getEditor() const { return editor_; }
+    CFrameOwner* getEditor() const { return editor; }
     bool firstPaintPending() const { return firstPaintPending_; }
 
     // The window class name, "Plugin" and the module handle in hexadecimal.
@@ -90,16 +90,16 @@ private:
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     int32_t routeKeyToFocus(int32_t (CView::*handler)(KeyCodeRecord&), KeyCodeRecord& key);
 
-    CFrameOwner* editor_ = nullptr;
+    CFrameOwner* editor = nullptr;
     HWND parentWindow_ = nullptr;
     CView* modalView_ = nullptr;
     CView* focusedView_ = nullptr;
     bool firstPaintPending_ = true;
-    bool open_ = true;
-    bool dropEnabled_ = false;
-    HWND window_ = nullptr;
-    HMODULE imageLibrary_ = nullptr;
-    HCURSOR defaultCursor_ = nullptr;
-    bool defaultCursorSaved_ = false;
-    bool classCounted_ = false;
+    bool open = true;
+    bool dropEnabled = false;
+    HWND window = nullptr;
+    HMODULE imageLibrary = nullptr;
+    HCURSOR defaultCursor = nullptr;
+    bool defaultCursorSaved = false;
+    bool classCounted = false;
 };

@@ -12,12 +12,12 @@ public:
     // Lets the host idle while a control follows the mouse.
     virtual void pumpMessages() = 0;
     // Bracket the user's edit of the parameter behind a control's tag.
-    virtual void editStarted(std::int32_t tag) = 0;
-    virtual void editEnded(std::int32_t tag) = 0;
+    virtual void editStarted(int32_t tag) = 0;
+    virtual void editEnded(int32_t tag) = 0;
     // Whether the host claims the capability ("sizeWindow", "openFileSelector", ...).
     virtual bool hostOffers(const char* capability) = 0;
     // Asks the host to size its window around a frame of the new size; false when it will not.
-    virtual bool requestHostWindowSize(std::int32_t width, std::int32_t height) = 0;
+    virtual bool requestHostWindowSize(int32_t width, int32_t height) = 0;
     // The host's own file selector: open answers the request, close hands it back.
     virtual bool openHostFileSelector(FileSelectRequest* request) = 0;
     virtual bool closeHostFileSelector(FileSelectRequest* request) = 0;

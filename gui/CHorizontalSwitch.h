@@ -15,5 +15,5 @@ public:
 
     bool isKindOf(const char* className) override;
 
-    int32_t frameWidth() const { return frameExtent_; }
+    int32_t frameWidth() const { return frameExtent; }
 };

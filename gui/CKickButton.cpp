@@ -11,7 +11,7 @@ CKickButton::CKickButton(const CRectangle& bounds, CValueListener* listener, int
 
 CKickButton::CKickButton(const CRectangle& bounds, CValueListener* listener, int32_t tag, int32_t frameHeight,
                          CBitmap* filmstrip, const CPosition& pictureOffset)
-    : CControl(bounds, listener, tag, filmstrip), pictureOffset_(pictureOffset), frameHeight_(frameHeight)
+    : CControl(bounds, listener, tag, filmstrip), pictureOffset(pictureOffset), frameHeight_(frameHeight)
 {
 }
 
@@ -23,11 +23,11 @@ bool CKickButton::isKindOf(const char* className)
 void CKickButton::paint(CDrawSurface* surface)
 {
     clampValue();
-    if (surface && backdrop_) {
-        CPosition source = pictureOffset_;
-        if (value_ != 0.0f)
+    if (surface && backdrop) {
+        CPosition source = pictureOffset;
+        if (value != 0.0f)
             source.translate(0, frameHeight_);
-        drawPicture(*surface, backdrop_, bounds_, source);
+        drawPicture(*surface, backdrop, bounds, source);
     }
     markForRedraw(false);
 }
@@ -36,23 +36,23 @@ void CKickButton::onClick(CDrawSurface* surface, CPosition where, int32_t button
 {
     if (!startsGesture(buttons, surface, true))
         return;
-    const float start = value_;
+    const float start = value;
     const float pressed = start == 0.0f ? 1.0f : 0.0f;
     editBegins();
     if (trackedButtons() == kButtonLeft) {
         CPosition position = where;
         do {
-            value_ = position.liesWithin(bounds_) ? pressed : start;
+            value = position.liesWithin(bounds) ? pressed : start;
             reportIfChanged(surface);
             cursorPosition(surface, position);
             pumpIdle();
         } while (trackedButtons() == kButtonLeft);
     } else {
         // The button was already let go: the press still counts once.
-        value_ = value_ == 0.0f ? 1.0f : 0.0f;
+        value = value == 0.0f ? 1.0f : 0.0f;
         reportAlways(surface);
     }
-    value_ = 0.0f;
+    value = 0.0f;
     reportAlways(surface);
     editEnds();
 }

@@ -19,6 +19,6 @@ public:
     int32_t frameHeight() const { return frameHeight_; }
 
 private:
-    CPosition pictureOffset_;
+    CPosition pictureOffset;
     int32_t frameHeight_ = 0;
 };

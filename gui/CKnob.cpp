@@ -19,11 +19,11 @@ int32_t insetForPointer(const CBitmap& pointer)
 
 CKnob::CKnob(const CRectangle& bounds, CValueListener* listener, int32_t tag, CBitmap* body, CBitmap* pointer,
              const CPosition& pictureOffset)
-    : CControl(bounds, listener, tag, body), pictureOffset_(pictureOffset)
+    : CControl(bounds, listener, tag, body), pictureOffset(pictureOffset)
 {
     if (pointer) {
         pointer->retain();
-        pointerBitmap_ = pointer;
+        pointerBitmap = pointer;
         pointerInset_ = insetForPointer(*pointer);
     }
     radius_ = float(bounds.extentX()) * 0.5f;
@@ -35,15 +35,15 @@ CKnob::CKnob(const CRectangle& bounds, CValueListener* listener, int32_t tag, CB
 
 CKnob::~CKnob()
 {
-    if (pointerBitmap_)
-        pointerBitmap_->release();
+    if (pointerBitmap)
+        pointerBitmap->release();
 }
 
 void CKnob::updateDerivedAngles()
 {
-    valuePerRadian_ = (highest_ - lowest_) / arcSweep_;
-    valueOffset_ = lowest_ - valuePerRadian_ * arcStart_;
-    deadHalfAngle_ = (kFullTurn - std::fabs(arcSweep_)) * 0.5f;
+    valuePerRadian = (highest_ - lowest_) / arcSweep_;
+    valueOffset = lowest_ - valuePerRadian * arcStart_;
+    deadHalfAngle = (kFullTurn - std::fabs(arcSweep_)) * 0.5f;
 }
 
 void CKnob::setArcStart(float radians)
@@ -72,7 +72,7 @@ float CKnob::arcSweep()
 
 void CKnob::pointForValue(CPosition& point)
 {
-    const float angle = (value_ - valueOffset_) / valuePerRadian_;
+    const float angle = (value - valueOffset) / valuePerRadian;
     const float length = radius_ - float(pointerInset_);
     point.x = int32_t(std::cos(angle) * length + radius_ + 0.5f);
     point.y = int32_t(radius_ - std::sin(angle) * length + 0.5f);
@@ -93,7 +93,7 @@ float CKnob::valueForPoint(const CPosition& point)
     if (travelled <= span)
         return lowest_ + (highest_ - lowest_) * travelled / span;
     // In the dead zone, the half next to the end of the arc pins the top.
-    return travelled <= span + deadHalfAngle_ ? highest_ : lowest_;
+    return travelled <= span + deadHalfAngle ? highest_ : lowest_;
 }
 
 void CKnob::setPointerInset(int32_t pixels)
@@ -103,13 +103,13 @@ void CKnob::setPointerInset(int32_t pixels)
 
 void CKnob::setPointerShadowColour(const CColor& colour)
 {
-    shadowColour_ = colour;
+    shadowColour = colour;
     markForRedraw(true);
 }
 
 void CKnob::setPointerColour(const CColor& colour)
 {
-    pointerColour_ = colour;
+    pointerColour = colour;
     markForRedraw(true);
 }
 
@@ -117,9 +117,9 @@ void CKnob::setPointerBitmap(CBitmap* bitmap)
 {
     if (bitmap)
         bitmap->retain();
-    if (pointerBitmap_)
-        pointerBitmap_->release();
-    pointerBitmap_ = bitmap;
+    if (pointerBitmap)
+        pointerBitmap->release();
+    pointerBitmap = bitmap;
     if (bitmap)
         pointerInset_ = insetForPointer(*bitmap);
 }
@@ -142,7 +142,7 @@ bool CKnob::isKindOf(const char* className)
 void CKnob::paint(CDrawSurface* surface)
 {
     if (surface) {
-        drawPicture(*surface, backdrop_, bounds_, pictureOffset_);
+        drawPicture(*surface, backdrop, bounds, pictureOffset);
         paintPointer(surface);
     }
     markForRedraw(false);
@@ -154,22 +154,22 @@ void CKnob::paintPointer(CDrawSurface* surface)
         return;
     CPosition tip;
     pointForValue(tip);
-    if (pointerBitmap_) {
-        const int32_t w = pointerBitmap_->imageWidth();
-        const int32_t h = pointerBitmap_->imageHeight();
-        const int32_t left = bounds_.left + tip.x - w / 2;
-        const int32_t top = bounds_.top + tip.y - h / 2;
-        pointerBitmap_->blitKeyed(*surface, CRectangle(left, top, left + w, top + h), CPosition(0, 0));
+    if (pointerBitmap) {
+        const int32_t w = pointerBitmap->imageWidth();
+        const int32_t h = pointerBitmap->imageHeight();
+        const int32_t left = bounds.left + tip.x - w / 2;
+        const int32_t top = bounds.top + tip.y - h / 2;
+        pointerBitmap->blitKeyed(*surface, CRectangle(left, top, left + w, top + h), CPosition(0, 0));
         return;
     }
-    const CPosition centre(bounds_.extentX() / 2, bounds_.extentY() / 2);
+    const CPosition centre(bounds.extentX() / 2, bounds.extentY() / 2);
     // The shadow lies one pixel left of and below the pointer.
-    surface->setPenColour(shadowColour_);
-    surface->movePenTo(CPosition(bounds_.left - 1 + tip.x, bounds_.top + tip.y));
-    surface->drawLineTo(CPosition(bounds_.left - 1 + centre.x, bounds_.top + centre.y));
-    surface->setPenColour(pointerColour_);
-    surface->movePenTo(CPosition(bounds_.left + tip.x, bounds_.top - 1 + tip.y));
-    surface->drawLineTo(CPosition(bounds_.left + centre.x, bounds_.top - 1 + centre.y));
+    surface->setPenColour(shadowColour);
+    surface->movePenTo(CPosition(bounds.left - 1 + tip.x, bounds.top + tip.y));
+    surface->drawLineTo(CPosition(bounds.left - 1 + centre.x, bounds.top + centre.y));
+    surface->setPenColour(pointerColour);
+    surface->movePenTo(CPosition(bounds.left + tip.x, bounds.top - 1 + tip.y));
+    surface->drawLineTo(CPosition(bounds.left + centre.x, bounds.top - 1 + centre.y));
 }
 
 void CKnob::onClick(CDrawSurface* surface, CPosition where, int32_t buttons)
@@ -179,28 +179,27 @@ void CKnob::onClick(CDrawSurface* surface, CPosition where, int32_t buttons)
     if (resetOnControlClick(surface, buttons))
         return;
 
-    const int32_t mode = frame_ ? frame_->knobMode() : 0;
+    const int32_t mode = frame ? frame->knobMode() : 0;
     const bool altHeld = (buttons & kModifierAlt) != 0;
     const bool linear = (mode == kKnobModeLinear) != altHeld;
     const float range = highest_ - lowest_;
     const auto coefficientFor = [&](int32_t word) {
-        return (word & kModifierShift) ? range / (fineFactor_ * kKnobLinearSpanPixels)
-                                       : range / kKnobLinearSpanPixels;
+        return (word & kModifierShift) ? range / (fineFactor_ * kKnobLinearSpanPixels) : range / kKnobLinearSpanPixels;
     };
 
     float reference = 0.0f;
     float coefficient = 0.0f;
-    float base = value_;
+    float base = value;
     const CPosition start = where;
     int32_t lastButtons = buttons;
     if (linear)
         coefficient = coefficientFor(buttons);
     else
-        reference = valueForPoint(CPosition(where.x - bounds_.left, where.y - bounds_.top));
+        reference = valueForPoint(CPosition(where.x - bounds.left, where.y - bounds.top));
 
     editBegins();
-    if (frame_)
-        frame_->giveFocusTo(this);
+    if (frame)
+        frame->giveFocusTo(this);
 
     CPosition position = where;
     CPosition previous(-1, -1);
@@ -218,16 +217,16 @@ void CKnob::onClick(CDrawSurface* surface, CPosition where, int32_t buttons)
                     coefficient = changed;
                     lastButtons = held;
                 }
-                value_ = base + moved * coefficient;
+                value = base + moved * coefficient;
                 clampValue();
             } else {
-                const float pointed = valueForPoint(CPosition(position.x - bounds_.left, position.y - bounds_.top));
+                const float pointed = valueForPoint(CPosition(position.x - bounds.left, position.y - bounds.top));
                 if (reference - pointed > range * 0.5f) {
-                    value_ = highest_;
+                    value = highest_;
                 } else if (pointed - reference > range * 0.5f) {
-                    value_ = lowest_;
+                    value = lowest_;
                 } else {
-                    value_ = pointed;
+                    value = pointed;
                     reference = pointed;
                 }
             }

@@ -4,8 +4,8 @@
 #include "gui/CControl.h"
 
 // Angles of the knob's arc, in radians, counter-clockwise from the right with y up.
-inline constexpr float kKnobArcStart = 3.9269908f;  // 225 degrees, lower left
-inline constexpr float kKnobArcSweep = -4.712389f;  // 270 degrees clockwise
+inline constexpr float kKnobArcStart = 3.9269908f; // 225 degrees, lower left
+inline constexpr float kKnobArcSweep = -4.712389f; // 270 degrees clockwise
 inline constexpr float kFullTurn = 6.2831855f;
 inline constexpr float kKnobFineFactor = 1.5f;
 // Pixels of linear movement that cover the whole range.
@@ -51,16 +51,16 @@ public:
 protected:
     void updateDerivedAngles();
 
-    CPosition pictureOffset_;
-    CColor pointerColour_ = kWhiteCColor;
-    CColor shadowColour_ = kGreyCColor;
-    CBitmap* pointerBitmap_ = nullptr;
+    CPosition pictureOffset;
+    CColor pointerColour = kWhiteCColor;
+    CColor shadowColour = kGreyCColor;
+    CBitmap* pointerBitmap = nullptr;
     int32_t pointerInset_ = 3;
     float arcStart_ = kKnobArcStart;
     float arcSweep_ = 1.0f;
-    float deadHalfAngle_ = 0.0f;
-    float valuePerRadian_ = 0.0f;
-    float valueOffset_ = 0.0f;
+    float deadHalfAngle = 0.0f;
+    float valuePerRadian = 0.0f;
+    float valueOffset = 0.0f;
     float radius_ = 0.0f;
     float fineFactor_ = kKnobFineFactor;
 };

@@ -12,7 +12,7 @@ CMovieBitmap::CMovieBitmap(const CRectangle& bounds, CValueListener* listener, i
 
 CMovieBitmap::CMovieBitmap(const CRectangle& bounds, CValueListener* listener, int32_t tag, int32_t frameCount,
                            int32_t frameHeight, CBitmap* filmstrip, const CPosition& pictureOffset)
-    : CControl(bounds, listener, tag, filmstrip), pictureOffset_(pictureOffset), frameCount_(frameCount),
+    : CControl(bounds, listener, tag, filmstrip), pictureOffset(pictureOffset), frameCount_(frameCount),
       frameHeight_(frameHeight)
 {
 }
@@ -24,13 +24,13 @@ bool CMovieBitmap::isKindOf(const char* className)
 
 void CMovieBitmap::paint(CDrawSurface* surface)
 {
-    if (value_ > 1.0f)
-        value_ = 1.0f;
-    if (surface && backdrop_) {
-        CPosition source = pictureOffset_;
-        if (value_ > 0.0f)
-            source.translate(0, truncated(float(frameCount_ - 1) * value_ + 0.5f) * frameHeight_);
-        drawPicture(*surface, backdrop_, bounds_, source);
+    if (value > 1.0f)
+        value = 1.0f;
+    if (surface && backdrop) {
+        CPosition source = pictureOffset;
+        if (value > 0.0f)
+            source.translate(0, truncated(float(frameCount_ - 1) * value + 0.5f) * frameHeight_);
+        drawPicture(*surface, backdrop, bounds, source);
     }
     markForRedraw(false);
 }

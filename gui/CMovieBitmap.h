@@ -18,7 +18,7 @@ public:
     int32_t frameHeight() const { return frameHeight_; }
 
 private:
-    CPosition pictureOffset_;
+    CPosition pictureOffset;
     int32_t frameCount_ = 0;
     int32_t frameHeight_ = 0;
 };

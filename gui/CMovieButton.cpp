@@ -10,9 +10,9 @@ CMovieButton::CMovieButton(const CRectangle& bounds, CValueListener* listener, i
 
 CMovieButton::CMovieButton(const CRectangle& bounds, CValueListener* listener, int32_t tag, int32_t frameHeight,
                            CBitmap* filmstrip, const CPosition& pictureOffset)
-    : CControl(bounds, listener, tag, filmstrip), pictureOffset_(pictureOffset), frameHeight_(frameHeight)
+    : CControl(bounds, listener, tag, filmstrip), pictureOffset(pictureOffset), frameHeight_(frameHeight)
 {
-    lastState_ = value_;
+    lastState_ = value;
 }
 
 bool CMovieButton::isKindOf(const char* className)
@@ -23,9 +23,9 @@ bool CMovieButton::isKindOf(const char* className)
 void CMovieButton::paint(CDrawSurface* surface)
 {
     clampValue();
-    if (surface && backdrop_)
-        drawPicture(*surface, backdrop_, bounds_, CPosition(0, value_ != 0.0f ? frameHeight_ : 0));
-    lastState_ = value_;
+    if (surface && backdrop)
+        drawPicture(*surface, backdrop, bounds, CPosition(0, value != 0.0f ? frameHeight_ : 0));
+    lastState_ = value;
     markForRedraw(false);
 }
 
@@ -34,21 +34,21 @@ void CMovieButton::onClick(CDrawSurface* surface, CPosition where, int32_t butto
     if (!startsGesture(buttons, surface, true))
         return;
     const int32_t gestureButtons = buttons;
-    const float start = value_;
+    const float start = value;
     const float toggled = start == 0.0f ? 1.0f : 0.0f;
     editBegins();
     if (trackedButtons() != 0) {
         CPosition position = where;
         do {
-            value_ = position.liesWithin(bounds_) ? toggled : start;
+            value = position.liesWithin(bounds) ? toggled : start;
             reportIfChanged(surface);
             cursorPosition(surface, position);
             pumpIdle();
         } while (trackedButtons() == gestureButtons);
     } else {
-        value_ = value_ == 0.0f ? 1.0f : 0.0f;
+        value = value == 0.0f ? 1.0f : 0.0f;
         reportAlways(surface);
     }
     editEnds();
-    lastState_ = value_;
+    lastState_ = value;
 }

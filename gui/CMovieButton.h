@@ -20,7 +20,7 @@ public:
     float lastState() const { return lastState_; }
 
 private:
-    CPosition pictureOffset_;
+    CPosition pictureOffset;
     int32_t frameHeight_ = 0;
     float lastState_ = 0.0f;
 };

@@ -10,15 +10,15 @@ constexpr int32_t kDefaultSidePixels = 20;
 }
 
 COffscreenSurface::COffscreenSurface(CFrame* frame, int32_t width, int32_t height, const CColor& background)
-    : CDrawSurface(frame, nullptr, nullptr), width_(width), height_(height), background_(background)
+    : CDrawSurface(frame, nullptr, nullptr), width(width), height(height), background(background)
 {
     setStoredClip(CRectangle(0, 0, width, height));
     HWND window = frame ? frame->nativeWindow() : nullptr;
     HDC windowContext = GetDC(window);
     HDC memory = CreateCompatibleDC(windowContext);
-    image_ = CreateCompatibleBitmap(windowContext, width, height);
-    ownsImage_ = true;
-    previousImage_ = SelectObject(memory, image_);
+    image = CreateCompatibleBitmap(windowContext, width, height);
+    ownsImage = true;
+    previousImage = SelectObject(memory, image);
     ReleaseDC(window, windowContext);
     adoptDeviceContext(memory);
 
@@ -33,23 +33,23 @@ COffscreenSurface::COffscreenSurface(CDrawSurface& surface, CBitmap* bitmap, boo
     : CDrawSurface(surface.getFrame(), nullptr, nullptr)
 {
     HDC memory = CreateCompatibleDC(surface.getDeviceContext());
-    width_ = bitmap ? bitmap->imageWidth() : kDefaultSidePixels;
-    height_ = bitmap ? bitmap->imageHeight() : kDefaultSidePixels;
-    setStoredClip(CRectangle(0, 0, width_, height_));
+    width = bitmap ? bitmap->imageWidth() : kDefaultSidePixels;
+    height = bitmap ? bitmap->imageHeight() : kDefaultSidePixels;
+    setStoredClip(CRectangle(0, 0, width, height));
     if (bitmap && drawIntoBitmap) {
-        image_ = bitmap->imageHandle();
-        ownsImage_ = false;
+        image = bitmap->imageHandle();
+        ownsImage = false;
     } else {
-        image_ = CreateCompatibleBitmap(surface.getDeviceContext(), width_, height_);
-        ownsImage_ = true;
+        image = CreateCompatibleBitmap(surface.getDeviceContext(), width, height);
+        ownsImage = true;
     }
-    previousImage_ = SelectObject(memory, image_);
+    previousImage = SelectObject(memory, image);
     adoptDeviceContext(memory);
     if (bitmap && !drawIntoBitmap) {
-        bitmap->blit(*this, CRectangle(0, 0, width_, height_), CPosition(0, 0));
+        bitmap->blit(*this, CRectangle(0, 0, width, height), CPosition(0, 0));
     } else if (!bitmap) {
         setBrushColour(kBlackCColor);
-        paintRect(CRectangle(0, 0, width_, height_));
+        paintRect(CRectangle(0, 0, width, height));
     }
 }
 
@@ -57,8 +57,8 @@ COffscreenSurface::~COffscreenSurface()
 {
     HDC memory = getDeviceContext();
     releaseDeviceObjects();
-    SelectObject(memory, previousImage_);
+    SelectObject(memory, previousImage);
     DeleteDC(memory);
-    if (ownsImage_ && image_)
-        DeleteObject(image_);
+    if (ownsImage && image)
+        DeleteObject(image);
 }

@@ -16,16 +16,16 @@ public:
     COffscreenSurface(CDrawSurface& surface, CBitmap* bitmap, bool drawIntoBitmap);
     ~COffscreenSurface() override;
 
-    int32_t getWidth() const { return width_; }
-    int32_t getHeight() const { return height_; }
-    CColor getBackground() const { return background_; }
-    HBITMAP getImage() const { return image_; }
+    int32_t getWidth() const { return width; }
+    int32_t getHeight() const { return height; }
+    CColor getBackground() const { return background; }
+    HBITMAP getImage() const { return image; }
 
 private:
-    int32_t width_ = 0;
-    int32_t height_ = 0;
-    CColor background_ = kBlackCColor;
-    HBITMAP image_ = nullptr;
-    bool ownsImage_ = false;
-    HGDIOBJ previousImage_ = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    CColor background = kBlackCColor;
+    HBITMAP image = nullptr;
+    bool ownsImage = false;
+    HGDIOBJ previousImage = nullptr;
 };

@@ -16,10 +16,10 @@ bool COnOffButton::isKindOf(const char* className)
 
 void COnOffButton::paint(CDrawSurface* surface)
 {
-    if (surface && backdrop_) {
+    if (surface && backdrop) {
         // Anything but exactly 0, not-a-number included, shows "on".
-        const CPosition source(0, value_ == 0.0f ? 0 : backdrop_->imageHeight() / 2);
-        drawPicture(*surface, backdrop_, bounds_, source);
+        const CPosition source(0, value == 0.0f ? 0 : backdrop->imageHeight() / 2);
+        drawPicture(*surface, backdrop, bounds, source);
     }
     markForRedraw(false);
 }
@@ -28,11 +28,11 @@ void COnOffButton::onClick(CDrawSurface* surface, CPosition, int32_t buttons)
 {
     if (!startsGesture(buttons, surface))
         return;
-    value_ = std::trunc(value_) != 0.0f ? 0.0f : 1.0f;
+    value = std::trunc(value) != 0.0f ? 0.0f : 1.0f;
     pumpIdle();
-    if (listener_) {
+    if (listener) {
         editBegins();
-        listener_->controlValueChanged(surface, this);
+        listener->controlValueChanged(surface, this);
         editEnds();
     }
 }

@@ -57,11 +57,9 @@ CColor systemColour(int index)
 // Renderer -----------------------------------------------------------------------------
 
 COptionMenuEntryRenderer::COptionMenuEntryRenderer()
-    : menuColour_(systemColour(COLOR_MENU)),
-      highlightColour_(systemColour(COLOR_HIGHLIGHT)),
-      menuTextColour_(systemColour(COLOR_MENUTEXT)),
-      highlightTextColour_(systemColour(COLOR_HIGHLIGHTTEXT)),
-      greyTextColour_(systemColour(COLOR_GRAYTEXT))
+    : menuColour(systemColour(COLOR_MENU)), highlightColour(systemColour(COLOR_HIGHLIGHT)),
+      menuTextColour(systemColour(COLOR_MENUTEXT)), highlightTextColour(systemColour(COLOR_HIGHLIGHTTEXT)),
+      greyTextColour(systemColour(COLOR_GRAYTEXT))
 {
 }
 
@@ -83,23 +81,23 @@ void COptionMenuEntryRenderer::drawEntry(const char* text, int32_t, int32_t stat
     const bool selected = (state & kMenuEntrySelected) != 0;
     // The rectangle reaches one row below the item; the surface fills from one pixel inside
     // the left and top edges, so this covers the item exactly.
-    surface.setBrushColour(selected ? highlightColour_ : menuColour_);
+    surface.setBrushColour(selected ? highlightColour : menuColour);
     surface.paintRect(CRectangle(rect.left - 1, rect.top - 1, rect.right, rect.bottom - 1));
 
     if (isSeparatorText(text)) {
         const int32_t middle = (rect.top + rect.bottom - 1) / 2;
-        surface.setPenColour(greyTextColour_);
+        surface.setPenColour(greyTextColour);
         surface.movePenTo(CPosition(rect.left + 2, middle - 1));
         surface.drawLineTo(CPosition(rect.right - 2, middle - 1));
-        surface.setPenColour(highlightTextColour_);
+        surface.setPenColour(highlightTextColour);
         surface.movePenTo(CPosition(rect.left + 2, middle));
         surface.drawLineTo(CPosition(rect.right - 2, middle));
         return;
     }
 
-    const CColor textColour = (state & kMenuEntryGreyed) ? greyTextColour_
-                              : selected                 ? highlightTextColour_
-                                                         : menuTextColour_;
+    const CColor textColour = (state & kMenuEntryGreyed) ? greyTextColour
+                              : selected                 ? highlightTextColour
+                                                         : menuTextColour;
     if (state & kMenuEntryChecked) {
         surface.setBrushColour(textColour);
         surface.paintEllipse(kCheckDot.translated(rect.left, rect.top));
@@ -125,11 +123,11 @@ COptionMenu::COptionMenu(const CRectangle& bounds, CValueListener* listener, int
                          CBitmap* openBitmap, int32_t style)
     : CParamDisplay(bounds, backdrop, style)
 {
-    listener_ = listener;
-    tag_ = tag;
+    this->listener = listener;
+    this->tag = tag;
     if (openBitmap) {
         openBitmap->retain();
-        openBitmap_ = openBitmap;
+        this->openBitmap = openBitmap;
     }
 }
 
@@ -137,10 +135,10 @@ COptionMenu::~COptionMenu()
 {
     destroyMenu();
     removeAllEntries();
-    if (openBitmap_)
-        openBitmap_->release();
-    if (renderer_)
-        renderer_->release();
+    if (openBitmap)
+        openBitmap->release();
+    if (renderer)
+        renderer->release();
 }
 
 bool COptionMenu::isKindOf(const char* className)
@@ -152,14 +150,14 @@ void COptionMenu::setEntryRenderer(CMenuEntryRenderer* renderer)
 {
     if (renderer)
         renderer->retain();
-    if (renderer_)
-        renderer_->release();
-    renderer_ = renderer;
+    if (this->renderer)
+        this->renderer->release();
+    this->renderer = renderer;
 }
 
 COptionMenu* COptionMenu::submenuAt(int32_t index) const
 {
-    return index >= 0 && index < int32_t(submenus_.size()) ? submenus_[size_t(index)] : nullptr;
+    return index >= 0 && index < int32_t(submenus.size()) ? submenus[size_t(index)] : nullptr;
 }
 
 bool COptionMenu::isChoosable(int32_t index) const
@@ -173,7 +171,7 @@ int32_t COptionMenu::rawIndexOf(int32_t choosableIndex) const
     if (choosableIndex < 0)
         return -1;
     int32_t seen = 0;
-    for (int32_t i = 0; i < int32_t(entries_.size()); ++i) {
+    for (int32_t i = 0; i < int32_t(entries.size()); ++i) {
         if (!isChoosable(i))
             continue;
         if (seen == choosableIndex)
@@ -186,16 +184,16 @@ int32_t COptionMenu::rawIndexOf(int32_t choosableIndex) const
 void COptionMenu::toggleCheck(int32_t index)
 {
     if (style() & kMenuCheckStyle)
-        checks_[size_t(index)] = checks_[size_t(index)] ? 0 : 1;
+        checks[size_t(index)] = checks[size_t(index)] ? 0 : 1;
 }
 
 void COptionMenu::paint(CDrawSurface* surface)
 {
-    if (!isIndex(currentIndex_)) {
+    if (!isIndex(currentIndex)) {
         markForRedraw(false);
         return;
     }
-    paintText(surface, textAt(currentIndex_), nullptr);
+    paintText(surface, textAt(currentIndex), nullptr);
 }
 
 void COptionMenu::assignValue(float value)
@@ -203,17 +201,17 @@ void COptionMenu::assignValue(float value)
     if (!std::isfinite(value))
         return;
     const float index = std::trunc(value);
-    if (index < 0.0f || index >= float(entries_.size()))
+    if (index < 0.0f || index >= float(entries.size()))
         return;
-    currentIndex_ = int32_t(index);
-    toggleCheck(currentIndex_);
+    currentIndex = int32_t(index);
+    toggleCheck(currentIndex);
     CParamDisplay::assignValue(value);
     markForRedraw(true);
 }
 
 bool COptionMenu::insertEntry(const char* text, int32_t index)
 {
-    const int32_t count = int32_t(entries_.size());
+    const int32_t count = int32_t(entries.size());
     if (count >= kMaxMenuEntries)
         return false;
     // Any index outside the entries (-1 among them) appends.
@@ -221,7 +219,7 @@ bool COptionMenu::insertEntry(const char* text, int32_t index)
 
     EntryText entry(new char[kMenuEntryTextBytes]);
     const char* source = text ? text : "";
-    switch (numbering_) {
+    switch (numbering) {
     case kMenuNumberingOneDigit:
         std::snprintf(entry.get(), kMenuEntryTextBytes, "%1d %s", position + 1, source);
         break;
@@ -236,27 +234,27 @@ bool COptionMenu::insertEntry(const char* text, int32_t index)
         break;
     }
 
-    growBy(entries_, kEntryGrowth);
-    growBy(checks_, kEntryGrowth);
-    entries_.insert(entries_.begin() + position, std::move(entry));
+    growBy(entries, kEntryGrowth);
+    growBy(checks, kEntryGrowth);
+    entries.insert(entries.begin() + position, std::move(entry));
     // The check marks stay with their entries.
-    checks_.insert(checks_.begin() + position, uint8_t(0));
-    if (currentIndex_ >= position && position < count)
-        ++currentIndex_;
-    if (currentIndex_ < 0)
-        currentIndex_ = 0;
+    checks.insert(checks.begin() + position, uint8_t(0));
+    if (currentIndex >= position && position < count)
+        ++currentIndex;
+    if (currentIndex < 0)
+        currentIndex = 0;
     markForRedraw(true);
     return true;
 }
 
 bool COptionMenu::addSubmenu(COptionMenu* submenu, const char* title)
 {
-    const int32_t count = int32_t(entries_.size());
+    const int32_t count = int32_t(entries.size());
     if (count >= kMaxMenuEntries || !submenu || !title)
         return false;
     EntryText entry(new char[kMenuEntryTextBytes]);
     const int32_t number = count + 1;
-    switch (numbering_) {
+    switch (numbering) {
     case kMenuNumberingOneDigit:
         std::snprintf(entry.get(), kMenuEntryTextBytes, "-M%1d %s", number, title);
         break;
@@ -270,29 +268,29 @@ bool COptionMenu::addSubmenu(COptionMenu* submenu, const char* title)
         std::snprintf(entry.get(), kMenuEntryTextBytes, "-M%s", title);
         break;
     }
-    growBy(entries_, kEntryGrowth);
-    growBy(checks_, kEntryGrowth);
-    growBy(submenus_, kSubmenuGrowth);
-    entries_.push_back(std::move(entry));
-    checks_.push_back(0);
+    growBy(entries, kEntryGrowth);
+    growBy(checks, kEntryGrowth);
+    growBy(submenus, kSubmenuGrowth);
+    entries.push_back(std::move(entry));
+    checks.push_back(0);
     submenu->retain();
-    submenus_.push_back(submenu);
-    if (currentIndex_ < 0)
-        currentIndex_ = 0;
+    submenus.push_back(submenu);
+    if (currentIndex < 0)
+        currentIndex = 0;
     markForRedraw(true);
     return true;
 }
 
 int32_t COptionMenu::currentEntry(char* text, bool raw)
 {
-    if (!isIndex(currentIndex_))
+    if (!isIndex(currentIndex))
         return -1;
     if (text)
-        copyEntryText(text, textAt(currentIndex_));
+        copyEntryText(text, textAt(currentIndex));
     if (raw)
-        return currentIndex_;
+        return currentIndex;
     int32_t before = 0;
-    for (int32_t i = 0; i < currentIndex_; ++i)
+    for (int32_t i = 0; i < currentIndex; ++i)
         if (isChoosable(i))
             ++before;
     return before;
@@ -310,7 +308,7 @@ bool COptionMenu::selectEntry(int32_t index, bool raw)
         if (target < 0)
             return false;
     }
-    currentIndex_ = target;
+    currentIndex = target;
     toggleCheck(target);
     markForRedraw(true);
     return true;
@@ -328,7 +326,7 @@ bool COptionMenu::setEntryText(int32_t index, const char* text)
 {
     if (!isIndex(index))
         return false;
-    copyEntryText(entries_[size_t(index)].get(), text);
+    copyEntryText(entries[size_t(index)].get(), text);
     markForRedraw(true);
     return true;
 }
@@ -344,43 +342,43 @@ bool COptionMenu::removeEntry(int32_t index)
         for (int32_t i = 0; i < index; ++i)
             if (hasPrefix(textAt(i), kSubmenuPrefix))
                 ++submenu;
-        if (submenu < int32_t(submenus_.size())) {
-            submenus_[size_t(submenu)]->release();
-            submenus_.erase(submenus_.begin() + submenu);
+        if (submenu < int32_t(submenus.size())) {
+            submenus[size_t(submenu)]->release();
+            submenus.erase(submenus.begin() + submenu);
         }
     }
-    entries_.erase(entries_.begin() + index);
-    checks_.erase(checks_.begin() + index);
-    const int32_t count = int32_t(entries_.size());
-    if (currentIndex_ > index)
-        --currentIndex_;
-    if (currentIndex_ >= count)
-        currentIndex_ = count - 1;
+    entries.erase(entries.begin() + index);
+    checks.erase(checks.begin() + index);
+    const int32_t count = int32_t(entries.size());
+    if (currentIndex > index)
+        --currentIndex;
+    if (currentIndex >= count)
+        currentIndex = count - 1;
     markForRedraw(true);
     return true;
 }
 
 void COptionMenu::removeAllEntries()
 {
-    entries_.clear();
-    checks_.clear();
-    for (COptionMenu* submenu : submenus_)
+    entries.clear();
+    checks.clear();
+    for (COptionMenu* submenu : submenus)
         submenu->release();
-    submenus_.clear();
-    currentIndex_ = -1;
+    submenus.clear();
+    currentIndex = -1;
     markForRedraw(true);
 }
 
 int32_t COptionMenu::entryCount()
 {
-    return int32_t(entries_.size());
+    return int32_t(entries.size());
 }
 
 int32_t COptionMenu::findEntry(const char* text)
 {
     if (!text)
         return -1;
-    for (int32_t i = 0; i < int32_t(entries_.size()); ++i)
+    for (int32_t i = 0; i < int32_t(entries.size()); ++i)
         if (std::strcmp(textAt(i), text) == 0)
             return i;
     return -1;
@@ -390,19 +388,19 @@ bool COptionMenu::setChecked(int32_t index, bool checked)
 {
     if (!isIndex(index))
         return false;
-    checks_[size_t(index)] = checked ? 1 : 0;
+    checks[size_t(index)] = checked ? 1 : 0;
     return true;
 }
 
 bool COptionMenu::checkOnly(int32_t index)
 {
-    std::fill(checks_.begin(), checks_.end(), uint8_t(0));
+    std::fill(checks.begin(), checks.end(), uint8_t(0));
     return setChecked(index, true);
 }
 
 bool COptionMenu::isChecked(int32_t index)
 {
-    return isIndex(index) && checks_[size_t(index)] != 0;
+    return isIndex(index) && checks[size_t(index)] != 0;
 }
 
 void COptionMenu::setEntriesPerColumn(int32_t count)
@@ -417,43 +415,43 @@ int32_t COptionMenu::entriesPerColumn()
 
 CMenuEntryRenderer* COptionMenu::entryRenderer()
 {
-    return renderer_;
+    return renderer;
 }
 
 void COptionMenu::setNumbering(int32_t style)
 {
     const bool known = style == kMenuNumberingOneDigit || style == kMenuNumberingTwoDigits ||
                        style == kMenuNumberingThreeDigits;
-    numbering_ = known ? style : kMenuNumberingNone;
+    numbering = known ? style : kMenuNumberingNone;
 }
 
 // Opening ------------------------------------------------------------------------------
 
 void COptionMenu::onClick(CDrawSurface* surface, CPosition, int32_t buttons)
 {
-    if (!isMouseEnabled() || !frame_ || !surface)
+    if (!isMouseEnabled() || !frame || !surface)
         return;
     if (buttons == kButtonsUnknown)
         buttons = CDrawSurface::readButtons();
-    lastButtons_ = buttons;
-    if (listener_ && (buttons & kModifierMask) && listener_->controlClickedWithModifiers(surface, this, buttons))
+    lastButtons = buttons;
+    if (listener && (buttons & kModifierMask) && listener->controlClickedWithModifiers(surface, this, buttons))
         return;
     if (!(buttons & (kButtonLeft | kButtonRight | kModifierFourth)))
         return;
-    if (openBitmap_) {
+    if (openBitmap) {
         char text[kMenuEntryTextBytes] = {};
-        if (isIndex(currentIndex_))
-            std::snprintf(text, sizeof text, "%s", textAt(currentIndex_));
-        paintText(surface, text, openBitmap_);
+        if (isIndex(currentIndex))
+            std::snprintf(text, sizeof text, "%s", textAt(currentIndex));
+        paintText(surface, text, openBitmap);
     }
-    frame_->giveFocusTo(this);
+    frame->giveFocusTo(this);
     gainFocus(surface);
 }
 
 int32_t COptionMenu::idSpan() const
 {
-    int32_t span = int32_t(entries_.size());
-    for (const COptionMenu* submenu : submenus_)
+    int32_t span = int32_t(entries.size());
+    for (const COptionMenu* submenu : submenus)
         span += submenu->idSpan();
     return span;
 }
@@ -463,7 +461,7 @@ HMENU COptionMenu::buildMenu(int32_t firstId, bool ownerDrawn)
     platformMenu_ = CreatePopupMenu();
     if (!platformMenu_)
         return nullptr;
-    const int32_t count = int32_t(entries_.size());
+    const int32_t count = int32_t(entries.size());
     const bool columns = entriesPerColumn_ > 0 && count < kMaxEntriesForColumns;
     int32_t submenuFirstId = firstId + count;
     size_t nextSubmenu = 0;
@@ -476,9 +474,9 @@ HMENU COptionMenu::buildMenu(int32_t firstId, bool ownerDrawn)
         } else {
             flags = MF_STRING;
             if (hasPrefix(text, kSubmenuPrefix)) {
-                if (nextSubmenu >= submenus_.size())
+                if (nextSubmenu >= submenus.size())
                     continue;
-                COptionMenu* submenu = submenus_[nextSubmenu++];
+                COptionMenu* submenu = submenus[nextSubmenu++];
                 HMENU child = submenu->buildMenu(submenuFirstId, ownerDrawn);
                 submenuFirstId += submenu->idSpan();
                 if (!child)
@@ -493,8 +491,8 @@ HMENU COptionMenu::buildMenu(int32_t firstId, bool ownerDrawn)
                 flags |= MF_DISABLED;
                 text += 2;
             }
-            const bool checked = ((style() & kMenuCheckStyle) && checks_[size_t(i)]) ||
-                                 ((style() & kMenuChecksCurrent) && i == currentIndex_);
+            const bool checked = ((style() & kMenuCheckStyle) && checks[size_t(i)]) ||
+                                 ((style() & kMenuChecksCurrent) && i == currentIndex);
             if (checked)
                 flags |= MF_CHECKED;
         }
@@ -510,14 +508,14 @@ HMENU COptionMenu::buildMenu(int32_t firstId, bool ownerDrawn)
         }
     }
     // Submenus past the last "-M" entry get no item but keep their ids.
-    for (; nextSubmenu < submenus_.size(); ++nextSubmenu)
-        submenuFirstId += submenus_[nextSubmenu]->idSpan();
+    for (; nextSubmenu < submenus.size(); ++nextSubmenu)
+        submenuFirstId += submenus[nextSubmenu]->idSpan();
     return platformMenu_;
 }
 
 void COptionMenu::destroyMenu()
 {
-    for (COptionMenu* submenu : submenus_)
+    for (COptionMenu* submenu : submenus)
         submenu->destroyMenu();
     if (platformMenu_) {
         // The submenus' handles are gone already; detach them so this menu does not try again.
@@ -530,13 +528,13 @@ void COptionMenu::destroyMenu()
 
 COptionMenu* COptionMenu::menuForId(int32_t id, int32_t firstId, int32_t& index)
 {
-    const int32_t count = int32_t(entries_.size());
+    const int32_t count = int32_t(entries.size());
     if (id >= firstId && id < firstId + count) {
         index = id - firstId;
         return this;
     }
     int32_t submenuFirstId = firstId + count;
-    for (COptionMenu* submenu : submenus_) {
+    for (COptionMenu* submenu : submenus) {
         const int32_t span = submenu->idSpan();
         if (id >= submenuFirstId && id < submenuFirstId + span)
             return submenu->menuForId(id, submenuFirstId, index);
@@ -553,10 +551,10 @@ POINT COptionMenu::screenPosition(CDrawSurface* surface)
         position = POINT{origin.x, origin.y};
     } else {
         RECT window{};
-        GetWindowRect(frame_->nativeWindow(), &window);
+        GetWindowRect(frame->nativeWindow(), &window);
         position = POINT{window.left, window.top};
     }
-    for (CViewContainer* ancestor = parent_; ancestor; ancestor = ancestor->getParentContainer()) {
+    for (CViewContainer* ancestor = parent; ancestor; ancestor = ancestor->getParentContainer()) {
         if (ancestor->onMessage(this, kMsgCheckIfViewContainer) != 1)
             continue;
         CRectangle bounds;
@@ -569,19 +567,19 @@ POINT COptionMenu::screenPosition(CDrawSurface* surface)
 
 void COptionMenu::gainFocus(CDrawSurface* surface)
 {
-    if (!frame_)
+    if (!frame)
         return;
-    lastId_ = -1;
+    lastId = -1;
     lastMenu_ = nullptr;
 
     const POINT origin = screenPosition(surface);
-    const HWND window = frame_->nativeWindow();
-    HMENU menu = buildMenu(0, renderer_ != nullptr);
+    const HWND window = frame->nativeWindow();
+    HMENU menu = buildMenu(0, renderer != nullptr);
     int32_t chosenId = -1;
     if (menu) {
-        const UINT flags = TPM_LEFTALIGN | ((lastButtons_ & kButtonRight) ? TPM_RIGHTBUTTON : TPM_LEFTBUTTON);
-        const int32_t y = origin.y + ((style() & kMenuOpensAtTop) ? bounds_.top : bounds_.bottom);
-        if (TrackPopupMenu(menu, flags, origin.x + bounds_.left, y, 0, window, nullptr)) {
+        const UINT flags = TPM_LEFTALIGN | ((lastButtons & kButtonRight) ? TPM_RIGHTBUTTON : TPM_LEFTBUTTON);
+        const int32_t y = origin.y + ((style() & kMenuOpensAtTop) ? bounds.top : bounds.bottom);
+        if (TrackPopupMenu(menu, flags, origin.x + bounds.left, y, 0, window, nullptr)) {
             // The choice arrives as a command posted to the owner window.
             MSG message;
             if (PeekMessageA(&message, window, WM_COMMAND, WM_COMMAND, PM_REMOVE) && HIWORD(message.wParam) == 0)
@@ -589,31 +587,31 @@ void COptionMenu::gainFocus(CDrawSurface* surface)
         }
     }
     destroyMenu();
-    frame_->giveFocusTo(nullptr);
+    frame->giveFocusTo(nullptr);
 
     if (chosenId >= 0) {
         int32_t index = -1;
         COptionMenu* owner = menuForId(chosenId, 0, index);
         if (owner) {
-            lastId_ = chosenId;
+            lastId = chosenId;
             lastMenu_ = owner;
             owner->assignValue(float(index));
-            if (listener_) {
+            if (listener) {
                 // A choice is a user gesture like any other: the host hears it in a bracket,
                 // through this menu's frame, since a submenu belongs to no frame of its own.
                 const int32_t tag = owner->tagOf();
                 if (tag >= 0)
-                    frame_->editStarted(tag);
+                    frame->editStarted(tag);
                 {
                     const auto own =
-                        CReference<CDrawSurface>::adopt(surface ? nullptr : new CDrawSurface(frame_, nullptr, window));
-                    listener_->controlValueChanged(surface ? surface : own.get(), owner);
+                        CReference<CDrawSurface>::adopt(surface ? nullptr : new CDrawSurface(frame, nullptr, window));
+                    listener->controlValueChanged(surface ? surface : own.get(), owner);
                 }
                 if (tag >= 0)
-                    frame_->editEnded(tag);
+                    frame->editEnded(tag);
             }
         }
     }
-    if (openBitmap_)
+    if (openBitmap)
         markForRedraw(true);
 }

@@ -19,9 +19,9 @@ inline constexpr int32_t kMaxMenuEntries = 1024;
 inline constexpr std::size_t kMenuEntryTextBytes = 256;
 
 // Style bits of the menu, beside those of the display.
-inline constexpr int32_t kMenuCheckStyle = 0x1;       // choosing an entry toggles its check mark
-inline constexpr int32_t kMenuOpensAtTop = 0x200;     // the menu opens at the top edge
-inline constexpr int32_t kMenuChecksCurrent = 0x400;  // the current entry shows a check mark
+inline constexpr int32_t kMenuCheckStyle = 0x1;      // choosing an entry toggles its check mark
+inline constexpr int32_t kMenuOpensAtTop = 0x200;    // the menu opens at the top edge
+inline constexpr int32_t kMenuChecksCurrent = 0x400; // the current entry shows a check mark
 
 // Numbering styles: the entry's position, of one, two or three digits, before its text.
 inline constexpr int32_t kMenuNumberingNone = 0;
@@ -46,11 +46,11 @@ public:
     static constexpr CRectangle kCheckDot{6, 4, 14, 12};
 
 private:
-    CColor menuColour_;
-    CColor highlightColour_;
-    CColor menuTextColour_;
-    CColor highlightTextColour_;
-    CColor greyTextColour_;
+    CColor menuColour;
+    CColor highlightColour;
+    CColor menuTextColour;
+    CColor highlightTextColour;
+    CColor greyTextColour;
 };
 
 class COptionMenu : public CParamDisplay, public CMenuEntryRendering {
@@ -96,16 +96,16 @@ public:
     // The menu that owns the entry chosen last time this menu was open (this one or one of
     // its submenus), or none when nothing was chosen.
     COptionMenu* lastMenu() const { return lastMenu_; }
-    int32_t lastChosenId() const { return lastId_; }
-    int32_t submenuCount() const { return int32_t(submenus_.size()); }
+    int32_t lastChosenId() const { return lastId; }
+    int32_t submenuCount() const { return int32_t(submenus.size()); }
     COptionMenu* submenuAt(int32_t index) const;
     HMENU platformMenu() const { return platformMenu_; }
 
 private:
     using EntryText = std::unique_ptr<char[]>;
 
-    bool isIndex(int32_t index) const { return index >= 0 && index < int32_t(entries_.size()); }
-    const char* textAt(int32_t index) const { return entries_[size_t(index)].get(); }
+    bool isIndex(int32_t index) const { return index >= 0 && index < int32_t(entries.size()); }
+    const char* textAt(int32_t index) const { return entries[size_t(index)].get(); }
     // Separators and titles cannot be chosen and are not counted by non-raw indices.
     bool isChoosable(int32_t index) const;
     // The raw index of the choosable entry at a non-raw position, or -1.
@@ -120,15 +120,15 @@ private:
     POINT screenPosition(CDrawSurface* surface);
 
     HMENU platformMenu_ = nullptr;
-    std::vector<EntryText> entries_;
-    std::vector<COptionMenu*> submenus_;
-    std::vector<uint8_t> checks_;
-    int32_t currentIndex_ = -1;
-    CBitmap* openBitmap_ = nullptr;
-    int32_t lastButtons_ = 4;
+    std::vector<EntryText> entries;
+    std::vector<COptionMenu*> submenus;
+    std::vector<uint8_t> checks;
+    int32_t currentIndex = -1;
+    CBitmap* openBitmap = nullptr;
+    int32_t lastButtons = 4;
     int32_t entriesPerColumn_ = -1;
-    int32_t lastId_ = -1;
+    int32_t lastId = -1;
     COptionMenu* lastMenu_ = nullptr;
-    int32_t numbering_ = kMenuNumberingNone;
-    CMenuEntryRenderer* renderer_ = nullptr;
+    int32_t numbering = kMenuNumberingNone;
+    CMenuEntryRenderer* renderer = nullptr;
 };

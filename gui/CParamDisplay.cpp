@@ -68,13 +68,13 @@ void CParamDisplay::setJustification(int32_t justification)
 
 void CParamDisplay::setValueToTextWithData(ValueToTextWithDataFn function, void* userData)
 {
-    valueToTextWithData_ = function;
+    valueToTextWithData = function;
     userData_ = userData;
 }
 
 void CParamDisplay::setValueToText(ValueToTextFn function)
 {
-    valueToText_ = function;
+    valueToText = function;
 }
 
 void CParamDisplay::setTextToValue(TextToValueFn function)
@@ -96,18 +96,18 @@ void CParamDisplay::setFontStyle(int32_t styleBits)
 
 void CParamDisplay::setTransparentText(bool transparent)
 {
-    transparentText_ = transparent;
+    transparentText = transparent;
 }
 
 void CParamDisplay::formatValue(char* text)
 {
     text[0] = '\0';
-    if (valueToTextWithData_)
-        valueToTextWithData_(value_, text, userData_);
-    else if (valueToText_)
-        valueToText_(value_, text);
+    if (valueToTextWithData)
+        valueToTextWithData(value, text, userData_);
+    else if (valueToText)
+        valueToText(value, text);
     else
-        std::snprintf(text, kDisplayTextBytes, "%2.2f", double(value_));
+        std::snprintf(text, kDisplayTextBytes, "%2.2f", double(value));
 }
 
 void CParamDisplay::paint(CDrawSurface* surface)
@@ -123,41 +123,41 @@ void CParamDisplay::paintText(CDrawSurface* surface, const char* text, CBitmap* 
     if ((style_ & kDisplayNoDrawing) || !surface)
         return;
 
-    CBitmap* background = bitmap ? bitmap : backdrop_;
+    CBitmap* background = bitmap ? bitmap : backdrop;
     if (background) {
-        drawPicture(*surface, background, bounds_, backdropShift_);
+        drawPicture(*surface, background, bounds, backdropShift_);
     } else if (!isSeeThrough()) {
         surface->setBrushColour(backgroundColour_);
-        surface->paintRect(bounds_);
+        surface->paintRect(bounds);
         if (!(style_ & (kDisplayNoFlatFrame | kDisplayRaisedFrame | kDisplaySunkenFrame))) {
             surface->setPenColour(frameColour_);
-            surface->outlineRect(bounds_);
+            surface->outlineRect(bounds);
         }
     }
 
     if (style_ & (kDisplaySunkenFrame | kDisplayRaisedFrame)) {
         const bool sunken = (style_ & kDisplaySunkenFrame) != 0;
         surface->setPenColour(sunken ? backgroundColour_ : frameColour_);
-        surface->movePenTo(CPosition(bounds_.left, bounds_.bottom));
-        surface->drawLineTo(CPosition(bounds_.left, bounds_.top));
-        surface->drawLineTo(CPosition(bounds_.right + 1, bounds_.top));
+        surface->movePenTo(CPosition(bounds.left, bounds.bottom));
+        surface->drawLineTo(CPosition(bounds.left, bounds.top));
+        surface->drawLineTo(CPosition(bounds.right + 1, bounds.top));
         surface->setPenColour(sunken ? frameColour_ : backgroundColour_);
-        surface->movePenTo(CPosition(bounds_.right, bounds_.top + 1));
-        surface->drawLineTo(CPosition(bounds_.right, bounds_.bottom));
-        surface->drawLineTo(CPosition(bounds_.left, bounds_.bottom));
+        surface->movePenTo(CPosition(bounds.right, bounds.top + 1));
+        surface->drawLineTo(CPosition(bounds.right, bounds.bottom));
+        surface->drawLineTo(CPosition(bounds.left, bounds.bottom));
     }
 
     if ((style_ & kDisplayNoText) || !text || !text[0])
         return;
     const CRectangle savedClip = surface->getClip();
-    surface->setClip(bounds_.clippedTo(savedClip));
+    surface->setClip(bounds.clippedTo(savedClip));
     surface->selectFont(fontIndex_, 0, fontStyle_);
-    const bool opaque = !transparentText_;
+    const bool opaque = !transparentText;
     if (style_ & kDisplayShadowText) {
         surface->setTextColour(shadowColour_);
-        surface->printText(text, bounds_.translated(1, 1), opaque, justification_);
+        surface->printText(text, bounds.translated(1, 1), opaque, justification_);
     }
     surface->setTextColour(fontColour_);
-    surface->printText(text, bounds_, opaque, justification_);
+    surface->printText(text, bounds, opaque, justification_);
     surface->setClip(savedClip);
 }

@@ -55,7 +55,7 @@ public:
     CColor backgroundColour() const { return backgroundColour_; }
     CColor frameColour() const { return frameColour_; }
     CColor shadowColour() const { return shadowColour_; }
-    bool hasTransparentText() const { return transparentText_; }
+    bool hasTransparentText() const { return transparentText; }
     TextToValueFn textToValue() const { return textToValue_; }
     void* userData() const { return userData_; }
 
@@ -63,8 +63,8 @@ protected:
     // The value as text: the owner's function, or two decimals.
     void formatValue(char* text);
 
-    ValueToTextFn valueToText_ = nullptr;
-    ValueToTextWithDataFn valueToTextWithData_ = nullptr;
+    ValueToTextFn valueToText = nullptr;
+    ValueToTextWithDataFn valueToTextWithData = nullptr;
     TextToValueFn textToValue_ = nullptr;
     void* userData_ = nullptr;
     int32_t justification_ = 1;
@@ -75,5 +75,5 @@ protected:
     CColor backgroundColour_ = kBlackCColor;
     CColor frameColour_ = kBlackCColor;
     CColor shadowColour_ = kRedCColor;
-    bool transparentText_ = true;
+    bool transparentText = true;
 };

@@ -35,13 +35,13 @@ public:
     CReference() = default;
     CReference(const CReference&) = delete;
     CReference& operator=(const CReference&) = delete;
-    CReference(CReference&& other) noexcept : object_(other.object_) { other.object_ = nullptr; }
+    CReference(CReference&& other) noexcept : object(other.object) { other.object = nullptr; }
     CReference& operator=(CReference&& other) noexcept
     {
         if (this != &other) {
             reset();
-            object_ = other.object_;
-            other.object_ = nullptr;
+            object = other.object;
+            other.object = nullptr;
         }
         return *this;
     }
@@ -55,23 +55,23 @@ public:
         return CReference(object);
     }
 
-    T* get() const { return object_; }
-    T* operator->() const { return object_; }
-    T& operator*() const { return *object_; }
-    explicit operator bool() const { return object_ != nullptr; }
+    T* get() const { return object; }
+    T* operator->() const { return object; }
+    T& operator*() const { return *object; }
+    explicit operator bool() const { return object != nullptr; }
 
     // Gives the reference back now. The handle lets go first, so whatever the release sets off
     // finds it empty.
     void reset()
     {
-        T* object = object_;
-        object_ = nullptr;
+        T* object = this->object;
+        this->object = nullptr;
         if (object)
             object->release();
     }
 
 private:
-    explicit CReference(T* object) : object_(object) {}
+    explicit CReference(T* object) : object(object) {}
 
-    T* object_ = nullptr;
+    T* object = nullptr;
 };

@@ -12,8 +12,7 @@ CRockerSwitch::CRockerSwitch(const CRectangle& bounds, CValueListener* listener,
 
 CRockerSwitch::CRockerSwitch(const CRectangle& bounds, CValueListener* listener, int32_t tag, int32_t frameHeight,
                              CBitmap* filmstrip, const CPosition& pictureOffset, int32_t style)
-    : CControl(bounds, listener, tag, filmstrip), pictureOffset_(pictureOffset), frameHeight_(frameHeight),
-      style_(style)
+    : CControl(bounds, listener, tag, filmstrip), pictureOffset(pictureOffset), frameHeight_(frameHeight), style(style)
 {
 }
 
@@ -24,14 +23,14 @@ bool CRockerSwitch::isKindOf(const char* className)
 
 void CRockerSwitch::paint(CDrawSurface* surface)
 {
-    if (surface && backdrop_) {
+    if (surface && backdrop) {
         const float one = 1.0f;
-        CPosition source = pictureOffset_;
-        if (std::memcmp(&value_, &one, sizeof one) == 0)
+        CPosition source = pictureOffset;
+        if (std::memcmp(&value, &one, sizeof one) == 0)
             source.translate(0, 2 * frameHeight_);
-        else if (value_ == 0.0f)
+        else if (value == 0.0f)
             source.translate(0, frameHeight_);
-        drawPicture(*surface, backdrop_, bounds_, source);
+        drawPicture(*surface, backdrop, bounds, source);
     }
     markForRedraw(false);
 }
@@ -40,31 +39,31 @@ void CRockerSwitch::onClick(CDrawSurface* surface, CPosition where, int32_t butt
 {
     if (!startsGesture(buttons, surface, true))
         return;
-    const float start = value_;
-    const int32_t halfWidth = bounds_.extentX() / 2;
-    const int32_t halfHeight = bounds_.extentY() / 2;
-    const bool horizontal = (style_ & kRockerHorizontal) != 0;
+    const float start = value;
+    const int32_t halfWidth = bounds.extentX() / 2;
+    const int32_t halfHeight = bounds.extentY() / 2;
+    const bool horizontal = (style & kRockerHorizontal) != 0;
     // The first half is tested first, so the middle line belongs to it.
-    const CRectangle first = horizontal ? CRectangle(bounds_.left, bounds_.top, bounds_.left + halfWidth, bounds_.bottom)
-                                        : CRectangle(bounds_.left, bounds_.top, bounds_.right, bounds_.top + halfHeight);
+    const CRectangle first = horizontal ? CRectangle(bounds.left, bounds.top, bounds.left + halfWidth, bounds.bottom)
+                                        : CRectangle(bounds.left, bounds.top, bounds.right, bounds.top + halfHeight);
     const CRectangle second = horizontal
-                                  ? CRectangle(bounds_.left + halfWidth, bounds_.top, bounds_.right, bounds_.bottom)
-                                  : CRectangle(bounds_.left, bounds_.top + halfHeight, bounds_.right, bounds_.bottom);
+                                  ? CRectangle(bounds.left + halfWidth, bounds.top, bounds.right, bounds.bottom)
+                                  : CRectangle(bounds.left, bounds.top + halfHeight, bounds.right, bounds.bottom);
     editBegins();
     CPosition position = where;
     do {
         if (position.liesWithin(first))
-            value_ = -1.0f;
+            value = -1.0f;
         else if (position.liesWithin(second))
-            value_ = 1.0f;
+            value = 1.0f;
         else
-            value_ = start;
+            value = start;
         reportIfChanged(surface);
         cursorPosition(surface, position);
         pumpIdle();
         // Any button or modifier still held keeps the rocker down.
     } while (trackedButtons() != 0);
-    value_ = 0.0f;
+    value = 0.0f;
     reportAlways(surface);
     editEnds();
 }
@@ -73,10 +72,10 @@ bool CRockerSwitch::onWheelTurn(CDrawSurface* surface, CPosition, float distance
 {
     if (!isMouseEnabled())
         return false;
-    value_ = distance > 0.0f ? -1.0f : 1.0f;
+    value = distance > 0.0f ? -1.0f : 1.0f;
     editBegins();
     reportIfChanged(surface);
-    value_ = 0.0f;
+    value = 0.0f;
     reportAlways(surface);
     editEnds();
     return true;

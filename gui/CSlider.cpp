@@ -12,33 +12,33 @@
 CSlider::CSlider(const CRectangle& bounds, CValueListener* listener, int32_t tag, int32_t trackStartPosition,
                  int32_t trackEndPosition, CBitmap* handle, CBitmap* background, const CPosition& pictureOffset,
                  int32_t style)
-    : CControl(bounds, listener, tag, background), pictureOffset_(pictureOffset), style_(style),
-      width_(bounds.extentX()), height_(bounds.extentY())
+    : CControl(bounds, listener, tag, background), pictureOffset(pictureOffset), style_(style), width(bounds.extentX()),
+      height(bounds.extentY())
 {
     setHandleImage(handle);
     travel_ = trackEndPosition - trackStartPosition;
-    trackStartOffset_ = trackStartPosition - (isHorizontal() ? bounds.left : bounds.top);
-    handleStart_ = CPosition(0, 0);
+    trackStartOffset = trackStartPosition - (isHorizontal() ? bounds.left : bounds.top);
+    handleStart = CPosition(0, 0);
     updateTrack();
 }
 
 CSlider::CSlider(const CRectangle& bounds, CValueListener* listener, int32_t tag, const CPosition& handleStart,
                  int32_t handleTravel, CBitmap* handle, CBitmap* background, const CPosition& pictureOffset,
                  int32_t style)
-    : CControl(bounds, listener, tag, background), pictureOffset_(pictureOffset), style_(style),
-      width_(bounds.extentX()), height_(bounds.extentY())
+    : CControl(bounds, listener, tag, background), pictureOffset(pictureOffset), style_(style), width(bounds.extentX()),
+      height(bounds.extentY())
 {
     setHandleImage(handle);
-    trackStartOffset_ = 0;
-    travel_ = handleTravel - (isHorizontal() ? handleWidth_ : handleHeight_);
+    trackStartOffset = 0;
+    travel_ = handleTravel - (isHorizontal() ? handleWidth : handleHeight);
     setHandleStart(handleStart);
 }
 
 CSlider::~CSlider()
 {
     releaseBuffer();
-    if (handle_)
-        handle_->release();
+    if (handle)
+        handle->release();
 }
 
 bool CSlider::isKindOf(const char* className)
@@ -48,15 +48,15 @@ bool CSlider::isKindOf(const char* className)
 
 void CSlider::releaseBuffer()
 {
-    if (buffer_)
-        buffer_->release();
-    buffer_ = nullptr;
+    if (buffer)
+        buffer->release();
+    buffer = nullptr;
 }
 
 bool CSlider::attachedTo(CViewContainer* container)
 {
     releaseBuffer();
-    buffer_ = new COffscreenSurface(frame_, width_, height_, kBlackCColor);
+    buffer = new COffscreenSurface(frame, width, height, kBlackCColor);
     return CControl::attachedTo(container);
 }
 
@@ -69,32 +69,32 @@ bool CSlider::detachedFrom(CViewContainer* container)
 void CSlider::updateTrack()
 {
     if (isHorizontal()) {
-        trackStart_ = handleStart_.x + trackStartOffset_;
-        trackEnd_ = trackStart_ + travel_ + handleWidth_;
+        trackStart_ = handleStart.x + trackStartOffset;
+        trackEnd_ = trackStart_ + travel_ + handleWidth;
     } else {
-        trackStart_ = handleStart_.y + trackStartOffset_;
-        trackEnd_ = trackStart_ + travel_ + handleHeight_;
+        trackStart_ = handleStart.y + trackStartOffset;
+        trackEnd_ = trackStart_ + travel_ + handleHeight;
     }
 }
 
 void CSlider::setKeyedHandle(bool keyed)
 {
-    keyedHandle_ = keyed;
+    keyedHandle = keyed;
 }
 
 void CSlider::setClickAnywhere(bool anywhere)
 {
-    clickAnywhere_ = anywhere;
+    clickAnywhere = anywhere;
 }
 
 bool CSlider::isClickAnywhere()
 {
-    return clickAnywhere_;
+    return clickAnywhere;
 }
 
 void CSlider::setHandleStart(const CPosition& point)
 {
-    handleStart_ = point;
+    handleStart = point;
     updateTrack();
 }
 
@@ -102,18 +102,18 @@ void CSlider::setHandleImage(CBitmap* handle)
 {
     if (handle)
         handle->retain();
-    if (handle_)
-        handle_->release();
-    handle_ = handle;
+    if (this->handle)
+        this->handle->release();
+    this->handle = handle;
     if (handle) {
-        handleWidth_ = handle->imageWidth();
-        handleHeight_ = handle->imageHeight();
+        handleWidth = handle->imageWidth();
+        handleHeight = handle->imageHeight();
     }
 }
 
 CBitmap* CSlider::handleImage()
 {
-    return handle_;
+    return handle;
 }
 
 void CSlider::setFineFactor(float factor)
@@ -128,7 +128,7 @@ float CSlider::fineFactor()
 
 float CSlider::drawnFraction() const
 {
-    return (style_ & (kSliderFromLeft | kSliderFromTop)) ? value_ : 1.0f - value_;
+    return (style_ & (kSliderFromLeft | kSliderFromTop)) ? value : 1.0f - value;
 }
 
 CRectangle CSlider::handleRectangle() const
@@ -136,15 +136,15 @@ CRectangle CSlider::handleRectangle() const
     const int32_t moved = truncated(float(travel_) * drawnFraction());
     CRectangle rect;
     if (isHorizontal()) {
-        rect.left = std::max(handleStart_.x + moved, trackStart_);
-        rect.right = std::min(rect.left + handleWidth_, trackEnd_);
-        rect.top = handleStart_.y;
-        rect.bottom = rect.top + handleHeight_;
+        rect.left = std::max(handleStart.x + moved, trackStart_);
+        rect.right = std::min(rect.left + handleWidth, trackEnd_);
+        rect.top = handleStart.y;
+        rect.bottom = rect.top + handleHeight;
     } else {
-        rect.top = std::max(handleStart_.y + moved, trackStart_);
-        rect.bottom = std::min(rect.top + handleHeight_, trackEnd_);
-        rect.left = handleStart_.x;
-        rect.right = rect.left + handleWidth_;
+        rect.top = std::max(handleStart.y + moved, trackStart_);
+        rect.bottom = std::min(rect.top + handleHeight, trackEnd_);
+        rect.left = handleStart.x;
+        rect.right = rect.left + handleWidth;
     }
     return rect;
 }
@@ -155,26 +155,26 @@ void CSlider::paint(CDrawSurface* surface)
         markForRedraw(false);
         return;
     }
-    CDrawSurface* drawing = buffer_ ? static_cast<CDrawSurface*>(buffer_) : surface;
+    CDrawSurface* drawing = buffer ? static_cast<CDrawSurface*>(buffer) : surface;
     // Through the buffer, a see-through slider first takes what lies behind it.
-    if (buffer_ && isSeeThrough())
-        buffer_->blitFrom(*surface, bounds_, CPosition(0, 0));
+    if (buffer && isSeeThrough())
+        buffer->blitFrom(*surface, bounds, CPosition(0, 0));
 
-    CRectangle picture(0, 0, width_, height_);
+    CRectangle picture(0, 0, width, height);
     CRectangle handleRect = handleRectangle();
-    if (!buffer_) {
-        picture.translate(bounds_.left, bounds_.top);
-        handleRect.translate(bounds_.left, bounds_.top);
+    if (!buffer) {
+        picture.translate(bounds.left, bounds.top);
+        handleRect.translate(bounds.left, bounds.top);
     }
-    drawPicture(*drawing, backdrop_, picture, pictureOffset_);
-    if (handle_) {
-        if (keyedHandle_)
-            handle_->blitKeyed(*drawing, handleRect, CPosition(0, 0));
+    drawPicture(*drawing, backdrop, picture, pictureOffset);
+    if (handle) {
+        if (keyedHandle)
+            handle->blitKeyed(*drawing, handleRect, CPosition(0, 0));
         else
-            handle_->blit(*drawing, handleRect, CPosition(0, 0));
+            handle->blit(*drawing, handleRect, CPosition(0, 0));
     }
-    if (buffer_)
-        buffer_->blitTo(*surface, bounds_, CPosition(0, 0));
+    if (buffer)
+        buffer->blitTo(*surface, bounds, CPosition(0, 0));
     markForRedraw(false);
 }
 
@@ -186,33 +186,33 @@ void CSlider::onClick(CDrawSurface* surface, CPosition where, int32_t buttons)
         return;
 
     const bool horizontal = isHorizontal();
-    int32_t base = horizontal ? handleStart_.x + bounds_.left : handleStart_.y + bounds_.top;
-    if (!clickAnywhere_) {
+    int32_t base = horizontal ? handleStart.x + bounds.left : handleStart.y + bounds.top;
+    if (!clickAnywhere) {
         // Only a click on the handle drags it, and the handle keeps its grip point.
         const int32_t moved = truncated(float(travel_) * drawnFraction());
         CRectangle grip;
         if (horizontal) {
-            grip.left = bounds_.left + handleStart_.x + moved;
-            grip.top = bounds_.top + handleStart_.y;
+            grip.left = bounds.left + handleStart.x + moved;
+            grip.top = bounds.top + handleStart.y;
         } else {
-            grip.left = bounds_.left + handleStart_.x;
-            grip.top = bounds_.top + handleStart_.y + moved;
+            grip.left = bounds.left + handleStart.x;
+            grip.top = bounds.top + handleStart.y + moved;
         }
-        grip.right = grip.left + handleWidth_;
-        grip.bottom = grip.top + handleHeight_;
+        grip.right = grip.left + handleWidth;
+        grip.bottom = grip.top + handleHeight;
         if (!where.liesWithin(grip))
             return;
         base += horizontal ? where.x - grip.left : where.y - grip.top;
     } else {
         // The handle's middle follows the cursor.
-        base += horizontal ? handleWidth_ / 2 - 1 : handleHeight_ / 2 - 1;
+        base += horizontal ? handleWidth / 2 - 1 : handleHeight / 2 - 1;
     }
 
-    float anchor = value_;
+    float anchor = value;
     int32_t remembered = buttons;
     editBegins();
-    if (frame_)
-        frame_->giveFocusTo(this);
+    if (frame)
+        frame->giveFocusTo(this);
 
     CPosition position = where;
     // The first pass takes the press from the click itself: a tap, or a click handled
@@ -223,9 +223,9 @@ void CSlider::onClick(CDrawSurface* surface, CPosition where, int32_t buttons)
             break;
         const bool fine = (held & kModifierShift) != 0;
         if (!fine) {
-            anchor = value_;
+            anchor = value;
         } else if (held != remembered) {
-            anchor = value_;
+            anchor = value;
             remembered = held;
         }
         const int32_t along = (horizontal ? position.x : position.y) - base;
@@ -236,7 +236,7 @@ void CSlider::onClick(CDrawSurface* surface, CPosition where, int32_t buttons)
             value = 1.0f - value;
         if (fine)
             value = anchor + (value - anchor) / fineFactor_;
-        value_ = value;
+        this->value = value;
         clampValue();
         reportIfChanged(surface);
         cursorPosition(surface, position);

@@ -24,8 +24,7 @@ public:
     // The handle starts at the point (relative to the slider) and its track is the
     // travel long, the handle included.
     CSlider(const CRectangle& bounds, CValueListener* listener, int32_t tag, const CPosition& handleStart,
-            int32_t handleTravel, CBitmap* handle, CBitmap* background, const CPosition& pictureOffset,
-            int32_t style);
+            int32_t handleTravel, CBitmap* handle, CBitmap* background, const CPosition& pictureOffset, int32_t style);
     ~CSlider() override;
 
     void paint(CDrawSurface* surface) override;
@@ -49,7 +48,7 @@ public:
     int32_t trackStart() const { return trackStart_; }
     int32_t trackEnd() const { return trackEnd_; }
     int32_t style() const { return style_; }
-    COffscreenSurface* ownBuffer() const { return buffer_; }
+    COffscreenSurface* ownBuffer() const { return buffer; }
     // Where the handle is drawn for the current value, relative to the slider.
     CRectangle handleRectangle() const;
 
@@ -60,22 +59,22 @@ private:
     void updateTrack();
     void releaseBuffer();
 
-    CPosition pictureOffset_;
-    CPosition handleStart_;
-    CBitmap* handle_ = nullptr;
-    COffscreenSurface* buffer_ = nullptr;
-    int32_t handleWidth_ = 1;
-    int32_t handleHeight_ = 1;
+    CPosition pictureOffset;
+    CPosition handleStart;
+    CBitmap* handle = nullptr;
+    COffscreenSurface* buffer = nullptr;
+    int32_t handleWidth = 1;
+    int32_t handleHeight = 1;
     int32_t travel_ = 0;
     int32_t style_ = 0;
     int32_t trackStart_ = 0;
     int32_t trackEnd_ = 0;
-    int32_t trackStartOffset_ = 0;
-    int32_t width_ = 0;
-    int32_t height_ = 0;
+    int32_t trackStartOffset = 0;
+    int32_t width = 0;
+    int32_t height = 0;
     float fineFactor_ = kSliderFineFactor;
-    bool keyedHandle_ = true;
-    bool clickAnywhere_ = true;
+    bool keyedHandle = true;
+    bool clickAnywhere = true;
 };
 
 // A slider that runs up and down.

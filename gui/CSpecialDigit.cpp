@@ -7,11 +7,11 @@ CSpecialDigit::CSpecialDigit(const CRectangle& bounds, CValueListener* listener,
                              int32_t digitCount, const int32_t* xPositions, const int32_t* yPositions,
                              int32_t digitWidth, int32_t digitHeight, CBitmap* filmstrip)
     : CControl(bounds, listener, tag, filmstrip), digitCount_(std::clamp(digitCount, 0, kMostSpecialDigits)),
-      digitWidth_(digitWidth), digitHeight_(digitHeight)
+      digitWidth(digitWidth), digitHeight(digitHeight)
 {
     for (int32_t i = 0; i < digitCount_; ++i) {
-        xPositions_[i] = xPositions ? xPositions[i] : 0;
-        yPositions_[i] = yPositions ? yPositions[i] : 0;
+        this->xPositions[i] = xPositions ? xPositions[i] : 0;
+        this->yPositions[i] = yPositions ? yPositions[i] : 0;
     }
     assignValue(float(startValue));
     setHighest(std::pow(10.0f, float(digitCount_)) - 1.0f);
@@ -25,7 +25,7 @@ bool CSpecialDigit::isKindOf(const char* className)
 
 float CSpecialDigit::normalisedValue()
 {
-    const float normalised = value_ / highest();
+    const float normalised = value / highest();
     if (normalised > 1.0f)
         return 1.0f;
     if (normalised < 0.0f)
@@ -35,18 +35,17 @@ float CSpecialDigit::normalisedValue()
 
 void CSpecialDigit::paint(CDrawSurface* surface)
 {
-    if (surface && backdrop_) {
+    if (surface && backdrop) {
         const int32_t top = truncated(highest_);
-        int32_t number = std::clamp(truncated(value_), std::min(truncated(lowest_), top), top);
+        int32_t number = std::clamp(truncated(value), std::min(truncated(lowest_), top), top);
         int32_t place = (top + 1) / 10;
         for (int32_t i = 0; i < digitCount_ && place > 0; ++i) {
             const int32_t digit = number / place;
             number -= digit * place;
             place /= 10;
             const int32_t shown = std::min(digit, 9);
-            const CRectangle box(xPositions_[i], yPositions_[i], xPositions_[i] + digitWidth_,
-                                 yPositions_[i] + digitHeight_);
-            drawPicture(*surface, backdrop_, box, CPosition(0, shown * digitHeight_));
+            const CRectangle box(xPositions[i], yPositions[i], xPositions[i] + digitWidth, yPositions[i] + digitHeight);
+            drawPicture(*surface, backdrop, box, CPosition(0, shown * digitHeight));
         }
     }
     markForRedraw(false);

@@ -24,8 +24,8 @@ public:
 
 private:
     int32_t digitCount_ = 0;
-    int32_t xPositions_[kMostSpecialDigits] = {};
-    int32_t yPositions_[kMostSpecialDigits] = {};
-    int32_t digitWidth_ = 0;
-    int32_t digitHeight_ = 0;
+    int32_t xPositions[kMostSpecialDigits] = {};
+    int32_t yPositions[kMostSpecialDigits] = {};
+    int32_t digitWidth = 0;
+    int32_t digitHeight = 0;
 };

@@ -6,7 +6,7 @@
 
 CSplashScreen::CSplashScreen(const CRectangle& bounds, CValueListener* listener, int32_t tag, CBitmap* picture,
                              const CRectangle& splashRect, const CPosition& pictureOffset)
-    : CControl(bounds, listener, tag, picture), splashRect_(splashRect), pictureOffset_(pictureOffset)
+    : CControl(bounds, listener, tag, picture), splashRect_(splashRect), pictureOffset(pictureOffset)
 {
 }
 
@@ -19,38 +19,38 @@ bool CSplashScreen::isKindOf(const char* className)
 
 void CSplashScreen::paint(CDrawSurface* surface)
 {
-    if (surface && value_ != 0.0f && backdrop_)
-        drawPicture(*surface, backdrop_, splashRect_, pictureOffset_);
+    if (surface && value != 0.0f && backdrop)
+        drawPicture(*surface, backdrop, splashRect_, pictureOffset);
     markForRedraw(false);
 }
 
 bool CSplashScreen::hits(CPosition where, int32_t buttons)
 {
-    return where.liesWithin(clickArea_) && (buttons & kButtonLeft);
+    return where.liesWithin(clickArea) && (buttons & kButtonLeft);
 }
 
 void CSplashScreen::onClick(CDrawSurface* surface, CPosition, int32_t buttons)
 {
     if (!startsGesture(buttons, surface))
         return;
-    value_ = value_ == 0.0f ? 1.0f : 0.0f;
-    if (value_ != 0.0f) {
-        if (frame_ && frame_->beginModal(this)) {
-            savedRect_ = bounds_;
-            bounds_ = splashRect_;
-            clickArea_ = splashRect_;
-            if (listener_)
-                listener_->controlValueChanged(surface, this);
+    value = value == 0.0f ? 1.0f : 0.0f;
+    if (value != 0.0f) {
+        if (frame && frame->beginModal(this)) {
+            savedRect_ = bounds;
+            bounds = splashRect_;
+            clickArea = splashRect_;
+            if (listener)
+                listener->controlValueChanged(surface, this);
         }
         markForRedraw(true);
     } else {
-        bounds_ = savedRect_;
-        clickArea_ = savedRect_;
-        if (listener_)
-            listener_->controlValueChanged(surface, this);
-        if (frame_) {
-            frame_->markForRedraw(true);
-            frame_->beginModal(nullptr);
+        bounds = savedRect_;
+        clickArea = savedRect_;
+        if (listener)
+            listener->controlValueChanged(surface, this);
+        if (frame) {
+            frame->markForRedraw(true);
+            frame->beginModal(nullptr);
         }
     }
 }
@@ -58,12 +58,12 @@ void CSplashScreen::onClick(CDrawSurface* surface, CPosition, int32_t buttons)
 void CSplashScreen::hideSplash()
 {
     markForRedraw(true);
-    bounds_ = savedRect_;
-    clickArea_ = savedRect_;
-    value_ = 0.0f;
-    if (frame_ && frame_->modalView() == this) {
-        frame_->beginModal(nullptr);
+    bounds = savedRect_;
+    clickArea = savedRect_;
+    value = 0.0f;
+    if (frame && frame->modalView() == this) {
+        frame->beginModal(nullptr);
         // The picture covered the whole frame: everything under it is drawn again now.
-        frame_->repaintNow();
+        frame->repaintNow();
     }
 }

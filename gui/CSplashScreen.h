@@ -26,5 +26,5 @@ public:
 protected:
     CRectangle splashRect_;
     CRectangle savedRect_;
-    CPosition pictureOffset_;
+    CPosition pictureOffset;
 };

@@ -51,8 +51,8 @@ CTextEdit::CTextEdit(const CRectangle& bounds, CValueListener* listener, int32_t
                      CBitmap* backdrop, int32_t style)
     : CParamDisplay(bounds, backdrop, style)
 {
-    listener_ = listener;
-    tag_ = tag;
+    this->listener = listener;
+    this->tag = tag;
     copyLimited(text_, text);
 }
 
@@ -66,8 +66,8 @@ CTextEdit::~CTextEdit()
     }
     if (editFont_)
         DeleteObject(editFont_);
-    if (editBrush_)
-        DeleteObject(editBrush_);
+    if (editBrush)
+        DeleteObject(editBrush);
 }
 
 bool CTextEdit::isKindOf(const char* className)
@@ -101,13 +101,13 @@ CColor CTextEdit::editFieldFontColour()
 
 void CTextEdit::setTextToDisplayWithData(TextToDisplayWithDataFn function, void* userData)
 {
-    textToDisplayWithData_ = function;
+    textToDisplayWithData = function;
     userData_ = userData;
 }
 
 void CTextEdit::setTextToDisplay(TextToDisplayFn function)
 {
-    textToDisplay_ = function;
+    textToDisplay = function;
 }
 
 void CTextEdit::paint(CDrawSurface* surface)
@@ -118,11 +118,11 @@ void CTextEdit::paint(CDrawSurface* surface)
         return;
     }
     char display[kDisplayTextBytes] = {};
-    if (textToDisplayWithData_) {
-        textToDisplayWithData_(text_, display, userData_);
-    } else if (textToDisplay_) {
-        textToDisplay_(text_, display);
-    } else if (valueToTextWithData_ || valueToText_) {
+    if (textToDisplayWithData) {
+        textToDisplayWithData(text_, display, userData_);
+    } else if (textToDisplay) {
+        textToDisplay(text_, display);
+    } else if (valueToTextWithData || valueToText) {
         formatValue(display);
         copyLimited(text_, display);
     } else {
@@ -136,12 +136,12 @@ void CTextEdit::onClick(CDrawSurface* surface, CPosition, int32_t buttons)
 {
     if (!startsGesture(buttons, surface, true))
         return;
-    if (frame_ && frame_->focusedView() == this)
+    if (frame && frame->focusedView() == this)
         return;
     if ((style_ & kDisplayEditOnSecondClick) && !isSecondClick())
         return;
-    if (frame_)
-        frame_->giveFocusTo(this);
+    if (frame)
+        frame->giveFocusTo(this);
     gainFocus(surface);
 }
 
@@ -150,7 +150,7 @@ HFONT CTextEdit::createFieldFont() const
     const int32_t index = fontIndex_ >= 0 && fontIndex_ < kStandardFontCount ? fontIndex_ : 0;
     const StandardFont& font = kStandardFonts[index];
     // The field must fit into the control with a pixel to spare above and below.
-    const int32_t size = std::min(font.sizePixels, bounds_.extentY() - 2);
+    const int32_t size = std::min(font.sizePixels, bounds.extentY() - 2);
     LOGFONTA description{};
     description.lfHeight = -size;
     description.lfWeight = FW_NORMAL;
@@ -167,13 +167,13 @@ HFONT CTextEdit::createFieldFont() const
 
 void CTextEdit::gainFocus(CDrawSurface* surface)
 {
-    if (!frame_ || editWindow_)
+    if (!frame || editWindow_)
         return;
     endedByReturn_ = false;
-    cancelled_ = false;
+    cancelled = false;
 
-    CRectangle place = bounds_;
-    for (CViewContainer* ancestor = parent_; ancestor; ancestor = ancestor->getParentContainer()) {
+    CRectangle place = bounds;
+    for (CViewContainer* ancestor = parent; ancestor; ancestor = ancestor->getParentContainer()) {
         if (ancestor->onMessage(this, kMsgCheckIfViewContainer) != 1)
             continue;
         CRectangle ancestorBounds;
@@ -192,14 +192,14 @@ void CTextEdit::gainFocus(CDrawSurface* surface)
         windowStyle |= ES_CENTER;
 
     editWindow_ = CreateWindowExA(0, "EDIT", text_, windowStyle, place.left, place.top, place.extentX() + 1,
-                                  place.extentY() + 1, frame_->nativeWindow(), nullptr,
+                                  place.extentY() + 1, frame->nativeWindow(), nullptr,
                                   static_cast<HINSTANCE>(moduleHandle), nullptr);
     if (!editWindow_)
         return;
 
     editFont_ = createFieldFont();
     SendMessageA(editWindow_, WM_SETFONT, reinterpret_cast<WPARAM>(editFont_), TRUE);
-    editBrush_ = nullptr;
+    editBrush = nullptr;
     SetWindowLongPtrA(editWindow_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SendMessageA(editWindow_, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
     SendMessageA(editWindow_, EM_SETSEL, 0, -1);
@@ -222,7 +222,7 @@ LRESULT CALLBACK CTextEdit::fieldProcedure(HWND window, UINT message, WPARAM wPa
             edit->endedByReturn_ = true;
             edit->loseFocus(nullptr);
         } else if (message == WM_KEYDOWN && wParam == VK_ESCAPE) {
-            edit->cancelled_ = true;
+            edit->cancelled = true;
             edit->loseFocus(nullptr);
             return 0;
         }
@@ -235,43 +235,43 @@ void CTextEdit::loseFocus(CDrawSurface* surface)
     // The frame names the next focused view before it tells this one, so the edit
     // also ends when another view has just taken the focus; only the calls that
     // ending the edit itself causes find nothing more to do.
-    if (!editWindow_ || !frame_ || closing_)
+    if (!editWindow_ || !frame || closing)
         return;
-    closing_ = true;
-    if (frame_->focusedView() == this)
-        frame_->giveFocusTo(nullptr);
+    closing = true;
+    if (frame->focusedView() == this)
+        frame->giveFocusTo(nullptr);
 
     char oldText[kDisplayTextBytes];
     std::strcpy(oldText, text_);
-    if (!cancelled_)
+    if (!cancelled)
         GetWindowTextA(editWindow_, text_, kDisplayTextBytes);
-    cancelled_ = false;
+    cancelled = false;
     SetWindowLongPtrA(editWindow_, GWLP_USERDATA, 0);
     DestroyWindow(editWindow_);
     if (editFont_)
         DeleteObject(editFont_);
     editFont_ = nullptr;
-    if (editBrush_)
-        DeleteObject(editBrush_);
-    editBrush_ = nullptr;
+    if (editBrush)
+        DeleteObject(editBrush);
+    editBrush = nullptr;
 
-    HWND frameWindow = frame_->nativeWindow();
+    HWND frameWindow = frame->nativeWindow();
     HDC deviceContext = nullptr;
     CReference<CDrawSurface> madeSurface;
     if (!surface) {
         deviceContext = GetDC(frameWindow);
-        madeSurface = CReference<CDrawSurface>::adopt(new CDrawSurface(frame_, deviceContext, frameWindow));
-        if (parent_) {
+        madeSurface = CReference<CDrawSurface>::adopt(new CDrawSurface(frame, deviceContext, frameWindow));
+        if (parent) {
             CRectangle parentBounds;
-            parent_->getBounds(parentBounds);
+            parent->getBounds(parentBounds);
             madeSurface->setDrawOffset(parentBounds.topLeft());
         }
         surface = madeSurface.get();
     }
 
     const bool changed = std::strcmp(oldText, text_) != 0;
-    if (changed && listener_)
-        listener_->controlValueChanged(surface, this);
+    if (changed && listener)
+        listener->controlValueChanged(surface, this);
 
     if (madeSurface) {
         // Released before the device context is given back, which its objects leave.
@@ -280,12 +280,12 @@ void CTextEdit::loseFocus(CDrawSurface* surface)
     }
     editWindow_ = nullptr;
 
-    closing_ = false;
+    closing = false;
 
-    if (parent_)
-        parent_->onMessage(this, kMsgLooseFocus);
+    if (parent)
+        parent->onMessage(this, kMsgLooseFocus);
     else
-        frame_->onMessage(this, kMsgLooseFocus);
+        frame->onMessage(this, kMsgLooseFocus);
     if (changed)
         pumpIdle();
 }

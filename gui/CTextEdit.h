@@ -32,7 +32,7 @@ public:
     // or white, whichever reads better.
     CColor editFieldFontColour() override;
     CColor editFieldBackgroundColour() override { return backgroundColour_; }
-    HBRUSH& editFieldBrush() override { return editBrush_; }
+    HBRUSH& editFieldBrush() override { return editBrush; }
 
     const char* text() const { return text_; }
     HWND editWindow() const { return editWindow_; }
@@ -46,11 +46,11 @@ private:
     char text_[kDisplayTextBytes] = {};
     HWND editWindow_ = nullptr;
     HFONT editFont_ = nullptr;
-    HBRUSH editBrush_ = nullptr;
+    HBRUSH editBrush = nullptr;
     bool endedByReturn_ = false;
-    bool closing_ = false;
+    bool closing = false;
     // Escape: the field closes with the text it had, and nothing is reported.
-    bool cancelled_ = false;
-    TextToDisplayFn textToDisplay_ = nullptr;
-    TextToDisplayWithDataFn textToDisplayWithData_ = nullptr;
+    bool cancelled = false;
+    TextToDisplayFn textToDisplay = nullptr;
+    TextToDisplayWithDataFn textToDisplayWithData = nullptr;
 };

@@ -14,5 +14,5 @@ public:
 
     bool isKindOf(const char* className) override;
 
-    int32_t frameHeight() const { return frameExtent_; }
+    int32_t frameHeight() const { return frameExtent; }
 };

@@ -15,12 +15,12 @@ bool classNameIs(const char* className, const char* ownName)
     return className && std::strcmp(className, ownName) == 0;
 }
 
-CView::CView(const CRectangle& bounds) : bounds_(bounds), clickArea_(bounds) {}
+CView::CView(const CRectangle& bounds) : bounds(bounds), clickArea(bounds) {}
 
 CView::~CView()
 {
-    if (backdrop_)
-        backdrop_->release();
+    if (backdrop)
+        backdrop->release();
 }
 
 void CView::paint(CDrawSurface*)
@@ -35,7 +35,7 @@ void CView::paintArea(CDrawSurface* surface, const CRectangle&)
 
 bool CView::needsPaintIn(const CRectangle& area)
 {
-    return area.touches(bounds_);
+    return area.touches(bounds);
 }
 
 void CView::onClick(CDrawSurface*, CPosition, int32_t) {}
@@ -50,14 +50,14 @@ void CView::setBackdrop(CBitmap* bitmap)
     // Retain before releasing, so setting the same bitmap again keeps it alive.
     if (bitmap)
         bitmap->retain();
-    if (backdrop_)
-        backdrop_->release();
-    backdrop_ = bitmap;
+    if (backdrop)
+        backdrop->release();
+    backdrop = bitmap;
 }
 
 CBitmap* CView::getBackdrop()
 {
-    return backdrop_;
+    return backdrop;
 }
 
 int32_t CView::onKeyPressed(KeyCodeRecord&)
@@ -92,79 +92,79 @@ void CView::gainFocus(CDrawSurface*) {}
 
 bool CView::needsRedraw()
 {
-    return dirty_;
+    return dirty;
 }
 
 void CView::markForRedraw(bool dirty)
 {
-    dirty_ = dirty;
+    this->dirty = dirty;
 }
 
 void CView::enableMouse(bool enabled)
 {
-    mouseEnabled_ = enabled;
+    mouseEnabled = enabled;
 }
 
 bool CView::isMouseEnabled()
 {
-    return mouseEnabled_;
+    return mouseEnabled;
 }
 
 void CView::setClickArea(const CRectangle& area)
 {
-    clickArea_ = area;
+    clickArea = area;
 }
 
 void CView::getClickArea(CRectangle& area)
 {
-    area = clickArea_;
+    area = clickArea;
 }
 
 bool CView::hits(CPosition where, int32_t)
 {
-    return where.liesWithin(clickArea_);
+    return where.liesWithin(clickArea);
 }
 
 void CView::setSeeThrough(bool seeThrough)
 {
-    seeThrough_ = seeThrough;
+    this->seeThrough = seeThrough;
 }
 
 bool CView::isSeeThrough()
 {
-    return seeThrough_;
+    return seeThrough;
 }
 
 void CView::setBounds(const CRectangle& bounds)
 {
     // The place the view leaves must show what lies beneath it again.
-    if (frame_ && parent_ && !(bounds == bounds_)) {
-        CPosition corner = bounds_.topLeft();
-        parent_->toFrameCoordinates(corner);
-        frame_->invalidateArea(bounds_.translated(corner.x - bounds_.left, corner.y - bounds_.top));
+    if (frame && parent && !(bounds == this->bounds)) {
+        CPosition corner = this->bounds.topLeft();
+        parent->toFrameCoordinates(corner);
+        frame->invalidateArea(this->bounds.translated(corner.x - this->bounds.left, corner.y - this->bounds.top));
     }
-    bounds_ = bounds;
+    this->bounds = bounds;
     markForRedraw(true);
 }
 
 void CView::getBounds(CRectangle& bounds)
 {
-    bounds = bounds_;
+    bounds = this->bounds;
 }
 
 void CView::setParentContainer(CViewContainer* container)
 {
-    parent_ = container;
+    parent = container;
 }
 
 void CView::setOwningFrame(CFrame* frame)
 {
-    frame_ = frame;
+    this->frame = frame;
 }
 
 CFrameOwner* CView::owningEditor()
 {
-    return frame_ ? frame_->getEditor() : nullptr;
+    return frame ? frame->getEditor() : nullptr;
 }
 
 bool CView::detachedFrom(CViewContainer*)
@@ -179,7 +179,7 @@ bool CView::attachedTo(CViewContainer*)
 
 bool CView::parentIsContainer()
 {
-    return parent_ && parent_->onMessage(this, kMsgCheckIfViewContainer) == 1;
+    return parent && parent->onMessage(this, kMsgCheckIfViewContainer) == 1;
 }
 
 void CView::cursorPosition(CDrawSurface* surface, CPosition& point)
@@ -190,10 +190,10 @@ void CView::cursorPosition(CDrawSurface* surface, CPosition& point)
         const CPosition offset = surface->getDrawOffset();
         const CPosition origin = surface->getScreenOrigin();
         CRectangle parentBounds;
-        parent_->getBounds(parentBounds);
+        parent->getBounds(parentBounds);
         surface->setDrawOffset(CPosition(offset.x + parentBounds.left, offset.y + parentBounds.top));
         surface->setScreenOrigin(CPosition(origin.x + parentBounds.left, origin.y + parentBounds.top));
-        parent_->cursorPosition(surface, point);
+        parent->cursorPosition(surface, point);
         surface->setDrawOffset(offset);
         surface->setScreenOrigin(origin);
     } else {
@@ -203,17 +203,17 @@ void CView::cursorPosition(CDrawSurface* surface, CPosition& point)
 
 void CView::toFrameCoordinates(CPosition& point)
 {
-    point.translate(bounds_.left, bounds_.top);
+    point.translate(bounds.left, bounds.top);
     if (parentIsContainer())
-        parent_->toFrameCoordinates(point);
+        parent->toFrameCoordinates(point);
 }
 
 void CView::repaintArea(CDrawSurface* surface, const CRectangle& area)
 {
-    if (parent_)
-        parent_->repaintArea(surface, area);
-    else if (frame_)
-        frame_->paintArea(surface, area);
+    if (parent)
+        parent->repaintArea(surface, area);
+    else if (frame)
+        frame->paintArea(surface, area);
 }
 
 bool CView::isKindOf(const char* className)
@@ -226,7 +226,7 @@ void CView::refresh(CDrawSurface* surface)
     if (!needsRedraw())
         return;
     if (surface)
-        repaintArea(surface, bounds_);
+        repaintArea(surface, bounds);
     else
         repaintNow();
     markForRedraw(false);
@@ -234,6 +234,6 @@ void CView::refresh(CDrawSurface* surface)
 
 void CView::repaintNow()
 {
-    if (frame_)
-        frame_->repaintView(this);
+    if (frame)
+        frame->repaintView(this);
 }

@@ -65,27 +65,27 @@ public:
     virtual bool isKindOf(const char* className);
     virtual void refresh(CDrawSurface* surface);
 
-    CFrame* getOwningFrame() const { return frame_; }
-    CViewContainer* getParentContainer() const { return parent_; }
+    CFrame* getOwningFrame() const { return frame; }
+    CViewContainer* getParentContainer() const { return parent; }
     // Has the frame repaint this view at once; nothing without a frame.
     void repaintNow();
 
     // The bounds without the virtual call, for the library's own geometry.
-    const CRectangle& boundsRect() const { return bounds_; }
+    const CRectangle& boundsRect() const { return bounds; }
 
 protected:
-    bool isDirty() const { return dirty_; }
+    bool isDirty() const { return dirty; }
     // True when the parent answers the container message.
     bool parentIsContainer();
 
-    CRectangle bounds_;
-    CRectangle clickArea_;
-    CFrame* frame_ = nullptr;
-    CViewContainer* parent_ = nullptr;
-    bool dirty_ = false;
-    bool mouseEnabled_ = true;
-    bool seeThrough_ = false;
-    CBitmap* backdrop_ = nullptr;
+    CRectangle bounds;
+    CRectangle clickArea;
+    CFrame* frame = nullptr;
+    CViewContainer* parent = nullptr;
+    bool dirty = false;
+    bool mouseEnabled = true;
+    bool seeThrough = false;
+    CBitmap* backdrop = nullptr;
 };
 
 // True when the text names the class or one of its bases, compared by content.

@@ -8,30 +8,30 @@
 
 #include <algorithm>
 
-SurfaceShift::SurfaceShift(CDrawSurface* surface, int32_t dx, int32_t dy) : surface_(surface)
+SurfaceShift::SurfaceShift(CDrawSurface* surface, int32_t dx, int32_t dy) : surface(surface)
 {
-    if (!surface_)
+    if (!this->surface)
         return;
-    offset_ = surface_->getDrawOffset();
-    origin_ = surface_->getScreenOrigin();
-    surface_->setDrawOffset(CPosition(offset_.x + dx, offset_.y + dy));
-    surface_->setScreenOrigin(CPosition(origin_.x + dx, origin_.y + dy));
+    offset = this->surface->getDrawOffset();
+    origin = this->surface->getScreenOrigin();
+    this->surface->setDrawOffset(CPosition(offset.x + dx, offset.y + dy));
+    this->surface->setScreenOrigin(CPosition(origin.x + dx, origin.y + dy));
 }
 
 SurfaceShift::~SurfaceShift()
 {
-    if (!surface_)
+    if (!surface)
         return;
-    surface_->setDrawOffset(offset_);
-    surface_->setScreenOrigin(origin_);
+    surface->setDrawOffset(offset);
+    surface->setScreenOrigin(origin);
 }
 
 CViewContainer::CViewContainer(const CRectangle& bounds, CFrame* frame, CBitmap* backdrop) : CView(bounds)
 {
-    frame_ = frame;
+    this->frame = frame;
     if (backdrop) {
         backdrop->retain();
-        backdrop_ = backdrop;
+        this->backdrop = backdrop;
     }
 }
 
@@ -43,35 +43,35 @@ CViewContainer::~CViewContainer()
 
 void CViewContainer::releaseOffscreen()
 {
-    if (offscreen_)
-        offscreen_->release();
-    offscreen_ = nullptr;
+    if (offscreen)
+        offscreen->release();
+    offscreen = nullptr;
 }
 
 void CViewContainer::createOffscreen()
 {
-    offscreen_ = new COffscreenSurface(frame_, bounds_.extentX(), bounds_.extentY(), kBlackCColor);
+    offscreen = new COffscreenSurface(frame, bounds.extentX(), bounds.extentY(), kBlackCColor);
 }
 
 // A buffered see-through container starts from what is already drawn beneath it, so
 // that what it leaves out shows the background rather than its buffer's old pixels.
 CDrawSurface* CViewContainer::beginDrawing(CDrawSurface* surface, CPosition& savedOffset, CPosition& savedOrigin)
 {
-    if (buffered_) {
-        if (!offscreen_)
+    if (buffered) {
+        if (!offscreen)
             createOffscreen();
-        return offscreen_;
+        return offscreen;
     }
     savedOffset = surface->getDrawOffset();
     savedOrigin = surface->getScreenOrigin();
-    surface->setDrawOffset(CPosition(savedOffset.x + bounds_.left, savedOffset.y + bounds_.top));
-    surface->setScreenOrigin(CPosition(savedOrigin.x + bounds_.left, savedOrigin.y + bounds_.top));
+    surface->setDrawOffset(CPosition(savedOffset.x + bounds.left, savedOffset.y + bounds.top));
+    surface->setScreenOrigin(CPosition(savedOrigin.x + bounds.left, savedOrigin.y + bounds.top));
     return surface;
 }
 
 void CViewContainer::endDrawing(CDrawSurface* surface, const CPosition& savedOffset, const CPosition& savedOrigin)
 {
-    if (buffered_)
+    if (buffered)
         return;
     surface->setDrawOffset(savedOffset);
     surface->setScreenOrigin(savedOrigin);
@@ -81,8 +81,8 @@ CRectangle CViewContainer::clipInOwnCoordinates(CDrawSurface* surface)
 {
     // Unbuffered, the surface is already shifted, so its clip reads in our coordinates.
     CRectangle clip = surface->getClip();
-    if (buffered_ && static_cast<CView*>(frame_) != this)
-        clip.translate(-bounds_.left, -bounds_.top);
+    if (buffered && static_cast<CView*>(frame) != this)
+        clip.translate(-bounds.left, -bounds.top);
     return clip;
 }
 
@@ -90,7 +90,7 @@ void CViewContainer::fillWithBackdropColour(CDrawSurface* surface, const CRectan
 {
     // paintRect leaves the left column and top row out; widened by one, the fill
     // covers the whole area, so a repaint leaves no stale edge behind.
-    surface->setBrushColour(backdropColour_);
+    surface->setBrushColour(backdropColour);
     surface->paintRect(CRectangle(area.left - 1, area.top - 1, area.right, area.bottom));
 }
 
@@ -101,23 +101,23 @@ void CViewContainer::paint(CDrawSurface* surface)
     CPosition savedOffset;
     CPosition savedOrigin;
     CDrawSurface* drawing = beginDrawing(surface, savedOffset, savedOrigin);
-    if (buffered_ && seeThrough_)
-        offscreen_->blitFrom(*surface, bounds_, CPosition(0, 0));
-    const CRectangle local(0, 0, bounds_.extentX(), bounds_.extentY());
+    if (buffered && seeThrough)
+        offscreen->blitFrom(*surface, bounds, CPosition(0, 0));
+    const CRectangle local(0, 0, bounds.extentX(), bounds.extentY());
     const CRectangle oldClip = clipInOwnCoordinates(surface);
     drawing->setClip(local.clippedTo(oldClip));
 
-    if (backdrop_) {
-        if (seeThrough_)
-            backdrop_->blitKeyed(*drawing, local, backdropOffset_);
+    if (backdrop) {
+        if (seeThrough)
+            backdrop->blitKeyed(*drawing, local, backdropOffset);
         else
-            backdrop_->blit(*drawing, local, backdropOffset_);
-    } else if (!seeThrough_) {
+            backdrop->blit(*drawing, local, backdropOffset);
+    } else if (!seeThrough) {
         fillWithBackdropColour(drawing, local);
     }
 
-    for (size_t i = 0; i < children_.size(); ++i) {
-        CView* child = children_[i];
+    for (size_t i = 0; i < children.size(); ++i) {
+        CView* child = children[i];
         CRectangle childBounds;
         child->getBounds(childBounds);
         drawing->setClip(childBounds.clippedTo(oldClip));
@@ -125,31 +125,31 @@ void CViewContainer::paint(CDrawSurface* surface)
     }
     drawing->setClip(oldClip);
 
-    if (buffered_)
-        offscreen_->blitTo(*surface, bounds_, CPosition(0, 0));
+    if (buffered)
+        offscreen->blitTo(*surface, bounds, CPosition(0, 0));
     endDrawing(surface, savedOffset, savedOrigin);
-    dirty_ = false;
+    dirty = false;
 }
 
 void CViewContainer::paintArea(CDrawSurface* surface, const CRectangle& area)
 {
     if (!surface)
         return;
-    const CRectangle updated = area.clippedTo(bounds_);
-    const CRectangle localArea = updated.translated(-bounds_.left, -bounds_.top);
+    const CRectangle updated = area.clippedTo(bounds);
+    const CRectangle localArea = updated.translated(-bounds.left, -bounds.top);
     CPosition savedOffset;
     CPosition savedOrigin;
     CDrawSurface* drawing = beginDrawing(surface, savedOffset, savedOrigin);
-    if (buffered_ && seeThrough_)
-        offscreen_->blitFrom(*surface, updated, localArea.topLeft());
+    if (buffered && seeThrough)
+        offscreen->blitFrom(*surface, updated, localArea.topLeft());
     const CRectangle oldClip = clipInOwnCoordinates(surface);
     const CRectangle areaClip = localArea.clippedTo(oldClip);
     drawing->setClip(areaClip);
 
     paintBackdrop(drawing, localArea);
 
-    for (size_t i = 0; i < children_.size(); ++i) {
-        CView* child = children_[i];
+    for (size_t i = 0; i < children.size(); ++i) {
+        CView* child = children[i];
         if (!child->needsPaintIn(localArea))
             continue;
         CRectangle childBounds;
@@ -165,36 +165,36 @@ void CViewContainer::paintArea(CDrawSurface* surface, const CRectangle& area)
     }
     drawing->setClip(oldClip);
 
-    if (buffered_)
-        offscreen_->blitTo(*surface, updated, localArea.topLeft());
+    if (buffered)
+        offscreen->blitTo(*surface, updated, localArea.topLeft());
     endDrawing(surface, savedOffset, savedOrigin);
-    dirty_ = false;
+    dirty = false;
 }
 
 void CViewContainer::paintBackdrop(CDrawSurface* surface, const CRectangle& area)
 {
-    if (backdrop_) {
+    if (backdrop) {
         const CRectangle previousClip = surface->getClip();
         surface->setClip(area.clippedTo(previousClip));
-        const CRectangle whole(0, 0, backdrop_->imageWidth(), backdrop_->imageHeight());
-        if (seeThrough_)
-            backdrop_->blitKeyed(*surface, whole, backdropOffset_);
+        const CRectangle whole(0, 0, backdrop->imageWidth(), backdrop->imageHeight());
+        if (seeThrough)
+            backdrop->blitKeyed(*surface, whole, backdropOffset);
         else
-            backdrop_->blit(*surface, whole, backdropOffset_);
+            backdrop->blit(*surface, whole, backdropOffset);
         surface->setClip(previousClip);
-    } else if (!seeThrough_) {
+    } else if (!seeThrough) {
         fillWithBackdropColour(surface, area);
     }
 }
 
 void CViewContainer::repaintArea(CDrawSurface* surface, const CRectangle& area)
 {
-    const CRectangle moved = area.translated(bounds_.left, bounds_.top);
-    if (seeThrough_) {
-        if (parent_)
-            parent_->repaintArea(surface, moved);
-        else if (frame_)
-            frame_->paintArea(surface, moved);
+    const CRectangle moved = area.translated(bounds.left, bounds.top);
+    if (seeThrough) {
+        if (parent)
+            parent->repaintArea(surface, moved);
+        else if (frame)
+            frame->paintArea(surface, moved);
         return;
     }
     // The surfaces that reach here draw in frame coordinates; below a nested parent
@@ -202,7 +202,7 @@ void CViewContainer::repaintArea(CDrawSurface* surface, const CRectangle& area)
     // container is shown.
     int32_t dx = 0;
     int32_t dy = 0;
-    for (CViewContainer* ancestor = parent_; ancestor && static_cast<CView*>(ancestor) != frame_;
+    for (CViewContainer* ancestor = parent; ancestor && static_cast<CView*>(ancestor) != frame;
          ancestor = ancestor->getParentContainer()) {
         CRectangle ancestorBounds;
         ancestor->getBounds(ancestorBounds);
@@ -215,18 +215,18 @@ void CViewContainer::repaintArea(CDrawSurface* surface, const CRectangle& area)
 
 void CViewContainer::refresh(CDrawSurface* surface)
 {
-    const CRectangle local(0, 0, bounds_.extentX(), bounds_.extentY());
-    if (refreshMode_ == kRefreshWhole || (refreshMode_ == kRefreshDirtyChildren && dirty_)) {
+    const CRectangle local(0, 0, bounds.extentX(), bounds.extentY());
+    if (refreshMode == kRefreshWhole || (refreshMode == kRefreshDirtyChildren && dirty)) {
         if (needsRedraw()) {
             repaintArea(surface, local);
-            dirty_ = false;
+            dirty = false;
         }
         return;
     }
-    if (refreshMode_ != kRefreshDirtyChildren)
+    if (refreshMode != kRefreshDirtyChildren)
         return;
-    for (size_t i = 0; i < children_.size(); ++i) {
-        CView* child = children_[i];
+    for (size_t i = 0; i < children.size(); ++i) {
+        CView* child = children[i];
         if (!child->needsRedraw() || !child->needsPaintIn(local))
             continue;
         if (child->onMessage(this, kMsgCheckIfViewContainer) != 0) {
@@ -237,16 +237,16 @@ void CViewContainer::refresh(CDrawSurface* surface)
             repaintArea(surface, childBounds.clippedTo(local));
         }
     }
-    dirty_ = false;
+    dirty = false;
 }
 
 void CViewContainer::onClick(CDrawSurface* surface, CPosition where, int32_t buttons)
 {
-    const CPosition local(where.x - bounds_.left, where.y - bounds_.top);
+    const CPosition local(where.x - bounds.left, where.y - bounds.top);
     if (buttons == kButtonsUnknown && surface)
         buttons = CDrawSurface::readButtons();
-    for (size_t i = children_.size(); i-- > 0;) {
-        CView* child = children_[i];
+    for (size_t i = children.size(); i-- > 0;) {
+        CView* child = children[i];
         if (child->isMouseEnabled() && child->hits(local, buttons)) {
             child->onClick(surface, local, buttons);
             return;
@@ -263,10 +263,10 @@ int32_t CViewContainer::onMessage(CView* sender, const char* message)
 
 int32_t CViewContainer::routeKey(int32_t (CView::*handler)(KeyCodeRecord&), KeyCodeRecord& key)
 {
-    for (size_t i = children_.size(); i-- > 0;) {
-        if (i >= children_.size())
+    for (size_t i = children.size(); i-- > 0;) {
+        if (i >= children.size())
             continue;
-        const int32_t result = (children_[i]->*handler)(key);
+        const int32_t result = (children[i]->*handler)(key);
         if (result != -1)
             return result;
     }
@@ -288,91 +288,91 @@ bool CViewContainer::onWheelTurn(CDrawSurface* surface, CPosition where, float d
     CView* child = childAtPoint(where);
     if (!child)
         return false;
-    SurfaceShift shift(surface, bounds_.left, bounds_.top);
-    return child->onWheelTurn(surface, CPosition(where.x - bounds_.left, where.y - bounds_.top), distance);
+    SurfaceShift shift(surface, bounds.left, bounds.top);
+    return child->onWheelTurn(surface, CPosition(where.x - bounds.left, where.y - bounds.top), distance);
 }
 
 void CViewContainer::onDragEntered(CDrawSurface* surface, CDragData* drag, CPosition where)
 {
-    if (!frame_)
+    if (!frame)
         return;
-    SurfaceShift shift(surface, bounds_.left, bounds_.top);
-    const CPosition local(where.x - bounds_.left, where.y - bounds_.top);
-    if (dragTarget_)
-        dragTarget_->onDragLeft(surface, drag, local);
-    dragTarget_ = childAtPoint(where);
-    if (dragTarget_)
-        dragTarget_->onDragEntered(surface, drag, local);
+    SurfaceShift shift(surface, bounds.left, bounds.top);
+    const CPosition local(where.x - bounds.left, where.y - bounds.top);
+    if (dragTarget)
+        dragTarget->onDragLeft(surface, drag, local);
+    dragTarget = childAtPoint(where);
+    if (dragTarget)
+        dragTarget->onDragEntered(surface, drag, local);
 }
 
 void CViewContainer::onDragMoved(CDrawSurface* surface, CDragData* drag, CPosition where)
 {
-    if (!frame_)
+    if (!frame)
         return;
-    SurfaceShift shift(surface, bounds_.left, bounds_.top);
-    const CPosition local(where.x - bounds_.left, where.y - bounds_.top);
+    SurfaceShift shift(surface, bounds.left, bounds.top);
+    const CPosition local(where.x - bounds.left, where.y - bounds.top);
     CView* found = childAtPoint(where);
-    if (found != dragTarget_) {
-        if (dragTarget_)
-            dragTarget_->onDragLeft(surface, drag, local);
+    if (found != dragTarget) {
+        if (dragTarget)
+            dragTarget->onDragLeft(surface, drag, local);
         if (found)
             found->onDragEntered(surface, drag, local);
-        dragTarget_ = found;
-    } else if (dragTarget_) {
-        dragTarget_->onDragMoved(surface, drag, local);
+        dragTarget = found;
+    } else if (dragTarget) {
+        dragTarget->onDragMoved(surface, drag, local);
     }
 }
 
 void CViewContainer::onDragLeft(CDrawSurface* surface, CDragData* drag, CPosition where)
 {
-    if (!frame_)
+    if (!frame)
         return;
-    SurfaceShift shift(surface, bounds_.left, bounds_.top);
-    const CPosition local(where.x - bounds_.left, where.y - bounds_.top);
-    if (dragTarget_)
-        dragTarget_->onDragLeft(surface, drag, local);
-    dragTarget_ = nullptr;
+    SurfaceShift shift(surface, bounds.left, bounds.top);
+    const CPosition local(where.x - bounds.left, where.y - bounds.top);
+    if (dragTarget)
+        dragTarget->onDragLeft(surface, drag, local);
+    dragTarget = nullptr;
 }
 
 bool CViewContainer::onDropped(CDrawSurface* surface, CDragData* drag, CPosition where)
 {
-    if (!frame_)
+    if (!frame)
         return false;
-    SurfaceShift shift(surface, bounds_.left, bounds_.top);
-    const CPosition local(where.x - bounds_.left, where.y - bounds_.top);
+    SurfaceShift shift(surface, bounds.left, bounds.top);
+    const CPosition local(where.x - bounds.left, where.y - bounds.top);
     CView* found = childAtPoint(where);
-    if (found != dragTarget_) {
-        if (dragTarget_)
-            dragTarget_->onDragLeft(surface, drag, local);
-        dragTarget_ = found;
+    if (found != dragTarget) {
+        if (dragTarget)
+            dragTarget->onDragLeft(surface, drag, local);
+        dragTarget = found;
     }
-    if (!dragTarget_)
+    if (!dragTarget)
         return false;
-    const bool accepted = dragTarget_->onDropped(surface, drag, local);
-    dragTarget_->onDragLeft(surface, drag, local);
+    const bool accepted = dragTarget->onDropped(surface, drag, local);
+    dragTarget->onDragLeft(surface, drag, local);
     // The drag is over: a later drag must not send its leave to this view, which
     // may be gone by then.
-    dragTarget_ = nullptr;
+    dragTarget = nullptr;
     return accepted;
 }
 
 void CViewContainer::loseFocus(CDrawSurface* surface)
 {
-    for (size_t i = 0; i < children_.size(); ++i)
-        children_[i]->loseFocus(surface);
+    for (size_t i = 0; i < children.size(); ++i)
+        children[i]->loseFocus(surface);
 }
 
 void CViewContainer::gainFocus(CDrawSurface* surface)
 {
-    for (size_t i = 0; i < children_.size(); ++i)
-        children_[i]->gainFocus(surface);
+    for (size_t i = 0; i < children.size(); ++i)
+        children[i]->gainFocus(surface);
 }
 
 bool CViewContainer::needsRedraw()
 {
-    if (dirty_)
+    if (dirty)
         return true;
-    for (CView* child : children_)
+    for (CView* child : children)
         if (child->needsRedraw())
             return true;
     return false;
@@ -381,7 +381,7 @@ bool CViewContainer::needsRedraw()
 void CViewContainer::setBounds(const CRectangle& bounds)
 {
     CView::setBounds(bounds);
-    if (offscreen_ && buffered_) {
+    if (offscreen && buffered) {
         releaseOffscreen();
         createOffscreen();
     }
@@ -395,7 +395,7 @@ bool CViewContainer::detachedFrom(CViewContainer*)
 
 bool CViewContainer::attachedTo(CViewContainer*)
 {
-    if (buffered_ && !offscreen_)
+    if (buffered && !offscreen)
         createOffscreen();
     return true;
 }
@@ -418,9 +418,9 @@ void CViewContainer::addChild(CView* view)
 {
     if (!view)
         return;
-    children_.push_back(view);
+    children.push_back(view);
     view->retain();
-    view->setOwningFrame(frame_);
+    view->setOwningFrame(frame);
     view->setParentContainer(this);
     view->attachedTo(this);
     view->markForRedraw(true);
@@ -428,34 +428,34 @@ void CViewContainer::addChild(CView* view)
 
 void CViewContainer::removeChild(CView* view, bool alsoRelease)
 {
-    auto entry = std::find(children_.begin(), children_.end(), view);
-    if (entry == children_.end())
+    auto entry = std::find(children.begin(), children.end(), view);
+    if (entry == children.end())
         return;
-    if (dragTarget_ == view)
-        dragTarget_ = nullptr;
+    if (dragTarget == view)
+        dragTarget = nullptr;
     // The frame must not keep its focus on a view that is going away, or the next click or
     // key would reach it after it is freed.
-    if (frame_ && frame_ != view)
-        for (CView* holder = frame_->focusedView(); holder; holder = holder->getParentContainer())
+    if (frame && frame != view)
+        for (CView* holder = frame->focusedView(); holder; holder = holder->getParentContainer())
             if (holder == view) {
-                frame_->giveFocusTo(nullptr);
+                frame->giveFocusTo(nullptr);
                 break;
             }
     view->detachedFrom(this);
     if (alsoRelease)
         view->release();
-    entry = std::find(children_.begin(), children_.end(), view);
-    if (entry == children_.end())
+    entry = std::find(children.begin(), children.end(), view);
+    if (entry == children.end())
         return;
-    children_.erase(entry);
+    children.erase(entry);
     view->release();
 }
 
 void CViewContainer::removeAllChildren(bool alsoRelease)
 {
-    dragTarget_ = nullptr;
+    dragTarget = nullptr;
     std::vector<CView*> removed;
-    removed.swap(children_);
+    removed.swap(children);
     for (CView* view : removed) {
         view->detachedFrom(this);
         if (alsoRelease)
@@ -466,77 +466,77 @@ void CViewContainer::removeAllChildren(bool alsoRelease)
 
 bool CViewContainer::hasChild(CView* view)
 {
-    return view && std::find(children_.begin(), children_.end(), view) != children_.end();
+    return view && std::find(children.begin(), children.end(), view) != children.end();
 }
 
 int32_t CViewContainer::childCount()
 {
-    return int32_t(children_.size());
+    return int32_t(children.size());
 }
 
 CView* CViewContainer::childAt(int32_t index)
 {
-    if (index < 0 || size_t(index) >= children_.size())
+    if (index < 0 || size_t(index) >= children.size())
         return nullptr;
-    return children_[size_t(index)];
+    return children[size_t(index)];
 }
 
 void CViewContainer::setBackdropColour(const CColor& colour)
 {
-    backdropColour_ = colour;
+    backdropColour = colour;
 }
 
 CColor CViewContainer::getBackdropColour()
 {
-    return backdropColour_;
+    return backdropColour;
 }
 
 void CViewContainer::setBackdropOffset(const CPosition& offset)
 {
-    backdropOffset_ = offset;
+    backdropOffset = offset;
 }
 
 CPosition CViewContainer::getBackdropOffset()
 {
-    return backdropOffset_;
+    return backdropOffset;
 }
 
 void CViewContainer::setRefreshMode(int32_t mode)
 {
-    refreshMode_ = mode;
+    refreshMode = mode;
 }
 
 int32_t CViewContainer::getRefreshMode()
 {
-    return refreshMode_;
+    return refreshMode;
 }
 
 void CViewContainer::setBuffered(bool buffered)
 {
-    buffered_ = buffered;
+    this->buffered = buffered;
     if (!buffered)
         releaseOffscreen();
 }
 
 CView* CViewContainer::childAtPoint(CPosition where)
 {
-    if (!frame_)
+    if (!frame)
         return nullptr;
-    const CPosition local(where.x - bounds_.left, where.y - bounds_.top);
-    for (size_t i = children_.size(); i-- > 0;) {
+    const CPosition local(where.x - bounds.left, where.y - bounds.top);
+    for (size_t i = children.size(); i-- > 0;) {
         CRectangle area;
-        children_[i]->getClickArea(area);
+        children[i]->getClickArea(area);
         if (local.liesWithin(area))
-            return children_[i];
+            return children[i];
     }
     return nullptr;
 }
 
 CView* CViewContainer::childUnderCursor()
 {
-    if (!frame_)
+    if (!frame)
         return nullptr;
     CPosition where;
-    frame_->cursorPosition(where);
+    frame->cursorPosition(where);
     return childAtPoint(where);
 }

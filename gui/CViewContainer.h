@@ -8,7 +8,7 @@
 class COffscreenSurface;
 
 // Refresh modes.
-inline constexpr int32_t kRefreshWhole = 0;        // anything dirty repaints the whole container
+inline constexpr int32_t kRefreshWhole = 0;         // anything dirty repaints the whole container
 inline constexpr int32_t kRefreshDirtyChildren = 1; // only the dirty children are repainted
 
 // A view holding an ordered list of child views. The first child is drawn first
@@ -60,8 +60,8 @@ public:
     CView* childAtPoint(CPosition where);
     CView* childUnderCursor();
 
-    bool isBuffered() const { return buffered_; }
-    COffscreenSurface* offscreenSurface() const { return offscreen_; }
+    bool isBuffered() const { return buffered; }
+    COffscreenSurface* offscreenSurface() const { return offscreen; }
 
 protected:
     void releaseOffscreen();
@@ -76,13 +76,13 @@ protected:
     // Offers a key to the children, topmost first, until one takes it.
     int32_t routeKey(int32_t (CView::*handler)(KeyCodeRecord&), KeyCodeRecord& key);
 
-    std::vector<CView*> children_;
-    int32_t refreshMode_ = kRefreshWhole;
-    COffscreenSurface* offscreen_ = nullptr;
-    CColor backdropColour_ = kBlackCColor;
-    CPosition backdropOffset_;
-    bool buffered_ = true;
-    CView* dragTarget_ = nullptr;
+    std::vector<CView*> children;
+    int32_t refreshMode = kRefreshWhole;
+    COffscreenSurface* offscreen = nullptr;
+    CColor backdropColour = kBlackCColor;
+    CPosition backdropOffset;
+    bool buffered = true;
+    CView* dragTarget = nullptr;
 };
 
 // Shifts a surface's drawing offset and screen origin for the life of the object.
@@ -94,7 +94,7 @@ public:
     SurfaceShift& operator=(const SurfaceShift&) = delete;
 
 private:
-    CDrawSurface* surface_;
-    CPosition offset_;
-    CPosition origin_;
+    CDrawSurface* surface;
+    CPosition offset;
+    CPosition origin;
 };

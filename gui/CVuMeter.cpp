@@ -5,24 +5,23 @@
 #include "gui/COffscreenSurface.h"
 
 CVuMeter::CVuMeter(const CRectangle& bounds, CBitmap* onBitmap, CBitmap* offBitmap, int32_t ledCount, int32_t style)
-    : CControl(bounds, nullptr, 0, nullptr), ledCount_(ledCount), style_(style), litRect_(bounds),
-      unlitRect_(bounds)
+    : CControl(bounds, nullptr, 0, nullptr), ledCount_(ledCount), style(style), litRect(bounds), unlitRect(bounds)
 {
     if (onBitmap)
         onBitmap->retain();
-    onBitmap_ = onBitmap;
+    this->onBitmap = onBitmap;
     if (offBitmap)
         offBitmap->retain();
-    offBitmap_ = offBitmap;
+    this->offBitmap = offBitmap;
 }
 
 CVuMeter::~CVuMeter()
 {
     releaseBuffer();
-    if (onBitmap_)
-        onBitmap_->release();
-    if (offBitmap_)
-        offBitmap_->release();
+    if (onBitmap)
+        onBitmap->release();
+    if (offBitmap)
+        offBitmap->release();
 }
 
 bool CVuMeter::isKindOf(const char* className)
@@ -42,27 +41,27 @@ void CVuMeter::markForRedraw(bool dirty)
 
 void CVuMeter::releaseBuffer()
 {
-    if (buffer_)
-        buffer_->release();
-    buffer_ = nullptr;
+    if (buffer)
+        buffer->release();
+    buffer = nullptr;
 }
 
 void CVuMeter::createBuffer()
 {
-    buffer_ = new COffscreenSurface(frame_, bounds_.extentX(), bounds_.extentY(), kBlackCColor);
-    litRect_ = CRectangle(0, 0, bounds_.extentX(), bounds_.extentY());
-    unlitRect_ = litRect_;
+    buffer = new COffscreenSurface(frame, bounds.extentX(), bounds.extentY(), kBlackCColor);
+    litRect = CRectangle(0, 0, bounds.extentX(), bounds.extentY());
+    unlitRect = litRect;
 }
 
 bool CVuMeter::attachedTo(CViewContainer* container)
 {
     releaseBuffer();
-    painted_ = false;
-    if (ownBufferFlag_) {
+    painted = false;
+    if (ownBufferFlag) {
         createBuffer();
     } else {
-        litRect_ = bounds_;
-        unlitRect_ = bounds_;
+        litRect = bounds;
+        unlitRect = bounds;
     }
     return CControl::attachedTo(container);
 }
@@ -75,47 +74,47 @@ bool CVuMeter::detachedFrom(CViewContainer* container)
 
 void CVuMeter::paint(CDrawSurface* surface)
 {
-    if (!onBitmap_ || !surface)
+    if (!onBitmap || !surface)
         return;
     clampValue();
-    if (!painted_) {
-        drawnValue_ = value_;
-        painted_ = true;
+    if (!painted) {
+        drawnValue_ = value;
+        painted = true;
     }
     float shown = drawnValue_ - decay_;
-    if (shown < value_)
-        shown = value_;
+    if (shown < value)
+        shown = value;
     drawnValue_ = shown;
 
-    if (ownBufferFlag_ && !buffer_)
+    if (ownBufferFlag && !buffer)
         createBuffer();
-    CDrawSurface* drawing = ownBufferFlag_ ? static_cast<CDrawSurface*>(buffer_) : surface;
-    const int32_t shiftX = ownBufferFlag_ ? 0 : bounds_.left;
-    const int32_t shiftY = ownBufferFlag_ ? 0 : bounds_.top;
+    CDrawSurface* drawing = ownBufferFlag ? static_cast<CDrawSurface*>(buffer) : surface;
+    const int32_t shiftX = ownBufferFlag ? 0 : bounds.left;
+    const int32_t shiftY = ownBufferFlag ? 0 : bounds.top;
 
     const float leds = float(ledCount_);
     CPosition litSource;
     CPosition unlitSource;
-    if (style_ & kVuMeterHorizontal) {
+    if (style & kVuMeterHorizontal) {
         const int32_t lit = truncated(leds * shown + 0.5f);
-        const int32_t x = truncated(float(onBitmap_->imageWidth()) * (float(lit) / leds));
-        unlitRect_.left = x + shiftX;
-        litRect_.right = x + shiftX;
+        const int32_t x = truncated(float(onBitmap->imageWidth()) * (float(lit) / leds));
+        unlitRect.left = x + shiftX;
+        litRect.right = x + shiftX;
         unlitSource = CPosition(x, 0);
         litSource = CPosition(0, 0);
     } else {
         const int32_t unlit = truncated((highest_ - shown) * leds + 0.5f);
-        const int32_t y = truncated(float(onBitmap_->imageHeight()) * (float(unlit) / leds));
-        litRect_.top = y + shiftY;
-        unlitRect_.bottom = y + shiftY;
+        const int32_t y = truncated(float(onBitmap->imageHeight()) * (float(unlit) / leds));
+        litRect.top = y + shiftY;
+        unlitRect.bottom = y + shiftY;
         litSource = CPosition(0, y);
         unlitSource = CPosition(0, 0);
     }
 
-    if (offBitmap_)
-        drawPicture(*drawing, offBitmap_, unlitRect_, unlitSource);
-    drawPicture(*drawing, onBitmap_, litRect_, litSource);
-    if (ownBufferFlag_)
-        buffer_->blitTo(*surface, bounds_, CPosition(0, 0));
+    if (offBitmap)
+        drawPicture(*drawing, offBitmap, unlitRect, unlitSource);
+    drawPicture(*drawing, onBitmap, litRect, litSource);
+    if (ownBufferFlag)
+        buffer->blitTo(*surface, bounds, CPosition(0, 0));
     markForRedraw(false);
 }

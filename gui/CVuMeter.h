@@ -27,7 +27,7 @@ public:
     virtual void setDecay(float decay);
 
     // Draw through a buffer of the meter's own instead of straight into the surface.
-    void setOwnBuffer(bool own) { ownBufferFlag_ = own; }
+    void setOwnBuffer(bool own) { ownBufferFlag = own; }
     int32_t ledCount() const { return ledCount_; }
     float decay() const { return decay_; }
 
@@ -35,15 +35,15 @@ private:
     void releaseBuffer();
     void createBuffer();
 
-    CBitmap* onBitmap_ = nullptr;
-    CBitmap* offBitmap_ = nullptr;
-    COffscreenSurface* buffer_ = nullptr;
+    CBitmap* onBitmap = nullptr;
+    CBitmap* offBitmap = nullptr;
+    COffscreenSurface* buffer = nullptr;
     int32_t ledCount_ = 0;
-    int32_t style_ = 0;
+    int32_t style = 0;
     float decay_ = kVuMeterDecay;
-    bool ownBufferFlag_ = false;
+    bool ownBufferFlag = false;
     // Until its first painting a meter has shown nothing to sink from: it starts at its level.
-    bool painted_ = false;
-    CRectangle litRect_;
-    CRectangle unlitRect_;
+    bool painted = false;
+    CRectangle litRect;
+    CRectangle unlitRect;
 };

@@ -7,10 +7,10 @@
 #include <cstdint>
 
 // What the selector asks the user for.
-inline constexpr std::int32_t kLoadFile = 0;
-inline constexpr std::int32_t kSaveFile = 1;
-inline constexpr std::int32_t kLoadMultiple = 2;
-inline constexpr std::int32_t kChooseFolder = 3;
+inline constexpr int32_t kLoadFile = 0;
+inline constexpr int32_t kSaveFile = 1;
+inline constexpr int32_t kLoadMultiple = 2;
+inline constexpr int32_t kChooseFolder = 3;
 
 inline constexpr std::size_t kFileTypeNameBytes = 136;
 inline constexpr std::size_t kFileExtensionBytes = 8;
@@ -22,7 +22,7 @@ struct FileTypeEntry {
     char typeName[kFileTypeNameBytes];
     char extension[kFileExtensionBytes];    // without the dot
     char altExtension[kFileExtensionBytes]; // empty or equal to extension when there is none
-    std::uint8_t unread[256];
+    uint8_t unread[256];
 };
 static_assert(sizeof(FileTypeEntry) == 408);
 static_assert(offsetof(FileTypeEntry, typeName) == 0);
@@ -31,17 +31,17 @@ static_assert(offsetof(FileTypeEntry, altExtension) == 144);
 static_assert(offsetof(FileTypeEntry, unread) == 152);
 
 struct FileSelectRequest {
-    std::int32_t command;
-    std::int32_t hostWords[2]; // the host's; the selector neither reads nor writes them
-    std::int32_t typeCount;
+    int32_t command;
+    int32_t hostWords[2]; // the host's; the selector neither reads nor writes them
+    int32_t typeCount;
     FileTypeEntry* fileTypes;
     char title[kFileSelectTitleBytes];
     char* initialFolder;
-    char* resultPath;          // the single answer (load, save, folder)
-    std::int32_t resultPathSize;
-    char** resultPaths;        // the answer of kLoadMultiple
-    std::int32_t resultCount;
-    std::int32_t resultPathOwned; // 1 when the selector allocated resultPath
+    char* resultPath; // the single answer (load, save, folder)
+    int32_t resultPathSize;
+    char** resultPaths; // the answer of kLoadMultiple
+    int32_t resultCount;
+    int32_t resultPathOwned; // 1 when the selector allocated resultPath
 };
 
 #if INTPTR_MAX == INT32_MAX

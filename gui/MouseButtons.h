@@ -3,9 +3,9 @@
 #include <cstdint>
 
 // The button-and-modifier word that all mouse handling of the library uses.
-inline constexpr int32_t kButtonLeft = 1;    // the logical primary button
+inline constexpr int32_t kButtonLeft = 1; // the logical primary button
 inline constexpr int32_t kButtonMiddle = 2;
-inline constexpr int32_t kButtonRight = 4;   // the logical secondary button
+inline constexpr int32_t kButtonRight = 4; // the logical secondary button
 inline constexpr int32_t kModifierShift = 8;
 inline constexpr int32_t kModifierControl = 16;
 inline constexpr int32_t kModifierAlt = 32;

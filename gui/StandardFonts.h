@@ -13,14 +13,8 @@ struct StandardFont {
 inline constexpr int32_t kStandardFontCount = 8;
 
 inline constexpr StandardFont kStandardFonts[kStandardFontCount] = {
-    {"Arial", 12, true, false},
-    {"Arial", 18, false, false},
-    {"Arial", 14, false, false},
-    {"Arial", 12, false, false},
-    {"Arial", 11, false, false},
-    {"Arial", 10, false, false},
-    {"Arial", 9, false, false},
-    {"Symbol", 13, false, true},
+    {"Arial", 12, true, false},  {"Arial", 18, false, false}, {"Arial", 14, false, false}, {"Arial", 12, false, false},
+    {"Arial", 11, false, false}, {"Arial", 10, false, false}, {"Arial", 9, false, false},  {"Symbol", 13, false, true},
 };
 
 // Font style bits.

@@ -13,7 +13,7 @@ EffectBase* effectOf(EffectRecord* record)
     return static_cast<EffectBase*>(record->effectObject);
 }
 
-OrvWord ORV_CALLBACK dispatchTrampoline(EffectRecord* record, std::int32_t opcode, std::int32_t index, OrvWord value,
+OrvWord ORV_CALLBACK dispatchTrampoline(EffectRecord* record, int32_t opcode, int32_t index, OrvWord value,
                                         void* pointer, float opt)
 {
     EffectBase* effect = effectOf(record);
@@ -25,22 +25,22 @@ OrvWord ORV_CALLBACK dispatchTrampoline(EffectRecord* record, std::int32_t opcod
     return effect->dispatch(opcode, index, value, pointer, opt);
 }
 
-void ORV_CALLBACK accumulateTrampoline(EffectRecord* record, float** inputs, float** outputs, std::int32_t frames)
+void ORV_CALLBACK accumulateTrampoline(EffectRecord* record, float** inputs, float** outputs, int32_t frames)
 {
     effectOf(record)->processAccumulate(inputs, outputs, frames);
 }
 
-void ORV_CALLBACK overwriteTrampoline(EffectRecord* record, float** inputs, float** outputs, std::int32_t frames)
+void ORV_CALLBACK overwriteTrampoline(EffectRecord* record, float** inputs, float** outputs, int32_t frames)
 {
     effectOf(record)->processOverwrite(inputs, outputs, frames);
 }
 
-void ORV_CALLBACK setValueTrampoline(EffectRecord* record, std::int32_t index, float value)
+void ORV_CALLBACK setValueTrampoline(EffectRecord* record, int32_t index, float value)
 {
     effectOf(record)->setParameterValue(index, value);
 }
 
-float ORV_CALLBACK getValueTrampoline(EffectRecord* record, std::int32_t index)
+float ORV_CALLBACK getValueTrampoline(EffectRecord* record, int32_t index)
 {
     return effectOf(record)->parameterValue(index);
 }
@@ -53,7 +53,7 @@ void copyText(char* text, const char* source)
 
 } // namespace
 
-EffectBase::EffectBase(HostCallback hostCallback, std::int32_t programs, std::int32_t parameters)
+EffectBase::EffectBase(HostCallback hostCallback, int32_t programs, int32_t parameters)
     : host(hostCallback), programTotal(programs), parameterTotal(parameters)
 {
     std::memset(&record, 0, sizeof record);
@@ -84,7 +84,7 @@ void EffectBase::attachEditor(EditorBase* attached)
     setFlag(kFlagHasEditor, attached != nullptr);
 }
 
-void EffectBase::setFlag(std::int32_t bit, bool on)
+void EffectBase::setFlag(int32_t bit, bool on)
 {
     if (on)
         record.flagBits |= bit;
@@ -92,17 +92,20 @@ void EffectBase::setFlag(std::int32_t bit, bool on)
         record.flagBits &= ~bit;
 }
 
-OrvWord EffectBase::callHost(std::int32_t code, std::int32_t index, OrvWord value, void* pointer, float opt)
+OrvWord EffectBase::callHost(int32_t code, int32_t index, OrvWord value, void* pointer, float opt)
 {
     if (!host)
         return 0;
     return host(&record, code, index, value, pointer, opt);
 }
 
-void EffectBase::setParameterValue(std::int32_t, float) {}
-float EffectBase::parameterValue(std::int32_t) { return 0.0f; }
+void EffectBase::setParameterValue(int32_t, float) {}
+float EffectBase::parameterValue(int32_t)
+{
+    return 0.0f;
+}
 
-void EffectBase::setParameterAndNotify(std::int32_t index, float value)
+void EffectBase::setParameterAndNotify(int32_t index, float value)
 {
     // The value is in the effect before the host hears of it, so a host that reads it back sees it.
     setParameterValue(index, value);
@@ -110,9 +113,9 @@ void EffectBase::setParameterAndNotify(std::int32_t index, float value)
         host(&record, hostAutomate, index, 0, nullptr, value);
 }
 
-void EffectBase::processOverwrite(float**, float**, std::int32_t) {}
+void EffectBase::processOverwrite(float**, float**, int32_t) {}
 
-OrvWord EffectBase::dispatch(std::int32_t opcode, std::int32_t index, OrvWord value, void* pointer, float opt)
+OrvWord EffectBase::dispatch(int32_t opcode, int32_t index, OrvWord value, void* pointer, float opt)
 {
     switch (opcode) {
     case opOpen:
@@ -123,7 +126,7 @@ OrvWord EffectBase::dispatch(std::int32_t opcode, std::int32_t index, OrvWord va
         return 0;
     case opSelectProgram:
         if (value < programTotal)
-            selectProgram(static_cast<std::int32_t>(value));
+            selectProgram(static_cast<int32_t>(value));
         return 0;
     case opCurrentProgram:
         return currentProgram();
@@ -143,12 +146,12 @@ OrvWord EffectBase::dispatch(std::int32_t opcode, std::int32_t index, OrvWord va
         copyParameterTitle(index, static_cast<char*>(pointer));
         return 0;
     case opLevel:
-        return static_cast<std::int32_t>(levelValue() * 32767.0);
+        return static_cast<int32_t>(levelValue() * 32767.0);
     case opSampleRate:
         changeSampleRate(opt);
         return 0;
     case opBlockSize:
-        changeBlockSize(static_cast<std::int32_t>(value));
+        changeBlockSize(static_cast<int32_t>(value));
         return 0;
     case opActivate:
         if (value == 0)
@@ -173,7 +176,7 @@ OrvWord EffectBase::dispatch(std::int32_t opcode, std::int32_t index, OrvWord va
     case opSaveState:
         return saveState(static_cast<void**>(pointer), index != 0);
     case opLoadState:
-        return loadState(pointer, static_cast<std::int32_t>(value), index != 0);
+        return loadState(pointer, static_cast<int32_t>(value), index != 0);
     default:
         return 0;
     }
@@ -181,45 +184,120 @@ OrvWord EffectBase::dispatch(std::int32_t opcode, std::int32_t index, OrvWord va
 
 void EffectBase::onOpen() {}
 void EffectBase::onClose() {}
-std::int32_t EffectBase::currentProgram() { return currentProgramIndex; }
-void EffectBase::selectProgram(std::int32_t program) { currentProgramIndex = program; }
-void EffectBase::renameProgram(char* name) { copyText(name, ""); }
-void EffectBase::copyProgramName(char* text) { copyText(text, ""); }
-void EffectBase::copyParameterUnit(std::int32_t, char* text) { copyText(text, ""); }
-void EffectBase::copyParameterText(std::int32_t, char* text) { copyText(text, ""); }
-void EffectBase::copyParameterTitle(std::int32_t, char* text) { copyText(text, ""); }
-float EffectBase::levelValue() { return 0.0f; }
-std::int32_t EffectBase::saveState(void**, bool) { return 0; }
-std::int32_t EffectBase::loadState(void*, std::int32_t, bool) { return 0; }
-void EffectBase::changeSampleRate(float rate) { sampleRate = rate; }
-void EffectBase::changeBlockSize(std::int32_t frames) { blockFrames = frames; }
+int32_t EffectBase::currentProgram()
+{
+    return currentProgramIndex;
+}
+void EffectBase::selectProgram(int32_t program)
+{
+    currentProgramIndex = program;
+}
+void EffectBase::renameProgram(char* name)
+{
+    copyText(name, "");
+}
+void EffectBase::copyProgramName(char* text)
+{
+    copyText(text, "");
+}
+void EffectBase::copyParameterUnit(int32_t, char* text)
+{
+    copyText(text, "");
+}
+void EffectBase::copyParameterText(int32_t, char* text)
+{
+    copyText(text, "");
+}
+void EffectBase::copyParameterTitle(int32_t, char* text)
+{
+    copyText(text, "");
+}
+float EffectBase::levelValue()
+{
+    return 0.0f;
+}
+int32_t EffectBase::saveState(void**, bool)
+{
+    return 0;
+}
+int32_t EffectBase::loadState(void*, int32_t, bool)
+{
+    return 0;
+}
+void EffectBase::changeSampleRate(float rate)
+{
+    sampleRate = rate;
+}
+void EffectBase::changeBlockSize(int32_t frames)
+{
+    blockFrames = frames;
+}
 void EffectBase::onDeactivate() {}
 void EffectBase::onActivate() {}
-void EffectBase::assignEffectId(std::int32_t id) { record.effectId = id; }
-void EffectBase::assignInputCount(std::int32_t count) { record.inputCount = count; }
-void EffectBase::assignOutputCount(std::int32_t count) { record.outputCount = count; }
-void EffectBase::setFlagBit2(bool on) { setFlag(kFlagBit2, on); }
-void EffectBase::setFlagBit1(bool on) { setFlag(kFlagBit1, on); }
-void EffectBase::setFlagBit3(bool on) { setFlag(kFlagBit3, on); }
-void EffectBase::setFlagBit4(bool on) { setFlag(kFlagBit4, on); }
-void EffectBase::setFlagBit5(bool on) { setFlag(kFlagBit5, on); }
-void EffectBase::assignRealtimeQualityLevel(std::int32_t level) { record.realtimeQualityLevel = level; }
-void EffectBase::assignOfflineQualityLevel(std::int32_t level) { record.offlineQualityLevel = level; }
-void EffectBase::assignDelayFrames(std::int32_t frames) { record.delayFrames = frames; }
-float EffectBase::currentSampleRate() { return sampleRate; }
-std::int32_t EffectBase::currentBlockSize() { return blockFrames; }
+void EffectBase::assignEffectId(int32_t id)
+{
+    record.effectId = id;
+}
+void EffectBase::assignInputCount(int32_t count)
+{
+    record.inputCount = count;
+}
+void EffectBase::assignOutputCount(int32_t count)
+{
+    record.outputCount = count;
+}
+void EffectBase::setFlagBit2(bool on)
+{
+    setFlag(kFlagBit2, on);
+}
+void EffectBase::setFlagBit1(bool on)
+{
+    setFlag(kFlagBit1, on);
+}
+void EffectBase::setFlagBit3(bool on)
+{
+    setFlag(kFlagBit3, on);
+}
+void EffectBase::setFlagBit4(bool on)
+{
+    setFlag(kFlagBit4, on);
+}
+void EffectBase::setFlagBit5(bool on)
+{
+    setFlag(kFlagBit5, on);
+}
+void EffectBase::assignRealtimeQualityLevel(int32_t level)
+{
+    record.realtimeQualityLevel = level;
+}
+void EffectBase::assignOfflineQualityLevel(int32_t level)
+{
+    record.offlineQualityLevel = level;
+}
+void EffectBase::assignDelayFrames(int32_t frames)
+{
+    record.delayFrames = frames;
+}
+float EffectBase::currentSampleRate()
+{
+    return sampleRate;
+}
+int32_t EffectBase::currentBlockSize()
+{
+    return blockFrames;
+}
 
-std::int32_t EffectBase::queryHostVersion()
+int32_t EffectBase::queryHostVersion()
 {
     if (!host)
         return 1;
-    const auto answer = static_cast<std::int32_t>(callHost(hostVersion));
+    const auto answer = static_cast<int32_t>(callHost(hostVersion));
     return answer == 0 ? 1 : answer;
 }
 
-std::int32_t EffectBase::askHost2()
+int32_t EffectBase::askHost2()
 {
-    return static_cast<std::int32_t>(callHost(hostRequest2));
+    return static_cast<int32_t>(callHost(hostRequest2));
 }
 
 void EffectBase::requestHostIdle()
@@ -227,18 +305,18 @@ void EffectBase::requestHostIdle()
     callHost(hostIdle);
 }
 
-bool EffectBase::askHostInputPin(std::int32_t pin)
+bool EffectBase::askHostInputPin(int32_t pin)
 {
     if (!host)
         return true;
-    return static_cast<std::int32_t>(callHost(hostPinConnected, pin, 0)) == 0;
+    return static_cast<int32_t>(callHost(hostPinConnected, pin, 0)) == 0;
 }
 
-bool EffectBase::askHostOutputPin(std::int32_t pin)
+bool EffectBase::askHostOutputPin(int32_t pin)
 {
     if (!host)
         return true;
-    return static_cast<std::int32_t>(callHost(hostPinConnected, pin, 1)) == 0;
+    return static_cast<int32_t>(callHost(hostPinConnected, pin, 1)) == 0;
 }
 
 void EffectBase::formatDecibels(float value, char* text)
@@ -320,7 +398,7 @@ void EffectBase::formatFloat(float value, char* text)
     copyText(text, out);
 }
 
-void EffectBase::formatInteger(std::int32_t value, char* text)
+void EffectBase::formatInteger(int32_t value, char* text)
 {
     if (value >= 100000000) {
         copyText(text, "Huge!");

@@ -14,53 +14,52 @@ struct EffectRecord;
 
 // Integers that may carry an address across the host boundary (the dispatcher's value argument
 // and answer). 32-bit on the Windows build, as hosts expect; pointer-sized natively.
-using OrvWord = std::intptr_t;
+using OrvWord = intptr_t;
 
-using HostCallback = OrvWord(ORV_CALLBACK*)(EffectRecord* record, std::int32_t opcode, std::int32_t index,
-                                            OrvWord value, void* pointer, float opt);
-using DispatchCallback = OrvWord(ORV_CALLBACK*)(EffectRecord* record, std::int32_t opcode, std::int32_t index,
-                                                OrvWord value, void* pointer, float opt);
-using ProcessCallback = void(ORV_CALLBACK*)(EffectRecord* record, float** inputs, float** outputs,
-                                            std::int32_t frames);
-using SetValueCallback = void(ORV_CALLBACK*)(EffectRecord* record, std::int32_t index, float value);
-using GetValueCallback = float(ORV_CALLBACK*)(EffectRecord* record, std::int32_t index);
+using HostCallback = OrvWord(ORV_CALLBACK*)(EffectRecord* record, int32_t opcode, int32_t index, OrvWord value,
+                                            void* pointer, float opt);
+using DispatchCallback = OrvWord(ORV_CALLBACK*)(EffectRecord* record, int32_t opcode, int32_t index, OrvWord value,
+                                                void* pointer, float opt);
+using ProcessCallback = void(ORV_CALLBACK*)(EffectRecord* record, float** inputs, float** outputs, int32_t frames);
+using SetValueCallback = void(ORV_CALLBACK*)(EffectRecord* record, int32_t index, float value);
+using GetValueCallback = float(ORV_CALLBACK*)(EffectRecord* record, int32_t index);
 
 // A four-character code: the first character in the most significant byte.
-constexpr std::int32_t fourCharCode(const char (&text)[5])
+constexpr int32_t fourCharCode(const char (&text)[5])
 {
-    return static_cast<std::int32_t>((static_cast<std::uint32_t>(static_cast<unsigned char>(text[0])) << 24) |
-                                     (static_cast<std::uint32_t>(static_cast<unsigned char>(text[1])) << 16) |
-                                     (static_cast<std::uint32_t>(static_cast<unsigned char>(text[2])) << 8) |
-                                     static_cast<std::uint32_t>(static_cast<unsigned char>(text[3])));
+    return static_cast<int32_t>((static_cast<uint32_t>(static_cast<unsigned char>(text[0])) << 24) |
+                                (static_cast<uint32_t>(static_cast<unsigned char>(text[1])) << 16) |
+                                (static_cast<uint32_t>(static_cast<unsigned char>(text[2])) << 8) |
+                                static_cast<uint32_t>(static_cast<unsigned char>(text[3])));
 }
 
-constexpr std::int32_t kRecordMagic = fourCharCode("OrvP");
-constexpr std::int32_t kBaseEffectId = fourCharCode("NoEf");
-constexpr std::int32_t kIdentifyAnswer = fourCharCode("NvEf");
+constexpr int32_t kRecordMagic = fourCharCode("OrvP");
+constexpr int32_t kBaseEffectId = fourCharCode("NoEf");
+constexpr int32_t kIdentifyAnswer = fourCharCode("NvEf");
 
 struct EffectRecord {
-    std::int32_t magicTag;
+    int32_t magicTag;
     DispatchCallback dispatchFn;
     ProcessCallback accumulateFn;
     SetValueCallback setValueFn;
     GetValueCallback getValueFn;
-    std::int32_t programCount;
-    std::int32_t parameterCount;
-    std::int32_t inputCount;
-    std::int32_t outputCount;
-    std::int32_t flagBits;
-    std::int32_t reservedA;
-    std::int32_t reservedB;
-    std::int32_t delayFrames;
-    std::int32_t realtimeQualityLevel;
-    std::int32_t offlineQualityLevel;
+    int32_t programCount;
+    int32_t parameterCount;
+    int32_t inputCount;
+    int32_t outputCount;
+    int32_t flagBits;
+    int32_t reservedA;
+    int32_t reservedB;
+    int32_t delayFrames;
+    int32_t realtimeQualityLevel;
+    int32_t offlineQualityLevel;
     float ratioField;
     void* effectObject;
     void* hostUserData;
-    std::int32_t effectId;
-    std::int32_t effectVersion;
+    int32_t effectId;
+    int32_t effectVersion;
     ProcessCallback overwriteFn;
-    std::uint8_t futureBytes[60];
+    uint8_t futureBytes[60];
 };
 
 #if INTPTR_MAX == INT32_MAX
@@ -90,7 +89,7 @@ static_assert(offsetof(EffectRecord, futureBytes) == 84);
 #endif
 
 // Bits of EffectRecord::flagBits.
-enum EffectFlag : std::int32_t {
+enum EffectFlag : int32_t {
     kFlagHasEditor = 1 << 0,
     kFlagBit1 = 1 << 1,
     kFlagBit2 = 1 << 2,
@@ -104,7 +103,7 @@ enum EffectFlag : std::int32_t {
 };
 
 // Operation codes the host sends through dispatchFn.
-enum Opcode : std::int32_t {
+enum Opcode : int32_t {
     opOpen = 0,
     opClose = 1,
     opSelectProgram = 2,
@@ -185,7 +184,7 @@ enum Opcode : std::int32_t {
 };
 
 // Request codes the effect sends to the host.
-enum HostRequest : std::int32_t {
+enum HostRequest : int32_t {
     hostAutomate = 0,
     hostVersion = 1,
     hostRequest2 = 2,
@@ -235,4 +234,4 @@ enum HostRequest : std::int32_t {
 };
 
 // The process level a host reports while it renders an export.
-constexpr std::int32_t kProcessLevelOffline = 4;
+constexpr int32_t kProcessLevelOffline = 4;

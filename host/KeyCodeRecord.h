@@ -5,10 +5,10 @@
 #include <cstdint>
 
 struct KeyCodeRecord {
-    std::int32_t keyCharacter;
-    std::uint8_t keyVirtual;
-    std::uint8_t keyModifiers;
-    std::uint8_t spareBytes[2];
+    int32_t keyCharacter;
+    uint8_t keyVirtual;
+    uint8_t keyModifiers;
+    uint8_t spareBytes[2];
 };
 static_assert(sizeof(KeyCodeRecord) == 8);
 static_assert(offsetof(KeyCodeRecord, keyVirtual) == 4);

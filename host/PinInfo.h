@@ -6,8 +6,8 @@
 
 struct PinInfo {
     char pinLabel[64];
-    std::int32_t pinFlags;
-    std::uint8_t unwritten[4];
+    int32_t pinFlags;
+    uint8_t unwritten[4];
     char pinShortLabel[8];
 };
 static_assert(offsetof(PinInfo, pinFlags) == 64);

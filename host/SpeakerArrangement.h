@@ -5,10 +5,10 @@
 #include <cstdint>
 
 struct Speaker {
-    std::int32_t positionWords[4];
+    int32_t positionWords[4];
     char name[64];
-    std::int32_t speakerType;
-    std::uint8_t reservedBytes[28];
+    int32_t speakerType;
+    uint8_t reservedBytes[28];
 };
 static_assert(sizeof(Speaker) == 112);
 static_assert(offsetof(Speaker, name) == 16);
@@ -19,14 +19,14 @@ static_assert(offsetof(Speaker, reservedBytes) == 84);
 constexpr int kOwnArrangementSpeakers = 8;
 
 struct SpeakerArrangement {
-    std::int32_t arrangementType;
-    std::int32_t channelCount;
+    int32_t arrangementType;
+    int32_t channelCount;
     Speaker speakers[kOwnArrangementSpeakers];
 };
 static_assert(sizeof(SpeakerArrangement) == 904);
 static_assert(offsetof(SpeakerArrangement, speakers) == 8);
 
-constexpr std::size_t speakerArrangementBytes(std::int32_t channels)
+constexpr std::size_t speakerArrangementBytes(int32_t channels)
 {
     return offsetof(SpeakerArrangement, speakers) + static_cast<std::size_t>(channels) * sizeof(Speaker);
 }

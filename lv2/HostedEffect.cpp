@@ -12,36 +12,36 @@
 namespace {
 
 constexpr OrvWord kHostVersionAnswer = 2400;
-constexpr std::int32_t kProcessLevelRealtime = 1;
+constexpr int32_t kProcessLevelRealtime = 1;
 // Output arrangement type of a four-speaker layout (front pair and rear pair).
-constexpr std::int32_t kQuadArrangement = 11;
-constexpr std::int32_t kStereoArrangement = 1;
+constexpr int32_t kQuadArrangement = 11;
+constexpr int32_t kStereoArrangement = 1;
 constexpr std::size_t kTypedBytes = 48;
 
 // Floats in the order of their values, as integers, so bisection can walk them one by one.
-std::int64_t orderKey(float f)
+int64_t orderKey(float f)
 {
-    std::int32_t bits = 0;
+    int32_t bits = 0;
     std::memcpy(&bits, &f, sizeof bits);
-    return bits >= 0 ? bits : -static_cast<std::int64_t>(bits & 0x7fffffff);
+    return bits >= 0 ? bits : -static_cast<int64_t>(bits & 0x7fffffff);
 }
 
-float fromOrderKey(std::int64_t key)
+float fromOrderKey(int64_t key)
 {
-    const auto bits = static_cast<std::int32_t>(key >= 0 ? key : (-key) | 0x80000000);
+    const auto bits = static_cast<int32_t>(key >= 0 ? key : (-key) | 0x80000000);
     float f = 0.0f;
     std::memcpy(&f, &bits, sizeof f);
     return f;
 }
 
-void typedText(std::int32_t index, float portValue, char (&text)[kTypedBytes])
+void typedText(int32_t index, float portValue, char (&text)[kTypedBytes])
 {
     std::snprintf(text, sizeof text, "%.9g%s", static_cast<double>(portValue), lv2port::kParameters[index].suffix);
 }
 
 } // namespace
 
-HostedEffect::HostedEffect(PluginEntryPoint entry, double sampleRate, std::uint32_t outputs)
+HostedEffect::HostedEffect(PluginEntryPoint entry, double sampleRate, uint32_t outputs)
     : oracle(entry), outputCount(outputs)
 {
     record = entry(&HostedEffect::hostEntry);
@@ -49,7 +49,7 @@ HostedEffect::HostedEffect(PluginEntryPoint entry, double sampleRate, std::uint3
         record = nullptr;
         return;
     }
-    if (record->inputCount < 2 || record->outputCount < static_cast<std::int32_t>(outputs)) {
+    if (record->inputCount < 2 || record->outputCount < static_cast<int32_t>(outputs)) {
         record->dispatchFn(record, opClose, 0, 0, nullptr, 0.0f);
         record = nullptr;
         return;
@@ -65,7 +65,7 @@ HostedEffect::HostedEffect(PluginEntryPoint entry, double sampleRate, std::uint3
         record = nullptr;
         return;
     }
-    const auto declared = static_cast<std::size_t>(std::max<std::int32_t>(record->outputCount, 4));
+    const auto declared = static_cast<std::size_t>(std::max<int32_t>(record->outputCount, 4));
     inputScratch.assign(2 * kMaxFrames, 0.0f);
     outputScratch.assign(declared * kMaxFrames, 0.0f);
     inputPointers = {inputScratch.data(), inputScratch.data() + kMaxFrames};
@@ -83,12 +83,12 @@ HostedEffect::~HostedEffect()
     record->dispatchFn(record, opClose, 0, 0, nullptr, 0.0f);
 }
 
-OrvWord HostedEffect::dispatch(std::int32_t opcode, std::int32_t index, OrvWord value, void* pointer, float opt) const
+OrvWord HostedEffect::dispatch(int32_t opcode, int32_t index, OrvWord value, void* pointer, float opt) const
 {
     return record->dispatchFn(record, opcode, index, value, pointer, opt);
 }
 
-OrvWord ORV_CALLBACK HostedEffect::hostEntry(EffectRecord* record, std::int32_t opcode, std::int32_t, OrvWord, void*, float)
+OrvWord ORV_CALLBACK HostedEffect::hostEntry(EffectRecord* record, int32_t opcode, int32_t, OrvWord, void*, float)
 {
     const auto* self = record != nullptr ? static_cast<const HostedEffect*>(record->hostUserData) : nullptr;
     switch (opcode) {
@@ -119,19 +119,19 @@ bool HostedEffect::negotiateFourOutputs() const
     return effectOutput != nullptr && effectOutput->channelCount == 4;
 }
 
-void HostedEffect::typePortValue(std::int32_t index, float portValue) const
+void HostedEffect::typePortValue(int32_t index, float portValue) const
 {
     char text[kTypedBytes];
     typedText(index, portValue, text);
     dispatch(opParameterFromText, index, 0, text);
 }
 
-float HostedEffect::normalisedValue(std::int32_t index) const
+float HostedEffect::normalisedValue(int32_t index) const
 {
     return record->getValueFn(record, index);
 }
 
-float HostedEffect::portValueOf(std::int32_t index) const
+float HostedEffect::portValueOf(int32_t index) const
 {
     return oracle.portValueFor(index, normalisedValue(index));
 }
@@ -158,7 +158,7 @@ ConversionOracle::~ConversionOracle()
         record->dispatchFn(record, opClose, 0, 0, nullptr, 0.0f);
 }
 
-float ConversionOracle::typed(std::int32_t index, float portValue) const
+float ConversionOracle::typed(int32_t index, float portValue) const
 {
     char text[kTypedBytes];
     typedText(index, portValue, text);
@@ -166,7 +166,7 @@ float ConversionOracle::typed(std::int32_t index, float portValue) const
     return record->getValueFn(record, index);
 }
 
-float ConversionOracle::portValueFor(std::int32_t index, float normalised) const
+float ConversionOracle::portValueFor(int32_t index, float normalised) const
 {
     const auto& port = lv2port::kParameters[index];
     if (record == nullptr || !std::isfinite(normalised))
@@ -174,10 +174,10 @@ float ConversionOracle::portValueFor(std::int32_t index, float normalised) const
     // Every conversion rises with the port value: bisection finds the first port value whose
     // typed entry reaches the target (or, with above, passes it).
     auto firstReaching = [&](bool above) {
-        std::int64_t low = orderKey(port.minimum);
-        std::int64_t high = orderKey(port.maximum);
+        int64_t low = orderKey(port.minimum);
+        int64_t high = orderKey(port.maximum);
         while (low < high) {
-            const std::int64_t middle = low + (high - low) / 2;
+            const int64_t middle = low + (high - low) / 2;
             const float reached = typed(index, fromOrderKey(middle));
             if (above ? reached <= normalised : reached < normalised)
                 low = middle + 1;
@@ -186,7 +186,7 @@ float ConversionOracle::portValueFor(std::int32_t index, float normalised) const
         }
         return low;
     };
-    const std::int64_t first = firstReaching(false);
+    const int64_t first = firstReaching(false);
     const float found = fromOrderKey(first);
     const float reached = typed(index, found);
     if (reached != normalised) {
@@ -197,7 +197,7 @@ float ConversionOracle::portValueFor(std::int32_t index, float normalised) const
     }
     // Many port values may type to the same stored value; a host shows the shortest of them
     // best (0 dB rather than -0.000001 dB).
-    std::int64_t last = firstReaching(true);
+    int64_t last = firstReaching(true);
     if (typed(index, fromOrderKey(last)) != normalised)
         --last;
     const float middle = fromOrderKey(first + (last - first) / 2);
@@ -205,7 +205,7 @@ float ConversionOracle::portValueFor(std::int32_t index, float normalised) const
         char text[kTypedBytes];
         std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(middle));
         const float candidate = std::strtof(text, nullptr);
-        const std::int64_t key = orderKey(candidate);
+        const int64_t key = orderKey(candidate);
         if (key >= first && key <= last && typed(index, candidate) == normalised)
             return candidate;
     }
@@ -237,16 +237,16 @@ void HostedEffect::stopProcessing()
     started = false;
 }
 
-void HostedEffect::process(const float* const* inputs, float* const* outputs, std::uint32_t frames)
+void HostedEffect::process(const float* const* inputs, float* const* outputs, uint32_t frames)
 {
-    for (std::uint32_t done = 0; done < frames;) {
-        const std::uint32_t n = std::min(frames - done, kMaxFrames);
+    for (uint32_t done = 0; done < frames;) {
+        const uint32_t n = std::min(frames - done, kMaxFrames);
         // Copied first, so a host that hands the same buffer for an input and an output loses
         // no input sample to an output the effect has already written.
         std::copy_n(inputs[0] + done, n, inputPointers[0]);
         std::copy_n(inputs[1] + done, n, inputPointers[1]);
-        record->overwriteFn(record, inputPointers.data(), outputPointers.data(), static_cast<std::int32_t>(n));
-        for (std::uint32_t c = 0; c < outputCount; ++c)
+        record->overwriteFn(record, inputPointers.data(), outputPointers.data(), static_cast<int32_t>(n));
+        for (uint32_t c = 0; c < outputCount; ++c)
             std::copy_n(outputPointers[c], n, outputs[c] + done);
         done += n;
     }
@@ -255,14 +255,14 @@ void HostedEffect::process(const float* const* inputs, float* const* outputs, st
 std::vector<char> HostedEffect::saveChunk(bool onlyProgram) const
 {
     void* data = nullptr;
-    const auto size = static_cast<std::int32_t>(dispatch(opSaveState, onlyProgram ? 1 : 0, 0, &data));
+    const auto size = static_cast<int32_t>(dispatch(opSaveState, onlyProgram ? 1 : 0, 0, &data));
     if (size <= 0 || data == nullptr)
         return {};
     const auto* bytes = static_cast<const char*>(data);
     return std::vector<char>(bytes, bytes + size);
 }
 
-void HostedEffect::loadChunk(const char* data, std::uint32_t size, bool onlyProgram) const
+void HostedEffect::loadChunk(const char* data, uint32_t size, bool onlyProgram) const
 {
     std::vector<char> copy(data, data + size);
     dispatch(opLoadState, onlyProgram ? 1 : 0, static_cast<OrvWord>(copy.size()), copy.data());

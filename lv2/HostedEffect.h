@@ -23,9 +23,9 @@ public:
 
     // The port value whose typed entry gives this normalised value exactly where one exists,
     // else the nearest; found by bisection over the effect's own conversion.
-    float portValueFor(std::int32_t index, float normalised) const;
+    float portValueFor(int32_t index, float normalised) const;
     // The normalised value typed entry makes of a port value.
-    float typed(std::int32_t index, float portValue) const;
+    float typed(int32_t index, float portValue) const;
 
 private:
     EffectRecord* record = nullptr;
@@ -34,10 +34,10 @@ private:
 class HostedEffect {
 public:
     // Frames the effect processes per call at most; longer host blocks are cut into pieces.
-    static constexpr std::uint32_t kMaxFrames = 1024;
+    static constexpr uint32_t kMaxFrames = 1024;
 
     // outputs is 2 or 4; four are negotiated through the effect's speaker arrangement.
-    HostedEffect(PluginEntryPoint entry, double sampleRate, std::uint32_t outputs);
+    HostedEffect(PluginEntryPoint entry, double sampleRate, uint32_t outputs);
     ~HostedEffect();
     HostedEffect(const HostedEffect&) = delete;
     HostedEffect& operator=(const HostedEffect&) = delete;
@@ -45,14 +45,14 @@ public:
     // False when the entry point gave no effect or four outputs were asked and refused.
     bool valid() const { return record != nullptr; }
     EffectRecord* effectRecord() const { return record; }
-    OrvWord dispatch(std::int32_t opcode, std::int32_t index = 0, OrvWord value = 0, void* pointer = nullptr,
+    OrvWord dispatch(int32_t opcode, int32_t index = 0, OrvWord value = 0, void* pointer = nullptr,
                      float opt = 0.0f) const;
 
     // Types a port's number into the effect in the port's unit. Allocates nothing.
-    void typePortValue(std::int32_t index, float portValue) const;
+    void typePortValue(int32_t index, float portValue) const;
     // The port value that stands for the parameter's current value (ConversionOracle).
-    float portValueOf(std::int32_t index) const;
-    float normalisedValue(std::int32_t index) const;
+    float portValueOf(int32_t index) const;
+    float normalisedValue(int32_t index) const;
 
     void activate();
     void deactivate();
@@ -62,18 +62,18 @@ public:
     bool processing() const { return started; }
 
     // inputs[2], outputs[outputs]; any frame count; inputs may share the outputs' buffers.
-    void process(const float* const* inputs, float* const* outputs, std::uint32_t frames);
+    void process(const float* const* inputs, float* const* outputs, uint32_t frames);
     // Output peaks since the last call, as the effect's meters read them.
     void readPeaks(float& left, float& right) const;
 
     // The whole bank, or the current program, as the effect's state chunk, and back.
     std::vector<char> saveChunk(bool onlyProgram) const;
-    void loadChunk(const char* data, std::uint32_t size, bool onlyProgram) const;
+    void loadChunk(const char* data, uint32_t size, bool onlyProgram) const;
 
     // The host callback of every effect made here: the version, the block size, and the process
     // level of the run the wrapper started (4 while the host free-wheels, else 1).
-    static OrvWord ORV_CALLBACK hostEntry(EffectRecord* record, std::int32_t opcode, std::int32_t index,
-                                          OrvWord value, void* pointer, float opt);
+    static OrvWord ORV_CALLBACK hostEntry(EffectRecord* record, int32_t opcode, int32_t index, OrvWord value,
+                                          void* pointer, float opt);
 
 private:
     bool negotiateFourOutputs() const;
@@ -81,7 +81,7 @@ private:
     ConversionOracle oracle;
     EffectRecord* record = nullptr;
     NimbulusEffect* meterSource = nullptr;
-    std::uint32_t outputCount;
+    uint32_t outputCount;
     bool started = false;
     bool offlineRun = false;
     // The effect reads two inputs and always writes into as many outputs as its record declares.

@@ -24,10 +24,7 @@ bool samePortValue(float a, float b)
 }
 
 struct Instance {
-    Instance(const lv2port::Variant& v, double rate)
-        : variant(v), effect(&pluginMain, rate, v.layout.audioOutputs)
-    {
-    }
+    Instance(const lv2port::Variant& v, double rate) : variant(v), effect(&pluginMain, rate, v.layout.audioOutputs) {}
 
     const lv2port::Variant& variant;
     HostedEffect effect;
@@ -92,7 +89,7 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
     return self;
 }
 
-void connectPort(LV2_Handle handle, std::uint32_t port, void* data)
+void connectPort(LV2_Handle handle, uint32_t port, void* data)
 {
     auto* self = static_cast<Instance*>(handle);
     const lv2port::Layout& layout = self->variant.layout;
@@ -118,7 +115,7 @@ void activate(LV2_Handle handle)
     self->effect.activate();
 }
 
-void run(LV2_Handle handle, std::uint32_t frames)
+void run(LV2_Handle handle, uint32_t frames)
 {
     auto* self = static_cast<Instance*>(handle);
     self->typeChangedPorts();
@@ -132,9 +129,9 @@ void run(LV2_Handle handle, std::uint32_t frames)
         self->offline = offline;
     }
 
-    const std::uint32_t outputs = self->variant.layout.audioOutputs;
+    const uint32_t outputs = self->variant.layout.audioOutputs;
     bool connected = self->audioIn[0] != nullptr && self->audioIn[1] != nullptr;
-    for (std::uint32_t c = 0; c < outputs; ++c)
+    for (uint32_t c = 0; c < outputs; ++c)
         connected = connected && self->audioOut[c] != nullptr;
     if (connected)
         self->effect.process(self->audioIn, self->audioOut, frames);
@@ -158,7 +155,7 @@ void cleanup(LV2_Handle handle)
     delete static_cast<Instance*>(handle);
 }
 
-LV2_State_Status saveState(LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state, std::uint32_t,
+LV2_State_Status saveState(LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state, uint32_t,
                            const LV2_Feature* const*)
 {
     auto* self = static_cast<Instance*>(handle);
@@ -177,8 +174,8 @@ LV2_State_Status saveState(LV2_Handle handle, LV2_State_Store_Function store, LV
                  LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
 }
 
-LV2_State_Status restoreState(LV2_Handle handle, LV2_State_Retrieve_Function retrieve, LV2_State_Handle state,
-                              std::uint32_t, const LV2_Feature* const*)
+LV2_State_Status restoreState(LV2_Handle handle, LV2_State_Retrieve_Function retrieve, LV2_State_Handle state, uint32_t,
+                              const LV2_Feature* const*)
 {
     auto* self = static_cast<Instance*>(handle);
     if (self->map == nullptr)
@@ -186,8 +183,8 @@ LV2_State_Status restoreState(LV2_Handle handle, LV2_State_Retrieve_Function ret
     // A project's state holds the bank; a preset's holds its program, for the current one.
     bool onlyProgram = false;
     std::size_t size = 0;
-    std::uint32_t type = 0;
-    std::uint32_t flags = 0;
+    uint32_t type = 0;
+    uint32_t flags = 0;
     const void* data = retrieve(state, self->chunkKey, &size, &type, &flags);
     if (data == nullptr) {
         data = retrieve(state, self->programChunkKey, &size, &type, &flags);
@@ -198,7 +195,7 @@ LV2_State_Status restoreState(LV2_Handle handle, LV2_State_Retrieve_Function ret
     if (type != self->stringType)
         return LV2_STATE_ERR_BAD_TYPE;
     try {
-        self->effect.loadChunk(static_cast<const char*>(data), static_cast<std::uint32_t>(size), onlyProgram);
+        self->effect.loadChunk(static_cast<const char*>(data), static_cast<uint32_t>(size), onlyProgram);
     } catch (const std::bad_alloc&) {
         return LV2_STATE_ERR_UNKNOWN;
     }
@@ -229,7 +226,7 @@ const lv2port::Variant& variantOf(const LV2_Descriptor* descriptor)
 
 } // namespace
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(std::uint32_t index)
+extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index)
 {
     return index < sizeof kDescriptors / sizeof kDescriptors[0] ? &kDescriptors[index] : nullptr;
 }

@@ -11,7 +11,7 @@
 
 namespace lv2port {
 
-enum class Kind : std::uint8_t {
+enum class Kind : uint8_t {
     plain,       // a number on a straight line
     logarithmic, // a frequency or time on the effect's exponential scale
     toggle,      // a switch the effect reads as the number itself (0 or 1)
@@ -21,7 +21,7 @@ enum class Kind : std::uint8_t {
 
 struct Parameter {
     const char* symbol;
-    const char* unit;   // unit URI's local name in the units namespace; empty for none
+    const char* unit; // unit URI's local name in the units namespace; empty for none
     float minimum;
     float maximum;
     Kind kind;
@@ -60,14 +60,14 @@ inline constexpr Parameter kParameters[kParameterPorts] = {
 
 // Port indices: audio first, then the parameters, the free-wheeling switch and the meters.
 struct Layout {
-    std::uint32_t audioOutputs; // 2 or 4
+    uint32_t audioOutputs; // 2 or 4
 
-    constexpr std::uint32_t audioInput(std::uint32_t channel) const { return channel; }
-    constexpr std::uint32_t audioOutput(std::uint32_t channel) const { return 2 + channel; }
-    constexpr std::uint32_t parameter(std::uint32_t index) const { return 2 + audioOutputs + index; }
-    constexpr std::uint32_t freeWheeling() const { return parameter(kParameterPorts); }
-    constexpr std::uint32_t meter(std::uint32_t side) const { return freeWheeling() + 1 + side; }
-    constexpr std::uint32_t portCount() const { return meter(2); }
+    constexpr uint32_t audioInput(uint32_t channel) const { return channel; }
+    constexpr uint32_t audioOutput(uint32_t channel) const { return 2 + channel; }
+    constexpr uint32_t parameter(uint32_t index) const { return 2 + audioOutputs + index; }
+    constexpr uint32_t freeWheeling() const { return parameter(kParameterPorts); }
+    constexpr uint32_t meter(uint32_t side) const { return freeWheeling() + 1 + side; }
+    constexpr uint32_t portCount() const { return meter(2); }
 };
 
 struct Variant {

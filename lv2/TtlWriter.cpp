@@ -53,7 +53,7 @@ std::string uri(const std::string& text)
     return "<" + text + ">";
 }
 
-std::string textOf(const HostedEffect& effect, std::int32_t opcode, std::int32_t index)
+std::string textOf(const HostedEffect& effect, int32_t opcode, int32_t index)
 {
     char text[kTextBytes] = {};
     effect.dispatch(opcode, index, 0, text);
@@ -68,7 +68,7 @@ std::string unitOf(const lv2port::Parameter& port)
     return std::string("units:") + port.unit;
 }
 
-std::string audioPort(std::uint32_t index, bool input, std::uint32_t channel)
+std::string audioPort(uint32_t index, bool input, uint32_t channel)
 {
     static const char* const names[] = {"Left", "Right", "Rear Left", "Rear Right"};
     static const char* const designations[] = {"pg:left", "pg:right", "pg:rearLeft", "pg:rearRight"};
@@ -78,7 +78,10 @@ std::string audioPort(std::uint32_t index, bool input, std::uint32_t channel)
     text += " ;\n        lv2:index " + std::to_string(index) + " ;\n        lv2:symbol " + quoted(symbol) +
             " ;\n        lv2:name " + quoted(std::string(names[channel]) + (input ? " In" : " Out")) +
             " ;\n        lv2:designation " + designations[channel] + " ;\n        pg:group " +
-            (input ? "<urn:sonavilla:lv2:group:main_in>" : channel < 2 ? "<urn:sonavilla:lv2:group:main_out>" : "<urn:sonavilla:lv2:group:rear_out>") + "\n    ]";
+            (input         ? "<urn:sonavilla:lv2:group:main_in>"
+             : channel < 2 ? "<urn:sonavilla:lv2:group:main_out>"
+                           : "<urn:sonavilla:lv2:group:rear_out>") +
+            "\n    ]";
     return text;
 }
 
@@ -86,11 +89,10 @@ std::string controlPort(const HostedEffect& effect, const lv2port::Layout& layou
 {
     const lv2port::Parameter& port = lv2port::kParameters[index];
     std::string text = "    [\n        a lv2:InputPort, lv2:ControlPort ;\n        lv2:index " +
-                       std::to_string(layout.parameter(static_cast<std::uint32_t>(index))) +
-                       " ;\n        lv2:symbol " + quoted(port.symbol) + " ;\n        lv2:name " +
-                       quoted(textOf(effect, opParameterTitle, index)) + " ;\n        lv2:default " +
-                       turtleNumber(defaultValue) + " ;\n        lv2:minimum " + turtleNumber(port.minimum) +
-                       " ;\n        lv2:maximum " + turtleNumber(port.maximum);
+                       std::to_string(layout.parameter(static_cast<uint32_t>(index))) + " ;\n        lv2:symbol " +
+                       quoted(port.symbol) + " ;\n        lv2:name " + quoted(textOf(effect, opParameterTitle, index)) +
+                       " ;\n        lv2:default " + turtleNumber(defaultValue) + " ;\n        lv2:minimum " +
+                       turtleNumber(port.minimum) + " ;\n        lv2:maximum " + turtleNumber(port.maximum);
     if (port.unit[0] != '\0')
         text += " ;\n        units:unit " + unitOf(port);
     switch (port.kind) {
@@ -127,9 +129,9 @@ std::string pluginText(const HostedEffect& effect, const lv2port::Variant& varia
     text += "    lv2:port\n";
     std::string ports;
     auto add = [&](const std::string& port) { ports += (ports.empty() ? "" : " ,\n") + port; };
-    for (std::uint32_t c = 0; c < 2; ++c)
+    for (uint32_t c = 0; c < 2; ++c)
         add(audioPort(layout.audioInput(c), true, c));
-    for (std::uint32_t c = 0; c < layout.audioOutputs; ++c)
+    for (uint32_t c = 0; c < layout.audioOutputs; ++c)
         add(audioPort(layout.audioOutput(c), false, c));
     for (int i = 0; i < lv2port::kParameterPorts; ++i)
         add(controlPort(effect, layout, i, defaults[i]));
@@ -139,7 +141,7 @@ std::string pluginText(const HostedEffect& effect, const lv2port::Variant& varia
         "        lv2:default 0.0 ;\n        lv2:minimum 0.0 ;\n        lv2:maximum 1.0 ;\n"
         "        lv2:portProperty lv2:toggled, pprops:notOnGUI\n    ]");
     static const char* const meterNames[] = {"Peak Left", "Peak Right"};
-    for (std::uint32_t side = 0; side < 2; ++side) {
+    for (uint32_t side = 0; side < 2; ++side) {
         add("    [\n        a lv2:OutputPort, lv2:ControlPort ;\n        lv2:index " +
             std::to_string(layout.meter(side)) + " ;\n        lv2:symbol " + quoted(lv2port::kMeterSymbols[side]) +
             " ;\n        lv2:name " + quoted(meterNames[side]) +
@@ -149,12 +151,13 @@ std::string pluginText(const HostedEffect& effect, const lv2port::Variant& varia
 }
 
 // The audio ports' groups, shared by both plug-ins; the stereo one has no rear pair.
-constexpr const char* kGroups = "<urn:sonavilla:lv2:group:main_in>\n    a pg:StereoGroup, pg:InputGroup ;\n    lv2:symbol \"main_in\" ;\n"
-                                "    rdfs:label \"Input\" .\n\n"
-                                "<urn:sonavilla:lv2:group:main_out>\n    a pg:StereoGroup, pg:OutputGroup ;\n    lv2:symbol \"main_out\" ;\n"
-                                "    rdfs:label \"Front\" .\n\n"
-                                "<urn:sonavilla:lv2:group:rear_out>\n    a pg:StereoGroup, pg:OutputGroup ;\n    lv2:symbol \"rear_out\" ;\n"
-                                "    rdfs:label \"Rear\" .\n\n";
+constexpr const char* kGroups =
+    "<urn:sonavilla:lv2:group:main_in>\n    a pg:StereoGroup, pg:InputGroup ;\n    lv2:symbol \"main_in\" ;\n"
+    "    rdfs:label \"Input\" .\n\n"
+    "<urn:sonavilla:lv2:group:main_out>\n    a pg:StereoGroup, pg:OutputGroup ;\n    lv2:symbol \"main_out\" ;\n"
+    "    rdfs:label \"Front\" .\n\n"
+    "<urn:sonavilla:lv2:group:rear_out>\n    a pg:StereoGroup, pg:OutputGroup ;\n    lv2:symbol \"rear_out\" ;\n"
+    "    rdfs:label \"Rear\" .\n\n";
 
 } // namespace
 
@@ -209,10 +212,11 @@ BundleText describeBundle(PluginEntryPoint entry, const std::string& binaryName)
                       "    units:render \"%f m3\" .\n\n";
     bundle.plugins += kGroups;
     // The state's two keys: the bank a project keeps, the program a preset carries.
-    for (const auto& [key, label] : {std::pair{lv2port::kChunkKey, "bank chunk"},
-                                     std::pair{lv2port::kProgramChunkKey, "program chunk"}}) {
-        bundle.plugins += uri(key) + "\n    a rdf:Property ;\n    rdfs:label " + quoted(label) +
-                          " ;\n    rdfs:comment \"The effect's own state chunk, as text.\" ;\n    rdfs:range xsd:string .\n\n";
+    for (const auto& [key, label] :
+         {std::pair{lv2port::kChunkKey, "bank chunk"}, std::pair{lv2port::kProgramChunkKey, "program chunk"}}) {
+        bundle.plugins +=
+            uri(key) + "\n    a rdf:Property ;\n    rdfs:label " + quoted(label) +
+            " ;\n    rdfs:comment \"The effect's own state chunk, as text.\" ;\n    rdfs:range xsd:string .\n\n";
     }
     for (const lv2port::Variant* variant : {&lv2port::kStereo, &lv2port::kSurround})
         bundle.plugins += pluginText(effect, *variant, defaults);

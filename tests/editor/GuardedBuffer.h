@@ -22,43 +22,49 @@ public:
     {
         const std::size_t page = pageSize();
         const std::size_t dataPages = (size_ + page - 1) / page + 1;
-        total_ = (dataPages + 2) * page;
+        total = (dataPages + 2) * page;
 #ifdef _WIN32
-        base_ = static_cast<char*>(VirtualAlloc(nullptr, total_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        base = static_cast<char*>(VirtualAlloc(nullptr, total, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
         DWORD old = 0;
-        VirtualProtect(base_, page, PAGE_NOACCESS, &old);
-        VirtualProtect(base_ + total_ - page, page, PAGE_NOACCESS, &old);
+        VirtualProtect(base, page, PAGE_NOACCESS, &old);
+        VirtualProtect(base + total - page, page, PAGE_NOACCESS, &old);
 #else
-        void* p = mmap(nullptr, total_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        base_ = p == MAP_FAILED ? nullptr : static_cast<char*>(p);
-        if (base_ != nullptr) {
-            mprotect(base_, page, PROT_NONE);
-            mprotect(base_ + total_ - page, page, PROT_NONE);
+        void* p = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        base = p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+        if (base != nullptr) {
+            mprotect(base, page, PROT_NONE);
+            mprotect(base + total - page, page, PROT_NONE);
         }
 #endif
-        if (base_ != nullptr) {
-            data_ = guard == Guard::After ? base_ + total_ - page - size_ : base_ + page;
+        if (base != nullptr) {
+            data_ = guard == Guard::After ? base + total - page - size_ : base + page;
             std::memcpy(data_, bytes.data(), size_);
         }
     }
 
     ~GuardedBuffer()
     {
-        if (base_ == nullptr) {
+        if (base == nullptr) {
             return;
         }
 #ifdef _WIN32
-        VirtualFree(base_, 0, MEM_RELEASE);
+        VirtualFree(base, 0, MEM_RELEASE);
 #else
-        munmap(base_, total_);
+        munmap(base, total);
 #endif
     }
 
     GuardedBuffer(const GuardedBuffer&) = delete;
     GuardedBuffer& operator=(const GuardedBuffer&) = delete;
 
-    const char* data() const { return data_; }
-    std::size_t size() const { return size_; }
+    const char* data() const
+    {
+        return data_;
+    }
+    std::size_t size() const
+    {
+        return size_;
+    }
 
 private:
     static std::size_t pageSize()
@@ -73,7 +79,7 @@ private:
     }
 
     std::size_t size_ = 0;
-    std::size_t total_ = 0;
-    char* base_ = nullptr;
+    std::size_t total = 0;
+    char* base = nullptr;
     char* data_ = nullptr;
 };

@@ -62,4 +62,3 @@ public:
     bool textResult = true;
     bool elementResult = true;
 };
-

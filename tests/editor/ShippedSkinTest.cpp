@@ -24,9 +24,9 @@ std::string sourceFile(const std::string& relative)
     return text.str();
 }
 
-std::uint32_t little32(const std::string& bytes, std::size_t at)
+uint32_t little32(const std::string& bytes, std::size_t at)
 {
-    std::uint32_t v = 0;
+    uint32_t v = 0;
     for (int i = 3; i >= 0; --i) {
         v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
     }
@@ -107,8 +107,8 @@ TEST(ShippedBitmaps, Are24BitPicturesOfTheSizesTheControlsExpect)
         const std::string file = sourceFile(std::string("resources/") + b.name + ".bmp");
         ASSERT_GE(file.size(), 54u);
         EXPECT_EQ(file.substr(0, 2), "BM");
-        EXPECT_EQ(little32(file, 18), static_cast<std::uint32_t>(b.width));
-        EXPECT_EQ(little32(file, 22), static_cast<std::uint32_t>(b.height));
+        EXPECT_EQ(little32(file, 18), static_cast<uint32_t>(b.width));
+        EXPECT_EQ(little32(file, 22), static_cast<uint32_t>(b.height));
         EXPECT_EQ(little32(file, 28) & 0xFFFF, 24u);
         EXPECT_EQ(little32(file, 30), 0u) << "uncompressed";
         const std::size_t stride = (static_cast<std::size_t>(b.width) * 3 + 3) / 4 * 4;

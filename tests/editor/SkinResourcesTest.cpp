@@ -18,7 +18,7 @@ class SkinResources : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        savedModule_ = moduleHandle;
+        savedModule = moduleHandle;
         moduleHandle = GetModuleHandleA(nullptr);
         skin = new Skin();
     }
@@ -26,13 +26,13 @@ protected:
     void TearDown() override
     {
         skin->release();
-        moduleHandle = savedModule_;
+        moduleHandle = savedModule;
     }
 
     Skin* skin = nullptr;
 
 private:
-    void* savedModule_ = nullptr;
+    void* savedModule = nullptr;
 };
 
 } // namespace

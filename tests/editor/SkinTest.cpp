@@ -69,9 +69,9 @@ const char kSmallSkin[] = R"(<?xml version="1.0"?>
 
 TEST_F(SkinFixture, EveryElementBecomesANodeOfItsKind)
 {
-    const SkinDocumentRoot& root = load(
-        "<resources><bitmap/></resources><font/><variant/><view/><template/><control/><switch/><text/>"
-        "<edit/><knob/><slider/><vumeter/><gadget/>");
+    const SkinDocumentRoot& root =
+        load("<resources><bitmap/></resources><font/><variant/><view/><template/><control/><switch/><text/>"
+             "<edit/><knob/><slider/><vumeter/><gadget/>");
     EXPECT_EQ(root.kind(), kSkinOther);
     EXPECT_EQ(root.parent(), nullptr);
     EXPECT_EQ(shape(root), "0[1] 2 3 4 5 6 7 8 9 10 11 12 -1");
@@ -82,9 +82,9 @@ TEST_F(SkinFixture, EveryElementBecomesANodeOfItsKind)
 
 TEST_F(SkinFixture, SkinElementIsTransparentWhereverItStands)
 {
-    const SkinDocumentRoot& root = load(
-        "<skin><template name='T'><skin><knob name='A'/><skin><knob name='B'/></skin></skin>"
-        "<view name='V'><skin/></view></template></skin><skin/>");
+    const SkinDocumentRoot& root =
+        load("<skin><template name='T'><skin><knob name='A'/><skin><knob name='B'/></skin></skin>"
+             "<view name='V'><skin/></view></template></skin><skin/>");
     EXPECT_EQ(shape(root), "5(T)[10(A) 10(B) 4(V)]");
 }
 

@@ -45,9 +45,9 @@ TEST(SkinValues, NumbersReadAsTheFloatingPointScanDoes)
         float value;
     };
     const Case cases[] = {
-        {"0.565", true, 0.565f}, {"  1.0", true, 1.0f}, {"+0.25x", true, 0.25f}, {"-2", true, -2.0f},
-        {".5", true, 0.5f},      {"1e-1", true, 0.1f},  {"abc", false, 0.0f},    {"", false, 0.0f},
-        {"+-1", false, 0.0f},
+        {"0.565", true, 0.565f}, {"  1.0", true, 1.0f}, {"+0.25x", true, 0.25f},
+        {"-2", true, -2.0f},     {".5", true, 0.5f},    {"1e-1", true, 0.1f},
+        {"abc", false, 0.0f},    {"", false, 0.0f},     {"+-1", false, 0.0f},
     };
     for (const Case& c : cases) {
         float value = -1.0f;
@@ -142,8 +142,8 @@ TEST(SkinValues, FlagsAreCaseSensitiveSubstrings)
 
 TEST(SkinValues, ElementNamesGiveTheirKinds)
 {
-    const char* const names[] = {"resources", "bitmap", "font",   "variant", "view",   "template", "control",
-                                 "switch",    "text",   "edit",   "knob",    "slider", "vumeter"};
+    const char* const names[] = {"resources", "bitmap", "font", "variant", "view",   "template", "control",
+                                 "switch",    "text",   "edit", "knob",    "slider", "vumeter"};
     for (int32_t kind = 0; kind < 13; ++kind) {
         EXPECT_EQ(skinKindOfElement(names[kind]), kind) << names[kind];
     }

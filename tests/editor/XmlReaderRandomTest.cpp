@@ -19,15 +19,15 @@ using Events = std::vector<std::string>;
 // them, so that the reader is checked against an independent account of the same text.
 class DocumentGenerator {
 public:
-    explicit DocumentGenerator(std::uint32_t seed) : rng_(seed) {}
+    explicit DocumentGenerator(uint32_t seed) : rng_(seed) {}
 
     void generate(std::string& doc, Events& events)
     {
-        doc_.clear();
-        events_.clear();
+        this->doc.clear();
+        this->events.clear();
         content(0, chance(10) ? 31 : 6);
-        doc = doc_;
-        events = events_;
+        doc = this->doc;
+        events = this->events;
     }
 
 private:
@@ -108,13 +108,13 @@ private:
             // "]" is left out so that no run holds "]]>" by chance.
             decoded += token(raw, ']');
         }
-        doc_ += raw;
+        doc += raw;
         bool blank = true;
         for (char c : raw) {
             blank = blank && (c == ' ' || c == '\t' || c == '\r' || c == '\n');
         }
         if (!blank) {
-            events_.push_back("text:" + decoded);
+            events.push_back("text:" + decoded);
         }
     }
 
@@ -126,8 +126,8 @@ private:
             char c = static_cast<char>(below(256));
             body += c == '>' ? '-' : c;
         }
-        doc_ += "<!--" + body + "-->";
-        events_.push_back("comment:" + std::string(body.c_str()));
+        doc += "<!--" + body + "-->";
+        events.push_back("comment:" + std::string(body.c_str()));
     }
 
     void processingInstruction()
@@ -137,15 +137,15 @@ private:
             char c = static_cast<char>(below(256));
             body += c == '>' ? '?' : c;
         }
-        doc_ += "<?" + body + "?>";
-        events_.push_back("pi:" + std::string(body.c_str()));
+        doc += "<?" + body + "?>";
+        events.push_back("pi:" + std::string(body.c_str()));
     }
 
     void element(int depth, int maxDepth)
     {
         const std::string tag = name();
         std::string event = "<" + tag;
-        doc_ += "<" + tag;
+        doc += "<" + tag;
         const int count = chance(3) ? 64 : below(5);
         for (int i = 0; i < count; ++i) {
             const std::string attribute = name();
@@ -156,21 +156,21 @@ private:
                 decoded += token(raw, quote);
             }
             // Whitespace is needed after the element name, optional after a closing quote.
-            doc_ += (i == 0 ? " " : "") + whitespace(2) + attribute + whitespace(1) + "=" + whitespace(1) + quote + raw +
-                    quote;
+            doc += (i == 0 ? " " : "") + whitespace(2) + attribute + whitespace(1) + "=" + whitespace(1) + quote + raw +
+                   quote;
             event += " " + attribute + "=" + decoded;
         }
-        doc_ += whitespace(2);
+        doc += whitespace(2);
         if (depth + 1 >= maxDepth || chance(30)) {
-            doc_ += "/>";
-            events_.push_back(event + "/>");
+            doc += "/>";
+            events.push_back(event + "/>");
             return;
         }
-        doc_ += ">";
-        events_.push_back(event + ">");
+        doc += ">";
+        events.push_back(event + ">");
         content(depth + 1, maxDepth);
-        doc_ += "</" + tag + whitespace(2) + ">";
-        events_.push_back("</" + tag + ">");
+        doc += "</" + tag + whitespace(2) + ">";
+        events.push_back("</" + tag + ">");
     }
 
     void content(int depth, int maxDepth)
@@ -184,7 +184,7 @@ private:
                 continue;
             }
             if (what == 3 && !lastWasText) {
-                doc_ += whitespace(3);
+                doc += whitespace(3);
                 lastWasText = true;
                 continue;
             }
@@ -200,8 +200,8 @@ private:
     }
 
     std::mt19937 rng_;
-    std::string doc_;
-    Events events_;
+    std::string doc;
+    Events events;
 };
 
 struct Stalled : std::runtime_error {
@@ -212,14 +212,13 @@ struct Stalled : std::runtime_error {
 // strings it hands out respect its limits, and no more elements are open than it allows.
 class CheckingReader : public RecordingReader {
 public:
-    CheckingReader(const char* buffer, std::size_t length)
-        : RecordingReader(buffer, length), maxSteps_(4 * length + 256)
+    CheckingReader(const char* buffer, std::size_t length) : RecordingReader(buffer, length), maxSteps(4 * length + 256)
     {
     }
 
     int nextChar() override
     {
-        if (++steps_ > maxSteps_) {
+        if (++steps > maxSteps) {
             throw Stalled();
         }
         return XmlReader::nextChar();
@@ -249,27 +248,27 @@ public:
         EXPECT_GE(count, 0);
         EXPECT_LE(count, XmlReader::kMaxAttributes);
         EXPECT_LT(std::strlen(name), 4096u);
-        ++open_;
-        EXPECT_LE(open_, XmlReader::kMaxElementDepth);
+        ++open;
+        EXPECT_LE(open, XmlReader::kMaxElementDepth);
         const bool ok = RecordingReader::onElement(name, selfClosing, count, names, values);
-        --open_;
+        --open;
         return ok;
     }
 
 private:
-    std::size_t steps_ = 0;
-    std::size_t maxSteps_;
-    int open_ = 0;
+    std::size_t steps = 0;
+    std::size_t maxSteps;
+    int open = 0;
 };
 
 bool isKnownMessage(const char* text)
 {
     using namespace XmlMessages;
-    for (const char* m : {kNameNotLegal, kNameTooLong, kBadToken, kCharDataTooLong, kAttributeValueInvalid,
-                          kAttributeValueTooLong, kNonExpectedEndTag, kSyntaxErrorAtEndTag, kTooLongComment,
-                          kNonClosedComment, kNonSupportedBangTag, kTooLongProcessingInstruction,
-                          kNonClosedProcessingInstruction, kTooManyAttributes, kAttributeFieldNotValid,
-                          kNonClosedAttributeValue, kTooDeeplyNested}) {
+    for (const char* m :
+         {kNameNotLegal, kNameTooLong, kBadToken, kCharDataTooLong, kAttributeValueInvalid, kAttributeValueTooLong,
+          kNonExpectedEndTag, kSyntaxErrorAtEndTag, kTooLongComment, kNonClosedComment, kNonSupportedBangTag,
+          kTooLongProcessingInstruction, kNonClosedProcessingInstruction, kTooManyAttributes, kAttributeFieldNotValid,
+          kNonClosedAttributeValue, kTooDeeplyNested}) {
         if (text == m) {
             return true;
         }
@@ -309,8 +308,8 @@ void parseHostile(const std::string& bytes, const std::string& what)
 
 std::string mutate(std::string doc, std::mt19937& rng)
 {
-    static const char* const pieces[] = {"<",   ">",   "/>",  "</",  "&",  "&#x", "&#", ";",   "\"",  "'",  "<!--",
-                                         "-->", "<?",  "?>",  "]]>", "=",  " ",   "<!", "&lt", "<a>", "</a>"};
+    static const char* const pieces[] = {"<",   ">",  "/>", "</",  "&", "&#x", "&#", ";",   "\"",  "'",   "<!--",
+                                         "-->", "<?", "?>", "]]>", "=", " ",   "<!", "&lt", "<a>", "</a>"};
     const auto below = [&rng](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
     for (std::size_t edits = 1 + below(6); edits > 0; --edits) {
         const std::size_t at = doc.empty() ? 0 : below(doc.size() + 1);
@@ -346,7 +345,7 @@ std::string mutate(std::string doc, std::mt19937& rng)
 
 TEST(XmlReaderRandom, ReportsGeneratedDocumentsExactly)
 {
-    for (std::uint32_t seed = 1; seed <= 1500; ++seed) {
+    for (uint32_t seed = 1; seed <= 1500; ++seed) {
         DocumentGenerator generator(seed);
         std::string doc;
         Events expected;
@@ -368,7 +367,7 @@ TEST(XmlReaderRandom, ReportsGeneratedDocumentsExactly)
 TEST(XmlReaderRandom, MutatedDocumentsAreReadSafely)
 {
     std::mt19937 rng(20240611);
-    for (std::uint32_t seed = 1; seed <= 1500; ++seed) {
+    for (uint32_t seed = 1; seed <= 1500; ++seed) {
         DocumentGenerator generator(seed);
         std::string doc;
         Events expected;

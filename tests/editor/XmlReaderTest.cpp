@@ -155,10 +155,24 @@ TEST(XmlReader, DecodesCharacterAndNamedReferencesInTextAndValues)
         std::string expected;
     };
     const Case cases[] = {
-        {"&lt;", "<"},      {"&gt;", ">"},      {"&amp;", "&"},      {"&quot;", "\""},  {"&apos;", "'"},
-        {"&#65;", "A"},     {"&#x41;", "A"},    {"&#x4a;", "J"},     {"&#x4A;", "J"},   {"&#321;", "A"},
-        {"&#xFFFFFF41;", "A"}, {"&#100000000000000000065;", "A"}, {"&nbsp;", "?"}, {"&LT;", "?"},
-        {"&;", "?"},        {"&tilde;", "~"},   {"&horbar;", "_"},   {"&bsol;", "\\"},
+        {"&lt;", "<"},
+        {"&gt;", ">"},
+        {"&amp;", "&"},
+        {"&quot;", "\""},
+        {"&apos;", "'"},
+        {"&#65;", "A"},
+        {"&#x41;", "A"},
+        {"&#x4a;", "J"},
+        {"&#x4A;", "J"},
+        {"&#321;", "A"},
+        {"&#xFFFFFF41;", "A"},
+        {"&#100000000000000000065;", "A"},
+        {"&nbsp;", "?"},
+        {"&LT;", "?"},
+        {"&;", "?"},
+        {"&tilde;", "~"},
+        {"&horbar;", "_"},
+        {"&bsol;", "\\"},
         {"&aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa;", "?"},
     };
     for (const Case& c : cases) {

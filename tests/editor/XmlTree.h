@@ -44,7 +44,7 @@ struct XmlNode {
 
 class XmlTreeReader : public XmlReader {
 public:
-    XmlTreeReader(const std::string& text, XmlNode& root) : XmlReader(text.data(), text.size()), current_(&root) {}
+    XmlTreeReader(const std::string& text, XmlNode& root) : XmlReader(text.data(), text.size()), current(&root) {}
 
     bool onText(const char* text) override
     {
@@ -62,12 +62,12 @@ public:
         }
         bool ok = true;
         if (!selfClosing) {
-            XmlNode* outer = current_;
-            current_ = &node;
+            XmlNode* outer = current;
+            current = &node;
             ok = parse(name);
-            current_ = outer;
+            current = outer;
         }
-        current_->children.push_back(std::move(node));
+        current->children.push_back(std::move(node));
         return ok;
     }
 
@@ -75,7 +75,7 @@ public:
     std::vector<std::string> texts;
 
 private:
-    XmlNode* current_;
+    XmlNode* current;
 };
 
 // The whole document under a nameless root; false with the reader's message when it fails.

@@ -91,7 +91,11 @@ TEST(AllocationFreeProcessing, CountingSeesAllocations)
                   delete allocationSink;
               }),
               1);
-    EXPECT_GE(allocationsDuring([] { SonavillaEffect effect(nullptr); activate(effect); }), 4)
+    EXPECT_GE(allocationsDuring([] {
+                  SonavillaEffect effect(nullptr);
+                  activate(effect);
+              }),
+              4)
         << "creating the engine allocates its four objects";
 }
 

@@ -79,8 +79,14 @@ void expectNoSystemCall(bool fourOutputs)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST(AudioPathSystemCalls, StereoProcessingMakesNone) { expectNoSystemCall(false); }
-TEST(AudioPathSystemCalls, SurroundProcessingMakesNone) { expectNoSystemCall(true); }
+TEST(AudioPathSystemCalls, StereoProcessingMakesNone)
+{
+    expectNoSystemCall(false);
+}
+TEST(AudioPathSystemCalls, SurroundProcessingMakesNone)
+{
+    expectNoSystemCall(true);
+}
 
 TEST(AudioPathSystemCalls, StrictModeCatchesACall)
 {

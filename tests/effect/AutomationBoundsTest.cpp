@@ -20,8 +20,7 @@ constexpr int kBlock = 256;
 // One effect from the library, set up as a host does before playing.
 class Instance : public HostedEffect {
 public:
-    Instance(const PluginLibrary& library, float rate, int program)
-        : HostedEffect(library, RecordingHost::callback())
+    Instance(const PluginLibrary& library, float rate, int program) : HostedEffect(library, RecordingHost::callback())
     {
         dispatch(opOpen);
         setSampleRate(rate);
@@ -29,7 +28,7 @@ public:
         dispatch(opSelectProgram, 0, program);
     }
 
-    bool typeIn(std::int32_t index, const char* text) { return typeText(index, text) == 1; }
+    bool typeIn(int32_t index, const char* text) { return typeText(index, text) == 1; }
     // One block of the two outputs for the block of input.
     void run(const std::vector<float>& left, const std::vector<float>& right, std::vector<float> (&out)[4])
     {
@@ -187,10 +186,9 @@ TEST_F(AutomationBounds, RandomKnobMovesAtHighRatesStayBounded)
                 }
                 if (rng() % 8 == 0) {
                     // Mostly the decay parameters, now and then any other.
-                    const std::int32_t decay[] = {kTime, kLowXOverFreq, kLowTimeMult, kHighXOverFreq, kHighTimeMult,
-                                                  kHold};
-                    const std::int32_t index = rng() % 4 != 0 ? decay[rng() % 6]
-                                                              : static_cast<std::int32_t>(rng() % kParameterCount);
+                    const int32_t decay[] = {kTime, kLowXOverFreq, kLowTimeMult, kHighXOverFreq, kHighTimeMult, kHold};
+                    const int32_t index = rng() % 4 != 0 ? decay[rng() % 6]
+                                                         : static_cast<int32_t>(rng() % kParameterCount);
                     effect.setParameterValue(index, unit(rng) < 0.3f ? std::round(unit(rng)) : unit(rng));
                 }
                 effect.run(left, right, out);

@@ -150,11 +150,15 @@ TEST(BlockProcessing, NonFiniteInputActsAsZero)
 
 TEST(BlockProcessing, NonFiniteOrOutOfRangeParameterValuesKeepTheOutputFinite)
 {
-    const float hostile[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                             -std::numeric_limits<float>::infinity(), 1.0000001f, -3.0f, 1e30f};
+    const float hostile[] = {std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(),
+                             1.0000001f,
+                             -3.0f,
+                             1e30f};
     for (float v : hostile) {
         auto effect = activeEffect(true);
-        for (std::int32_t i = 0; i < 24; ++i) {
+        for (int32_t i = 0; i < 24; ++i) {
             if (i != 15) // Hold would keep the first, silent engine state
                 effect->setParameterValue(i, v);
         }
@@ -257,7 +261,7 @@ TEST(BlockProcessing, BalanceAndRotationGlideToTheirNewRoutingWithoutAStep)
     // so a step in a gain is a step in the output.
     struct Case {
         const char* change;
-        std::int32_t index;
+        int32_t index;
         float from, to;
         int fromChannel, toChannel; // where the left input is heard before and after
     };

@@ -49,7 +49,7 @@ TEST(Concurrency, ProcessingWhileTheUserInterfaceThreadChangesEverything)
             effect.selectProgram((i / 10) % 64);
         if (i % 50 == 0) {
             std::string copy = bank;
-            effect.loadState(copy.data(), static_cast<std::int32_t>(copy.size() + 1), false);
+            effect.loadState(copy.data(), static_cast<int32_t>(copy.size() + 1), false);
             effect.saveState(&data, true);
         }
         if (i % 100 == 0) {

@@ -37,7 +37,8 @@ inline Audio noise(size_t frames, float level, unsigned seed = 7)
 
 // Runs input through the effect in calls of at most callFrames frames;
 // outputs starts as the buffers the host hands over.
-inline void process(NimbulusEffect& effect, const Audio& input, Audio& outputs, size_t callFrames, bool overwrite = true)
+inline void process(NimbulusEffect& effect, const Audio& input, Audio& outputs, size_t callFrames,
+                    bool overwrite = true)
 {
     for (size_t done = 0; done < input.frames(); done += callFrames) {
         const size_t n = std::min(callFrames, input.frames() - done);
@@ -47,9 +48,9 @@ inline void process(NimbulusEffect& effect, const Audio& input, Audio& outputs, 
         for (int c = 0; c < 4; ++c)
             outs[c] = outputs.channels[c].data() + done;
         if (overwrite)
-            effect.processOverwrite(ins, outs, static_cast<std::int32_t>(n));
+            effect.processOverwrite(ins, outs, static_cast<int32_t>(n));
         else
-            effect.processAccumulate(ins, outs, static_cast<std::int32_t>(n));
+            effect.processAccumulate(ins, outs, static_cast<int32_t>(n));
     }
 }
 
@@ -65,13 +66,13 @@ inline void activate(NimbulusEffect& effect)
     effect.dispatch(opActivate, 0, 1, nullptr, 0.0f);
 }
 
-inline bool typeIn(NimbulusEffect& effect, std::int32_t index, const char* text)
+inline bool typeIn(NimbulusEffect& effect, int32_t index, const char* text)
 {
     std::string copy = text;
     return effect.parameterFromText(index, copy.data());
 }
 
-inline std::string parameterText(NimbulusEffect& effect, std::int32_t index)
+inline std::string parameterText(NimbulusEffect& effect, int32_t index)
 {
     char text[64] = {};
     effect.copyParameterText(index, text);

@@ -21,8 +21,8 @@ TEST(FactoryProgramRows, NoTwoProgramsShareTheirValuesButTheDefaultRows)
             const bool bothDefault = std::strcmp(kFactoryPrograms[i].programName, "Default Program") == 0 &&
                                      std::strcmp(kFactoryPrograms[j].programName, "Default Program") == 0;
             EXPECT_EQ(sameValues(kFactoryPrograms[i], kFactoryPrograms[j]), bothDefault)
-                << kFactoryPrograms[i].programName << " (" << i << ") and " << kFactoryPrograms[j].programName
-                << " (" << j << ")";
+                << kFactoryPrograms[i].programName << " (" << i << ") and " << kFactoryPrograms[j].programName << " ("
+                << j << ")";
         }
     }
 }

@@ -33,12 +33,9 @@ class Effect : public HostedEffect {
 public:
     explicit Effect(const PluginLibrary& library) : HostedEffect(library, RecordingHost::callback()) {}
 
-    float get(std::int32_t index) { return parameterValue(index); }
-    void type(std::int32_t index, const char* text)
-    {
-        ASSERT_EQ(typeText(index, text), 1) << index << " '" << text << "'";
-    }
-    std::string text(std::int32_t index) { return textFrom(opParameterText, index); }
+    float get(int32_t index) { return parameterValue(index); }
+    void type(int32_t index, const char* text) { ASSERT_EQ(typeText(index, text), 1) << index << " '" << text << "'"; }
+    std::string text(int32_t index) { return textFrom(opParameterText, index); }
     void rate(float hz)
     {
         setSampleRate(hz);
@@ -54,7 +51,7 @@ public:
         for (auto& c : out.channels)
             c.assign(left.size(), 0.0f);
         for (size_t at = 0; at < left.size(); at += kBlockFrames) {
-            const auto n = static_cast<std::int32_t>(std::min<size_t>(kBlockFrames, left.size() - at));
+            const auto n = static_cast<int32_t>(std::min<size_t>(kBlockFrames, left.size() - at));
             float* ins[2] = {const_cast<float*>(left.data()) + at, const_cast<float*>(right.data()) + at};
             float* outs[4];
             for (int c = 0; c < 4; ++c)
@@ -105,7 +102,7 @@ double decibels(float ratio)
 
 // One parameter of every program, read from a bank chunk: four header lines,
 // then per program its format number, its name and its 24 values.
-std::vector<float> valuesIn(const std::string& bank, std::int32_t index)
+std::vector<float> valuesIn(const std::string& bank, int32_t index)
 {
     std::vector<std::string> lines;
     for (size_t at = 0; at < bank.size();) {
@@ -298,21 +295,23 @@ TEST_F(HostSequences, ExportLendsFullQualityOnlyForItsDurationWhateverHappensMea
     enum Action { Select, Start, StartRealtime, Stop, LoadBank, CheckDuring };
     struct Step {
         Action action;
-        std::int32_t program = 0;
+        int32_t program = 0;
     };
     const struct {
         const char* what;
         bool resumeFirst;
         std::vector<Step> steps;
     } cases[] = {
-        {"program changed during the export", true,
+        {"program changed during the export",
+         true,
          {{Select, 2}, {Start}, {CheckDuring}, {Select, 3}, {CheckDuring}, {Stop}}},
-        {"back to the first program during the export", true,
+        {"back to the first program during the export",
+         true,
          {{Select, 2}, {Start}, {Select, 3}, {Select, 2}, {CheckDuring}, {Stop}}},
-        {"bank chunk loaded during the export", true,
-         {{Select, 2}, {Start}, {LoadBank, 3}, {CheckDuring}, {Stop}}},
+        {"bank chunk loaded during the export", true, {{Select, 2}, {Start}, {LoadBank, 3}, {CheckDuring}, {Stop}}},
         {"bank chunk that selects nothing", true, {{Select, 2}, {Start}, {LoadBank, 64}, {CheckDuring}, {Stop}}},
-        {"export announced before the first resume, on a program that exports as it is", false,
+        {"export announced before the first resume, on a program that exports as it is",
+         false,
          {{Select, 14}, {Start}, {CheckDuring}, {Stop}}},
         {"export announced before the first resume", false, {{Select, 22}, {Start}, {CheckDuring}, {Stop}}},
         {"second start without a stop", true, {{Select, 2}, {Start}, {Start}, {CheckDuring}, {Stop}}},
@@ -356,18 +355,19 @@ TEST_F(HostSequences, ExportLendsFullQualityOnlyForItsDurationWhateverHappensMea
             }
             }
         }
-        EXPECT_EQ(valuesIn(e.chunk(true), kEfficiency), own) << c.what << ": every program's own value after the export";
+        EXPECT_EQ(valuesIn(e.chunk(true), kEfficiency), own)
+            << c.what << ": every program's own value after the export";
     }
 }
 
 TEST_F(HostSequences, ValueTextsOfValuesStoredOutOfRangeShowWhatIsPlayed)
 {
     const struct {
-        std::int32_t index;
+        int32_t index;
         float stored;
         const char* text;
     } cases[] = {
-        {6, 1e9f, "250"},   {0, 2.0f, "100"},    {kPreDelay, 3.0f, "500"},
+        {6, 1e9f, "250"},    {0, 2.0f, "100"}, {kPreDelay, 3.0f, "500"},
         {20, -5.0f, "-100"}, {14, -1e9f, "0"}, {kEfficiency, 1.5f, "100"},
     };
     Effect e(library);

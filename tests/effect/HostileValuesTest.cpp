@@ -19,7 +19,7 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 std::string saved(NimbulusEffect& effect, bool onlyProgram)
 {
     void* data = nullptr;
-    const std::int32_t size = effect.saveState(&data, onlyProgram);
+    const int32_t size = effect.saveState(&data, onlyProgram);
     return std::string(static_cast<const char*>(data), static_cast<std::size_t>(size - 1));
 }
 
@@ -28,7 +28,7 @@ TEST(HostileValues, NonFiniteParameterValuesKeepTheStoredValue)
     SonavillaEffect effect(nullptr);
     EffectRecord* record = effect.effectRecord();
     for (float hostile : {kNaN, kInf, -kInf}) {
-        for (std::int32_t index : {kMix, kTime, kWidth, kPreDelay, kHold}) {
+        for (int32_t index : {kMix, kTime, kWidth, kPreDelay, kHold}) {
             const float before = effect.parameterValue(index);
             record->setValueFn(record, index, hostile);
             EXPECT_EQ(effect.parameterValue(index), before) << index;
@@ -58,7 +58,7 @@ TEST(HostileValues, ChunkWithNonFiniteValuesLoadsTheRestAndKeepsTheseValues)
     target.setParameterValue(kMix, 0.25f);
     target.setParameterValue(kWidth, 0.5f);
     target.setParameterValue(kPreDelay, 0.75f);
-    target.loadState(text.data(), static_cast<std::int32_t>(text.size()), true);
+    target.loadState(text.data(), static_cast<int32_t>(text.size()), true);
     EXPECT_EQ(target.parameterValue(kMix), 0.25f);
     EXPECT_EQ(target.parameterValue(kWidth), 0.5f);
     EXPECT_FLOAT_EQ(target.parameterValue(kPreDelay), 0.316228f) << "values after them still load";
@@ -85,8 +85,9 @@ TEST(HostileValues, NamesWithLineEndCharactersStillRoundTripThroughTheChunk)
         const std::string bank = saved(effect, false);
         SonavillaEffect reader(nullptr);
         std::string copy = bank;
-        EXPECT_EQ(reader.loadState(copy.data(), static_cast<std::int32_t>(copy.size()), false), 1);
-        EXPECT_TRUE(saved(reader, false) == bank) << "the bank with \"" << row.kept << "\" did not read back as written";
+        EXPECT_EQ(reader.loadState(copy.data(), static_cast<int32_t>(copy.size()), false), 1);
+        EXPECT_TRUE(saved(reader, false) == bank)
+            << "the bank with \"" << row.kept << "\" did not read back as written";
         char back[32];
         reader.copyProgramName(back);
         EXPECT_STREQ(back, row.kept);
@@ -98,11 +99,11 @@ TEST(HostileValues, NamesWithLineEndCharactersStillRoundTripThroughTheChunk)
     std::string block = "1\nTwenty-two characters!\rX\n";
     for (int i = 0; i < 24; ++i)
         block += "0.5\n";
-    ASSERT_EQ(effect.loadState(block.data(), static_cast<std::int32_t>(block.size()), true), 1);
+    ASSERT_EQ(effect.loadState(block.data(), static_cast<int32_t>(block.size()), true), 1);
     const std::string once = saved(effect, true);
     SonavillaEffect reader(nullptr);
     std::string copy = once;
-    reader.loadState(copy.data(), static_cast<std::int32_t>(copy.size()), true);
+    reader.loadState(copy.data(), static_cast<int32_t>(copy.size()), true);
     EXPECT_EQ(saved(reader, true), once);
 }
 

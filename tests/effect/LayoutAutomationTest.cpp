@@ -30,7 +30,7 @@ double energy(const Audio& audio, size_t from, size_t to)
 // Steady noise, wet only; after 1.5 s the parameter moves every block from
 // `from` to `to` over one second. Answers the longest stretch, in ms, whose
 // 1 ms windows are all more than 20 dB below the level before the sweep.
-int longestGapMs(std::int32_t index, float from, float to)
+int longestGapMs(int32_t index, float from, float to)
 {
     auto effect = std::make_unique<SonavillaEffect>(nullptr);
     effect->selectProgram(kHallCathedral1);
@@ -67,7 +67,7 @@ TEST(LayoutAutomation, ASweptLayoutParameterLeavesNoGapLongerThanAFadeOutAndIn)
 {
     struct Case {
         const char* name;
-        std::int32_t index;
+        int32_t index;
         float from, to;
     };
     const Case cases[] = {

@@ -221,7 +221,7 @@ TEST_F(EffectFixture, SendModeTakesMixAsOneAndTravelsInTheBank)
     effect->saveState(&data, false);
     EXPECT_EQ(std::string(static_cast<const char*>(data)).rfind("2\n64\n0\n1\n", 0), 0u);
     effect->setSendMode(false);
-    effect->loadState(data, static_cast<std::int32_t>(std::strlen(static_cast<const char*>(data)) + 1), false);
+    effect->loadState(data, static_cast<int32_t>(std::strlen(static_cast<const char*>(data)) + 1), false);
     EXPECT_TRUE(effect->getSendMode());
 }
 

@@ -33,12 +33,12 @@ std::string textFor(int32_t index, float v, const ParameterReadings& readings = 
 TEST(TypedEntry, ConvertsNumbersOnEachParameterScaleAndClamps)
 {
     const EntryCase cases[] = {
-        {kTime, "2.5", true, 0.6075279f, 1e-6f},     // a point means seconds
-        {kTime, "1500", true, 0.5111151f, 1e-6f},    // large numbers are milliseconds
-        {kTime, "50", true, 1.0f, 0.0f},              // small numbers are seconds: 50 s, clamped
-        {kTime, "1,5", true, 0.4345880f, 1e-6f},   // a comma means seconds too; the number ends at it: 1 s
-        {kTime, "3000s", true, 1.0f, 0.0f},           // so does an 's': 3000 s
-        {kTime, "-2.5", true, 0.6075279f, 1e-6f},    // the sign is dropped
+        {kTime, "2.5", true, 0.6075279f, 1e-6f},  // a point means seconds
+        {kTime, "1500", true, 0.5111151f, 1e-6f}, // large numbers are milliseconds
+        {kTime, "50", true, 1.0f, 0.0f},          // small numbers are seconds: 50 s, clamped
+        {kTime, "1,5", true, 0.4345880f, 1e-6f},  // a comma means seconds too; the number ends at it: 1 s
+        {kTime, "3000s", true, 1.0f, 0.0f},       // so does an 's': 3000 s
+        {kTime, "-2.5", true, 0.6075279f, 1e-6f}, // the sign is dropped
         {kRoomSize, "135", true, 0.49999998f, 3e-8f},
         {kRoomSize, "0", true, 0.0f, 0.0f},
         {kSurroundBalance, "0", true, 0.0f, 0.0f},
@@ -49,8 +49,8 @@ TEST(TypedEntry, ConvertsNumbersOnEachParameterScaleAndClamps)
         {kMix, "40", true, 0.4f, 1e-7f},
         {kLowTimeMult, "-100", true, 0.6241964f, 1e-6f},
         {kHighXOverFreq, "5000", true, 0.6084751f, 1e-6f},
-        {kLowXOverFreq, "0", true, 0.0f, 0.0f},        // log of zero: the low end
-        {kLowXOverFreq, "-40", true, 0.0f, 0.0f},      // log of a negative number: the low end too
+        {kLowXOverFreq, "0", true, 0.0f, 0.0f},   // log of zero: the low end
+        {kLowXOverFreq, "-40", true, 0.0f, 0.0f}, // log of a negative number: the low end too
         {kPreDelay, "-5", true, 0.0f, 0.0f},
         {kPreDelay, "125", true, 0.5f, 1e-6f},
         {kGateAmount, "25", true, 0.5f, 1e-6f},
@@ -92,10 +92,10 @@ TEST(TypedEntry, ParseSwitchTextReadsWordsLettersAndNumbers)
         bool accepted;
         bool on;
     } cases[] = {
-        {"n", true, false},      {"Nonsense", true, false}, {"y", true, true},     {"Yikes", true, true},
-        {"on", true, true},      {"ON", true, true},        {"True", true, true},  {"off", true, false},
-        {"oFF", true, false},    {"false", true, false},    {"0.5", true, true},   {"0.49", true, false},
-        {"3", true, true},       {"onward", false, false},  {"", false, false},    {"x1", false, false},
+        {"n", true, false},   {"Nonsense", true, false}, {"y", true, true},    {"Yikes", true, true},
+        {"on", true, true},   {"ON", true, true},        {"True", true, true}, {"off", true, false},
+        {"oFF", true, false}, {"false", true, false},    {"0.5", true, true},  {"0.49", true, false},
+        {"3", true, true},    {"onward", false, false},  {"", false, false},   {"x1", false, false},
     };
     for (const auto& c : cases) {
         bool on = !c.on;

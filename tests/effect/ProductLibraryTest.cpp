@@ -18,11 +18,19 @@
 
 namespace {
 
-const char* const kDefaultProgramLines[] = {"1",    "Default Program", "0.4",   "0.565",    "0",        "0.625",
-                                            "0.608475", "0.436295",    "0",     "0.1",      "1",        "0.316228",
-                                            "0",    "0.75",            "0.8239", "0.333333", "0.1",      "0",
-                                            "0",    "0",               "0",     "0.5",      "0.5",      "0.5",
-                                            "0",    "1"};
+const char* const kDefaultProgramLines[] = {"1",        "Default Program",
+                                            "0.4",      "0.565",
+                                            "0",        "0.625",
+                                            "0.608475", "0.436295",
+                                            "0",        "0.1",
+                                            "1",        "0.316228",
+                                            "0",        "0.75",
+                                            "0.8239",   "0.333333",
+                                            "0.1",      "0",
+                                            "0",        "0",
+                                            "0",        "0.5",
+                                            "0.5",      "0.5",
+                                            "0",        "1"};
 
 class ProductLibrary : public ::testing::Test {
 protected:
@@ -43,13 +51,12 @@ protected:
             dispatch(opClose);
     }
 
-    OrvWord dispatch(std::int32_t opcode, std::int32_t index = 0, OrvWord value = 0, void* pointer = nullptr,
-                     float opt = 0.0f)
+    OrvWord dispatch(int32_t opcode, int32_t index = 0, OrvWord value = 0, void* pointer = nullptr, float opt = 0.0f)
     {
         return dispatchTo(record, opcode, index, value, pointer, opt);
     }
 
-    std::string textOf(std::int32_t opcode, std::int32_t index = 0)
+    std::string textOf(int32_t opcode, int32_t index = 0)
     {
         char text[256];
         std::memset(text, 0, sizeof text);
@@ -57,10 +64,10 @@ protected:
         return text;
     }
 
-    float value(std::int32_t index) { return record->getValueFn(record, index); }
-    void setValue(std::int32_t index, float v) { record->setValueFn(record, index, v); }
+    float value(int32_t index) { return record->getValueFn(record, index); }
+    void setValue(int32_t index, float v) { record->setValueFn(record, index, v); }
 
-    bool typeIn(std::int32_t index, const char* typed)
+    bool typeIn(int32_t index, const char* typed)
     {
         std::string copy = typed;
         return dispatch(opParameterFromText, index, 0, copy.data()) == 1;
@@ -87,7 +94,7 @@ protected:
 
     // Hands the effect a speaker arrangement of the given output type and
     // answers what opSetSpeakers returned; out receives what opGetSpeakers reports.
-    OrvWord offerSpeakers(std::int32_t inputType, std::int32_t outputType)
+    OrvWord offerSpeakers(int32_t inputType, int32_t outputType)
     {
         SpeakerArrangement in{};
         SpeakerArrangement out{};
@@ -154,10 +161,17 @@ TEST_F(ProductLibrary, CapabilitiesFollowTheTableExactly)
         const char* text;
         OrvWord answer;
     } cases[] = {
-        {"receiveOrvEvents", -1}, {"receiveOrvMidiEvent", -1}, {"receiveOrvTimeInfo", -1},
-        {"plugAsChannelInsert", 1}, {"plugAsSend", 1},         {"mixDryWet", 1},
-        {"1in2out", 1},           {"2in2out", 1},             {"2in4out", -1},
-        {"PlugAsSend", -1},       {"", -1},
+        {"receiveOrvEvents", -1},
+        {"receiveOrvMidiEvent", -1},
+        {"receiveOrvTimeInfo", -1},
+        {"plugAsChannelInsert", 1},
+        {"plugAsSend", 1},
+        {"mixDryWet", 1},
+        {"1in2out", 1},
+        {"2in2out", 1},
+        {"2in4out", -1},
+        {"PlugAsSend", -1},
+        {"", -1},
     };
     for (const auto& c : cases) {
         std::string text = c.text;
@@ -179,7 +193,7 @@ TEST_F(ProductLibrary, PinsZeroAndOneAreDescribedAndNoOthers)
     EXPECT_STREQ(info.pinLabel, "Nimbulus output 2");
     EXPECT_STREQ(info.pinShortLabel, "out 2");
 
-    for (std::int32_t index : {2, 3, -1}) {
+    for (int32_t index : {2, 3, -1}) {
         PinInfo untouched;
         std::memset(&untouched, 0x5C, sizeof untouched);
         EXPECT_EQ(dispatch(opOutputPinInfo, index, 0, &untouched), 0) << index;
@@ -191,21 +205,18 @@ TEST_F(ProductLibrary, PinsZeroAndOneAreDescribedAndNoOthers)
 TEST_F(ProductLibrary, SpeakerArrangementsChooseTwoOrFourOutputs)
 {
     const struct {
-        std::int32_t inputType;
-        std::int32_t outputType;
+        int32_t inputType;
+        int32_t outputType;
         OrvWord accepted;
-        std::int32_t reportedType;
-        std::int32_t channels;
-        std::int32_t thirdSpeakerType;
+        int32_t reportedType;
+        int32_t channels;
+        int32_t thirdSpeakerType;
     } cases[] = {
-        {1, 1, 1, 1, 2, 0},      // stereo in and out
-        {0, 0, 0, 1, 2, 0},      // refused, stays stereo
-        {1, 8, 1, 1, 2, 0},      // 8 is not a surround type
-        {1, 10, 0, -2, 4, 9},     // surround; 10 asks for the alternative quad
-        {1, 11, 0, 11, 4, 5},
-        {1, -1, 0, 11, 4, 5},
-        {1, 7, 0, -2, 4, 9},
-        {1, 1, 1, 1, 2, 0},      // and back to stereo
+        {1, 1, 1, 1, 2, 0},   // stereo in and out
+        {0, 0, 0, 1, 2, 0},   // refused, stays stereo
+        {1, 8, 1, 1, 2, 0},   // 8 is not a surround type
+        {1, 10, 0, -2, 4, 9}, // surround; 10 asks for the alternative quad
+        {1, 11, 0, 11, 4, 5}, {1, -1, 0, 11, 4, 5}, {1, 7, 0, -2, 4, 9}, {1, 1, 1, 1, 2, 0}, // and back to stereo
     };
     for (const auto& c : cases) {
         EXPECT_EQ(offerSpeakers(c.inputType, c.outputType), c.accepted) << "output type " << c.outputType;
@@ -237,10 +248,10 @@ TEST_F(ProductLibrary, DefaultProgramShowsItsTextsAndUnits)
         const char* text;
         const char* unit;
     } expected[24] = {
-        {"40", "%"},     {"2.00", " s"},   {"25", "Hz"},   {"100", "%"},   {"5000", "Hz"},  {"50", "%"},
-        {"20", " m3"},   {"10", "%"},      {"100", "%"},   {"50", " ms"},  {"25", "Hz"},    {"0.0", "dB"},
-        {"10000", "Hz"}, {"-10.0", "dB"},  {"100", ""},    {"off", ""},    {"0", ""},       {"10", " ms"},
-        {"10", " ms"},   {"50", "%"},      {"<C>", ""},    {"<C>", ""},    {"off", ""},     {"on", ""},
+        {"40", "%"},     {"2.00", " s"},  {"25", "Hz"}, {"100", "%"},  {"5000", "Hz"}, {"50", "%"},
+        {"20", " m3"},   {"10", "%"},     {"100", "%"}, {"50", " ms"}, {"25", "Hz"},   {"0.0", "dB"},
+        {"10000", "Hz"}, {"-10.0", "dB"}, {"100", ""},  {"off", ""},   {"0", ""},      {"10", " ms"},
+        {"10", " ms"},   {"50", "%"},     {"<C>", ""},  {"<C>", ""},   {"off", ""},    {"on", ""},
     };
     const char* const titles[24] = {"Mix",
                                     "Time",
@@ -267,7 +278,7 @@ TEST_F(ProductLibrary, DefaultProgramShowsItsTextsAndUnits)
                                     "Surround Rotate",
                                     "Full Quality In Export"};
     // No activation first: asking for a text creates the engine the texts are read from.
-    for (std::int32_t i = 0; i < 24; ++i) {
+    for (int32_t i = 0; i < 24; ++i) {
         EXPECT_EQ(textOf(opParameterText, i), expected[i].text) << "parameter " << i;
         EXPECT_EQ(textOf(opParameterUnit, i), expected[i].unit) << "parameter " << i;
         EXPECT_EQ(textOf(opParameterTitle, i), titles[i]) << "parameter " << i;
@@ -346,11 +357,11 @@ TEST_F(ProductLibrary, BankChunkRoundTripsNamesValuesCurrentProgramAndSendFlag)
     EXPECT_EQ(fresh.rfind("2\n64\n0\n0\n1\nDefault Program\n", 0), 0u);
 
     // Edit three programs and leave the effect on the second.
-    for (std::int32_t p : {3, 40, 17}) {
+    for (int32_t p : {3, 40, 17}) {
         dispatch(opSelectProgram, 0, p);
         std::string name = "Edited " + std::to_string(p);
         dispatch(opRenameProgram, 0, 0, name.data());
-        for (std::int32_t i = 0; i < 24; ++i)
+        for (int32_t i = 0; i < 24; ++i)
             setValue(i, static_cast<float>((p * 13 + i * 7) % 100) / 99.0f);
     }
     dispatch(opSelectProgram, 0, 40);
@@ -363,12 +374,12 @@ TEST_F(ProductLibrary, BankChunkRoundTripsNamesValuesCurrentProgramAndSendFlag)
     std::string copy = bank;
     EXPECT_EQ(dispatchTo(other, opLoadState, 0, static_cast<OrvWord>(copy.size() + 1), copy.data()), 1);
     EXPECT_EQ(dispatchTo(other, opCurrentProgram), 40);
-    for (std::int32_t p : {3, 40, 17}) {
+    for (int32_t p : {3, 40, 17}) {
         char name[64] = {};
         EXPECT_EQ(dispatchTo(other, opProgramNameAt, p, 0, name), 1);
         EXPECT_EQ(std::string(name), "Edited " + std::to_string(p));
     }
-    for (std::int32_t i = 0; i < 24; ++i)
+    for (int32_t i = 0; i < 24; ++i)
         EXPECT_NEAR(other->getValueFn(other, i), static_cast<float>((40 * 13 + i * 7) % 100) / 99.0f, 1e-6f) << i;
     void* data = nullptr;
     const OrvWord size = dispatchTo(other, opSaveState, 0, 0, &data);

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr std::int32_t kProgramCount = 64;
+constexpr int32_t kProgramCount = 64;
 // The editor's variation button: a value of the generator's 15 bits, scaled to 0..1.
 constexpr float kRandomToUnit = 3.0518509e-05f;
 constexpr int kRandomMax = 32767;
@@ -70,7 +70,7 @@ public:
     {
         Block output(input.frames());
         for (std::size_t done = 0; done < input.frames(); done += 512) {
-            const auto n = static_cast<std::int32_t>(std::min<std::size_t>(512, input.frames() - done));
+            const auto n = static_cast<int32_t>(std::min<std::size_t>(512, input.frames() - done));
             float* ins[2] = {const_cast<float*>(input.channels[0].data()) + done,
                              const_cast<float*>(input.channels[1].data()) + done};
             float* outs[4];
@@ -112,16 +112,16 @@ std::string withCrLf(const std::string& text)
 TEST_F(ProjectRecall, EveryFactoryProgramAndVariationReopensBitIdentical)
 {
     struct Case {
-        std::int32_t program;
+        int32_t program;
         float variation; // below 0: the program's own
     };
     std::vector<Case> cases;
-    for (std::int32_t p = 0; p < kProgramCount; ++p)
+    for (int32_t p = 0; p < kProgramCount; ++p)
         cases.push_back({p, -1.0f});
     std::mt19937 generator(2718);
     std::uniform_int_distribution<int> draw(0, kRandomMax);
     for (int i = 0; i < 200; ++i)
-        cases.push_back({static_cast<std::int32_t>(i % kProgramCount), static_cast<float>(draw(generator)) * kRandomToUnit});
+        cases.push_back({static_cast<int32_t>(i % kProgramCount), static_cast<float>(draw(generator)) * kRandomToUnit});
 
     const Block input = [] {
         Block b = noise(6000, 0.25f, 5);
@@ -157,7 +157,7 @@ TEST_F(ProjectRecall, BankWithVariationsSavesLoadsAndSavesByteIdentical)
     Effect saved(library), reopened(library);
     std::mt19937 generator(31);
     std::uniform_int_distribution<int> draw(0, kRandomMax);
-    for (std::int32_t p = 0; p < kProgramCount; ++p) {
+    for (int32_t p = 0; p < kProgramCount; ++p) {
         saved.dispatch(opSelectProgram, 0, p);
         saved.setParameterValue(kSeed, static_cast<float>(draw(generator)) * kRandomToUnit);
     }
@@ -236,8 +236,8 @@ TEST_F(ProjectRecall, HugeFiniteInputLeavesTheOutputFiniteAndDecaysWithinOneTail
     for (const char* programName : {"Default Program", "Room Hi Frequency Verb", "Plate Thin"}) {
         for (float huge : hugeValues) {
             Effect hit(library), fresh(library);
-            std::int32_t program = -1;
-            for (std::int32_t p = 0; p < kProgramCount; ++p) {
+            int32_t program = -1;
+            for (int32_t p = 0; p < kProgramCount; ++p) {
                 char name[64] = {};
                 hit.dispatch(opProgramNameAt, p, 0, name);
                 if (std::string(name) == programName)
@@ -246,7 +246,7 @@ TEST_F(ProjectRecall, HugeFiniteInputLeavesTheOutputFiniteAndDecaysWithinOneTail
             ASSERT_GE(program, 0) << programName;
             hit.dispatch(opSelectProgram, 0, program);
             fresh.dispatch(opSelectProgram, 0, program);
-            auto number = [&](std::int32_t index) {
+            auto number = [&](int32_t index) {
                 char text[64] = {};
                 hit.dispatch(opParameterText, index, 0, text);
                 return std::strtod(text, nullptr);

@@ -107,8 +107,7 @@ TEST_F(BankFixture, BankThatTheWriterMadeReadsBackWhole)
     for (int i = 0; i < kProgramCount; ++i) {
         EXPECT_STREQ(programs[i].programName, edited[i].programName);
         for (int v = 0; v < kProgramValueCount; ++v)
-            EXPECT_NEAR(programs[i].programValues[v], edited[i].programValues[v],
-                        5e-6f * edited[i].programValues[v])
+            EXPECT_NEAR(programs[i].programValues[v], edited[i].programValues[v], 5e-6f * edited[i].programValues[v])
                 << i << "/" << v;
     }
 }

@@ -44,7 +44,8 @@ TEST(GainSmoother, TargetsBelowOneE20AreStoredAsZero)
     struct Case {
         float value, stored;
     };
-    const Case cases[] = {{9.9e-21f, 0.0f}, {-9.9e-21f, 0.0f}, {1e-30f, 0.0f}, {1e-20f, 1e-20f}, {-2e-20f, -2e-20f}, {0.5f, 0.5f}};
+    const Case cases[] = {{9.9e-21f, 0.0f}, {-9.9e-21f, 0.0f},  {1e-30f, 0.0f},
+                          {1e-20f, 1e-20f}, {-2e-20f, -2e-20f}, {0.5f, 0.5f}};
     for (const Case& c : cases) {
         GainSmoother smoother;
         smoother.setTarget(c.value);

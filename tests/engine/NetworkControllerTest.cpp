@@ -133,7 +133,7 @@ TEST(LayoutRandom, SeedAndFirstDrawsMatchReferenceIntegers)
     EXPECT_EQ(r.y, 0x3677E590u);
     EXPECT_EQ(r.z, 0xA79D986Fu);
     EXPECT_EQ(r.w, 0xF20ADD78u);
-    for (std::uint32_t expected : {10526015u, 3360982771u, 2772711768u, 809077981u})
+    for (uint32_t expected : {10526015u, 3360982771u, 2772711768u, 809077981u})
         EXPECT_EQ(r.next(), expected);
 }
 
@@ -155,9 +155,10 @@ TEST(LayoutRandom, ExclusiveDrawStaysBelowOneAtTheLargestInteger)
 
 TEST(IsPrime, CountsSmallNumbersAsPrimeAndFindsFactors)
 {
-    const std::pair<int, bool> cases[] = {{0, true},     {1, true},     {2, true},   {3, true},     {4, false},
-                                          {9, false},    {25, false},   {89, true},  {1061, true},  {38431, true},
-                                          {38429, false}, {1083809, true}, {2359303, true}, {4718592, false}};
+    const std::pair<int, bool> cases[] = {{0, true},       {1, true},       {2, true},      {3, true},
+                                          {4, false},      {9, false},      {25, false},    {89, true},
+                                          {1061, true},    {38431, true},   {38429, false}, {1083809, true},
+                                          {2359303, true}, {4718592, false}};
     for (auto [n, prime] : cases)
         EXPECT_EQ(isPrime(n), prime) << n;
 }
@@ -182,8 +183,8 @@ TEST(NetworkController, BufferLengthIsTheNextPrimeUpToTheNetworkCapacity)
         float roomMs, rate;
         int length;
     };
-    const Case cases[] = {{1, 12.0f, 44100.0f, 1061},      {8, 50.0f, 48000.0f, 38431},
-                          {64, 192.0f, 44100.0f, 1083809}, {64, 192.0f, 96000.0f, 2359303},
+    const Case cases[] = {{1, 12.0f, 44100.0f, 1061},       {8, 50.0f, 48000.0f, 38431},
+                          {64, 192.0f, 44100.0f, 1083809},  {64, 192.0f, 96000.0f, 2359303},
                           {64, 192.0f, 192000.0f, 4718592}, {1, 0.01f, 44100.0f, 2}};
     for (const Case& c : cases) {
         RecordingNetwork net;
@@ -629,7 +630,8 @@ TEST(FadingNetworkController, AQuietNetworkTakesANewLayoutAtOnceAtFullGain)
     controller.setNetworkQuiet(true);
     net.takeCalls();
     controller.setRoomSize(50.0f);
-    EXPECT_EQ(net.takeCalls(), (std::vector<std::string>{"configure", "setGains 0", "setCoefficients 0", "setGains 0"}));
+    EXPECT_EQ(net.takeCalls(),
+              (std::vector<std::string>{"configure", "setGains 0", "setCoefficients 0", "setGains 0"}));
     EXPECT_EQ(net.bufferLength, 4421);
     EXPECT_GT(net.inputGain, 0.0f);
     EXPECT_EQ(net.outputGain, 1.0f);
@@ -740,8 +742,7 @@ TEST(FadingNetworkController, HoldDefersLayoutChangesUntilReleased)
     EXPECT_TRUE(controller.isRebuildPending());
 
     controller.setHold(false);
-    EXPECT_EQ(net.takeCalls(),
-              (std::vector<std::string>{"setCoefficients 882", "setGains 882", "setGains 882"}));
+    EXPECT_EQ(net.takeCalls(), (std::vector<std::string>{"setCoefficients 882", "setGains 882", "setGains 882"}));
     EXPECT_EQ(net.inputGain, 0.0f) << "fading out";
     EXPECT_FALSE(controller.isRebuildPending());
     controller.tick(882);

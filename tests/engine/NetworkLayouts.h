@@ -54,8 +54,8 @@ inline void addStableCoefficients(NetworkLayout& l, std::mt19937& rng)
 inline void applyLayout(ReverbNetwork& net, const NetworkLayout& l, float inputGain, float outputGain)
 {
     net.configure(l.numTaps, l.bufferLength, l.positions.data(), l.outA.data(), l.outB.data());
-    net.setCoefficients(l.gain1.data(), l.zero1.data(), l.pole1.data(), l.gain2.data(), l.zero2.data(),
-                        l.pole2.data(), 0);
+    net.setCoefficients(l.gain1.data(), l.zero1.data(), l.pole1.data(), l.gain2.data(), l.zero2.data(), l.pole2.data(),
+                        0);
     net.setGains(inputGain, outputGain, 0);
     net.setDiffusion(l.diffusion);
     net.clear();

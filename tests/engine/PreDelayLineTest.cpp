@@ -72,14 +72,8 @@ TEST(PreDelayLine, DelayIsTheTruncatedNumberOfFramesUpToTheBufferLength)
         int frames;
     };
     const Case cases[] = {
-        {44100.0f, 10.0f, 441},
-        {44100.0f, 0.01f, 0},
-        {44100.0f, 0.03f, 1},
-        {48000.0f, 125.0f, 6000},
-        {44100.0f, 500.0f, 22050},
-        {96000.0f, 333.3f, 31996},
-        {262144.0f, 500.0f, 131071},
-        {384000.0f, 500.0f, 131071},
+        {44100.0f, 10.0f, 441},    {44100.0f, 0.01f, 0},      {44100.0f, 0.03f, 1},        {48000.0f, 125.0f, 6000},
+        {44100.0f, 500.0f, 22050}, {96000.0f, 333.3f, 31996}, {262144.0f, 500.0f, 131071}, {384000.0f, 500.0f, 131071},
     };
     for (const Case& c : cases) {
         auto line = makeLine(c.sampleRate, c.delayMs);

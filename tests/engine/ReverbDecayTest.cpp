@@ -204,8 +204,8 @@ TEST(ReverbDecay, BandDecayTimesFollowTheMultipliers)
         double hz, nominalSeconds;
     };
     // Time 400 ms; x 2 below 200 Hz, x 0.5 above 8 kHz, x sqrt of that at each crossover.
-    const Band bands[] = {{50.0, 0.8}, {200.0, 0.4 * std::sqrt(2.0)}, {1500.0, 0.4},
-                          {8000.0, 0.4 * std::sqrt(0.5)}, {20000.0, 0.2}};
+    const Band bands[] = {
+        {50.0, 0.8}, {200.0, 0.4 * std::sqrt(2.0)}, {1500.0, 0.4}, {8000.0, 0.4 * std::sqrt(0.5)}, {20000.0, 0.2}};
     const size_t length = samples(1.1);
     std::vector<std::vector<double>> power(std::size(bands), std::vector<double>(length, 0.0));
     double designed[std::size(bands)] = {};

@@ -78,7 +78,7 @@ TEST_F(SilenceDetectorTest, ASingleSampleOfAtLeastOneE8WakesTheWholeEngine)
     };
     const float justBelow = std::nextafter(1e-8f, 0.0f);
     const Case cases[] = {
-        {1e-8f, true},      {-1e-8f, true},    {1.0f, true},      {-3e6f, true},
+        {1e-8f, true},      {-1e-8f, true},      {1.0f, true},    {-3e6f, true},
         {justBelow, false}, {-justBelow, false}, {1e-40f, false}, {-0.0f, false},
     };
     for (const Case& c : cases)

@@ -43,11 +43,13 @@ const Change kChanges[] = {
     {"Time to its minimum", [](NetworkController& c) { c.setTime(100.0f); }},
     {"Time to its maximum", [](NetworkController& c) { c.setTime(20000.0f); }},
     {"Hold on", [](NetworkController& c) { c.setHold(true); }},
-    {"both multipliers to their maximum", [](NetworkController& c) {
+    {"both multipliers to their maximum",
+     [](NetworkController& c) {
          c.setLowTimeMult(4.0f);
          c.setHighTimeMult(4.0f);
      }},
-    {"crossovers crossed", [](NetworkController& c) {
+    {"crossovers crossed",
+     [](NetworkController& c) {
          c.setLowXOverFreq(1000.0f);
          c.setHighXOverFreq(500.0f);
      }},

@@ -146,8 +146,8 @@ TEST(TapNetworkSchedule, EveryRecordRunsOnceAfterTheRecordsItReadsFrom)
                 const int uf = unitOf[static_cast<size_t>(g.follower)];
                 const int ul = unitOf[static_cast<size_t>(g.leader)];
                 if (uf == ul)
-                    EXPECT_FALSE(s.units[uf].vector) << what << ": record " << g.follower << " reads " << g.leader
-                                                     << " in its own vector group";
+                    EXPECT_FALSE(s.units[uf].vector)
+                        << what << ": record " << g.follower << " reads " << g.leader << " in its own vector group";
                 else
                     EXPECT_LT(ul, uf) << what << ": record " << g.follower << " runs before " << g.leader;
             }
@@ -197,8 +197,8 @@ TEST(TapNetworkSchedule, SumsAddEveryRecordOnceInRecordOrderAfterItRan)
                 nextStep = unit.sumFirst + unit.sumCount;
                 for (int n = unit.sumFirst; n < unit.sumFirst + unit.sumCount; ++n) {
                     const TapSchedule::SumStep step = s.sumSteps[n];
-                    EXPECT_TRUE(ran[static_cast<size_t>(step.record)]) << what << ": record " << step.record
-                                                                       << " summed before it ran";
+                    EXPECT_TRUE(ran[static_cast<size_t>(step.record)])
+                        << what << ": record " << step.record << " summed before it ran";
                     if (step.lane >= 0) {
                         // From the group's own lane: that lane holds the record.
                         ASSERT_LT(step.lane, lanes) << what;
@@ -207,8 +207,7 @@ TEST(TapNetworkSchedule, SumsAddEveryRecordOnceInRecordOrderAfterItRan)
                         // From what an earlier unit kept.
                         for (int j = 0; j < unit.count; ++j)
                             EXPECT_NE(s.scheduledRecords[unit.first + j], step.record) << what;
-                        EXPECT_TRUE(readsKept[static_cast<size_t>(step.record)]) << what << ": record "
-                                                                                 << step.record;
+                        EXPECT_TRUE(readsKept[static_cast<size_t>(step.record)]) << what << ": record " << step.record;
                     }
                 }
                 // A lane is kept exactly when its record is summed later.

@@ -47,8 +47,8 @@ void apply(ReverbNetwork& net, const Layout& l)
 
 void rampTo(ReverbNetwork& net, const Layout& l, int samples)
 {
-    net.setCoefficients(l.gain1.data(), l.zero1.data(), l.pole1.data(), l.gain2.data(), l.zero2.data(),
-                        l.pole2.data(), samples);
+    net.setCoefficients(l.gain1.data(), l.zero1.data(), l.pole1.data(), l.gain2.data(), l.zero2.data(), l.pole2.data(),
+                        samples);
 }
 
 // The levels that must give TapNetwork's output bit for bit.
@@ -127,9 +127,8 @@ void expectIdentical(const Comparison& c, const std::string& what)
     for (size_t ch = 0; ch < 4; ++ch) {
         const auto& a = c.reference[ch];
         const auto& b = c.variant[ch];
-        const auto mismatch = std::mismatch(a.begin(), a.end(), b.begin(), [](float x, float y) {
-            return std::memcmp(&x, &y, sizeof x) == 0;
-        });
+        const auto mismatch = std::mismatch(a.begin(), a.end(), b.begin(),
+                                            [](float x, float y) { return std::memcmp(&x, &y, sizeof x) == 0; });
         EXPECT_TRUE(mismatch.first == a.end())
             << what << ": channel " << ch << " differs first at sample " << (mismatch.first - a.begin());
     }
@@ -177,8 +176,8 @@ TEST(TapNetworkSimd, RandomLayoutsGiveTapNetworksOutputBitForBit)
     };
     // Tap counts that fill the lanes and ones that leave lanes empty; long
     // buffers without short gaps, short ones full of them.
-    const Case cases[] = {{2, 1009}, {10, 30011}, {24, 9973}, {46, 100003}, {128, 1083809}, {128, 67723},
-                          {128, 4099}, {64, 3001}, {16, 521}};
+    const Case cases[] = {{2, 1009},    {10, 30011}, {24, 9973}, {46, 100003}, {128, 1083809},
+                          {128, 67723}, {128, 4099}, {64, 3001}, {16, 521}};
     for (SimdLevel level : levelsHere()) {
         for (const Case& c : cases) {
             const Layout l = randomLayout(c.numTaps, c.bufferLength, static_cast<unsigned>(c.bufferLength));
@@ -289,7 +288,8 @@ TEST(TapNetworkSimd, NetworksOfAQuarterGroupOrLessRunSampleBySample)
                 positions.push_back(5000 * i);
             auto net = std::make_unique<TapNetworkSimd>(level);
             apply(*net, withPositions(50021, positions, 1));
-            EXPECT_EQ(TapNetworkTestAccess::vectorGroupCount(*net), records > quarter ? 1 : 0) << nameOf(level) << " " << records;
+            EXPECT_EQ(TapNetworkTestAccess::vectorGroupCount(*net), records > quarter ? 1 : 0)
+                << nameOf(level) << " " << records;
             const Layout l = withPositions(50021, positions, 2);
             expectIdentical(runBoth(l, l, level, {64}, 3000), std::string(nameOf(level)) + " small");
         }
@@ -363,8 +363,8 @@ TEST(TapNetworkSimd, RandomCallSequencesMatchTapNetwork)
                                  outVar[3].data());
                 for (size_t ch = 0; ch < 4; ++ch) {
                     ASSERT_EQ(0, std::memcmp(outRef[ch].data(), outVar[ch].data(), static_cast<size_t>(n) * 4))
-                        << nameOf(level) << " step " << step << " channel " << ch << " N "
-                        << layout.positions.size() << " L " << layout.bufferLength << " frames " << n;
+                        << nameOf(level) << " step " << step << " channel " << ch << " N " << layout.positions.size()
+                        << " L " << layout.bufferLength << " frames " << n;
                 }
             }
         }
@@ -406,8 +406,8 @@ TEST(TapNetworkSimd, FusedLevelStaysBelowMinus100DbOfTapNetworkOverALongHall)
             ch.assign(kFrames, 0.0f);
         for (size_t at = 0; at < kFrames; at += kSubBlock) {
             const int n = static_cast<int>(std::min<size_t>(kSubBlock, kFrames - at));
-            net.process(n, inL.data() + at, inR.data() + at, out[0].data() + at, out[1].data() + at,
-                        out[2].data() + at, out[3].data() + at);
+            net.process(n, inL.data() + at, inR.data() + at, out[0].data() + at, out[1].data() + at, out[2].data() + at,
+                        out[3].data() + at);
             controller.tick(n);
         }
         return out;
@@ -518,7 +518,9 @@ TEST(TapNetworkSimd, ParkedOnACleanBufferChangesNothingThatFollows)
     std::vector<SimdLevel> levels = levelsHere();
     for (const Case& c : cases) {
         for (int variant = -1; variant < static_cast<int>(levels.size()); ++variant) {
-            const std::string what = std::string(c.name) + (variant < 0 ? " plain" : std::string(" ") + nameOf(levels[static_cast<size_t>(variant)]));
+            const std::string what =
+                std::string(c.name) +
+                (variant < 0 ? " plain" : std::string(" ") + nameOf(levels[static_cast<size_t>(variant)]));
             auto make = [&]() -> std::unique_ptr<TapNetwork> {
                 if (variant < 0)
                     return std::make_unique<TapNetwork>();

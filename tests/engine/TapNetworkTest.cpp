@@ -35,12 +35,15 @@ void apply(ReverbNetwork& net, const Layout& l, float inputGain = 1.0f, float ou
 
 // Four output channels of a run, kept together for comparison.
 struct Outputs {
-    explicit Outputs(size_t n) : ch{std::vector<float>(n), std::vector<float>(n), std::vector<float>(n), std::vector<float>(n)} {}
+    explicit Outputs(size_t n)
+        : ch{std::vector<float>(n), std::vector<float>(n), std::vector<float>(n), std::vector<float>(n)}
+    {
+    }
     std::array<std::vector<float>, 4> ch;
     void runOn(ReverbNetwork& net, const float* inL, const float* inR, size_t start, int frames)
     {
-        net.process(frames, inL + start, inR + start, ch[0].data() + start, ch[1].data() + start,
-                    ch[2].data() + start, ch[3].data() + start);
+        net.process(frames, inL + start, inR + start, ch[0].data() + start, ch[1].data() + start, ch[2].data() + start,
+                    ch[3].data() + start);
     }
     bool operator==(const Outputs& o) const
     {

@@ -63,9 +63,9 @@ TEST(WetShelvingEq, ZeroDbIsExactlyTheIdentityAtEveryFrequency)
 TEST(WetShelvingEq, MeasuredShelvesReachTheGainAtTheirEndAndHalfItInDbAtTheCorner)
 {
     const ShelfCase cases[] = {
-        {false, 25.0f, -18.0f},  {false, 100.0f, -18.0f}, {false, 1000.0f, -6.0f}, {false, 6000.0f, 6.0f},
-        {false, 300.0f, 3.0f},   {true, 250.0f, 6.0f},    {true, 4000.0f, -18.0f}, {true, 12000.0f, -9.0f},
-        {true, 20000.0f, 6.0f},
+        {false, 25.0f, -18.0f},  {false, 100.0f, -18.0f}, {false, 1000.0f, -6.0f},
+        {false, 6000.0f, 6.0f},  {false, 300.0f, 3.0f},   {true, 250.0f, 6.0f},
+        {true, 4000.0f, -18.0f}, {true, 12000.0f, -9.0f}, {true, 20000.0f, 6.0f},
     };
     for (const ShelfCase& c : cases) {
         const std::vector<float> response = responseOf(design(c));

@@ -10,11 +10,11 @@
 #include <cstring>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     if (size == 0)
         return 0;
-    const std::int32_t index = data[0] % 24;
+    const int32_t index = data[0] % 24;
     std::vector<char> text(data + 1, data + size);
     text.push_back('\0');
 

@@ -39,7 +39,7 @@ void visit(SkinDocumentRoot& root, SkinNode& node, unsigned& sink)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     // A length of 0 would mean a zero-terminated string, which fuzz input is not.
     if (size == 0) {

@@ -15,13 +15,13 @@ namespace {
 std::string saved(SonavillaEffect& effect, bool onlyProgram)
 {
     void* data = nullptr;
-    const std::int32_t size = effect.saveState(&data, onlyProgram);
+    const int32_t size = effect.saveState(&data, onlyProgram);
     return size > 0 && data ? std::string(static_cast<const char*>(data)) : std::string();
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     if (size == 0)
         return 0;
@@ -33,10 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(chunk.get(), data + 1, length);
 
     SonavillaEffect effect(nullptr);
-    effect.loadState(chunk.get(), static_cast<std::int32_t>(length), onlyProgram);
-    for (std::int32_t program = 0; program < 64; ++program) {
+    effect.loadState(chunk.get(), static_cast<int32_t>(length), onlyProgram);
+    for (int32_t program = 0; program < 64; ++program) {
         effect.selectProgram(program);
-        for (std::int32_t index = 0; index < 24; ++index)
+        for (int32_t index = 0; index < 24; ++index)
             if (!std::isfinite(effect.parameterValue(index)))
                 std::abort();
     }
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string first = saved(effect, onlyProgram);
     SonavillaEffect reader(nullptr);
     std::string copy = first;
-    reader.loadState(copy.data(), static_cast<std::int32_t>(copy.size() + 1), onlyProgram);
+    reader.loadState(copy.data(), static_cast<int32_t>(copy.size() + 1), onlyProgram);
     if (!onlyProgram && saved(reader, false) != first)
         std::abort();
     return 0;

@@ -40,7 +40,7 @@ public:
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     // A length of 0 would mean a zero-terminated string, which fuzz input is not.
     if (size == 0) {

@@ -14,9 +14,9 @@
 namespace {
 
 // Resource numbers of tests/gui/GuiTestResources.rc.
-constexpr uint32_t kPatternBitmap = 2001; // 24 x 18, see patternColour
-constexpr uint32_t kWhiteBitmap = 2002;   // 8 x 8 white
-constexpr uint32_t kRedBitmap = 2003;     // 10 x 10 red
+constexpr uint32_t kPatternBitmap = 2001;  // 24 x 18, see patternColour
+constexpr uint32_t kWhiteBitmap = 2002;    // 8 x 8 white
+constexpr uint32_t kRedBitmap = 2003;      // 10 x 10 red
 constexpr uint32_t kStripByHighId = 70000; // resource 4464: 6 x 12, cyan over yellow
 
 constexpr COLORREF kWhite = RGB(255, 255, 255);

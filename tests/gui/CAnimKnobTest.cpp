@@ -30,8 +30,7 @@ TEST_F(AnimKnobTest, FilmstripFrameIsChosenByTheValue)
     CAnimKnob* knob = makeKnob();
     EXPECT_EQ(knob->frameCount(), kFrames);
     const FrameCase cases[] = {
-        {0.0f, 0},    {1.0f / 64.0f, 1}, {0.5f, 32}, {0.999f, 63}, {1.0f, 64},
-        {1.7f, 64},   {-0.3f, 0},        {0.0156f, 0},
+        {0.0f, 0}, {1.0f / 64.0f, 1}, {0.5f, 32}, {0.999f, 63}, {1.0f, 64}, {1.7f, 64}, {-0.3f, 0}, {0.0156f, 0},
     };
     for (const FrameCase& c : cases) {
         knob->assignValue(c.value);
@@ -63,8 +62,8 @@ TEST_F(AnimKnobTest, ExplicitFrameCountAndHeightCutTheStrip)
 {
     // Ten frames of 20 pixels shown in a 40 x 50 knob: the copy takes 50 rows from the
     // chosen frame's top.
-    auto* knob = add(new CAnimKnob(CRectangle(kLeft, kTop, kLeft + kWidth, kTop + kFrameHeight), &listener, 3, 10,
-                                   20, filmstrip(kWidth, 20, 12), CPosition()));
+    auto* knob = add(new CAnimKnob(CRectangle(kLeft, kTop, kLeft + kWidth, kTop + kFrameHeight), &listener, 3, 10, 20,
+                                   filmstrip(kWidth, 20, 12), CPosition()));
     knob->assignValue(0.5f); // trunc(0.5 x 180) = 90, lowered to 80: frame 4
     refresh();
     EXPECT_EQ(filmstripFrameOf(pixel(kLeft + 5, kTop + 5)), 4);

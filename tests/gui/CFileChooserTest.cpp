@@ -25,7 +25,7 @@ using namespace std::string_literals;
 class PlainEffect : public EffectBaseExt {
 public:
     explicit PlainEffect(HostCallback host) : EffectBaseExt(host, 1, 1) {}
-    void processAccumulate(float**, float**, std::int32_t) override {}
+    void processAccumulate(float**, float**, int32_t) override {}
     // The chooser reaches the host through the editor that owns its frame; the editor attaches
     // itself to the effect, which deletes it.
     GuiEditorBase* const editor = new GuiEditorBase(this);
@@ -46,11 +46,11 @@ FileTypeEntry fileType(const char* name, const char* ext, const char* alt = "")
     return type;
 }
 
-FileSelectRequest requestFor(std::int32_t command, std::vector<FileTypeEntry>& types, const char* title)
+FileSelectRequest requestFor(int32_t command, std::vector<FileTypeEntry>& types, const char* title)
 {
     FileSelectRequest request{};
     request.command = command;
-    request.typeCount = std::int32_t(types.size());
+    request.typeCount = int32_t(types.size());
     request.fileTypes = types.empty() ? nullptr : types.data();
     std::strncpy(request.title, title, sizeof request.title - 1);
     return request;
@@ -68,9 +68,9 @@ public:
     }
     ~ScratchFolder()
     {
-        for (const std::string& file : files_)
+        for (const std::string& file : files)
             DeleteFileA(file.c_str());
-        for (auto folder = folders_.rbegin(); folder != folders_.rend(); ++folder)
+        for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder)
             RemoveDirectoryA(folder->c_str());
         RemoveDirectoryA(path_.c_str());
     }
@@ -82,22 +82,22 @@ public:
         DWORD written = 0;
         WriteFile(handle, "data", 4, &written, nullptr);
         CloseHandle(handle);
-        files_.push_back(file);
+        files.push_back(file);
         return file;
     }
     std::string makeFolder(const std::string& name)
     {
         const std::string folder = path_ + "\\" + name;
         CreateDirectoryA(folder.c_str(), nullptr);
-        folders_.push_back(folder);
+        folders.push_back(folder);
         return folder;
     }
     const std::string& path() const { return path_; }
 
 private:
     std::string path_;
-    std::vector<std::string> files_;
-    std::vector<std::string> folders_;
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
 };
 
 // Types into the dialog's focused file name field and presses Return; closes whatever is open
@@ -184,8 +184,8 @@ TEST(CFileChooserFilter, FullFieldsAreReadUpToTheirEndsOnly)
     const std::string alt(8, 'a');
     const std::string entry = name + " (." + ext + ")\0*."s + ext + ";*." + alt + "\0"s;
     const FileSelectRequest request = requestFor(kLoadFile, types, "t");
-    EXPECT_EQ(CFileChooser::loadFilter(request), entry + entry + "All Types: (*." + ext + ";*." + alt + ")\0*."s +
-                                                     ext + ";*." + alt + "\0"s + "Any Type (*.*)\0*.*\0\0"s);
+    EXPECT_EQ(CFileChooser::loadFilter(request), entry + entry + "All Types: (*." + ext + ";*." + alt + ")\0*."s + ext +
+                                                     ";*." + alt + "\0"s + "Any Type (*.*)\0*.*\0\0"s);
 }
 
 TEST(CFileChooserFilter, UnionKeepsTheFirstHundredExtensions)
@@ -247,7 +247,7 @@ TEST(CFileChooserAnswer, CallersPathBufferIsFilledWhenExactlyFullAndRefusedWhenO
     GuardedPath exact(path.size() + 1);
     FileSelectRequest fits = requestFor(kLoadFile, none, "t");
     fits.resultPath = exact.data();
-    fits.resultPathSize = std::int32_t(exact.size);
+    fits.resultPathSize = int32_t(exact.size);
     EXPECT_TRUE(CFileChooser::storePath(fits, path.c_str()));
     EXPECT_STREQ(fits.resultPath, path.c_str());
     EXPECT_EQ(fits.resultPath, exact.data());
@@ -257,7 +257,7 @@ TEST(CFileChooserAnswer, CallersPathBufferIsFilledWhenExactlyFullAndRefusedWhenO
     GuardedPath shortByOne(path.size());
     FileSelectRequest refused = requestFor(kLoadFile, none, "t");
     refused.resultPath = shortByOne.data();
-    refused.resultPathSize = std::int32_t(shortByOne.size);
+    refused.resultPathSize = int32_t(shortByOne.size);
     EXPECT_FALSE(CFileChooser::storePath(refused, path.c_str()));
     EXPECT_EQ(refused.resultPath, shortByOne.data());
     EXPECT_EQ(std::string(shortByOne.data(), shortByOne.size), std::string(shortByOne.size, '#'));
@@ -290,14 +290,14 @@ TEST(CFileChooserAnswer, MissingOrOwnedTooSmallBufferIsAllocatedByTheSelector)
 std::vector<std::string> pathsOf(const FileSelectRequest& request)
 {
     std::vector<std::string> paths;
-    for (std::int32_t i = 0; i < request.resultCount; ++i)
+    for (int32_t i = 0; i < request.resultCount; ++i)
         paths.emplace_back(request.resultPaths[i]);
     return paths;
 }
 
 void freePaths(FileSelectRequest& request)
 {
-    for (std::int32_t i = 0; i < request.resultCount; ++i)
+    for (int32_t i = 0; i < request.resultCount; ++i)
         std::free(request.resultPaths[i]);
     std::free(request.resultPaths);
     request.resultPaths = nullptr;
@@ -320,7 +320,7 @@ TEST(CFileChooserAnswer, MultipleAnswerBecomesFullPaths)
     for (const Case& c : cases) {
         std::vector<FileTypeEntry> none;
         FileSelectRequest request = requestFor(kLoadMultiple, none, "t");
-        EXPECT_EQ(CFileChooser::storePaths(request, c.answer.data(), c.answer.size()), std::int32_t(c.paths.size()));
+        EXPECT_EQ(CFileChooser::storePaths(request, c.answer.data(), c.answer.size()), int32_t(c.paths.size()));
         EXPECT_EQ(pathsOf(request), c.paths);
         freePaths(request);
     }
@@ -447,7 +447,7 @@ TEST(CFileChooserPlatform, UnknownCommandWithoutHostSelectorShowsNothing)
 // its file name field, then Return (or only Escape when keys is empty).
 struct DialogRun {
     bool seen = false;
-    std::int32_t count = -1;
+    int32_t count = -1;
 };
 
 DialogRun runDialog(CFileChooser& chooser, FileSelectRequest& request, const std::string& caption,
@@ -484,7 +484,7 @@ TEST(CFileChooserDialog, LoadDialogPutsTheTypedFileIntoAnExactlyFullBuffer)
     request.initialFolder = initial.data();
     GuardedPath buffer(file.size() + 1);
     request.resultPath = buffer.data();
-    request.resultPathSize = std::int32_t(buffer.size);
+    request.resultPathSize = int32_t(buffer.size);
 
     CFileChooser chooser(nullptr);
     const DialogRun run = runDialog(chooser, request, "Sonavilla load", "take one.wav");
@@ -508,7 +508,7 @@ TEST(CFileChooserDialog, LoadDialogRefusesAPathOneByteTooLongForTheBuffer)
     request.initialFolder = initial.data();
     GuardedPath buffer(file.size());
     request.resultPath = buffer.data();
-    request.resultPathSize = std::int32_t(buffer.size);
+    request.resultPathSize = int32_t(buffer.size);
 
     CFileChooser chooser(nullptr);
     const DialogRun run = runDialog(chooser, request, "Sonavilla short", "take two.wav");
@@ -557,7 +557,7 @@ TEST(CFileChooserDialog, SaveDialogNamesItsFolderAndAddsTheFirstTypesExtension)
         ASSERT_NE(request.resultPath, nullptr);
         EXPECT_EQ(std::string(request.resultPath), expected);
         EXPECT_EQ(request.resultPathOwned, 1);
-        EXPECT_EQ(request.resultPathSize, std::int32_t(expected.size() + 1));
+        EXPECT_EQ(request.resultPathSize, int32_t(expected.size() + 1));
     }
     // The selector allocated the path, so its destruction took it back.
     EXPECT_EQ(request.resultPath, nullptr);
@@ -646,7 +646,7 @@ TEST(CFileChooserDialog, FolderDialogChoosesTheFolderOnDisplayAndEntersAHighligh
         if (!waitForWindowGone(dialog))
             closeModalWindows();
     });
-    const std::int32_t count = chooser.choose(&request);
+    const int32_t count = chooser.choose(&request);
     driver.join();
 
     EXPECT_EQ(okText, "Select");

@@ -224,8 +224,8 @@ struct ModeCase {
 
 TEST_F(KnobTest, KnobModeTwoIsLinearAndAltInvertsTheMode)
 {
-    const ModeCase cases[] = {{0, false, false}, {1, false, false}, {2, false, true}, {2, true, false},
-                              {0, true, true}};
+    const ModeCase cases[] = {
+        {0, false, false}, {1, false, false}, {2, false, true}, {2, true, false}, {0, true, true}};
     for (const ModeCase& c : cases) {
         setProcessKnobMode(c.knobMode);
         CKnob* knob = makeKnob(0.2f);

@@ -421,9 +421,9 @@ TEST_F(PopupMenuTest, AChoiceReachesTheListenerInsideAnEditBracket)
     // An editor that notes how many reports the listener had at each end of the bracket.
     class BracketEditor : public GuiEditorBase {
     public:
-        explicit BracketEditor(const ReportingListener& heard) : GuiEditorBase(nullptr), heard_(heard) {}
-        void editStarted(std::int32_t index) override { brackets.push_back({'B', index, heard_.reports.size()}); }
-        void editEnded(std::int32_t index) override { brackets.push_back({'E', index, heard_.reports.size()}); }
+        explicit BracketEditor(const ReportingListener& heard) : GuiEditorBase(nullptr), heard(heard) {}
+        void editStarted(int32_t index) override { brackets.push_back({'B', index, heard.reports.size()}); }
+        void editEnded(int32_t index) override { brackets.push_back({'E', index, heard.reports.size()}); }
         struct Mark {
             char kind;
             int32_t tag;
@@ -432,7 +432,7 @@ TEST_F(PopupMenuTest, AChoiceReachesTheListenerInsideAnEditBracket)
         std::vector<Mark> brackets;
 
     private:
-        const ReportingListener& heard_;
+        const ReportingListener& heard;
     };
     BracketEditor editor(listener);
     frame->release();
@@ -600,13 +600,13 @@ TEST_F(PopupMenuTest, EntriesPerColumnBreaksEveryNthEntry)
 // Pixels of an open pop-up window, at screen positions.
 class PopupPixels {
 public:
-    explicit PopupPixels(HWND popup) : popup_(popup), dc_(GetDC(popup)) {}
-    ~PopupPixels() { ReleaseDC(popup_, dc_); }
+    explicit PopupPixels(HWND popup) : popup(popup), dc(GetDC(popup)) {}
+    ~PopupPixels() { ReleaseDC(popup, dc); }
     COLORREF at(int screenX, int screenY) const
     {
         POINT point{screenX, screenY};
-        ScreenToClient(popup_, &point);
-        return GetPixel(dc_, point.x, point.y);
+        ScreenToClient(popup, &point);
+        return GetPixel(dc, point.x, point.y);
     }
     int count(const RECT& screenArea, COLORREF colour) const
     {
@@ -618,8 +618,8 @@ public:
     }
 
 private:
-    HWND popup_;
-    HDC dc_;
+    HWND popup;
+    HDC dc;
 };
 
 TEST_F(PopupMenuTest, RendererMeasuresAndDrawsOwnerDrawnEntries)

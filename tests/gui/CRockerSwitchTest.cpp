@@ -43,14 +43,15 @@ TEST_F(RockerSwitchTest, VerticalRockerTestsTheTopHalfFirstAndSpringsBack)
 TEST_F(RockerSwitchTest, HorizontalRockerKeepsTrackingWhileAModifierIsHeld)
 {
     const CRectangle place(60, 40, 100, 60);
-    auto* rocker = add(new CRockerSwitch(place, &listener, 6, 20, filmstrip(40, 20, 3), CPosition(), kRockerHorizontal));
+    auto* rocker =
+        add(new CRockerSwitch(place, &listener, 6, 20, filmstrip(40, 20, 3), CPosition(), kRockerHorizontal));
     refresh();
     log.clear();
     drive([&] {
         moveTo(place.left + 30, place.top + 10);
         press();
         keyDown(VK_SHIFT);
-        release();                            // the button is up, Shift still holds it
+        release();                              // the button is up, Shift still holds it
         moveTo(place.left + 5, place.top + 10); // the left half
         keyUp(VK_SHIFT);
     });

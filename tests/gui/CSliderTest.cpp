@@ -25,7 +25,8 @@ protected:
     // The handle's left edge as drawn, found along the middle row.
     int handleLeft(const CRectangle& place)
     {
-        const CRectangle row(place.left, place.top + place.extentY() / 2, place.right, place.top + place.extentY() / 2 + 1);
+        const CRectangle row(place.left, place.top + place.extentY() / 2, place.right,
+                             place.top + place.extentY() / 2 + 1);
         const std::vector<COLORREF> values = pixels(row);
         for (size_t i = 0; i < values.size(); ++i)
             if (values[i] == kHandle)
@@ -65,9 +66,9 @@ TEST_F(SliderTest, HandleSitsAtTheValuesShareOfTheTravel)
 TEST_F(SliderTest, VerticalSliderFromTheBottomHasItsTopValueAtTheTop)
 {
     const CRectangle place(200, 40, 216, 140); // 100 high, handle 10 high: travel 90
-    auto* slider = add(new CSliderVertical(place, &listener, 12, CPosition(0, 0), place.extentY(),
-                                           solidBitmap(16, 10, kHandle), solidBitmap(16, 100, kTrack), CPosition(),
-                                           kSliderFromBottom));
+    auto* slider =
+        add(new CSliderVertical(place, &listener, 12, CPosition(0, 0), place.extentY(), solidBitmap(16, 10, kHandle),
+                                solidBitmap(16, 100, kTrack), CPosition(), kSliderFromBottom));
     slider->assignValue(1.0f);
     refresh();
     EXPECT_EQ(handleTop(place), 0);

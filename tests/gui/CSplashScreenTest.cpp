@@ -14,8 +14,8 @@ class SplashScreenTest : public GuiWindowTest {
 protected:
     CSplashScreen* makeSplash()
     {
-        auto* splash = add(new CSplashScreen(kArea, &listener, 24, solidBitmap(200, 120, kPicture), kSplash,
-                                             CPosition()));
+        auto* splash =
+            add(new CSplashScreen(kArea, &listener, 24, solidBitmap(200, 120, kPicture), kSplash, CPosition()));
         button = add(new COnOffButton(kButtonPlace, &listener, 3, filmstrip(40, 30, 2)));
         refresh();
         log.clear();

@@ -253,8 +253,7 @@ TEST_F(TextEditTest, JustificationChoosesTheFieldAlignment)
         edit->gainFocus(nullptr);
         frame->giveFocusTo(edit);
         ASSERT_NE(edit->editWindow(), nullptr);
-        EXPECT_EQ(GetWindowLongA(edit->editWindow(), GWL_STYLE) & (ES_CENTER | ES_RIGHT), c.style)
-            << c.justification;
+        EXPECT_EQ(GetWindowLongA(edit->editWindow(), GWL_STYLE) & (ES_CENTER | ES_RIGHT), c.style) << c.justification;
         frame->giveFocusTo(nullptr);
         EXPECT_EQ(edit->editWindow(), nullptr);
         frame->removeChild(edit, true);

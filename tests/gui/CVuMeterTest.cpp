@@ -72,7 +72,7 @@ TEST_F(VuMeterTest, RisingLevelShowsAtOnce)
     meter->assignValue(0.8f);
     refresh();
     EXPECT_EQ(litFrom(place), 21); // 16 lit: 4 unlit of 20, trunc(105 x 4 / 20)
-    meter->assignValue(3.0f); // clamped to the highest
+    meter->assignValue(3.0f);      // clamped to the highest
     refresh();
     EXPECT_EQ(litFrom(place), 0);
     EXPECT_EQ(meter->currentValue(), 1.0f);
@@ -81,8 +81,8 @@ TEST_F(VuMeterTest, RisingLevelShowsAtOnce)
 TEST_F(VuMeterTest, HorizontalMeterLightsFromTheLeftRoundingToWholeLeds)
 {
     const CRectangle place(60, 60, 160, 70); // 100 wide: 5 pixels per LED
-    auto* meter = add(new CVuMeter(place, solidBitmap(100, 10, kLit), solidBitmap(100, 10, kUnlit), 20,
-                                   kVuMeterHorizontal));
+    auto* meter =
+        add(new CVuMeter(place, solidBitmap(100, 10, kLit), solidBitmap(100, 10, kUnlit), 20, kVuMeterHorizontal));
     const struct {
         float value;
         int lit;

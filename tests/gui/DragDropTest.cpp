@@ -27,33 +27,33 @@ public:
     static TestDataObject* withText(const std::string& text)
     {
         auto* object = new TestDataObject;
-        object->format_ = CF_TEXT;
-        object->bytes_.assign(text.begin(), text.end());
-        object->bytes_.push_back('\0');
+        object->format = CF_TEXT;
+        object->bytes.assign(text.begin(), text.end());
+        object->bytes.push_back('\0');
         return object;
     }
 
     static TestDataObject* withFiles(const std::vector<std::string>& files)
     {
         auto* object = new TestDataObject;
-        object->format_ = CF_HDROP;
+        object->format = CF_HDROP;
         DROPFILES header{};
         header.pFiles = sizeof(DROPFILES);
         header.fWide = FALSE;
         const auto* raw = reinterpret_cast<const char*>(&header);
-        object->bytes_.assign(raw, raw + sizeof(header));
+        object->bytes.assign(raw, raw + sizeof(header));
         for (const std::string& file : files) {
-            object->bytes_.insert(object->bytes_.end(), file.begin(), file.end());
-            object->bytes_.push_back('\0');
+            object->bytes.insert(object->bytes.end(), file.begin(), file.end());
+            object->bytes.push_back('\0');
         }
-        object->bytes_.push_back('\0');
+        object->bytes.push_back('\0');
         return object;
     }
 
     static TestDataObject* withNothing()
     {
         auto* object = new TestDataObject;
-        object->format_ = CF_BITMAP;
+        object->format = CF_BITMAP;
         return object;
     }
 
@@ -67,10 +67,10 @@ public:
         *object = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(++references_); }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(++references); }
     ULONG STDMETHODCALLTYPE Release() override
     {
-        const LONG left = --references_;
+        const LONG left = --references;
         if (left == 0)
             delete this;
         return ULONG(left);
@@ -80,8 +80,8 @@ public:
     {
         if (QueryGetData(format) != S_OK)
             return DV_E_FORMATETC;
-        HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes_.size());
-        std::memcpy(GlobalLock(memory), bytes_.data(), bytes_.size());
+        HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+        std::memcpy(GlobalLock(memory), bytes.data(), bytes.size());
         GlobalUnlock(memory);
         medium->tymed = TYMED_HGLOBAL;
         medium->hGlobal = memory;
@@ -92,7 +92,8 @@ public:
     HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override
     {
-        if (!format || format->cfFormat != format_ || format_ == CF_BITMAP || !(format->tymed & TYMED_HGLOBAL))
+        if (!format || format->cfFormat != this->format || this->format == CF_BITMAP ||
+            !(format->tymed & TYMED_HGLOBAL))
             return DV_E_FORMATETC;
         return S_OK;
     }
@@ -106,8 +107,8 @@ public:
     {
         if (direction != DATADIR_GET)
             return E_NOTIMPL;
-        FORMATETC offered{format_, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
-        return SHCreateStdEnumFmtEtc(format_ == CF_BITMAP ? 0 : 1, &offered, formats);
+        FORMATETC offered{format, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+        return SHCreateStdEnumFmtEtc(format == CF_BITMAP ? 0 : 1, &offered, formats);
     }
     HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override
     {
@@ -122,9 +123,9 @@ private:
     TestDataObject() = default;
     virtual ~TestDataObject() = default;
 
-    LONG references_ = 1;
-    CLIPFORMAT format_ = CF_TEXT;
-    std::vector<char> bytes_;
+    LONG references = 1;
+    CLIPFORMAT format = CF_TEXT;
+    std::vector<char> bytes;
 };
 
 // Drops when the real left button goes up.
@@ -371,7 +372,8 @@ TEST_F(DropOnFrameTest, DropAnswersWithAnEffectTheSourceAllows)
     const struct {
         DWORD allowed;
         DWORD answered;
-    } cases[] = {{DROPEFFECT_COPY, DROPEFFECT_COPY}, {DROPEFFECT_MOVE, DROPEFFECT_MOVE},
+    } cases[] = {{DROPEFFECT_COPY, DROPEFFECT_COPY},
+                 {DROPEFFECT_MOVE, DROPEFFECT_MOVE},
                  {DROPEFFECT_COPY | DROPEFFECT_MOVE, DROPEFFECT_MOVE}};
     for (const auto& row : cases) {
         probe->droppedCount = -1;

@@ -152,9 +152,9 @@ TEST_F(DrawSurfaceTest, StandardFontsResolveByIndexSizeAndStyle)
         const char* face;
     };
     const Case cases[] = {
-        {9, 0, 0, -12, FW_BOLD, false, false, "Arial"},   // outside the table: index 0
+        {9, 0, 0, -12, FW_BOLD, false, false, "Arial"}, // outside the table: index 0
         {-1, 0, 0, -12, FW_BOLD, false, false, "Arial"},
-        {0, 0, 0, -12, FW_BOLD, false, false, "Arial"},   // index 0 is bold whatever the style
+        {0, 0, 0, -12, FW_BOLD, false, false, "Arial"}, // index 0 is bold whatever the style
         {3, 20, 4, -20, FW_NORMAL, false, true, "Arial"},
         {1, 0, 1, -18, FW_BOLD, false, false, "Arial"},
         {2, 0, 2, -14, FW_NORMAL, true, false, "Arial"},

@@ -23,7 +23,7 @@ namespace {
 class PlainEffect : public EffectBaseExt {
 public:
     explicit PlainEffect(HostCallback host) : EffectBaseExt(host, 1, 24) {}
-    void processAccumulate(float**, float**, std::int32_t) override {}
+    void processAccumulate(float**, float**, int32_t) override {}
 };
 
 class CountingEditorBase : public EditorBase {

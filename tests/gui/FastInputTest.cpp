@@ -80,13 +80,12 @@ TEST_F(FastInputTest, TapsAndLateClicksReachEveryKindOfControl)
     // edit bracket.
     const auto kinds = [this] {
         std::vector<std::pair<const char*, std::function<CControl*()>>> made;
-        made.emplace_back("on/off button", [this] { return new COnOffButton(kPlace, &listener, 1, filmstrip(60, 40, 2)); });
-        made.emplace_back("kick button", [this] {
-            return new CKickButton(kPlace, &listener, 2, filmstrip(60, 40, 2), CPosition());
-        });
-        made.emplace_back("movie button", [this] {
-            return new CMovieButton(kPlace, &listener, 3, filmstrip(60, 40, 2), CPosition());
-        });
+        made.emplace_back("on/off button",
+                          [this] { return new COnOffButton(kPlace, &listener, 1, filmstrip(60, 40, 2)); });
+        made.emplace_back("kick button",
+                          [this] { return new CKickButton(kPlace, &listener, 2, filmstrip(60, 40, 2), CPosition()); });
+        made.emplace_back("movie button",
+                          [this] { return new CMovieButton(kPlace, &listener, 3, filmstrip(60, 40, 2), CPosition()); });
         made.emplace_back("rocker switch", [this] {
             return new CRockerSwitch(kPlace, &listener, 4, filmstrip(60, 40, 3), CPosition(), 0);
         });

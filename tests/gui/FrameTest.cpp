@@ -502,9 +502,9 @@ TEST_F(FrameTest, CursorShapesComeFromTheSystemAndShapeZeroRestores)
         int32_t shape;
         int resource;
     };
-    const Case cases[] = {{kCursorWait, 32514},          {kCursorSizeWestEast, 32644},
-                          {kCursorSizeNorthSouth, 32645}, {kCursorSizeAll, 32646},
-                          {kCursorSizeNorthEastSouthWest, 32643}, {kCursorSizeNorthWestSouthEast, 32642}};
+    const Case cases[] = {
+        {kCursorWait, 32514},    {kCursorSizeWestEast, 32644},           {kCursorSizeNorthSouth, 32645},
+        {kCursorSizeAll, 32646}, {kCursorSizeNorthEastSouthWest, 32643}, {kCursorSizeNorthWestSouthEast, 32642}};
     for (const Case& c : cases) {
         frame->setCursorShape(c.shape);
         EXPECT_EQ(GetCursor(), LoadCursorA(nullptr, MAKEINTRESOURCEA(c.resource))) << c.shape;

@@ -28,7 +28,7 @@ TEST(Rectangle, RightEdgeIsInsideForPointsButOutsideForRectangles)
         bool liesWithin;
     };
     const Case cases[] = {
-        {{0, 0}, true, true},   {{9, 9}, true, true},    {{10, 5}, false, true}, {{5, 10}, false, true},
+        {{0, 0}, true, true},    {{9, 9}, true, true},    {{10, 5}, false, true},  {{5, 10}, false, true},
         {{10, 10}, false, true}, {{11, 5}, false, false}, {{-1, 5}, false, false},
     };
     for (const Case& c : cases) {
@@ -86,11 +86,16 @@ TEST(Colour, NamedColoursAsTheLibraryDefinesThem)
         CColor expected;
     };
     const Case cases[] = {
-        {kTransparencyKeyCColor, {255, 255, 255, 0}}, {kBlackCColor, {0, 0, 0, 255}},
-        {kWhiteCColor, {255, 255, 255, 255}},         {kGreyCColor, {127, 127, 127, 255}},
-        {kRedCColor, {255, 0, 0, 255}},               {kGreenCColor, {0, 255, 0, 255}},
-        {kBlueCColor, {0, 0, 255, 255}},              {kYellowCColor, {255, 255, 0, 255}},
-        {kMagentaCColor, {255, 0, 255, 255}},         {kCyanCColor, {0, 255, 255, 255}},
+        {kTransparencyKeyCColor, {255, 255, 255, 0}},
+        {kBlackCColor, {0, 0, 0, 255}},
+        {kWhiteCColor, {255, 255, 255, 255}},
+        {kGreyCColor, {127, 127, 127, 255}},
+        {kRedCColor, {255, 0, 0, 255}},
+        {kGreenCColor, {0, 255, 0, 255}},
+        {kBlueCColor, {0, 0, 255, 255}},
+        {kYellowCColor, {255, 255, 0, 255}},
+        {kMagentaCColor, {255, 0, 255, 255}},
+        {kCyanCColor, {0, 255, 255, 255}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.colour, c.expected);
@@ -116,11 +121,11 @@ namespace {
 
 class Counted : public CReferenceCounted {
 public:
-    explicit Counted(int* destroyed) : destroyed_(destroyed) {}
-    ~Counted() override { ++*destroyed_; }
+    explicit Counted(int* destroyed) : destroyed(destroyed) {}
+    ~Counted() override { ++*destroyed; }
 
 private:
-    int* destroyed_;
+    int* destroyed;
 };
 
 }

@@ -28,7 +28,7 @@ public:
     {
         moduleHandle = GetModuleHandleA(nullptr);
         OleInitialize(nullptr);
-        imageLibrary_ = BlendFunctions::lookUp();
+        imageLibrary = BlendFunctions::lookUp();
         WNDCLASSA hostClass{};
         hostClass.lpfnWndProc = &hostProcedure;
         hostClass.hInstance = GetModuleHandleA(nullptr);
@@ -39,12 +39,12 @@ public:
     }
     void TearDown() override
     {
-        BlendFunctions::release(imageLibrary_);
+        BlendFunctions::release(imageLibrary);
         OleUninitialize();
     }
 
 private:
-    HMODULE imageLibrary_ = nullptr;
+    HMODULE imageLibrary = nullptr;
 };
 
 [[maybe_unused]] testing::Environment* const environment = testing::AddGlobalTestEnvironment(new GuiEnvironment);
@@ -71,33 +71,33 @@ HWND TestHostWindow::topLevel()
 
 TestHostWindow::TestHostWindow(int32_t width, int32_t height, int32_t x, int32_t y, HWND parent)
 {
-    window_ = CreateWindowExA(0, kHostClassName, "Editor parent", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, x, y, width,
-                              height, parent ? parent : topLevel(), nullptr, GetModuleHandleA(nullptr), nullptr);
+    window = CreateWindowExA(0, kHostClassName, "Editor parent", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, x, y, width,
+                             height, parent ? parent : topLevel(), nullptr, GetModuleHandleA(nullptr), nullptr);
     pumpPendingMessages();
 }
 
 TestHostWindow::~TestHostWindow()
 {
-    if (window_)
-        DestroyWindow(window_);
+    if (window)
+        DestroyWindow(window);
     pumpPendingMessages();
 }
 
 void TestHostWindow::fill(COLORREF colour) const
 {
-    HDC deviceContext = GetDC(window_);
+    HDC deviceContext = GetDC(window);
     RECT client;
-    GetClientRect(window_, &client);
+    GetClientRect(window, &client);
     HBRUSH brush = CreateSolidBrush(colour);
     FillRect(deviceContext, &client, brush);
     DeleteObject(brush);
-    ReleaseDC(window_, deviceContext);
+    ReleaseDC(window, deviceContext);
 }
 
 POINT TestHostWindow::screenOrigin() const
 {
     POINT origin{0, 0};
-    ClientToScreen(window_, &origin);
+    ClientToScreen(window, &origin);
     return origin;
 }
 

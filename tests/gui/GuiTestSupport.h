@@ -23,7 +23,7 @@ public:
     TestHostWindow(const TestHostWindow&) = delete;
     TestHostWindow& operator=(const TestHostWindow&) = delete;
 
-    HWND handle() const { return window_; }
+    HWND handle() const { return window; }
     // Paints the whole client area in one colour straight through GDI.
     void fill(COLORREF colour) const;
     // Where the client area's top-left corner is on the screen.
@@ -33,7 +33,7 @@ public:
     static HWND topLevel();
 
 private:
-    HWND window_ = nullptr;
+    HWND window = nullptr;
 };
 
 // Runs every message waiting for this thread.

@@ -71,7 +71,7 @@ std::string EventLog::shape() const
 
 void RecordingListener::controlValueChanged(CDrawSurface*, CControl* control)
 {
-    log_.add(GuiEvent::Changed, control->tagOf(), control->currentValue());
+    log.add(GuiEvent::Changed, control->tagOf(), control->currentValue());
     if (onChange)
         onChange(control);
 }
@@ -79,7 +79,7 @@ void RecordingListener::controlValueChanged(CDrawSurface*, CControl* control)
 int32_t RecordingListener::controlClickedWithModifiers(CDrawSurface*, CControl* control, int32_t buttons)
 {
     lastModifierButtons = buttons;
-    log_.add(GuiEvent::ModifierClick, control->tagOf(), control->currentValue());
+    log.add(GuiEvent::ModifierClick, control->tagOf(), control->currentValue());
     return modifierAnswer;
 }
 
@@ -94,18 +94,18 @@ void PassGate::passDone()
 void TestEditor::pumpMessages()
 {
     GuiEditorBase::pumpMessages();
-    gate_.passDone();
+    gate.passDone();
 }
 
-void TestEditor::editStarted(std::int32_t index)
+void TestEditor::editStarted(int32_t index)
 {
-    log_.add(GuiEvent::Begin, index);
+    log.add(GuiEvent::Begin, index);
     GuiEditorBase::editStarted(index);
 }
 
-void TestEditor::editEnded(std::int32_t index)
+void TestEditor::editEnded(int32_t index)
 {
-    log_.add(GuiEvent::End, index);
+    log.add(GuiEvent::End, index);
     GuiEditorBase::editEnded(index);
 }
 
@@ -267,7 +267,7 @@ CRectangle GuiWindowTest::inkBox(const CRectangle& area, COLORREF background)
 void GuiWindowTest::drive(const std::function<void()>& script)
 {
     std::atomic<bool> done{false};
-    heldKeys_.clear();
+    heldKeys.clear();
     gate.granted = gate.completed.load();
     gate.gated = true;
     std::thread driver([&] {
@@ -345,7 +345,7 @@ void GuiWindowTest::reassertHeldKeys()
     while (steadyLooks < 2 && GetTickCount() - began < kWaitLimitMs) {
         Sleep(10);
         bool allDown = true;
-        for (WORD key : heldKeys_) {
+        for (WORD key : heldKeys) {
             if (!(GetAsyncKeyState(key) & 0x8000)) {
                 allDown = false;
                 sendKey(key, false);
@@ -405,7 +405,7 @@ void GuiWindowTest::click(int x, int y)
 void GuiWindowTest::keyDown(WORD virtualKey)
 {
     if (virtualKey == VK_SHIFT || virtualKey == VK_CONTROL || virtualKey == VK_MENU)
-        heldKeys_.push_back(virtualKey);
+        heldKeys.push_back(virtualKey);
     sendKey(virtualKey, false);
     waitForKey(virtualKey, true);
     Sleep(kKeyStateCacheMs);
@@ -414,7 +414,7 @@ void GuiWindowTest::keyDown(WORD virtualKey)
 
 void GuiWindowTest::keyUp(WORD virtualKey)
 {
-    std::erase(heldKeys_, virtualKey);
+    std::erase(heldKeys, virtualKey);
     sendKey(virtualKey, true);
     waitForKey(virtualKey, false);
     Sleep(kKeyStateCacheMs);

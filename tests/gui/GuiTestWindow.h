@@ -53,7 +53,7 @@ private:
 
 class RecordingListener : public CValueListener {
 public:
-    explicit RecordingListener(EventLog& log) : log_(log) {}
+    explicit RecordingListener(EventLog& log) : log(log) {}
     void controlValueChanged(CDrawSurface* surface, CControl* control) override;
     int32_t controlClickedWithModifiers(CDrawSurface* surface, CControl* control, int32_t buttons) override;
 
@@ -63,13 +63,13 @@ public:
     std::function<void(CControl*)> onChange;
 
 private:
-    EventLog& log_;
+    EventLog& log;
 };
 
 class TestEffect : public EffectBaseExt {
 public:
     TestEffect() : EffectBaseExt(nullptr, 1, 24) {}
-    void processAccumulate(float**, float**, std::int32_t) override {}
+    void processAccumulate(float**, float**, int32_t) override {}
 };
 
 // Lets a script decide when the window's thread takes its next pass (a turn of a
@@ -87,16 +87,16 @@ struct PassGate {
 
 class TestEditor : public GuiEditorBase {
 public:
-    TestEditor(TestEffect* effect, EventLog& log, PassGate& gate) : GuiEditorBase(effect), log_(log), gate_(gate) {}
+    TestEditor(TestEffect* effect, EventLog& log, PassGate& gate) : GuiEditorBase(effect), log(log), gate(gate) {}
     void setFrame(CFrame* attached) { frame = attached; }
     // The controls call this once per pass of their tracking loops.
     void pumpMessages() override;
-    void editStarted(std::int32_t index) override;
-    void editEnded(std::int32_t index) override;
+    void editStarted(int32_t index) override;
+    void editEnded(int32_t index) override;
 
 private:
-    EventLog& log_;
-    PassGate& gate_;
+    EventLog& log;
+    PassGate& gate;
 };
 
 // Filmstrip frame colours: frame n is (kFrameRedBase + 3n, kFrameGreen, kFrameBlue).
@@ -185,7 +185,7 @@ private:
     void reassertHeldKeys();
     void waitForKey(WORD virtualKey, bool down);
 
-    std::vector<WORD> heldKeys_;
+    std::vector<WORD> heldKeys;
 };
 
 // The window procedure's wheel handling and the drawing tests need the frame painted

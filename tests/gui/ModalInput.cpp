@@ -72,7 +72,7 @@ constexpr char kDialogClass[] = "#32770";
 
 } // namespace
 
-ModalDriver::ModalDriver(std::function<void()> script) : thread_(std::move(script)) {}
+ModalDriver::ModalDriver(std::function<void()> script) : thread(std::move(script)) {}
 
 ModalDriver::~ModalDriver()
 {
@@ -81,8 +81,8 @@ ModalDriver::~ModalDriver()
 
 void ModalDriver::join()
 {
-    if (thread_.joinable())
-        thread_.join();
+    if (thread.joinable())
+        thread.join();
 }
 
 HWND waitForDialog(const std::string& captionStart, int timeoutMs)

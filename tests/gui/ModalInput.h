@@ -23,7 +23,7 @@ public:
     void join();
 
 private:
-    std::thread thread_;
+    std::thread thread;
 };
 
 inline constexpr int kModalWaitMs = 5000;

@@ -195,10 +195,10 @@ ModuleGdiLedger::ModuleGdiLedger(HMODULE module)
                 continue;
             auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
             void* replacement = replacementFor(reinterpret_cast<const char*>(byName->Name));
-            if (replacement == nullptr || redirected_ == kMaxPatches)
+            if (replacement == nullptr || redirected == kMaxPatches)
                 continue;
             auto** slot = reinterpret_cast<void**>(&slots->u1.Function);
-            patches_[redirected_++] = Patch{slot, *slot};
+            patches[redirected++] = Patch{slot, *slot};
             writeSlot(slot, replacement);
         }
     }
@@ -206,8 +206,8 @@ ModuleGdiLedger::ModuleGdiLedger(HMODULE module)
 
 ModuleGdiLedger::~ModuleGdiLedger()
 {
-    for (std::size_t index = 0; index < redirected_; ++index)
-        writeSlot(patches_[index].slot, patches_[index].original);
+    for (std::size_t index = 0; index < redirected; ++index)
+        writeSlot(patches[index].slot, patches[index].original);
 }
 
 std::size_t ModuleGdiLedger::liveObjects() const

@@ -16,7 +16,7 @@ public:
     ModuleGdiLedger& operator=(const ModuleGdiLedger&) = delete;
 
     // How many imports were redirected; 0 means the module imports none of them.
-    std::size_t redirectedImports() const { return redirected_; }
+    std::size_t redirectedImports() const { return redirected; }
 
     // Objects made by the module and not yet freed: brushes, pens, fonts, regions, bitmaps
     // (made or loaded from resources) and memory device contexts.
@@ -32,6 +32,6 @@ private:
         void* original;
     };
     static constexpr std::size_t kMaxPatches = 32;
-    Patch patches_[kMaxPatches] = {};
-    std::size_t redirected_ = 0;
+    Patch patches[kMaxPatches] = {};
+    std::size_t redirected = 0;
 };

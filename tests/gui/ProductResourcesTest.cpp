@@ -15,16 +15,16 @@ class ProductResources : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        module_ = LoadLibraryA("Sonavilla.dll");
-        if (module_ == nullptr) {
+        module = LoadLibraryA("Sonavilla.dll");
+        if (module == nullptr) {
             GTEST_SKIP() << "Sonavilla.dll is not built";
         }
     }
 
     void TearDown() override
     {
-        if (module_ != nullptr) {
-            FreeLibrary(module_);
+        if (module != nullptr) {
+            FreeLibrary(module);
         }
     }
 
@@ -38,16 +38,16 @@ protected:
         return std::string(static_cast<const char*>(data), SizeofResource(module, found));
     }
 
-    HMODULE module_ = nullptr;
+    HMODULE module = nullptr;
 };
 
 } // namespace
 
 TEST_F(ProductResources, SkinIsRawDataResourceOne)
 {
-    HRSRC found = FindResourceA(module_, MAKEINTRESOURCEA(1), RT_RCDATA);
+    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(1), RT_RCDATA);
     ASSERT_NE(found, nullptr);
-    const std::string skin = text(module_, found);
+    const std::string skin = text(module, found);
     ASSERT_FALSE(skin.empty());
     shipped::expectShippedSkin(skin);
 }
@@ -56,7 +56,7 @@ TEST_F(ProductResources, BitmapsLoadAtTheSizesOfTheirControls)
 {
     for (const shipped::BitmapEntry& b : shipped::kBitmaps) {
         SCOPED_TRACE(b.name);
-        HBITMAP bitmap = LoadBitmapA(module_, MAKEINTRESOURCEA(b.resourceId));
+        HBITMAP bitmap = LoadBitmapA(module, MAKEINTRESOURCEA(b.resourceId));
         ASSERT_NE(bitmap, nullptr);
         BITMAP info{};
         ASSERT_NE(GetObjectA(bitmap, sizeof(info), &info), 0);
@@ -64,17 +64,16 @@ TEST_F(ProductResources, BitmapsLoadAtTheSizesOfTheirControls)
         EXPECT_EQ(info.bmHeight, b.height);
         DeleteObject(bitmap);
     }
-    EXPECT_EQ(LoadBitmapA(module_, MAKEINTRESOURCEA(2011)), nullptr) << "the eleven bitmaps are all there are";
+    EXPECT_EQ(LoadBitmapA(module, MAKEINTRESOURCEA(2011)), nullptr) << "the eleven bitmaps are all there are";
 }
 
 TEST_F(ProductResources, ParameterStructureIsOrvxmlOneInUnitedStatesEnglish)
 {
-    HRSRC found = FindResourceExA(module_, "ORVXML", MAKEINTRESOURCEA(1), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+    HRSRC found = FindResourceExA(module, "ORVXML", MAKEINTRESOURCEA(1), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
     ASSERT_NE(found, nullptr);
-    EXPECT_EQ(FindResourceExA(module_, "ORVXML", MAKEINTRESOURCEA(1), MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN)),
-              nullptr)
+    EXPECT_EQ(FindResourceExA(module, "ORVXML", MAKEINTRESOURCEA(1), MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN)), nullptr)
         << "only the 1033 copy exists";
-    const std::string document = text(module_, found);
+    const std::string document = text(module, found);
     ASSERT_FALSE(document.empty());
     shipped::expectParameterStructure(document);
 }

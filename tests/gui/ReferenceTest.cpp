@@ -20,16 +20,16 @@ struct Watch {
 
 class Counted : public CReferenceCounted {
 public:
-    explicit Counted(Watch& watch) : watch_(watch) {}
+    explicit Counted(Watch& watch) : watch(watch) {}
     ~Counted() override
     {
-        ++watch_.destroyed;
-        if (watch_.handle)
-            watch_.handleEmptyAtDestruction = !*watch_.handle;
+        ++watch.destroyed;
+        if (watch.handle)
+            watch.handleEmptyAtDestruction = !*watch.handle;
     }
 
 private:
-    Watch& watch_;
+    Watch& watch;
 };
 
 }

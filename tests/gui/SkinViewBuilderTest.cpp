@@ -82,10 +82,9 @@ public:
     }
 
     std::map<std::string, int32_t> tags{
-        {"Outer", 1},    {"Inner", 2},   {"Right", 3},   {"Shown", 4},   {"Plain", 5},   {"Film", 6},
-        {"Handle", 7},   {"Push", 8},    {"Toggle", 9},  {"Default", 10}, {"Across", 11}, {"Upright", 12},
-        {"Level", 13},   {"Row", 14},    {"Wanted", 15}, {"Always", 16}, {"InGroup", 17}, {"Nothing", 18},
-        {"Dropped", 19},
+        {"Outer", 1},   {"Inner", 2},   {"Right", 3},    {"Shown", 4},    {"Plain", 5},    {"Film", 6},   {"Handle", 7},
+        {"Push", 8},    {"Toggle", 9},  {"Default", 10}, {"Across", 11},  {"Upright", 12}, {"Level", 13}, {"Row", 14},
+        {"Wanted", 15}, {"Always", 16}, {"InGroup", 17}, {"Nothing", 18}, {"Dropped", 19},
     };
     NullListener listener;
     std::vector<std::string> lookedUp;
@@ -195,9 +194,9 @@ TEST_F(SkinViewBuilder, BuildsInDocumentOrderAndSkipsWhatMakesNoView)
     build();
     ASSERT_NE(frame, nullptr);
     const std::vector<std::string> expected = {
-        "Outer",  "Inner",  "Right", "Shown", "Plain",  "Film",    "Handle", "Push",  "Toggle", "Default", "Across",
-        "Upright", "Level", "Row",   "Wanted", "Always", "Group", "InGroup", "Leaf", "Empty",  "about",   "Dropped",
-        "Unnamed face",
+        "Outer",  "Inner",   "Right",  "Shown",   "Plain", "Film",    "Handle",       "Push",
+        "Toggle", "Default", "Across", "Upright", "Level", "Row",     "Wanted",       "Always",
+        "Group",  "InGroup", "Leaf",   "Empty",   "about", "Dropped", "Unnamed face",
     };
     EXPECT_EQ(callbacks.created, expected);
     EXPECT_EQ(callbacks.conditions, (std::vector<std::string>{"never", "wanted"}))
@@ -432,5 +431,6 @@ TEST_F(SkinViewBuilder, BuiltFrameDrawsItsBackgroundInTheWindow)
     const COLORREF expected = GetPixel(memory, 855, 230);
     SelectObject(memory, old);
     DeleteDC(memory);
-    EXPECT_EQ(windowPixel(frame->nativeWindow(), 855, 230), expected) << std::hex << expected; EXPECT_NE(expected, CLR_INVALID);
+    EXPECT_EQ(windowPixel(frame->nativeWindow(), 855, 230), expected) << std::hex << expected;
+    EXPECT_NE(expected, CLR_INVALID);
 }

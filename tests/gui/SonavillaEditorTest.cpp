@@ -43,8 +43,8 @@ constexpr RECT kHoldSwitch{199, 190, 199 + 23, 190 + 23};
 constexpr RECT kTipLine{129, 221, 129 + 250, 221 + 12};
 constexpr RECT kEmptyBackground{450, 10, 460, 20};
 constexpr int kButtonHoldBitmap = 2005; // 23 x 46
-constexpr int kButtonBitmap = 2006;  // 23 x 46, off above on
-constexpr int kButton2Bitmap = 2007; // 21 x 42
+constexpr int kButtonBitmap = 2006;     // 23 x 46, off above on
+constexpr int kButton2Bitmap = 2007;    // 21 x 42
 constexpr int kVuOffBitmap = 2008;
 constexpr int kVuOnBitmap = 2009;
 constexpr int kMeterLeds = 20;
@@ -68,13 +68,13 @@ POINT centreOf(const RECT& rect)
 // Counts the wheel messages that reach a window, through a procedure laid over its own.
 class WheelCounter {
 public:
-    explicit WheelCounter(HWND window) : window_(window)
+    explicit WheelCounter(HWND window) : window(window)
     {
         count = 0;
         previous = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WheelCounter::procedure)));
     }
-    ~WheelCounter() { SetWindowLongPtrA(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous)); }
+    ~WheelCounter() { SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous)); }
     static inline int count = 0;
 
 private:
@@ -85,7 +85,7 @@ private:
         return CallWindowProcA(previous, window, message, wParam, lParam);
     }
     static inline WNDPROC previous = nullptr;
-    HWND window_;
+    HWND window;
 };
 
 int childWindowCount(HWND parent)

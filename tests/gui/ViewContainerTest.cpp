@@ -287,10 +287,17 @@ TEST(ClassNames, EveryClassAnswersForItselfAndItsBases)
     };
     const std::string viewName = "CView"; // compared by content, not by address
     const Case cases[] = {
-        {view, viewName.c_str(), true}, {view, "CViewContainer", false}, {view, "CFrame", false},
-        {container, "CView", true},     {container, "CViewContainer", true}, {container, "CFrame", false},
-        {frame, "CView", true},         {frame, "CViewContainer", true},     {frame, "CFrame", true},
-        {frame, "CControl", false},     {view, nullptr, false},
+        {view, viewName.c_str(), true},
+        {view, "CViewContainer", false},
+        {view, "CFrame", false},
+        {container, "CView", true},
+        {container, "CViewContainer", true},
+        {container, "CFrame", false},
+        {frame, "CView", true},
+        {frame, "CViewContainer", true},
+        {frame, "CFrame", true},
+        {frame, "CControl", false},
+        {view, nullptr, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.object->isKindOf(c.name), c.answer) << (c.name ? c.name : "none");

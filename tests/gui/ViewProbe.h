@@ -20,22 +20,22 @@ struct ViewCall {
 class ViewProbe : public CView {
 public:
     ViewProbe(const CRectangle& bounds, CColor colour, int* destroyed = nullptr)
-        : CView(bounds), colour_(colour), destroyed_(destroyed)
+        : CView(bounds), colour(colour), destroyed(destroyed)
     {
     }
     ~ViewProbe() override
     {
-        if (destroyed_)
-            ++*destroyed_;
+        if (destroyed)
+            ++*destroyed;
     }
 
     void paint(CDrawSurface* surface) override
     {
         ++paints;
         if (surface) {
-            surface->setBrushColour(colour_);
+            surface->setBrushColour(colour);
             // paintRect leaves the left column and top row out: start one further out.
-            surface->paintRect(CRectangle(bounds_.left - 1, bounds_.top - 1, bounds_.right, bounds_.bottom));
+            surface->paintRect(CRectangle(bounds.left - 1, bounds.top - 1, bounds.right, bounds.bottom));
         }
         CView::paint(surface);
     }
@@ -128,6 +128,6 @@ private:
             journal->push_back(name + ":" + what);
     }
 
-    CColor colour_;
-    int* destroyed_;
+    CColor colour;
+    int* destroyed;
 };

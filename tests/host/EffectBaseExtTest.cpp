@@ -15,13 +15,13 @@ namespace {
 class PlainEffect : public EffectBaseExt {
 public:
     explicit PlainEffect(HostCallback host) : EffectBaseExt(host, 64, 24) {}
-    void processAccumulate(float**, float**, std::int32_t) override {}
+    void processAccumulate(float**, float**, int32_t) override {}
     void changeSampleRate(float rate) override
     {
         ++sampleRateChanges;
         EffectBaseExt::changeSampleRate(rate);
     }
-    void changeBlockSize(std::int32_t frames) override
+    void changeBlockSize(int32_t frames) override
     {
         ++blockSizeChanges;
         EffectBaseExt::changeBlockSize(frames);
@@ -40,10 +40,15 @@ protected:
 TEST_F(EffectBaseExtTest, DefaultAnswersForEveryNewCode)
 {
     char scratch[256] = {};
-    for (std::int32_t code = 25; code <= 76; ++code) {
+    for (int32_t code = 25; code <= 76; ++code) {
         OrvWord expected = 0;
         switch (code) {
-        case 26: case 28: case 31: case 32: case 43: case 57:
+        case 26:
+        case 28:
+        case 31:
+        case 32:
+        case 43:
+        case 57:
             expected = 1;
             break;
         case 58:
@@ -67,7 +72,7 @@ TEST_F(EffectBaseExtTest, DefaultAnswersForEveryNewCode)
 
 TEST_F(EffectBaseExtTest, CodesFromSeventySevenOnReachTheBasicDispatcher)
 {
-    for (std::int32_t code : {77, 78, 100, 0x7fffffff})
+    for (int32_t code : {77, 78, 100, 0x7fffffff})
         EXPECT_EQ(effect.dispatch(code, 0, 0, nullptr, 0.0f), 0) << code;
     EXPECT_EQ(effect.dispatch(opIdentify, 0, 0, nullptr, 0.0f), fourCharCode("NvEf"));
 }
@@ -138,7 +143,7 @@ TEST_F(EffectBaseExtTest, MatchSpeakersCopiesAFourChannelArrangement)
         std::snprintf(source->speakers[i].name, sizeof source->speakers[i].name, "speaker %d", i);
         source->speakers[i].speakerType = 10 + i;
         source->speakers[i].positionWords[2] = i * 7;
-        source->speakers[i].reservedBytes[27] = static_cast<std::uint8_t>(i + 1);
+        source->speakers[i].reservedBytes[27] = static_cast<uint8_t>(i + 1);
     }
     SpeakerArrangement* copy = nullptr;
     ASSERT_TRUE(effect.matchSpeakers(&copy, source));
@@ -157,8 +162,8 @@ TEST_F(EffectBaseExtTest, MatchSpeakersCopiesAFourChannelArrangement)
 // One wrapper call, the request it must send and how the answer is read.
 struct WrapperCase {
     const char* name;
-    std::int32_t code;
-    std::int32_t index;
+    int32_t code;
+    int32_t index;
     OrvWord value;
     bool sendsPointer;
     float opt;
@@ -185,7 +190,8 @@ TEST(EffectBaseExtHostTest, WrappersPlaceArgumentsAndConvertAnswers)
          [](EffectBaseExt& e, void* p) { return OrvWord(e.askHost25(p, 2, 3)); }},
         {"askHost26", 26, 1, 2, true, 0, 1, 1, 0,
          [](EffectBaseExt& e, void* p) { return OrvWord(e.askHost26(p, 2, true)); }},
-        {"askHost30", 30, 0, 0, false, 1.5f, 6, 6, 0, [](EffectBaseExt& e, void*) { return OrvWord(e.askHost30(1.5f)); }},
+        {"askHost30", 30, 0, 0, false, 1.5f, 6, 6, 0,
+         [](EffectBaseExt& e, void*) { return OrvWord(e.askHost30(1.5f)); }},
         {"askHost35", 35, 4, 5, true, 2.5f, 8, 8, 0,
          [](EffectBaseExt& e, void* p) { return OrvWord(e.askHost35(4, 5, p, 2.5f)); }},
         {"queryHostCapability", 37, 0, 0, true, 0, 1, 1, 0,

@@ -16,23 +16,23 @@ class ProbeEffect : public EffectBase {
 public:
     explicit ProbeEffect(HostCallback host) : EffectBase(host, 64, 24) {}
 
-    void processAccumulate(float**, float**, std::int32_t) override {}
+    void processAccumulate(float**, float**, int32_t) override {}
     float levelValue() override { return level; }
     void onActivate() override { ++activations; }
     void onDeactivate() override { ++deactivations; }
-    void setParameterValue(std::int32_t index, float value) override
+    void setParameterValue(int32_t index, float value) override
     {
         lastIndex = index;
         lastValue = value;
     }
-    float parameterValue(std::int32_t index) override { return index == lastIndex ? lastValue : 0.0f; }
+    float parameterValue(int32_t index) override { return index == lastIndex ? lastValue : 0.0f; }
 
     using EffectBase::setFlagBit3;
 
     float level = 0.0f;
     int activations = 0;
     int deactivations = 0;
-    std::int32_t lastIndex = -1;
+    int32_t lastIndex = -1;
     float lastValue = 0.0f;
 };
 
@@ -41,8 +41,7 @@ protected:
     RecordingHost host;
     ProbeEffect effect{RecordingHost::callback()};
 
-    OrvWord dispatch(std::int32_t opcode, std::int32_t index = 0, OrvWord value = 0, void* pointer = nullptr,
-                     float opt = 0.0f)
+    OrvWord dispatch(int32_t opcode, int32_t index = 0, OrvWord value = 0, void* pointer = nullptr, float opt = 0.0f)
     {
         return effect.dispatch(opcode, index, value, pointer, opt);
     }
@@ -94,7 +93,7 @@ TEST_F(EffectBaseTest, SampleRateAndBlockSizeCodesReachTheOperations)
 
 TEST_F(EffectBaseTest, TextCodesWriteEmptyStringsByDefault)
 {
-    for (std::int32_t code : {opProgramName, opParameterUnit, opParameterText, opParameterTitle, opRenameProgram}) {
+    for (int32_t code : {opProgramName, opParameterUnit, opParameterText, opParameterTitle, opRenameProgram}) {
         char text[32];
         std::memset(text, 'x', sizeof text);
         EXPECT_EQ(dispatch(code, 0, 0, text), 0) << code;
@@ -116,7 +115,7 @@ TEST_F(EffectBaseTest, StateCodesAndUnknownCodesAnswerZero)
     void* data = nullptr;
     EXPECT_EQ(dispatch(opSaveState, 1, 0, &data), 0);
     EXPECT_EQ(dispatch(opLoadState, 0, 10, &data), 0);
-    for (std::int32_t code : {16, 17, 18, 20, 21, 25, 77, 1000, -1})
+    for (int32_t code : {16, 17, 18, 20, 21, 25, 77, 1000, -1})
         EXPECT_EQ(dispatch(code, 1, 1, &data, 1.0f), 0) << code;
 }
 
@@ -213,11 +212,10 @@ TEST_F(EffectBaseTest, FormatFloatOfNotANumberIsSafe)
 TEST_F(EffectBaseTest, FormatIntegerRightAlignsInSevenColumns)
 {
     const struct {
-        std::int32_t value;
+        int32_t value;
         const char* text;
-    } cases[] = {{42, "     42"},       {100000000, "Huge!"}, {99999999, "99999999"},
-                 {-5, "     -5"},       {1234567, "1234567"}, {-12345678, "-1234567"},
-                 {0, "      0"}};
+    } cases[] = {{42, "     42"},      {100000000, "Huge!"},    {99999999, "99999999"}, {-5, "     -5"},
+                 {1234567, "1234567"}, {-12345678, "-1234567"}, {0, "      0"}};
     for (const auto& c : cases) {
         char text[kFormattedTextBytes + 4];
         std::memset(text, '#', sizeof text);

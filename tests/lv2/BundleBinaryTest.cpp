@@ -61,7 +61,7 @@ namespace {
 
 using namespace lv2test;
 
-constexpr std::uint32_t kBlock = 256;
+constexpr uint32_t kBlock = 256;
 constexpr double kRate = 48000.0;
 
 class UridMap {
@@ -85,10 +85,10 @@ private:
 
 struct StoredValue {
     std::vector<char> bytes;
-    std::uint32_t type = 0;
-    std::uint32_t flags = 0;
+    uint32_t type = 0;
+    uint32_t flags = 0;
 };
-using State = std::map<std::uint32_t, StoredValue>;
+using State = std::map<uint32_t, StoredValue>;
 
 class Bundle {
 public:
@@ -103,7 +103,7 @@ public:
         if (library != nullptr)
             dlclose(library);
     }
-    const LV2_Descriptor* descriptor(std::uint32_t index) const { return entry ? entry(index) : nullptr; }
+    const LV2_Descriptor* descriptor(uint32_t index) const { return entry ? entry(index) : nullptr; }
 
 private:
     void* library = nullptr;
@@ -113,7 +113,7 @@ private:
 // One instance with every port connected, the controls at the ports' defaults.
 class Instance {
 public:
-    Instance(const LV2_Descriptor* descriptor, UridMap* map, std::uint32_t outputs, double rate = kRate)
+    Instance(const LV2_Descriptor* descriptor, UridMap* map, uint32_t outputs, double rate = kRate)
         : d(descriptor), outputCount(outputs)
     {
         LV2_Feature mapFeature{LV2_URID__map, &map->feature};
@@ -172,13 +172,13 @@ public:
         output.sampleRate = input.sampleRate;
         output.channels.assign(outputCount, {});
         for (std::size_t at = 0; at < input.frames(); at += kBlock) {
-            const auto frames = static_cast<std::uint32_t>(std::min<std::size_t>(kBlock, input.frames() - at));
+            const auto frames = static_cast<uint32_t>(std::min<std::size_t>(kBlock, input.frames() - at));
             for (int c = 0; c < 2; ++c)
                 std::copy_n(input.channels[c].begin() + static_cast<long>(at), frames, in[c].begin());
             countingAllocations = countRuns;
             d->run(handle, frames);
             countingAllocations = false;
-            for (std::uint32_t c = 0; c < outputCount; ++c)
+            for (uint32_t c = 0; c < outputCount; ++c)
                 output.channels[c].insert(output.channels[c].end(), out[c].begin(), out[c].begin() + frames);
         }
         return output;
@@ -191,8 +191,8 @@ public:
 
     LV2_State_Status save(State& state)
     {
-        auto store = [](LV2_State_Handle h, std::uint32_t key, const void* value, std::size_t size, std::uint32_t type,
-                        std::uint32_t flags) {
+        auto store = [](LV2_State_Handle h, uint32_t key, const void* value, std::size_t size, uint32_t type,
+                        uint32_t flags) {
             const auto* bytes = static_cast<const char*>(value);
             (*static_cast<State*>(h))[key] = StoredValue{std::vector<char>(bytes, bytes + size), type, flags};
             return LV2_STATE_SUCCESS;
@@ -202,8 +202,8 @@ public:
 
     LV2_State_Status restore(const State& state)
     {
-        auto retrieve = [](LV2_State_Handle h, std::uint32_t key, std::size_t* size, std::uint32_t* type,
-                           std::uint32_t* flags) -> const void* {
+        auto retrieve = [](LV2_State_Handle h, uint32_t key, std::size_t* size, uint32_t* type,
+                           uint32_t* flags) -> const void* {
             const auto& stored = *static_cast<const State*>(h);
             const auto found = stored.find(key);
             if (found == stored.end())
@@ -225,7 +225,7 @@ public:
 private:
     const LV2_Descriptor* d;
     LV2_Handle handle = nullptr;
-    std::uint32_t outputCount;
+    uint32_t outputCount;
     bool active = false;
     std::vector<float> in[2] = {std::vector<float>(kBlock), std::vector<float>(kBlock)};
     std::vector<float> out[4] = {std::vector<float>(kBlock), std::vector<float>(kBlock), std::vector<float>(kBlock),
@@ -285,8 +285,8 @@ TEST(BundleBinary, StateSavedLoadedAndSavedAgainIsByteIdenticalAndSoundsTheSame)
 {
     Bundle bundle;
     UridMap map;
-    const std::map<std::string, float> edits = {
-        {"mix", 55.0f}, {"time", 3.5f}, {"seed", 321.0f}, {"predelay", 20.0f}, {"room_size", 90.0f}, {"gate_amount", 30.0f}};
+    const std::map<std::string, float> edits = {{"mix", 55.0f},      {"time", 3.5f},       {"seed", 321.0f},
+                                                {"predelay", 20.0f}, {"room_size", 90.0f}, {"gate_amount", 30.0f}};
     const Audio input = noiseBursts(48000, 1.5, 11);
 
     Instance original(bundle.descriptor(0), &map, 2);
@@ -338,7 +338,8 @@ TEST(BundleBinary, PresetStateLoadsTheFactoryProgramExactly)
     const Audio input = noiseBursts(44100, 2.0, 42);
     writeAudio(dir.path() / "in.wav", input);
     const RunResult orv = run(quoted(orvhostPath().string()) + " render " + quoted(nativeLibrary().string()) + " " +
-                              quoted((dir.path() / "in.wav").string()) + " " + quoted((dir.path() / "out.wav").string()) +
+                              quoted((dir.path() / "in.wav").string()) + " " +
+                              quoted((dir.path() / "out.wav").string()) +
                               " --block 256 --quiet --program 'FX Karplus Strong' --set 'Full Quality In Export=0'");
     ASSERT_EQ(orv.exitCode, 0) << orv.err;
     const Audio expected = readAudio(dir.path() / "out.wav");
@@ -387,7 +388,7 @@ TEST(BundleBinary, RunAllocatesNothingWhilePortsAndTheProcessLevelChange)
 {
     Bundle bundle;
     UridMap map;
-    for (std::uint32_t variant = 0; variant < 2; ++variant) {
+    for (uint32_t variant = 0; variant < 2; ++variant) {
         Instance instance(bundle.descriptor(variant), &map, variant == 0 ? 2 : 4);
         ASSERT_TRUE(instance.valid());
         instance.activate();
@@ -403,7 +404,8 @@ TEST(BundleBinary, RunAllocatesNothingWhilePortsAndTheProcessLevelChange)
                 if (!port.hasDefault)
                     continue;
                 const float span = port.maximum - port.minimum;
-                instance.controls[port.symbol] = port.minimum + span * static_cast<float>((round * 7 + port.index) % 13) / 11.0f;
+                instance.controls[port.symbol] = port.minimum +
+                                                 span * static_cast<float>((round * 7 + port.index) % 13) / 11.0f;
             }
             instance.controls["freewheel"] = static_cast<float>(round % 3 == 0);
             instance.controls["mix"] = round == 17 ? NAN : instance.controls["mix"];

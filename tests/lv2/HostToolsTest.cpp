@@ -130,11 +130,12 @@ TEST_P(Lv2Info, DescribesEachParameterInTheUnitOfItsValueText)
     const Description description = readDescription({written});
     ASSERT_EQ(description.ports.count(GetParam().uri), 1u);
     const std::vector<Port>& ports = description.ports.at(GetParam().uri);
-    const std::uint32_t firstParameter = 2 + static_cast<std::uint32_t>(GetParam().audioOutputs);
+    const uint32_t firstParameter = 2 + static_cast<uint32_t>(GetParam().audioOutputs);
     for (std::size_t i = 0; i < std::size(kPortCases); ++i) {
         const PortCase& expected = kPortCases[i];
         SCOPED_TRACE(expected.symbol);
-        const auto port = std::find_if(ports.begin(), ports.end(), [&](const Port& p) { return p.symbol == expected.symbol; });
+        const auto port =
+            std::find_if(ports.begin(), ports.end(), [&](const Port& p) { return p.symbol == expected.symbol; });
         ASSERT_NE(port, ports.end());
         EXPECT_EQ(port->index, firstParameter + i);
         const std::string unit = port->unit.substr(port->unit.find_last_of("#:") + 1);
@@ -148,7 +149,8 @@ TEST_P(Lv2Info, DescribesEachParameterInTheUnitOfItsValueText)
         EXPECT_LE(port->minimum, port->defaultValue);
         EXPECT_GE(port->maximum, port->defaultValue);
     }
-    const auto freeWheeling = std::find_if(ports.begin(), ports.end(), [](const Port& p) { return p.symbol == "freewheel"; });
+    const auto freeWheeling =
+        std::find_if(ports.begin(), ports.end(), [](const Port& p) { return p.symbol == "freewheel"; });
     ASSERT_NE(freeWheeling, ports.end());
     for (const char* meter : {"peak_left", "peak_right"}) {
         const auto port = std::find_if(ports.begin(), ports.end(), [&](const Port& p) { return p.symbol == meter; });
@@ -159,7 +161,8 @@ TEST_P(Lv2Info, DescribesEachParameterInTheUnitOfItsValueText)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPlugins, Lv2Info,
-                         ::testing::Values(PluginCase{kStereo, "Sonavilla", 2}, PluginCase{kSurround, "Sonavilla Surround", 4}),
+                         ::testing::Values(PluginCase{kStereo, "Sonavilla", 2},
+                                           PluginCase{kSurround, "Sonavilla Surround", 4}),
                          [](const auto& info) { return info.param.audioOutputs == 2 ? "Stereo" : "Surround"; });
 
 // One render through lv2apply against orvhost's of the same file with the same settings and
@@ -213,8 +216,8 @@ protected:
 
     static Audio renderWithOrvhost(const RenderCase& c, const std::string& out)
     {
-        const RunResult result = run(quoted(orvhostPath().string()) + " render " + quoted(nativeLibrary().string()) + " " +
-                                     quoted((input->path() / "in.wav").string()) + " " + quoted(out) +
+        const RunResult result = run(quoted(orvhostPath().string()) + " render " + quoted(nativeLibrary().string()) +
+                                     " " + quoted((input->path() / "in.wav").string()) + " " + quoted(out) +
                                      " --block 1 --quiet " + c.orvhostArguments);
         EXPECT_EQ(result.exitCode, 0) << result.err;
         return readAudio(out);

@@ -20,7 +20,7 @@ jack_port_t* returnIn[2];
 std::atomic<long> framesRead{0};
 std::atomic<long> nonFinite{0};
 std::atomic<float> peak{0.0f};
-std::uint32_t noiseState = 26;
+uint32_t noiseState = 26;
 
 float nextNoise()
 {

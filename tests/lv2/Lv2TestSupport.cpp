@@ -39,8 +39,8 @@ struct Triple {
 // N-Triples as sordi writes them: one statement a line, literals without escapes of ours.
 std::vector<Triple> triplesOf(const fs::path& file)
 {
-    const RunResult result = run("sordi -o ntriples " + quoted(file.string()) + " " +
-                                 quoted("file://" + file.string()));
+    const RunResult result =
+        run("sordi -o ntriples " + quoted(file.string()) + " " + quoted("file://" + file.string()));
     if (result.exitCode != 0)
         throw std::runtime_error("sordi failed on " + file.string() + ": " + result.err);
     std::vector<Triple> triples;
@@ -65,8 +65,7 @@ std::vector<Triple> triplesOf(const fs::path& file)
                 }
             }
             object = literal;
-        }
-        else if (!object.empty() && object[0] == '<')
+        } else if (!object.empty() && object[0] == '<')
             object = object.substr(1, object.size() - 2);
         t.object = object;
         if (t.subject[0] == '<')
@@ -78,10 +77,22 @@ std::vector<Triple> triplesOf(const fs::path& file)
 
 } // namespace
 
-fs::path bundleDir() { return SONAVILLA_LV2_BUNDLE; }
-fs::path lv2PathDir() { return bundleDir().parent_path(); }
-fs::path orvhostPath() { return ORVHOST_PATH; }
-fs::path nativeLibrary() { return SONAVILLA_LIBRARY; }
+fs::path bundleDir()
+{
+    return SONAVILLA_LV2_BUNDLE;
+}
+fs::path lv2PathDir()
+{
+    return bundleDir().parent_path();
+}
+fs::path orvhostPath()
+{
+    return ORVHOST_PATH;
+}
+fs::path nativeLibrary()
+{
+    return SONAVILLA_LIBRARY;
+}
 
 std::string quoted(const std::string& text)
 {
@@ -143,7 +154,7 @@ Description readDescription(const std::vector<fs::path>& files)
             std::vector<Port> ports;
             for (const std::string& node : predicates[std::string(lv2) + "port"]) {
                 Port port;
-                port.index = static_cast<std::uint32_t>(std::stoul(first(node, std::string(lv2) + "index")));
+                port.index = static_cast<uint32_t>(std::stoul(first(node, std::string(lv2) + "index")));
                 port.symbol = first(node, std::string(lv2) + "symbol");
                 for (const auto& type : nodes[node]["http://www.w3.org/1999/02/22-rdf-syntax-ns#type"])
                     port.types.push_back(localName(type));
@@ -192,7 +203,8 @@ Audio readAudio(const fs::path& path)
     sf_close(file);
     Audio audio;
     audio.sampleRate = info.samplerate;
-    audio.channels.assign(static_cast<std::size_t>(info.channels), std::vector<float>(static_cast<std::size_t>(info.frames)));
+    audio.channels.assign(static_cast<std::size_t>(info.channels),
+                          std::vector<float>(static_cast<std::size_t>(info.frames)));
     for (std::size_t i = 0; i < static_cast<std::size_t>(info.frames); ++i) {
         for (std::size_t c = 0; c < audio.channels.size(); ++c)
             audio.channels[c][i] = interleaved[i * audio.channels.size() + c];
@@ -218,7 +230,7 @@ void writeAudio(const fs::path& path, const Audio& audio)
     sf_close(file);
 }
 
-Audio noiseBursts(int sampleRate, double seconds, std::uint32_t seed)
+Audio noiseBursts(int sampleRate, double seconds, uint32_t seed)
 {
     Audio audio;
     audio.sampleRate = sampleRate;

@@ -12,8 +12,8 @@ namespace lv2test {
 
 namespace fs = std::filesystem;
 
-fs::path bundleDir();    // .../sonavilla.lv2
-fs::path lv2PathDir();   // the folder holding it, for LV2_PATH
+fs::path bundleDir();  // .../sonavilla.lv2
+fs::path lv2PathDir(); // the folder holding it, for LV2_PATH
 fs::path orvhostPath();
 fs::path nativeLibrary(); // libsonavilla.so, which orvhost drives
 
@@ -28,7 +28,7 @@ RunResult run(const std::string& command);
 std::string quoted(const std::string& text);
 
 struct Port {
-    std::uint32_t index = 0;
+    uint32_t index = 0;
     std::string symbol;
     std::vector<std::string> types; // local names: AudioPort, InputPort, ...
     std::string unit;               // the unit URI, empty for none
@@ -65,7 +65,7 @@ Audio readAudio(const fs::path& path);
 void writeAudio(const fs::path& path, const Audio& audio); // 32-bit float WAV
 
 // Stereo noise bursts with silences between them, so the effect also falls asleep and wakes.
-Audio noiseBursts(int sampleRate, double seconds, std::uint32_t seed);
+Audio noiseBursts(int sampleRate, double seconds, uint32_t seed);
 
 // The largest sample difference relative to the reference's peak, in dB (-inf when equal).
 double differenceDb(const Audio& reference, const Audio& other);

@@ -119,8 +119,8 @@ TEST(RealtimeRun, JalvRunsThePluginOnJacksDummyBackendForTenSecondsWithNoiseIn)
     // A server name of this run's own, so parallel runs never meet.
     const std::string server = "sonavilla-lv2-" + std::to_string(::getpid());
     const std::string client = "sonavilla-" + std::to_string(::getpid());
-    const std::string env = "JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER=" + server + " LV2_PATH=" +
-                            quoted(lv2PathDir().string()) + " ";
+    const std::string env = "JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER=" + server +
+                            " LV2_PATH=" + quoted(lv2PathDir().string()) + " ";
 
     Child jackd(env + "jackd --no-realtime -n " + server + " -d dummy -r 48000 -p 256", dir.path() / "jackd.out",
                 dir.path() / "jackd.err");
@@ -131,8 +131,8 @@ TEST(RealtimeRun, JalvRunsThePluginOnJacksDummyBackendForTenSecondsWithNoiseIn)
     Child jalv(env + "jalv -x -n " + client + " urn:sonavilla:lv2:stereo", dir.path() / "jalv.out",
                dir.path() / "jalv.err");
     ASSERT_TRUE(jalv.started());
-    const bool portsUp = waitFor(
-        [&] { return run("jack_lsp -s " + server).out.find(client + ":out_right") != std::string::npos; }, 10s);
+    const bool portsUp =
+        waitFor([&] { return run("jack_lsp -s " + server).out.find(client + ":out_right") != std::string::npos; }, 10s);
     ASSERT_TRUE(portsUp) << slurp(dir.path() / "jalv.err");
 
     RunResult noise;

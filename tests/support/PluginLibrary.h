@@ -16,7 +16,7 @@ public:
 };
 
 // Calls the record's dispatcher.
-inline OrvWord dispatchTo(EffectRecord* record, std::int32_t opcode, std::int32_t index = 0, OrvWord value = 0,
+inline OrvWord dispatchTo(EffectRecord* record, int32_t opcode, int32_t index = 0, OrvWord value = 0,
                           void* pointer = nullptr, float opt = 0.0f)
 {
     return record->dispatchFn(record, opcode, index, value, pointer, opt);

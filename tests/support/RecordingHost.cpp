@@ -24,12 +24,12 @@ HostCallback RecordingHost::callback()
     return &RecordingHost::hostEntry;
 }
 
-void RecordingHost::answer(std::int32_t code, OrvWord result)
+void RecordingHost::answer(int32_t code, OrvWord result)
 {
     handlers[code] = [result](const HostRequestLog&) { return result; };
 }
 
-void RecordingHost::answerWith(std::int32_t code, std::function<OrvWord(const HostRequestLog&)> handler)
+void RecordingHost::answerWith(int32_t code, std::function<OrvWord(const HostRequestLog&)> handler)
 {
     handlers[code] = std::move(handler);
 }
@@ -39,7 +39,7 @@ void RecordingHost::claimCapability(const std::string& text)
     capabilities.push_back(text);
 }
 
-std::vector<HostRequestLog> RecordingHost::requestsWithCode(std::int32_t code) const
+std::vector<HostRequestLog> RecordingHost::requestsWithCode(int32_t code) const
 {
     std::vector<HostRequestLog> found;
     std::copy_if(log.begin(), log.end(), std::back_inserter(found),
@@ -47,8 +47,8 @@ std::vector<HostRequestLog> RecordingHost::requestsWithCode(std::int32_t code) c
     return found;
 }
 
-OrvWord ORV_CALLBACK RecordingHost::hostEntry(EffectRecord* record, std::int32_t opcode, std::int32_t index,
-                                              OrvWord value, void* pointer, float opt)
+OrvWord ORV_CALLBACK RecordingHost::hostEntry(EffectRecord* record, int32_t opcode, int32_t index, OrvWord value,
+                                              void* pointer, float opt)
 {
     RecordingHost* self = activeHost;
     if (!self)

@@ -12,8 +12,8 @@
 
 struct HostRequestLog {
     EffectRecord* record;
-    std::int32_t code;
-    std::int32_t index;
+    int32_t code;
+    int32_t index;
     OrvWord value;
     void* pointer;
     float opt;
@@ -30,20 +30,20 @@ public:
     static HostCallback callback();
 
     // Fixed answer for a request code; requests without one answer 0 (version answers 2400).
-    void answer(std::int32_t code, OrvWord result);
-    void answerWith(std::int32_t code, std::function<OrvWord(const HostRequestLog&)> handler);
+    void answer(int32_t code, OrvWord result);
+    void answerWith(int32_t code, std::function<OrvWord(const HostRequestLog&)> handler);
     // Capability texts the host claims; hostCapability answers 1 for them, 0 otherwise.
     void claimCapability(const std::string& text);
 
     const std::vector<HostRequestLog>& requests() const { return log; }
-    std::vector<HostRequestLog> requestsWithCode(std::int32_t code) const;
+    std::vector<HostRequestLog> requestsWithCode(int32_t code) const;
     void clear() { log.clear(); }
 
 private:
-    static OrvWord ORV_CALLBACK hostEntry(EffectRecord* record, std::int32_t opcode, std::int32_t index,
-                                          OrvWord value, void* pointer, float opt);
+    static OrvWord ORV_CALLBACK hostEntry(EffectRecord* record, int32_t opcode, int32_t index, OrvWord value,
+                                          void* pointer, float opt);
 
     std::vector<HostRequestLog> log;
-    std::map<std::int32_t, std::function<OrvWord(const HostRequestLog&)>> handlers;
+    std::map<int32_t, std::function<OrvWord(const HostRequestLog&)>> handlers;
     std::vector<std::string> capabilities;
 };

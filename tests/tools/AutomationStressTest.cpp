@@ -9,7 +9,7 @@
 namespace {
 
 // A host that says which interface version it speaks and runs in real time.
-OrvWord ORV_CALLBACK plainHost(EffectRecord*, std::int32_t opcode, std::int32_t, OrvWord, void*, float)
+OrvWord ORV_CALLBACK plainHost(EffectRecord*, int32_t opcode, int32_t, OrvWord, void*, float)
 {
     switch (opcode) {
     case hostVersion:

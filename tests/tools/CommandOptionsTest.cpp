@@ -17,8 +17,8 @@ struct Targets {
     std::vector<std::string> names;
     int frames = 512;
     std::optional<int> rate;
-    std::uint32_t seed = 1;
-    std::uint64_t steps = 0;
+    uint32_t seed = 1;
+    uint64_t steps = 0;
     double seconds = 10.0;
     std::string mode;
 
@@ -60,7 +60,11 @@ TEST(CommandOptions, AcceptedLinesSetTheirTargetsAndKeepTheOtherArgumentsInOrder
         {{"lib", "--flag", "in.wav"}, {"lib", "in.wav"}, [](Targets& t) { t.flag = true; }},
         {{"--name", "Hall Church"}, {}, [](Targets& t) { t.name = "Hall Church"; }},
         {{"--folder", "report", "lib"}, {"lib"}, [](Targets& t) { t.folder = "report"; }},
-        {{"--names", "a", "x", "--names", "b"}, {"x"}, [](Targets& t) { t.names = {"a", "b"}; }},
+        {{"--names", "a", "x", "--names", "b"},
+         {"x"},
+         [](Targets& t) {
+             t.names = {"a", "b"};
+         }},
         // The value is the next argument, whatever it looks like.
         {{"--name", "--flag"}, {}, [](Targets& t) { t.name = "--flag"; }},
         {{"--name", ""}, {}, [](Targets& t) { t.name = ""; }},

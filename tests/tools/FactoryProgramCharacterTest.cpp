@@ -71,8 +71,8 @@ protected:
 
     static const ProgramFigures& program(const std::string& name)
     {
-        const auto found = std::find_if(measured->begin(), measured->end(),
-                                        [&](const ProgramFigures& p) { return p.name == name; });
+        const auto found =
+            std::find_if(measured->begin(), measured->end(), [&](const ProgramFigures& p) { return p.name == name; });
         EXPECT_NE(found, measured->end()) << name;
         return found != measured->end() ? *found : measured->front();
     }
@@ -276,4 +276,3 @@ TEST(FactoryProgramRows, EveryProgramStatesItsIntentInOneLine)
     EXPECT_STREQ(factoryProgramIntent("No Such Program"), "");
     EXPECT_STREQ(factoryProgramIntent("Hall"), "");
 }
-

@@ -103,8 +103,8 @@ TEST_F(HostClientOnTheProduct, TypedTextsAndSpeakerLayoutsReachTheEffect)
     EXPECT_EQ(effect.parameterValue(kMix), 0.0f);
 
     const struct {
-        std::int32_t arrangement;
-        std::int32_t outputs;
+        int32_t arrangement;
+        int32_t outputs;
     } layouts[] = {{kFourOutputArrangement, 4}, {1, 2}, {kFourOutputArrangement, 4}};
     for (const auto& layout : layouts) {
         effect.setSpeakers(layout.arrangement);

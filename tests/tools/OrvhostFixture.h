@@ -47,8 +47,8 @@ protected:
     {
         const std::filesystem::path out = dir / "stdout.txt";
         const std::filesystem::path err = dir / "stderr.txt";
-        const std::string command =
-            std::string(ORVHOST_PATH) + " " + arguments + " >" + out.string() + " 2>" + err.string() + " </dev/null";
+        const std::string command = std::string(ORVHOST_PATH) + " " + arguments + " >" + out.string() + " 2>" +
+                                    err.string() + " </dev/null";
         const int status = std::system(command.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
     }

@@ -190,8 +190,8 @@ TEST_F(OrvhostOutput, InterruptDuringAWriteLeavesTheOldFileAndNothingElse)
     writeNoise(path("in.wav"), 44100, 0.5f, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     std::ofstream(path("out.wav"), std::ios::binary) << "the user's own file";
     // An hour of held tail, which keeps the engine awake: far longer than the test waits.
-    const pid_t pid = start(
-        {"render", kProduct, path("in.wav"), path("out.wav"), "--set", "Hold=on", "--tail", "3600", "--quiet"});
+    const pid_t pid =
+        start({"render", kProduct, path("in.wav"), path("out.wav"), "--set", "Hold=on", "--tail", "3600", "--quiet"});
     ASSERT_GT(pid, 0);
     bool writing = false;
     for (int i = 0; i < 400 && !writing; ++i) {
@@ -252,10 +252,8 @@ TEST_F(OrvhostOutput, IntegerOutputsClipReportAndFailOnlyWhenAsked)
         const char* name;
         int format;
     } formats[] = {
-        {"pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
-        {"pcm24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
-        {"pcm32.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32},
-        {"pcm24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+        {"pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},   {"pcm24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+        {"pcm32.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32},   {"pcm24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
         {"pcm24.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
     };
     for (const auto& f : formats) {
@@ -315,8 +313,8 @@ TEST_F(OrvhostOutput, IntegerOutputsClipReportAndFailOnlyWhenAsked)
 
     // Nothing beyond full scale: no report, and --fail-on-clip passes.
     writeNoise(path("quiet.wav"), 22050, 0.1f, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    const Finished quiet = run({"render", kProduct, path("quiet.wav"), path("quiet-out.wav"), "--fail-on-clip",
-                                "--tail", "0.5", "--quiet"});
+    const Finished quiet = run(
+        {"render", kProduct, path("quiet.wav"), path("quiet-out.wav"), "--fail-on-clip", "--tail", "0.5", "--quiet"});
     EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
     EXPECT_EQ(quiet.err, "");
 }
@@ -326,8 +324,8 @@ TEST_F(OrvhostOutput, IntegerOutputsClipReportAndFailOnlyWhenAsked)
 TEST_F(OrvhostOutput, CrLfChunkFilesLoadAsTheirOriginals)
 {
     for (const bool bank : {false, true}) {
-        std::vector<std::string> save = {"save-chunk", kProduct, path("lf.txt"), "--program", "Room Metal",
-                                         "--set", "Mix=37"};
+        std::vector<std::string> save = {"save-chunk", kProduct, path("lf.txt"), "--program",
+                                         "Room Metal", "--set",  "Mix=37"};
         if (bank)
             save.push_back("--bank");
         ASSERT_EQ(run(save).exitCode, 0);
@@ -343,4 +341,3 @@ TEST_F(OrvhostOutput, CrLfChunkFilesLoadAsTheirOriginals)
         EXPECT_TRUE(slurp(path("again.txt")) == lf) << (bank ? "bank" : "program");
     }
 }
-

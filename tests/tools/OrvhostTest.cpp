@@ -127,7 +127,8 @@ TEST_F(OrvhostTest, RenderEqualsProcessingThroughTheRecord)
         right[i] = (i % 3000 == 0) ? 0.8f : 0.0f;
     }
     writeStereo("in.wav", left, right);
-    const RunResult result = run("render " + kProduct + " " + path("in.wav") + " " + path("out.wav") + " --block 256 --tail 0.5");
+    const RunResult result =
+        run("render " + kProduct + " " + path("in.wav") + " " + path("out.wav") + " --block 256 --tail 0.5");
     ASSERT_EQ(result.exitCode, 0) << result.err;
     AudioData written;
     std::string error;
@@ -167,8 +168,8 @@ TEST_F(OrvhostTest, SurroundRenderWritesFourChannels)
 
 TEST_F(OrvhostTest, ChunksRoundTripThroughFiles)
 {
-    const RunResult saved = run("save-chunk " + kProduct + " " + path("program.txt") +
-                          " --program \"Room Metal\" --set Mix=50");
+    const RunResult saved =
+        run("save-chunk " + kProduct + " " + path("program.txt") + " --program \"Room Metal\" --set Mix=50");
     ASSERT_EQ(saved.exitCode, 0) << saved.err;
     const std::string program = slurp(path("program.txt"));
     EXPECT_EQ(program.rfind("1\nRoom Metal\n", 0), 0u) << program;
@@ -180,7 +181,9 @@ TEST_F(OrvhostTest, ChunksRoundTripThroughFiles)
     // Loading the saved program into a fresh effect and saving again gives the same text.
     ASSERT_EQ(run("save-chunk " + kProduct + " " + path("again.txt") + " --chunk " + path("program.txt")).exitCode, 0);
     EXPECT_EQ(slurp(path("again.txt")), program);
-    ASSERT_EQ(run("save-chunk " + kProduct + " " + path("bank-again.txt") + " --bank --chunk " + path("bank.txt")).exitCode, 0);
+    ASSERT_EQ(
+        run("save-chunk " + kProduct + " " + path("bank-again.txt") + " --bank --chunk " + path("bank.txt")).exitCode,
+        0);
     EXPECT_EQ(slurp(path("bank-again.txt")), bank);
 }
 

@@ -22,7 +22,7 @@ std::size_t frames(double seconds)
 // Deterministic noise of unit variance, near Gaussian (a sum of twelve uniforms).
 class Noise {
 public:
-    explicit Noise(std::uint32_t seed) : state(seed) {}
+    explicit Noise(uint32_t seed) : state(seed) {}
     double next()
     {
         double sum = 0.0;
@@ -34,11 +34,11 @@ public:
     }
 
 private:
-    std::uint32_t state;
+    uint32_t state;
 };
 
 // Noise whose level falls 60 dB in rt60 seconds, for `seconds`.
-std::vector<float> decayingNoise(double rt60, double seconds, std::uint32_t seed = 1)
+std::vector<float> decayingNoise(double rt60, double seconds, uint32_t seed = 1)
 {
     Noise noise(seed);
     std::vector<float> out(frames(seconds));
@@ -291,7 +291,8 @@ TEST(ResponseMeasures, LoudnessOfTonesAndTheGates)
     auto tone = [](double amplitude, double hz, double seconds) {
         std::vector<float> out(frames(seconds));
         for (std::size_t i = 0; i < out.size(); ++i)
-            out[i] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / kRate));
+            out[i] =
+                static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / kRate));
         return out;
     };
     // A 997 Hz sine at full scale in one channel reads -3.01 LUFS; in both, 0.

@@ -15,13 +15,25 @@ namespace {
 const std::string kSourceDir = SONAVILLA_SOURCE_DIR;
 const std::string kSkinPath = kSourceDir + "/resources/skin.xml";
 
-int red(std::uint32_t p) { return static_cast<int>((p >> 16) & 0xFF); }
-int green(std::uint32_t p) { return static_cast<int>((p >> 8) & 0xFF); }
-int blue(std::uint32_t p) { return static_cast<int>(p & 0xFF); }
-int luma(std::uint32_t p) { return (red(p) * 299 + green(p) * 587 + blue(p) * 114) / 1000; }
+int red(uint32_t p)
+{
+    return static_cast<int>((p >> 16) & 0xFF);
+}
+int green(uint32_t p)
+{
+    return static_cast<int>((p >> 8) & 0xFF);
+}
+int blue(uint32_t p)
+{
+    return static_cast<int>(p & 0xFF);
+}
+int luma(uint32_t p)
+{
+    return (red(p) * 299 + green(p) * 587 + blue(p) * 114) / 1000;
+}
 
 // The amber or teal of a lit value arc, told from the greys around it.
-bool isAccent(std::uint32_t p)
+bool isAccent(uint32_t p)
 {
     return std::abs(red(p) - blue(p)) > 90;
 }
@@ -31,25 +43,25 @@ protected:
     static void SetUpTestSuite()
     {
         std::string error;
-        ASSERT_TRUE(layout_.load(kSkinPath, error)) << error;
-        ASSERT_TRUE(fonts_.load(SKINART_FONT_DIR, error)) << error;
+        ASSERT_TRUE(layout.load(kSkinPath, error)) << error;
+        ASSERT_TRUE(fonts.load(SKINART_FONT_DIR, error)) << error;
         std::vector<RenderedBitmap> bitmaps;
-        ASSERT_TRUE(renderSkinArt(layout_, fonts_, bitmaps, error)) << error;
+        ASSERT_TRUE(renderSkinArt(layout, fonts, bitmaps, error)) << error;
         for (RenderedBitmap& b : bitmaps) {
-            images_[b.spec->name] = std::move(b.image);
+            images[b.spec->name] = std::move(b.image);
         }
     }
 
-    static const Image& image(const std::string& name) { return images_.at(name); }
+    static const Image& image(const std::string& name) { return images.at(name); }
 
-    static SkinLayout layout_;
-    static FontSet fonts_;
-    static std::map<std::string, Image> images_;
+    static SkinLayout layout;
+    static FontSet fonts;
+    static std::map<std::string, Image> images;
 };
 
-SkinLayout SkinArtFixture::layout_;
-FontSet SkinArtFixture::fonts_;
-std::map<std::string, Image> SkinArtFixture::images_;
+SkinLayout SkinArtFixture::layout;
+FontSet SkinArtFixture::fonts;
+std::map<std::string, Image> SkinArtFixture::images;
 
 } // namespace
 
@@ -74,8 +86,8 @@ TEST(SkinArtFiles, RegeneratedBitmapsEqualTheCommittedOnes)
                     differing += a.pixels[i] != b.pixels[i] ? 1 : 0;
                 }
             }
-            ADD_FAILURE() << "resources/" << spec.name << ".bmp is not what tools/skinart draws ("
-                          << differing << " pixels differ); run `ninja skinart-regenerate` and commit";
+            ADD_FAILURE() << "resources/" << spec.name << ".bmp is not what tools/skinart draws (" << differing
+                          << " pixels differ); run `ninja skinart-regenerate` and commit";
         }
     }
     std::filesystem::remove_all(dir);
@@ -148,8 +160,8 @@ TEST_F(SkinArtFixture, KnobPointerTurnsClockwiseFrom225DegreesToMinus45)
             const double cy = frame * h + h * 0.5;
             auto sample = [&](double degrees) {
                 const double a = degrees * M_PI / 180.0;
-                return luma(strip.at(static_cast<int>(cx + std::cos(a) * radius),
-                                     static_cast<int>(cy - std::sin(a) * radius)));
+                return luma(
+                    strip.at(static_cast<int>(cx + std::cos(a) * radius), static_cast<int>(cy - std::sin(a) * radius)));
             };
             const double expected = 225.0 - frame * 270.0 / 64.0;
             EXPECT_GT(sample(expected), 170) << "the pointer is not at " << expected << " degrees";
@@ -183,7 +195,7 @@ TEST_F(SkinArtFixture, LitArcGrowsWithTheKnobValue)
 TEST_F(SkinArtFixture, OpaqueControlsMeetTheBackgroundWithoutASeam)
 {
     const Image& background = image("bmBackground");
-    for (const LayoutElement& e : layout_.elements()) {
+    for (const LayoutElement& e : layout.elements()) {
         if (e.element != "knob" && e.element != "switch") {
             continue;
         }
@@ -245,13 +257,13 @@ TEST_F(SkinArtFixture, MeterSegmentsEndOnTheRowsWhereTheMeterCutsThem)
             EXPECT_LT(luma(unlit.at(x, top)), 40);
         }
         EXPECT_LT(luma(lit.at(mid, top)), 100);
-        const std::uint32_t on = lit.at(mid, (top + bottom) / 2);
-        const std::uint32_t off = unlit.at(mid, (top + bottom) / 2);
+        const uint32_t on = lit.at(mid, (top + bottom) / 2);
+        const uint32_t off = unlit.at(mid, (top + bottom) / 2);
         EXPECT_GT(luma(on), 140);
         EXPECT_LT(luma(off), 70);
         EXPECT_GT(luma(off), luma(unlit.at(0, (top + bottom) / 2))) << "an unlit segment is invisible";
     }
-    const std::uint32_t lowest = lit.at(mid, h - 3), highest = lit.at(mid, 2);
+    const uint32_t lowest = lit.at(mid, h - 3), highest = lit.at(mid, 2);
     EXPECT_GT(green(lowest), red(lowest)) << "the lowest segment is green";
     EXPECT_GT(red(highest), green(highest)) << "the highest segment is red";
 }
@@ -259,7 +271,7 @@ TEST_F(SkinArtFixture, MeterSegmentsEndOnTheRowsWhereTheMeterCutsThem)
 TEST_F(SkinArtFixture, WhiteValueTextHasDarkGroundUnderEveryField)
 {
     const Image& background = image("bmBackground");
-    for (const LayoutElement& e : layout_.elements()) {
+    for (const LayoutElement& e : layout.elements()) {
         if (e.element != "edit") {
             continue;
         }
@@ -292,7 +304,7 @@ TEST_F(SkinArtFixture, StereoWindowEdgeFallsInAGapBeforeTheSurroundSection)
             ASSERT_LT(luma(background.at(x, y)), panel - 3) << "panel at " << x << "," << y;
         }
     }
-    for (const LayoutElement& e : layout_.elements()) {
+    for (const LayoutElement& e : layout.elements()) {
         if (e.name.rfind("Surround", 0) == 0) {
             EXPECT_GE(e.rect.x, kStereoWidth + 4) << e.name;
         }

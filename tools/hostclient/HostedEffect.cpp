@@ -19,29 +19,29 @@ HostedEffect::~HostedEffect()
         dispatch(opClose);
 }
 
-OrvWord HostedEffect::dispatch(std::int32_t opcode, std::int32_t index, OrvWord value, void* pointer, float opt) const
+OrvWord HostedEffect::dispatch(int32_t opcode, int32_t index, OrvWord value, void* pointer, float opt) const
 {
     return effect->dispatchFn(effect, opcode, index, value, pointer, opt);
 }
 
-float HostedEffect::parameterValue(std::int32_t index) const
+float HostedEffect::parameterValue(int32_t index) const
 {
     return effect->getValueFn(effect, index);
 }
 
-void HostedEffect::setParameterValue(std::int32_t index, float value) const
+void HostedEffect::setParameterValue(int32_t index, float value) const
 {
     effect->setValueFn(effect, index, value);
 }
 
-OrvWord HostedEffect::typeText(std::int32_t index, const std::string& text) const
+OrvWord HostedEffect::typeText(int32_t index, const std::string& text) const
 {
     std::vector<char> copy(text.begin(), text.end());
     copy.push_back('\0');
     return dispatch(opParameterFromText, index, 0, copy.data());
 }
 
-std::string HostedEffect::textFrom(std::int32_t opcode, std::int32_t index) const
+std::string HostedEffect::textFrom(int32_t opcode, int32_t index) const
 {
     char text[kTextBytes] = {};
     dispatch(opcode, index, 0, text);
@@ -49,15 +49,27 @@ std::string HostedEffect::textFrom(std::int32_t opcode, std::int32_t index) cons
     return text;
 }
 
-void HostedEffect::setSampleRate(float rate) const { dispatch(opSampleRate, 0, 0, nullptr, rate); }
-void HostedEffect::setBlockSize(std::int32_t frames) const { dispatch(opBlockSize, 0, frames); }
-void HostedEffect::resume() const { dispatch(opActivate, 0, 1); }
-void HostedEffect::suspend() const { dispatch(opActivate, 0, 0); }
+void HostedEffect::setSampleRate(float rate) const
+{
+    dispatch(opSampleRate, 0, 0, nullptr, rate);
+}
+void HostedEffect::setBlockSize(int32_t frames) const
+{
+    dispatch(opBlockSize, 0, frames);
+}
+void HostedEffect::resume() const
+{
+    dispatch(opActivate, 0, 1);
+}
+void HostedEffect::suspend() const
+{
+    dispatch(opActivate, 0, 0);
+}
 
 std::vector<char> HostedEffect::saveChunk(bool bank) const
 {
     void* data = nullptr;
-    const auto size = static_cast<std::int32_t>(dispatch(opSaveState, bank ? 0 : 1, 0, &data));
+    const auto size = static_cast<int32_t>(dispatch(opSaveState, bank ? 0 : 1, 0, &data));
     if (size <= 0 || !data)
         return {};
     const char* bytes = static_cast<const char*>(data);
@@ -77,7 +89,7 @@ OrvWord HostedEffect::loadChunk(const std::string& bytes, bool bank) const
     return dispatch(opLoadState, bank ? 0 : 1, static_cast<OrvWord>(bytes.size()), exact.get());
 }
 
-OrvWord HostedEffect::setSpeakers(std::int32_t outputType) const
+OrvWord HostedEffect::setSpeakers(int32_t outputType) const
 {
     SpeakerArrangement input{};
     SpeakerArrangement output{};
@@ -88,7 +100,7 @@ OrvWord HostedEffect::setSpeakers(std::int32_t outputType) const
     return dispatch(opSetSpeakers, 0, reinterpret_cast<OrvWord>(&input), &output);
 }
 
-std::int32_t HostedEffect::settledOutputs() const
+int32_t HostedEffect::settledOutputs() const
 {
     SpeakerArrangement* input = nullptr;
     SpeakerArrangement* output = nullptr;
@@ -97,12 +109,12 @@ std::int32_t HostedEffect::settledOutputs() const
     return output->channelCount;
 }
 
-void HostedEffect::processReplacing(float** inputs, float** outputs, std::int32_t frames) const
+void HostedEffect::processReplacing(float** inputs, float** outputs, int32_t frames) const
 {
     effect->overwriteFn(effect, inputs, outputs, frames);
 }
 
-void HostedEffect::processAdding(float** inputs, float** outputs, std::int32_t frames) const
+void HostedEffect::processAdding(float** inputs, float** outputs, int32_t frames) const
 {
     effect->accumulateFn(effect, inputs, outputs, frames);
 }

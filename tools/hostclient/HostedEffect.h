@@ -11,7 +11,7 @@
 #include <vector>
 
 // The output arrangement of four channels (left, right and the surround pair) that hosts ask for.
-inline constexpr std::int32_t kFourOutputArrangement = 11;
+inline constexpr int32_t kFourOutputArrangement = 11;
 
 class HostedEffect {
 public:
@@ -27,18 +27,18 @@ public:
     // Lets go of the record without closing it: one that lacks the plug-in tag is not called.
     void abandon() { effect = nullptr; }
 
-    OrvWord dispatch(std::int32_t opcode, std::int32_t index = 0, OrvWord value = 0, void* pointer = nullptr,
+    OrvWord dispatch(int32_t opcode, int32_t index = 0, OrvWord value = 0, void* pointer = nullptr,
                      float opt = 0.0f) const;
 
-    float parameterValue(std::int32_t index) const;
-    void setParameterValue(std::int32_t index, float value) const;
+    float parameterValue(int32_t index) const;
+    void setParameterValue(int32_t index, float value) const;
     // Text through the effect's own parser, as a user types it; the effect's answer (1: taken).
-    OrvWord typeText(std::int32_t index, const std::string& text) const;
+    OrvWord typeText(int32_t index, const std::string& text) const;
     // What the effect writes for this code into a host's zeroed text buffer of 256 bytes.
-    std::string textFrom(std::int32_t opcode, std::int32_t index = 0) const;
+    std::string textFrom(int32_t opcode, int32_t index = 0) const;
 
     void setSampleRate(float rate) const;
-    void setBlockSize(std::int32_t frames) const;
+    void setBlockSize(int32_t frames) const;
     void resume() const;
     void suspend() const;
 
@@ -51,13 +51,13 @@ public:
     OrvWord loadChunk(const std::string& bytes, bool bank) const;
 
     // Stereo in and, out, arrangement type 1 (two channels) or any other (four); the answer.
-    OrvWord setSpeakers(std::int32_t outputType) const;
+    OrvWord setSpeakers(int32_t outputType) const;
     // The number of outputs the effect says it has settled on; 0 when it says nothing.
-    std::int32_t settledOutputs() const;
+    int32_t settledOutputs() const;
 
     // One block of `frames`: the outputs overwritten, or added to.
-    void processReplacing(float** inputs, float** outputs, std::int32_t frames) const;
-    void processAdding(float** inputs, float** outputs, std::int32_t frames) const;
+    void processReplacing(float** inputs, float** outputs, int32_t frames) const;
+    void processAdding(float** inputs, float** outputs, int32_t frames) const;
 
 private:
     EffectRecord* effect;

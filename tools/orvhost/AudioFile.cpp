@@ -67,8 +67,8 @@ int AudioFileReader::read(float* const* channels, int frames)
     while (done < frames) {
         if (slicePosition == sliceFrames) {
             interleaved.resize(kSliceFrames * static_cast<std::size_t>(channelCount));
-            const sf_count_t got = sf_readf_float(static_cast<SNDFILE*>(file), interleaved.data(),
-                                                  static_cast<sf_count_t>(kSliceFrames));
+            const sf_count_t got =
+                sf_readf_float(static_cast<SNDFILE*>(file), interleaved.data(), static_cast<sf_count_t>(kSliceFrames));
             sliceFrames = got > 0 ? static_cast<int>(got) : 0;
             slicePosition = 0;
             if (sliceFrames == 0)
@@ -91,8 +91,7 @@ AudioFileWriter::~AudioFileWriter()
     discard();
 }
 
-bool AudioFileWriter::open(const std::string& outputPath, int sampleRate, int channels, int format,
-                           std::string& error)
+bool AudioFileWriter::open(const std::string& outputPath, int sampleRate, int channels, int format, std::string& error)
 {
     discard();
     SF_INFO info{};

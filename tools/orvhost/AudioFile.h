@@ -65,7 +65,7 @@ public:
     // Drops what was written; the target stays as it was.
     void discard();
 
-    std::int64_t clippedSamples() const { return clipped; }
+    int64_t clippedSamples() const { return clipped; }
     // The largest magnitude handed to an integer format, before clipping.
     float peak() const { return loudest; }
     // "N samples clipped in PATH (peak +X.X dBFS)", or empty when nothing was clipped.
@@ -82,7 +82,7 @@ private:
     std::vector<float> interleaved;
     int pendingFrames = 0;
     float clipLimit = 0.0f; // 0 for float formats, which take any value
-    std::int64_t clipped = 0;
+    int64_t clipped = 0;
     float loudest = 0.0f;
 };
 

@@ -17,8 +17,8 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(con
 namespace {
 
 thread_local int audioDepth = 0;
-std::atomic<std::uint64_t> allocationCount{0};
-std::atomic<std::uint64_t> lockCount{0};
+std::atomic<uint64_t> allocationCount{0};
+std::atomic<uint64_t> lockCount{0};
 constexpr int kMutexSlots = 16;
 std::atomic<void*> mutexSeen[kMutexSlots];
 
@@ -44,8 +44,14 @@ void noteAllocation()
 
 } // namespace
 
-void enterAudioPath() { ++audioDepth; }
-void leaveAudioPath() { --audioDepth; }
+void enterAudioPath()
+{
+    ++audioDepth;
+}
+void leaveAudioPath()
+{
+    --audioDepth;
+}
 
 AudioPathCounts audioPathCounts()
 {
@@ -68,7 +74,10 @@ void resetAudioPathCounts()
 
 #if defined(ORVHOST_SANITIZED)
 namespace {
-void mallocHook(const volatile void*, std::size_t) { noteAllocation(); }
+void mallocHook(const volatile void*, std::size_t)
+{
+    noteAllocation();
+}
 void freeHook(const volatile void*) {}
 struct HookInstaller {
     HookInstaller() { __sanitizer_install_malloc_and_free_hooks(mallocHook, freeHook); }
@@ -144,7 +153,10 @@ extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
 }
 #endif
 
-bool audioPathProbeWatchesAllocations() { return true; }
+bool audioPathProbeWatchesAllocations()
+{
+    return true;
+}
 
 bool audioPathProbeWatchesLocks()
 {

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 struct AudioPathCounts {
-    std::uint64_t allocations = 0;
-    std::uint64_t locks = 0;
+    uint64_t allocations = 0;
+    uint64_t locks = 0;
     // Distinct mutexes locked in the audio path (the effect's one engine lock is expected).
     std::size_t distinctMutexes = 0;
 };

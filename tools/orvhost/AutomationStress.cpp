@@ -32,9 +32,9 @@ constexpr double kResidueLimitDb = -60.0;
 // after the loop (Time, the crossovers and multipliers, Diffusion, the wet EQ: their output
 // passes through states that carry the old setting) or a layout change (whose new network
 // starts empty). Those are held to the loudness bound.
-constexpr std::int32_t kResidueChecked[] = {kMix, kWidth, kSurroundRotate};
+constexpr int32_t kResidueChecked[] = {kMix, kWidth, kSurroundRotate};
 
-bool residueChecked(std::int32_t index)
+bool residueChecked(int32_t index)
 {
     return std::find(std::begin(kResidueChecked), std::end(kResidueChecked), index) != std::end(kResidueChecked);
 }
@@ -42,15 +42,15 @@ bool residueChecked(std::int32_t index)
 const int kBlockSizes[] = {1, 7, 64, 256, 1024, 4096};
 
 struct Figures {
-    std::uint64_t renders = 0;
-    std::uint64_t frames = 0;
-    std::uint64_t moves = 0;
-    std::uint64_t nonFinite = 0;
-    std::uint64_t bursts = 0;
-    std::uint64_t clicks = 0;
-    std::uint64_t residueChecks = 0;
-    std::uint64_t silenceChecks = 0;
-    std::uint64_t neverSilent = 0;
+    uint64_t renders = 0;
+    uint64_t frames = 0;
+    uint64_t moves = 0;
+    uint64_t nonFinite = 0;
+    uint64_t bursts = 0;
+    uint64_t clicks = 0;
+    uint64_t residueChecks = 0;
+    uint64_t silenceChecks = 0;
+    uint64_t neverSilent = 0;
     double worstBurstDb = -400.0;
     double worstResidueDb = -400.0;
     std::string worstBurst, worstResidue;
@@ -126,7 +126,7 @@ public:
             }
         }
         ++fig.renders;
-        fig.frames += static_cast<std::uint64_t>(frames);
+        fig.frames += static_cast<uint64_t>(frames);
         return out;
     }
 
@@ -260,8 +260,8 @@ private:
     std::string where(int program, float rate, int index, const char* move, int block) const
     {
         char text[160];
-        std::snprintf(text, sizeof text, "program %d, %s %s, %.0f Hz, blocks of %d", program, kParameterInfo[index].title,
-                      move, rate, block);
+        std::snprintf(text, sizeof text, "program %d, %s %s, %.0f Hz, blocks of %d", program,
+                      kParameterInfo[index].title, move, rate, block);
         return text;
     }
 
@@ -337,11 +337,9 @@ private:
         const long settled = static_cast<long>(0.25 * rate);
         const float before = values[kTime];
         const Output low = renderer.render(program, rate, block, frames, frames, kTime, {0.0f, 0.0f, 0, 0}, fig);
-        const Output high =
-            renderer.render(program, rate, block, frames, frames, kTime, {before, before, 0, 0}, fig);
+        const Output high = renderer.render(program, rate, block, frames, frames, kTime, {before, before, 0, 0}, fig);
         const double ends = std::max(loudestWindow(low, settled, rate), loudestWindow(high, settled, rate));
-        const Output moved =
-            renderer.render(program, rate, block, frames, frames, kTime, {before, 0.0f, at, 0}, fig);
+        const Output moved = renderer.render(program, rate, block, frames, frames, kTime, {before, 0.0f, at, 0}, fig);
         checkBurst(moved, at, rate, ends, where(program, rate, kTime, "dropped to 0 and held", block));
     }
 

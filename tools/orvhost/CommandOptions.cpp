@@ -17,7 +17,8 @@ std::optional<double> numberIn(const std::string& text, bool whole)
         return std::nullopt;
     char* end = nullptr;
     errno = 0;
-    const double value = whole ? static_cast<double>(std::strtoll(text.c_str(), &end, 10)) : std::strtod(text.c_str(), &end);
+    const double value = whole ? static_cast<double>(std::strtoll(text.c_str(), &end, 10))
+                               : std::strtod(text.c_str(), &end);
     if (end == text.c_str() || *end != '\0' || errno == ERANGE || !std::isfinite(value))
         return std::nullopt;
     return value;
@@ -25,7 +26,7 @@ std::optional<double> numberIn(const std::string& text, bool whole)
 
 template <class T>
 constexpr bool isNumberTarget = std::is_same_v<T, int*> || std::is_same_v<T, std::optional<int>*> ||
-                                std::is_same_v<T, std::uint32_t*> || std::is_same_v<T, std::uint64_t*> ||
+                                std::is_same_v<T, uint32_t*> || std::is_same_v<T, uint64_t*> ||
                                 std::is_same_v<T, double*>;
 
 // Puts the value where the row says; false when the value is not one the row takes.

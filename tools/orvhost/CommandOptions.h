@@ -36,7 +36,7 @@ private:
 };
 
 using OptionTarget = std::variant<bool*, std::string*, std::optional<std::string>*, std::vector<std::string>*, int*,
-                                  std::optional<int>*, std::uint32_t*, std::uint64_t*, double*, OptionCheck>;
+                                  std::optional<int>*, uint32_t*, uint64_t*, double*, OptionCheck>;
 
 struct OptionRow {
     const char* name;

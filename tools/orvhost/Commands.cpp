@@ -70,7 +70,8 @@ bool looksLikeBank(const std::vector<char>& chunk)
     if (firstEnd == std::string::npos)
         return false;
     const std::string second = text.substr(firstEnd + 1, text.find('\n', firstEnd + 1) - firstEnd - 1);
-    return !second.empty() && std::all_of(second.begin(), second.end(), [](unsigned char c) { return std::isdigit(c); });
+    return !second.empty() &&
+           std::all_of(second.begin(), second.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
 // Applies chunk, program and typed settings in that order; false with a message when one fails.
@@ -135,7 +136,8 @@ void renderBlocks(PluginHost& host, int sampleRate, std::size_t inputFrames, con
     Progress progress(label);
     for (std::size_t position = 0; position < limit;) {
         const int frames = static_cast<int>(std::min<std::size_t>(block, limit - position));
-        const int inside = position < inputFrames ? static_cast<int>(std::min<std::size_t>(frames, inputFrames - position)) : 0;
+        const int inside =
+            position < inputFrames ? static_cast<int>(std::min<std::size_t>(frames, inputFrames - position)) : 0;
         if (inside > 0)
             pull(position, inside, left.data(), right.data());
         std::fill(left.begin() + inside, left.begin() + frames, 0.0f);
@@ -223,8 +225,14 @@ std::vector<OptionRow> renderOptionTable(RenderOptions& options)
     };
 }
 
-const char* const kCapabilities[] = {"receiveOrvEvents", "receiveOrvMidiEvent", "receiveOrvTimeInfo",
-                                     "plugAsChannelInsert", "plugAsSend", "mixDryWet", "1in2out", "2in2out",
+const char* const kCapabilities[] = {"receiveOrvEvents",
+                                     "receiveOrvMidiEvent",
+                                     "receiveOrvTimeInfo",
+                                     "plugAsChannelInsert",
+                                     "plugAsSend",
+                                     "mixDryWet",
+                                     "1in2out",
+                                     "2in2out",
                                      "2in4out"};
 
 } // namespace
@@ -259,7 +267,7 @@ int runInfo(const std::vector<std::string>& args)
     std::printf("version:  %d\n", host.vendorVersion());
     std::printf("category: %d\n", host.category());
     const EffectRecord* record = host.record();
-    const auto id = static_cast<std::uint32_t>(record->effectId);
+    const auto id = static_cast<uint32_t>(record->effectId);
     std::printf("id:       %c%c%c%c\n", static_cast<char>(id >> 24), static_cast<char>(id >> 16),
                 static_cast<char>(id >> 8), static_cast<char>(id));
     std::printf("channels: %d in, %d out\n", record->inputCount, record->outputCount);
@@ -438,8 +446,8 @@ int runDemo(const std::vector<std::string>& args, const std::string& defaultLibr
         return printUsage();
     const std::string library = parsed->empty() ? defaultLibrary : parsed->front();
     constexpr int kRate = 44100;
-    const char* const programs[] = {"Default Program", "Drums Short Snare", "Room Metal", "Hall Cathedral 1",
-                                    "FX Antiverb", "Surr. Left Door Open"};
+    const char* const programs[] = {"Default Program",  "Drums Short Snare", "Room Metal",
+                                    "Hall Cathedral 1", "FX Antiverb",       "Surr. Left Door Open"};
     std::error_code created;
     std::filesystem::create_directories(outDir, created);
     const AudioData phrase = makeDemoPhrase(kRate);

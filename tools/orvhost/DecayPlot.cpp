@@ -18,11 +18,20 @@ struct Colour {
 };
 
 // Distinct on white, in an order where neighbours differ most.
-constexpr std::array<Colour, 14> kPalette = {{{0.00, 0.45, 0.70}, {0.84, 0.37, 0.00}, {0.00, 0.62, 0.45},
-                                              {0.80, 0.47, 0.65}, {0.35, 0.35, 0.35}, {0.90, 0.62, 0.00},
-                                              {0.34, 0.71, 0.91}, {0.60, 0.10, 0.10}, {0.40, 0.20, 0.60},
-                                              {0.55, 0.55, 0.00}, {0.00, 0.30, 0.30}, {0.95, 0.30, 0.55},
-                                              {0.45, 0.30, 0.10}, {0.10, 0.10, 0.80}}};
+constexpr std::array<Colour, 14> kPalette = {{{0.00, 0.45, 0.70},
+                                              {0.84, 0.37, 0.00},
+                                              {0.00, 0.62, 0.45},
+                                              {0.80, 0.47, 0.65},
+                                              {0.35, 0.35, 0.35},
+                                              {0.90, 0.62, 0.00},
+                                              {0.34, 0.71, 0.91},
+                                              {0.60, 0.10, 0.10},
+                                              {0.40, 0.20, 0.60},
+                                              {0.55, 0.55, 0.00},
+                                              {0.00, 0.30, 0.30},
+                                              {0.95, 0.30, 0.55},
+                                              {0.45, 0.30, 0.10},
+                                              {0.10, 0.10, 0.80}}};
 constexpr double kMarginLeft = 60.0, kMarginRight = 210.0, kMarginTop = 36.0, kMarginBottom = 44.0;
 
 // One face for the life of the process, held in static storage: cairo keeps scaled fonts of it in

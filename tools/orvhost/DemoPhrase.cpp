@@ -13,11 +13,11 @@ public:
     float next()
     {
         state = state * 1664525u + 1013904223u;
-        return static_cast<float>(static_cast<std::int32_t>(state)) / 2147483648.0f;
+        return static_cast<float>(static_cast<int32_t>(state)) / 2147483648.0f;
     }
 
 private:
-    std::uint32_t state = 0x2545F491u;
+    uint32_t state = 0x2545F491u;
 };
 
 struct Phrase {
@@ -50,7 +50,8 @@ struct Phrase {
     void snare(double at)
     {
         add(at, 0.3, 0.45, [this](double t) {
-            return 0.45 * noise.next() * std::exp(-18.0 * t) + 0.35 * std::sin(2 * kPi * 185.0 * t) * std::exp(-25.0 * t);
+            return 0.45 * noise.next() * std::exp(-18.0 * t) +
+                   0.35 * std::sin(2 * kPi * 185.0 * t) * std::exp(-25.0 * t);
         });
     }
 
@@ -58,8 +59,7 @@ struct Phrase {
     {
         // A few short bursts in quick succession, then a short noisy decay.
         for (int burst = 0; burst < 4; ++burst)
-            add(at + burst * 0.011, 0.05, 0.55,
-                [this](double t) { return 0.5 * noise.next() * std::exp(-90.0 * t); });
+            add(at + burst * 0.011, 0.05, 0.55, [this](double t) { return 0.5 * noise.next() * std::exp(-90.0 * t); });
         add(at + 0.033, 0.2, 0.55, [this](double t) { return 0.3 * noise.next() * std::exp(-22.0 * t); });
     }
 
@@ -68,7 +68,8 @@ struct Phrase {
         add(at, 0.9, pan, [frequency](double t) {
             double sample = 0.0;
             for (int harmonic = 1; harmonic <= 6; ++harmonic)
-                sample += std::sin(2 * kPi * frequency * harmonic * t) * std::exp(-(2.5 + harmonic * 1.5) * t) / harmonic;
+                sample += std::sin(2 * kPi * frequency * harmonic * t) * std::exp(-(2.5 + harmonic * 1.5) * t) /
+                          harmonic;
             return 0.35 * sample * (1.0 - std::exp(-400.0 * t));
         });
     }

@@ -93,7 +93,7 @@ struct ProgramBounds {
     LoudnessRange wetLoudnessLu; // at the program's own Mix
     double denseByMs;            // after the first arrival; 0 when a dense tail is not the point
     double maxColourExcessDb;
-    double maxBalanceDb;         // either way
+    double maxBalanceDb; // either way
 };
 
 // The wet sits under the dry, audible but not above it.
@@ -127,70 +127,70 @@ inline constexpr double kGatedMaxTrackingLu = 4.0;
 inline constexpr const char* kGatedDrumProgram = "Drums Tight Drums";
 
 inline constexpr ProgramBounds kFactoryProgramBounds[kProgramCount] = {
-    kPlain,   // Default Program
-    kPlain,   // Drums Short Snare
-    kPlain,   // Drums Medium Snare
-    kPlain,   // Drums Long Snare
-    kPlain,   // Drums Drum Shine
-    kPlain,   // Drums Smooth Diffuse
-    kPlain,   // Drums Spread
-    kPlain,   // Drums Tight Drums
-    kPlain,   // Room Background Vox
-    kPlain,   // Room Double
-    kPlain,   // Room Hard Room
-    kPlain,   // Room Hi Frequency Verb
-    kRinging, // Room Imprisoned
-    kPlain,   // Room Kitchen
-    {kGivenFaint, kNoDenseTail, kRingingColourDb, kBalancedDb}, // Room Metal
-    kRinging, // Room Modal
-    kRinging, // Room Oil Tank
-    kPlain,   // Room Roomour
-    kPlain,   // Room Smooth
-    kPlain,   // Room Tiled Room
-    kPlain,   // Room With a View
-    kHall,    // Hall Arena
-    kHall,    // Hall Cathedral 1
-    kHall,    // Hall Cathedral 2
-    kHall,    // Hall Church
-    kHall,    // Hall Dark and Long
-    kHall,    // Hall Grand Chamber
-    kHall,    // Hall Helms Deep
+    kPlain,                                                        // Default Program
+    kPlain,                                                        // Drums Short Snare
+    kPlain,                                                        // Drums Medium Snare
+    kPlain,                                                        // Drums Long Snare
+    kPlain,                                                        // Drums Drum Shine
+    kPlain,                                                        // Drums Smooth Diffuse
+    kPlain,                                                        // Drums Spread
+    kPlain,                                                        // Drums Tight Drums
+    kPlain,                                                        // Room Background Vox
+    kPlain,                                                        // Room Double
+    kPlain,                                                        // Room Hard Room
+    kPlain,                                                        // Room Hi Frequency Verb
+    kRinging,                                                      // Room Imprisoned
+    kPlain,                                                        // Room Kitchen
+    {kGivenFaint, kNoDenseTail, kRingingColourDb, kBalancedDb},    // Room Metal
+    kRinging,                                                      // Room Modal
+    kRinging,                                                      // Room Oil Tank
+    kPlain,                                                        // Room Roomour
+    kPlain,                                                        // Room Smooth
+    kPlain,                                                        // Room Tiled Room
+    kPlain,                                                        // Room With a View
+    kHall,                                                         // Hall Arena
+    kHall,                                                         // Hall Cathedral 1
+    kHall,                                                         // Hall Cathedral 2
+    kHall,                                                         // Hall Church
+    kHall,                                                         // Hall Dark and Long
+    kHall,                                                         // Hall Grand Chamber
+    kHall,                                                         // Hall Helms Deep
     {kUnderTheDry, kHallDenseByMs, kRingingColourDb, kBalancedDb}, // Hall LFEverb: its lows ring on
-    kHall,    // Hall Los Angeles, 2019
-    kHall,    // Hall PreDator
-    kHall,    // Hall Saint Pauls
-    kPlain,   // Plate Brass
-    kPlain,   // Plate Bright
-    kPlain,   // Plate Thin
-    kPlain,   // Plate Vintage
-    kHall,    // FX Afterburner
-    kRinging, // FX Antiverb
-    {kNoDry, kNoDenseTail, kSmoothColourDb, kBalancedDb}, // FX Auxiliary Verb
-    kPlain,   // FX Disturbances
-    kRinging, // FX Gas Tank
-    kPlain,   // FX Granular Line
-    {kUnderTheDry, kNoDenseTail, kPitchedColourDb, kBalancedDb}, // FX Karplus Strong
-    kRinging, // FX LoFiVerb
-    kPlain,   // FX Low Frequency Verb
-    kPlain,   // FX Old Shatterhand
-    kPlain,   // FX Only Reflections
-    kPlain,   // FX Single Delay
-    kRinging, // FX Tank
-    kHall,    // FX Unreal
-    kHall,    // Surr. Cathedral
-    kPlain,   // Surr. Chamber
-    kHall,    // Surr. Choir Stage
-    kHall,    // Surr. Drama Hall
-    kPlain,   // Surr. Drummer Stage
-    kPlain,   // Surr. Rear Tunnel
-    kPlain,   // Surr. Vocal Plate
-    kHall,    // Surr. Back to Audience
-    kPlain,   // Surr. Back to Wall
-    kHall,    // Surr. Facing Audience
-    {kGivenFaint, kNoDenseTail, kSmoothColourDb, kBalancedDb}, // Surr. Left Door Open
-    kPlain,   // Default Program
-    kPlain,   // Default Program
-    kPlain,   // Default Program
+    kHall,                                                         // Hall Los Angeles, 2019
+    kHall,                                                         // Hall PreDator
+    kHall,                                                         // Hall Saint Pauls
+    kPlain,                                                        // Plate Brass
+    kPlain,                                                        // Plate Bright
+    kPlain,                                                        // Plate Thin
+    kPlain,                                                        // Plate Vintage
+    kHall,                                                         // FX Afterburner
+    kRinging,                                                      // FX Antiverb
+    {kNoDry, kNoDenseTail, kSmoothColourDb, kBalancedDb},          // FX Auxiliary Verb
+    kPlain,                                                        // FX Disturbances
+    kRinging,                                                      // FX Gas Tank
+    kPlain,                                                        // FX Granular Line
+    {kUnderTheDry, kNoDenseTail, kPitchedColourDb, kBalancedDb},   // FX Karplus Strong
+    kRinging,                                                      // FX LoFiVerb
+    kPlain,                                                        // FX Low Frequency Verb
+    kPlain,                                                        // FX Old Shatterhand
+    kPlain,                                                        // FX Only Reflections
+    kPlain,                                                        // FX Single Delay
+    kRinging,                                                      // FX Tank
+    kHall,                                                         // FX Unreal
+    kHall,                                                         // Surr. Cathedral
+    kPlain,                                                        // Surr. Chamber
+    kHall,                                                         // Surr. Choir Stage
+    kHall,                                                         // Surr. Drama Hall
+    kPlain,                                                        // Surr. Drummer Stage
+    kPlain,                                                        // Surr. Rear Tunnel
+    kPlain,                                                        // Surr. Vocal Plate
+    kHall,                                                         // Surr. Back to Audience
+    kPlain,                                                        // Surr. Back to Wall
+    kHall,                                                         // Surr. Facing Audience
+    {kGivenFaint, kNoDenseTail, kSmoothColourDb, kBalancedDb},     // Surr. Left Door Open
+    kPlain,                                                        // Default Program
+    kPlain,                                                        // Default Program
+    kPlain,                                                        // Default Program
 };
 
 inline constexpr const char* kFactoryProgramIntents[kProgramCount] = {

@@ -31,7 +31,8 @@ extern "C" void removePendingAndDie(int signalNumber)
         }
     }
     if (any) {
-        static const char message[] = "orvhost: interrupted; the output was not written and the old file is as it was\n";
+        static const char message[] =
+            "orvhost: interrupted; the output was not written and the old file is as it was\n";
         [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, message, sizeof message - 1);
     }
     std::signal(signalNumber, SIG_DFL);
@@ -171,7 +172,8 @@ bool OutputFile::commit(std::string& error)
         savedErrno = errno;
     fd = -1;
     if (!synced || !closed) {
-        error = "could not write all of " + shownPath + " (" + std::strerror(savedErrno) + "); the old file is as it was";
+        error = "could not write all of " + shownPath + " (" + std::strerror(savedErrno) +
+                "); the old file is as it was";
         discard();
         return false;
     }

@@ -8,7 +8,7 @@ namespace {
 
 PluginHost* activeHost = nullptr;
 constexpr int kTextBytes = 256;
-constexpr std::int32_t kHostVersionAnswer = 2400;
+constexpr int32_t kHostVersionAnswer = 2400;
 
 std::string lowered(std::string text)
 {
@@ -81,12 +81,12 @@ bool PluginHost::open(const std::string& libraryPath)
     return true;
 }
 
-OrvWord PluginHost::dispatch(std::int32_t opcode, std::int32_t index, OrvWord value, void* pointer, float opt) const
+OrvWord PluginHost::dispatch(int32_t opcode, int32_t index, OrvWord value, void* pointer, float opt) const
 {
     return effect->dispatch(opcode, index, value, pointer, opt);
 }
 
-OrvWord ORV_CALLBACK PluginHost::hostEntry(EffectRecord*, std::int32_t opcode, std::int32_t, OrvWord, void*, float)
+OrvWord ORV_CALLBACK PluginHost::hostEntry(EffectRecord*, int32_t opcode, int32_t, OrvWord, void*, float)
 {
     PluginHost* self = activeHost;
     switch (opcode) {
@@ -103,26 +103,62 @@ OrvWord ORV_CALLBACK PluginHost::hostEntry(EffectRecord*, std::int32_t opcode, s
     }
 }
 
-std::string PluginHost::effectName() const { return effect->textFrom(opEffectName); }
-std::string PluginHost::vendorName() const { return effect->textFrom(opVendorName); }
-std::string PluginHost::productName() const { return effect->textFrom(opProductName); }
-std::int32_t PluginHost::vendorVersion() const { return static_cast<std::int32_t>(dispatch(opVendorVersion)); }
-std::int32_t PluginHost::category() const { return static_cast<std::int32_t>(dispatch(opCategory)); }
+std::string PluginHost::effectName() const
+{
+    return effect->textFrom(opEffectName);
+}
+std::string PluginHost::vendorName() const
+{
+    return effect->textFrom(opVendorName);
+}
+std::string PluginHost::productName() const
+{
+    return effect->textFrom(opProductName);
+}
+int32_t PluginHost::vendorVersion() const
+{
+    return static_cast<int32_t>(dispatch(opVendorVersion));
+}
+int32_t PluginHost::category() const
+{
+    return static_cast<int32_t>(dispatch(opCategory));
+}
 
-std::int32_t PluginHost::capability(const char* text) const
+int32_t PluginHost::capability(const char* text) const
 {
     char copy[kTextBytes] = {};
     std::strncpy(copy, text, kTextBytes - 1);
-    return static_cast<std::int32_t>(dispatch(opCapability, 0, 0, copy));
+    return static_cast<int32_t>(dispatch(opCapability, 0, 0, copy));
 }
 
-int PluginHost::parameterCount() const { return effect->record()->parameterCount; }
-int PluginHost::programCount() const { return effect->record()->programCount; }
-std::string PluginHost::parameterTitle(int index) const { return effect->textFrom(opParameterTitle, index); }
-std::string PluginHost::parameterText(int index) const { return effect->textFrom(opParameterText, index); }
-std::string PluginHost::parameterUnit(int index) const { return effect->textFrom(opParameterUnit, index); }
-float PluginHost::parameterValue(int index) const { return effect->parameterValue(index); }
-void PluginHost::setParameterValue(int index, float value) const { effect->setParameterValue(index, value); }
+int PluginHost::parameterCount() const
+{
+    return effect->record()->parameterCount;
+}
+int PluginHost::programCount() const
+{
+    return effect->record()->programCount;
+}
+std::string PluginHost::parameterTitle(int index) const
+{
+    return effect->textFrom(opParameterTitle, index);
+}
+std::string PluginHost::parameterText(int index) const
+{
+    return effect->textFrom(opParameterText, index);
+}
+std::string PluginHost::parameterUnit(int index) const
+{
+    return effect->textFrom(opParameterUnit, index);
+}
+float PluginHost::parameterValue(int index) const
+{
+    return effect->parameterValue(index);
+}
+void PluginHost::setParameterValue(int index, float value) const
+{
+    effect->setParameterValue(index, value);
+}
 
 bool PluginHost::setParameterFromText(int index, const std::string& text) const
 {
@@ -144,8 +180,14 @@ int PluginHost::findProgram(const std::string& nameOrIndex) const
     return indexNamed(nameOrIndex, programCount(), [this](int i) { return programName(i); });
 }
 
-void PluginHost::selectProgram(int index) const { dispatch(opSelectProgram, 0, index); }
-int PluginHost::currentProgram() const { return static_cast<int>(dispatch(opCurrentProgram)); }
+void PluginHost::selectProgram(int index) const
+{
+    dispatch(opSelectProgram, 0, index);
+}
+int PluginHost::currentProgram() const
+{
+    return static_cast<int>(dispatch(opCurrentProgram));
+}
 
 std::vector<char> PluginHost::saveChunk(bool bank) const
 {

@@ -28,15 +28,15 @@ public:
     const std::string& error() const { return failure; }
     EffectRecord* record() const { return effect ? effect->record() : nullptr; }
 
-    OrvWord dispatch(std::int32_t opcode, std::int32_t index = 0, OrvWord value = 0, void* pointer = nullptr,
+    OrvWord dispatch(int32_t opcode, int32_t index = 0, OrvWord value = 0, void* pointer = nullptr,
                      float opt = 0.0f) const;
 
     std::string effectName() const;
     std::string vendorName() const;
     std::string productName() const;
-    std::int32_t vendorVersion() const;
-    std::int32_t category() const;
-    std::int32_t capability(const char* text) const;
+    int32_t vendorVersion() const;
+    int32_t category() const;
+    int32_t capability(const char* text) const;
 
     int parameterCount() const;
     int programCount() const;
@@ -69,10 +69,10 @@ public:
     void stop();
 
     // What the host answers to the effect's process-level question.
-    void setProcessLevel(std::int32_t level) { processLevel = level; }
+    void setProcessLevel(int32_t level) { processLevel = level; }
 
 private:
-    static OrvWord ORV_CALLBACK hostEntry(EffectRecord* record, std::int32_t opcode, std::int32_t index, OrvWord value,
+    static OrvWord ORV_CALLBACK hostEntry(EffectRecord* record, int32_t opcode, int32_t index, OrvWord value,
                                           void* pointer, float opt);
     void close();
 
@@ -81,7 +81,7 @@ private:
     std::string failure;
     float rate = 44100.0f;
     int block = 512;
-    std::int32_t processLevel = kProcessLevelOffline;
+    int32_t processLevel = kProcessLevelOffline;
     int outputsInUse = 2;
     bool running = false;
     std::vector<float> scratch;

@@ -42,7 +42,7 @@ std::vector<float> impulseStimulus()
 std::vector<float> burstStimulus(int sampleRate)
 {
     std::vector<float> noise(static_cast<std::size_t>(kBurstSeconds * sampleRate));
-    std::uint32_t state = 22222u;
+    uint32_t state = 22222u;
     for (float& sample : noise) {
         state = state * 1664525u + 1013904223u;
         const double uniform = static_cast<double>(state) / 4294967296.0;
@@ -56,7 +56,7 @@ std::vector<float> snareStimulus(int sampleRate, double peakDbfs)
 {
     const auto hitFrames = static_cast<std::size_t>(kSnareSeconds * sampleRate);
     std::vector<double> hit(hitFrames);
-    std::uint32_t state = 4242u;
+    uint32_t state = 4242u;
     double peak = 0.0;
     for (std::size_t i = 0; i < hitFrames; ++i) {
         const double t = static_cast<double>(i) / sampleRate;
@@ -224,7 +224,7 @@ double ProgramComparison::largestBandRt60Change() const
 
 std::optional<ProgramComparison> ProgramAnalyzer::compareProgram(int index)
 {
-    const std::int32_t level = settings.processLevel;
+    const int32_t level = settings.processLevel;
     ProgramComparison comparison;
     settings.processLevel = kProcessLevelPlaying;
     auto played = analyzeProgram(index);
@@ -278,8 +278,8 @@ std::optional<std::vector<std::vector<float>>> ProgramAnalyzer::render(Source so
     const auto settle = static_cast<std::size_t>(kSettleSeconds * rate);
     const std::size_t stimulusEnd = settle + stimulus.size();
     const std::size_t minimumEnd = stimulusEnd + static_cast<std::size_t>(kMinimumTailSeconds * rate);
-    const std::size_t limit =
-        untilStimulusEnds ? stimulusEnd : settle + static_cast<std::size_t>(settings.maxSeconds * rate);
+    const std::size_t limit = untilStimulusEnds ? stimulusEnd
+                                                : settle + static_cast<std::size_t>(settings.maxSeconds * rate);
     const auto levelBlock = static_cast<std::size_t>(kLevelBlockSeconds * rate);
     const double quietRatio = std::pow(10.0, -settings.quietBelowDb / 10.0);
 
@@ -376,8 +376,8 @@ std::optional<ProgramFigures> ProgramAnalyzer::analyze(const std::string& name, 
     figures.onsetMs = onset < power.size() ? secondsToMs(onset, rate) : 0.0;
     figures.edtSeconds = earlyDecaySeconds(power, onset, rate);
     figures.tailTiltDbPerOctave = spectralTiltDbPerOctave(bandEnergies, centres);
-    figures.tailCorrelation = interauralCorrelation(left, right, tailFrom, tailTo,
-                                                    static_cast<std::size_t>(kCorrelationLagSeconds * rate));
+    figures.tailCorrelation =
+        interauralCorrelation(left, right, tailFrom, tailTo, static_cast<std::size_t>(kCorrelationLagSeconds * rate));
     figures.echoDensity = echoDensity(left, onset, onset + static_cast<std::size_t>(kDensitySeconds * rate), rate);
 
     std::vector<float> mono(left.size());

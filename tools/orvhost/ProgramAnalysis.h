@@ -28,15 +28,15 @@ struct AnalysisSettings {
     // What the host answers to the effect's process-level question: 1 (playing) measures the
     // programs as they sound while working; 4 would raise the tap count of the programs that
     // switch to full quality in an export.
-    std::int32_t processLevel = 1;
+    int32_t processLevel = 1;
     // Snare hits rendered for the wet loudness re the dry, and for gated programs once more 10 dB
     // quieter.
     bool loudness = true;
 };
 
 // What the host answers while playing, and while it renders an export.
-inline constexpr std::int32_t kProcessLevelPlaying = 1;
-inline constexpr std::int32_t kProcessLevelExporting = 4;
+inline constexpr int32_t kProcessLevelPlaying = 1;
+inline constexpr int32_t kProcessLevelExporting = 4;
 // The snare hits' peak for the loudness figures, dBFS.
 inline constexpr double kSnarePeakDbfs = -10.0;
 
@@ -69,27 +69,27 @@ struct ProgramFigures {
     DecayFigures broadband;
     double midRt60Seconds = 0.0; // mean of the 500 Hz and 1 kHz bands
     double edtSeconds = 0.0;
-    double onsetMs = 0.0;                 // first arrival within 20 dB of the loudest
-    double tailTiltDbPerOctave = 0.0;     // spectral slope of the tail, 0 for white
-    double tailCorrelation = 0.0;         // interaural cross-correlation of the tail, lags within 1 ms
-    double echoDensity = 0.0;             // normalised echo density of the first 50 ms after the onset
-    double resonanceDb = 0.0;             // strongest spectral line over its third octave
+    double onsetMs = 0.0;             // first arrival within 20 dB of the loudest
+    double tailTiltDbPerOctave = 0.0; // spectral slope of the tail, 0 for white
+    double tailCorrelation = 0.0;     // interaural cross-correlation of the tail, lags within 1 ms
+    double echoDensity = 0.0;         // normalised echo density of the first 50 ms after the onset
+    double resonanceDb = 0.0;         // strongest spectral line over its third octave
     double resonanceHz = 0.0;
-    double echoDominanceDb = 0.0;         // the loudest arrival over everything 2 ms or more from it
-    double peakDbfs = -400.0;             // of the impulse response
-    double burstDecaySeconds = 0.0;       // broadband decay after a one-second noise burst ends
+    double echoDominanceDb = 0.0;   // the loudest arrival over everything 2 ms or more from it
+    double peakDbfs = -400.0;       // of the impulse response
+    double burstDecaySeconds = 0.0; // broadband decay after a one-second noise burst ends
     double renderedSeconds = 0.0;
     SurroundFigures surround;
 
-    double wetEnergyDb = -400.0;          // of the impulse response, both outputs
-    double balanceDb = 0.0;               // left over right energy of the impulse response
-    double denseAfterMs = -1.0;           // from the onset to a dense tail; -1 when not dense within a second
-    double earlyKurtosis = 0.0;           // 100 to 300 ms after the onset, 3 for noise
-    double colourExcessDb = 0.0;          // over a noise reference, the second after the first 20 ms
-    double mix = 0.0;                     // the program's own Mix
-    double wetFullLu = -400.0;            // snare hits: the wet at Mix 100 re the dry
-    double wetLoudnessLu = -400.0;        // the same at the program's own Mix; +infinity at Mix 100
-    double gateTrackingLu = 0.0;          // how far the wet moves re the dry when the input is 10 dB louder
+    double wetEnergyDb = -400.0;   // of the impulse response, both outputs
+    double balanceDb = 0.0;        // left over right energy of the impulse response
+    double denseAfterMs = -1.0;    // from the onset to a dense tail; -1 when not dense within a second
+    double earlyKurtosis = 0.0;    // 100 to 300 ms after the onset, 3 for noise
+    double colourExcessDb = 0.0;   // over a noise reference, the second after the first 20 ms
+    double mix = 0.0;              // the program's own Mix
+    double wetFullLu = -400.0;     // snare hits: the wet at Mix 100 re the dry
+    double wetLoudnessLu = -400.0; // the same at the program's own Mix; +infinity at Mix 100
+    double gateTrackingLu = 0.0;   // how far the wet moves re the dry when the input is 10 dB louder
 
     double bandRt60(double centreHz) const;
 };

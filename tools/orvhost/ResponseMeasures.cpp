@@ -26,7 +26,7 @@ constexpr double kDenseStretchSeconds = 0.050;
 constexpr double kColourEnvelopeSeconds = 0.005;
 constexpr double kColourLowHz = 200.0;
 constexpr double kColourHighHz = 8000.0;
-constexpr std::uint32_t kReferenceNoiseSeed = 12345u;
+constexpr uint32_t kReferenceNoiseSeed = 12345u;
 constexpr double kLoudnessBlockSeconds = 0.4;
 constexpr double kLoudnessAbsoluteGate = -70.0;
 constexpr double kLoudnessRelativeGate = -10.0;
@@ -196,8 +196,8 @@ std::size_t onsetIndex(const std::vector<double>& power, double belowPeakDb)
     if (peak <= 0.0)
         return power.size();
     const double threshold = peak * std::pow(10.0, -belowPeakDb / 10.0);
-    return static_cast<std::size_t>(
-        std::find_if(power.begin(), power.end(), [&](double p) { return p >= threshold; }) - power.begin());
+    return static_cast<std::size_t>(std::find_if(power.begin(), power.end(), [&](double p) { return p >= threshold; }) -
+                                    power.begin());
 }
 
 double spectralTiltDbPerOctave(const std::vector<double>& bandEnergies, const std::vector<double>& centresHz)
@@ -435,7 +435,7 @@ double colourationExcessDb(const std::vector<float>& signal, std::size_t from, s
     const std::vector<double> envelope =
         runningRms(segment, static_cast<std::size_t>(kColourEnvelopeSeconds * sampleRate / 2.0));
     std::vector<float> reference(segment.size());
-    std::uint32_t state = kReferenceNoiseSeed;
+    uint32_t state = kReferenceNoiseSeed;
     for (std::size_t i = 0; i < reference.size(); ++i) {
         double sum = 0.0;
         for (int u = 0; u < 12; ++u) {
@@ -473,7 +473,9 @@ double integratedLoudness(const std::vector<std::vector<float>>& channels, doubl
         blocks.push_back(prefix[frames] / static_cast<double>(block));
     for (std::size_t start = 0; start + block <= frames; start += step)
         blocks.push_back((prefix[start + block] - prefix[start]) / static_cast<double>(block));
-    auto loudness = [](double meanSquare) { return meanSquare > 0.0 ? kLoudnessOffset + 10.0 * std::log10(meanSquare) : kSilentDb; };
+    auto loudness = [](double meanSquare) {
+        return meanSquare > 0.0 ? kLoudnessOffset + 10.0 * std::log10(meanSquare) : kSilentDb;
+    };
     auto gatedMean = [&](double gate) {
         double sum = 0.0;
         std::size_t n = 0;

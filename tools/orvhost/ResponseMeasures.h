@@ -54,8 +54,8 @@ struct Resonance {
 // The most prominent line between lowHz and highHz in the spectrum of the signal from `from`:
 // up to eight consecutive Hann-windowed segments of 8192 samples, each scaled to unit energy,
 // averaged.
-Resonance strongestResonance(const std::vector<float>& signal, std::size_t from, double sampleRate,
-                             double lowHz = 40.0, double highHz = 10000.0);
+Resonance strongestResonance(const std::vector<float>& signal, std::size_t from, double sampleRate, double lowHz = 40.0,
+                             double highHz = 10000.0);
 
 // How much the largest magnitude stands above every sample more than `guardSeconds` away from it,
 // in dB: large for a single distinct echo, small for a train or a diffuse tail.

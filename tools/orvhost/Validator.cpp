@@ -32,9 +32,9 @@ constexpr float kOutputLimit = 100.0f; // +40 dBFS
 constexpr int kTextBuffer = 256;
 constexpr char kCanary = '\x5a';
 
-std::atomic<std::int32_t> hostProcessLevelAnswer{1};
+std::atomic<int32_t> hostProcessLevelAnswer{1};
 
-OrvWord ORV_CALLBACK validatorHost(EffectRecord*, std::int32_t opcode, std::int32_t, OrvWord, void*, float)
+OrvWord ORV_CALLBACK validatorHost(EffectRecord*, int32_t opcode, int32_t, OrvWord, void*, float)
 {
     switch (opcode) {
     case hostVersion:
@@ -47,32 +47,32 @@ OrvWord ORV_CALLBACK validatorHost(EffectRecord*, std::int32_t opcode, std::int3
 }
 
 struct Figures {
-    std::uint64_t steps = 0;
-    std::uint64_t blocks = 0;
-    std::uint64_t frames = 0;
-    std::uint64_t samplesChecked = 0;
-    std::uint64_t nonFinite = 0;
-    std::uint64_t overLimit = 0;
+    uint64_t steps = 0;
+    uint64_t blocks = 0;
+    uint64_t frames = 0;
+    uint64_t samplesChecked = 0;
+    uint64_t nonFinite = 0;
+    uint64_t overLimit = 0;
     float peak = 0.0f;
-    std::uint64_t parameterSets = 0;
-    std::uint64_t hostileParameterSets = 0;
-    std::uint64_t typedTexts = 0;
-    std::uint64_t textQueries = 0;
-    std::uint64_t textOverruns = 0;
-    std::uint64_t programChanges = 0;
-    std::uint64_t renames = 0;
-    std::uint64_t roundTrips = 0;
-    std::uint64_t roundTripMismatches = 0;
-    std::uint64_t garbageChunks = 0;
-    std::uint64_t rateChanges = 0;
-    std::uint64_t speakerChanges = 0;
-    std::uint64_t otherCodes = 0;
-    std::uint64_t threadedBlocks = 0;
-    std::uint64_t threadedChanges = 0;
+    uint64_t parameterSets = 0;
+    uint64_t hostileParameterSets = 0;
+    uint64_t typedTexts = 0;
+    uint64_t textQueries = 0;
+    uint64_t textOverruns = 0;
+    uint64_t programChanges = 0;
+    uint64_t renames = 0;
+    uint64_t roundTrips = 0;
+    uint64_t roundTripMismatches = 0;
+    uint64_t garbageChunks = 0;
+    uint64_t rateChanges = 0;
+    uint64_t speakerChanges = 0;
+    uint64_t otherCodes = 0;
+    uint64_t threadedBlocks = 0;
+    uint64_t threadedChanges = 0;
     int largestBlock = 0;
     float lowestRate = 1e9f;
     float highestRate = 0.0f;
-    std::uint64_t hash = 1469598103934665603ull;
+    uint64_t hash = 1469598103934665603ull;
 
     void mix(const void* data, std::size_t bytes)
     {
@@ -110,7 +110,7 @@ void reportMismatch(const std::string& written, const std::string& readBack)
 
 class Sequence {
 public:
-    Sequence(EntryPoint entryPoint, std::uint32_t seed, Figures& figures)
+    Sequence(EntryPoint entryPoint, uint32_t seed, Figures& figures)
         : entry(entryPoint), random(seed), fig(figures), effect(entryPoint)
     {
         for (auto& channel : inputs)
@@ -238,7 +238,7 @@ private:
             effect.processReplacing(in, out, frames);
         leaveAudioPath();
         ++fig.blocks;
-        fig.frames += static_cast<std::uint64_t>(frames);
+        fig.frames += static_cast<uint64_t>(frames);
         fig.largestBlock = std::max(fig.largestBlock, frames);
         // The effect writes two outputs in stereo and four in surround; check what it wrote.
         const int written = surround ? 4 : 2;
@@ -294,9 +294,11 @@ private:
 
     std::string randomText(int maxLength)
     {
-        static const char* const kTexts[] = {"nan", "inf", "-inf", "1e30", "-1e30", "50", "0", "100", "on", "off",
-                                             "Off", "ON", "yes", "1", "0.5", "  12  ", "-", "", "1e-40",
-                                             "99999999999999999999", "0x10", "3.5 s", "<C>"};
+        static const char* const kTexts[] = {"nan",    "inf",   "-inf", "1e30",  "-1e30",
+                                             "50",     "0",     "100",  "on",    "off",
+                                             "Off",    "ON",    "yes",  "1",     "0.5",
+                                             "  12  ", "-",     "",     "1e-40", "99999999999999999999",
+                                             "0x10",   "3.5 s", "<C>"};
         if (pick(0, 2))
             return kTexts[pick(0, static_cast<int>(std::size(kTexts)) - 1)];
         std::string text;
@@ -313,14 +315,15 @@ private:
         buffer.push_back('\0');
         const int index = pick(0, 23);
         effect.dispatch(opParameterFromText, index, 0, buffer.data());
-        note("type " + std::to_string(index) + " \"" + text.substr(0, 20) + "\" -> " + std::to_string(effect.parameterValue(index)));
+        note("type " + std::to_string(index) + " \"" + text.substr(0, 20) + "\" -> " +
+             std::to_string(effect.parameterValue(index)));
         ++fig.typedTexts;
     }
 
     void queryTexts()
     {
-        const std::int32_t index = pick(0, 23);
-        for (std::int32_t code : {opParameterText, opParameterUnit, opParameterTitle, opProgramName}) {
+        const int32_t index = pick(0, 23);
+        for (int32_t code : {opParameterText, opParameterUnit, opParameterTitle, opProgramName}) {
             char text[kTextBuffer + 16];
             std::memset(text, kCanary, sizeof text);
             effect.dispatch(code, index, 0, text);
@@ -382,14 +385,17 @@ private:
                 bytes.push_back(pick(0, 3) ? static_cast<char>(pick(0, 255)) : "0123456789\n -.e"[pick(0, 15)]);
         }
         effect.loadChunk(bytes, bank);
-        note(std::string("garbage ") + (bank ? "bank" : "program") + " chunk of " + std::to_string(bytes.size()) + " bytes");
+        note(std::string("garbage ") + (bank ? "bank" : "program") + " chunk of " + std::to_string(bytes.size()) +
+             " bytes");
         ++fig.garbageChunks;
     }
 
     void changeRate()
     {
-        static const float kRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000, 384000};
-        const float rate = pick(0, 3) ? kRates[pick(0, static_cast<int>(std::size(kRates)) - 1)] : uniform(8000, 384000);
+        static const float kRates[] = {8000,  11025, 16000, 22050,  32000,  44100,
+                                       48000, 88200, 96000, 176400, 192000, 384000};
+        const float rate = pick(0, 3) ? kRates[pick(0, static_cast<int>(std::size(kRates)) - 1)]
+                                      : uniform(8000, 384000);
         activate(rate, pick(1, kMaxBlock));
         note("rate " + std::to_string(rate));
         ++fig.rateChanges;
@@ -397,7 +403,7 @@ private:
 
     void changeSpeakers()
     {
-        static const std::int32_t kTypes[] = {0, 1, 2, 7, 8, 9, 10, 11, 12, -1, -2, 30};
+        static const int32_t kTypes[] = {0, 1, 2, 7, 8, 9, 10, 11, 12, -1, -2, 30};
         SpeakerArrangement input{};
         SpeakerArrangement output{};
         input.arrangementType = pick(0, 3) ? 1 : kTypes[pick(0, static_cast<int>(std::size(kTypes)) - 1)];
@@ -416,13 +422,32 @@ private:
     void otherCode()
     {
         // Codes that take no addresses in their value argument, with a valid scratch buffer.
-        static const std::int32_t kCodes[] = {opCurrentProgram, opLevel, opIdentify, opCategory, opVendorVersion,
-                                              opVendorSpecific, opCapability, opInterfaceVersion, opReserved26,
-                                              opReserved28, opReserved30, opReserved57, opReserved63,
-                                              opBlockSizeAndRate, opInputPinInfo, opOutputPinInfo, opEffectName,
-                                              opVendorName, opProductName, opProcessStart, opProcessStop,
-                                              opReserved73, 77, 90, 200};
-        const std::int32_t code = kCodes[pick(0, static_cast<int>(std::size(kCodes)) - 1)];
+        static const int32_t kCodes[] = {opCurrentProgram,
+                                         opLevel,
+                                         opIdentify,
+                                         opCategory,
+                                         opVendorVersion,
+                                         opVendorSpecific,
+                                         opCapability,
+                                         opInterfaceVersion,
+                                         opReserved26,
+                                         opReserved28,
+                                         opReserved30,
+                                         opReserved57,
+                                         opReserved63,
+                                         opBlockSizeAndRate,
+                                         opInputPinInfo,
+                                         opOutputPinInfo,
+                                         opEffectName,
+                                         opVendorName,
+                                         opProductName,
+                                         opProcessStart,
+                                         opProcessStop,
+                                         opReserved73,
+                                         77,
+                                         90,
+                                         200};
+        const int32_t code = kCodes[pick(0, static_cast<int>(std::size(kCodes)) - 1)];
         char scratch[1024];
         std::memset(scratch, 0, sizeof scratch);
         if (code == opCapability)
@@ -476,7 +501,7 @@ private:
 
 // One effect processed on this thread while a second thread changes parameters, programs and
 // chunks; returns the audio-path counts of the processing thread.
-void runThreaded(EntryPoint entry, std::uint32_t seed, double seconds, Figures& fig)
+void runThreaded(EntryPoint entry, uint32_t seed, double seconds, Figures& fig)
 {
     Effect effect(entry);
     effect.dispatch(opSampleRate, 0, 0, nullptr, 48000.0f);
@@ -496,7 +521,7 @@ void runThreaded(EntryPoint entry, std::uint32_t seed, double seconds, Figures& 
                 effect.loadChunk(bank + '\0', true);
                 break;
             default:
-                effect.setParameterValue(static_cast<std::int32_t>(random() % 24), unit(random));
+                effect.setParameterValue(static_cast<int32_t>(random() % 24), unit(random));
             }
             ++fig.threadedChanges;
         }
@@ -548,7 +573,7 @@ struct OnsetCheck {
 
 constexpr double kOnsetToleranceDb = 0.5;
 
-double onsetEnergy(EntryPoint entry, std::int32_t program, bool exportRun, int lead)
+double onsetEnergy(EntryPoint entry, int32_t program, bool exportRun, int lead)
 {
     constexpr int kRate = 44100;
     constexpr int kWindow = kRate / 4;
@@ -595,7 +620,7 @@ OnsetCheck checkOnsets(EntryPoint entry)
             return check;
         check.programs = probe.record()->programCount;
     }
-    for (std::int32_t program = 0; program < check.programs; ++program) {
+    for (int32_t program = 0; program < check.programs; ++program) {
         for (bool exportRun : {false, true}) {
             const double first = onsetEnergy(entry, program, exportRun, 0);
             const double later = onsetEnergy(entry, program, exportRun, 44100);
@@ -652,8 +677,8 @@ struct TailFigures {
 };
 
 // Plays input (silence where null) through all four outputs and appends what comes out.
-void playFour(const Effect& effect, const std::vector<float>* left, const std::vector<float>* right,
-              std::size_t frames, std::vector<float> (&out)[kOutputs])
+void playFour(const Effect& effect, const std::vector<float>* left, const std::vector<float>* right, std::size_t frames,
+              std::vector<float> (&out)[kOutputs])
 {
     std::vector<float> zeros(kTailBlock, 0.0f), in[2] = {zeros, zeros}, block[kOutputs];
     for (auto& c : block)
@@ -676,7 +701,7 @@ void playFour(const Effect& effect, const std::vector<float>* left, const std::v
 // to 20 s), the multipliers (0.1 to 4) and Pre-delay (up to 500 ms), as an upper bound.
 double longestTailSeconds(const Effect& effect)
 {
-    const auto unit = [&](std::int32_t index) { return std::clamp(effect.parameterValue(index), 0.0f, 1.0f); };
+    const auto unit = [&](int32_t index) { return std::clamp(effect.parameterValue(index), 0.0f, 1.0f); };
     const double timeMs = 100.0 * std::pow(200.0, unit(1));
     const double mult = std::max({1.0, 0.1 * std::pow(40.0, unit(3)), 0.1 * std::pow(40.0, unit(5))});
     return (500.0 + timeMs * mult) * 0.001;
@@ -686,7 +711,7 @@ double longestTailSeconds(const Effect& effect)
 // (the pair whose line is then the longer): a burst, then silence until the engine has slept.
 // Every output's tail must end quietly. Then, still asleep, the pre-delay is shared out
 // evenly, and a wake-up too small to be heard must find nothing of the old tail in the lines.
-void checkProgramTailAndSleep(EntryPoint entry, std::int32_t program, TailFigures& fig)
+void checkProgramTailAndSleep(EntryPoint entry, int32_t program, TailFigures& fig)
 {
     Effect effect(entry);
     if (!effect)
@@ -702,7 +727,7 @@ void checkProgramTailAndSleep(EntryPoint entry, std::int32_t program, TailFigure
     const std::string name = "program " + std::to_string(program);
 
     const auto burstFrames = static_cast<std::size_t>(0.2 * kTailRate);
-    std::mt19937 random(static_cast<std::uint32_t>(program) + 1);
+    std::mt19937 random(static_cast<uint32_t>(program) + 1);
     std::uniform_real_distribution<float> draw(-0.5f, 0.5f);
     std::vector<float> left(burstFrames), right(burstFrames);
     for (std::size_t i = 0; i < burstFrames; ++i) {
@@ -770,13 +795,13 @@ void checkProgramTailAndSleep(EntryPoint entry, std::int32_t program, TailFigure
 TailFigures checkTailsAndSleeps(EntryPoint entry)
 {
     TailFigures fig;
-    std::int32_t programs = 0;
+    int32_t programs = 0;
     {
         Effect probe(entry);
         if (probe)
             programs = probe.record()->programCount;
     }
-    for (std::int32_t p = 0; p < programs; ++p)
+    for (int32_t p = 0; p < programs; ++p)
         checkProgramTailAndSleep(entry, p, fig);
     return fig;
 }
@@ -823,7 +848,7 @@ bool runValidation(const ValidationOptions& options)
             return false;
         }
         if (options.steps > 0) {
-            for (std::uint64_t i = 0; i < options.steps; ++i)
+            for (uint64_t i = 0; i < options.steps; ++i)
                 sequence.step();
         } else {
             const auto end = started + std::chrono::duration<double>(sequenceSeconds);
@@ -839,7 +864,7 @@ bool runValidation(const ValidationOptions& options)
     resetAudioPathCounts();
     {
         Sequence sequence(entry, options.seed, second);
-        for (std::uint64_t i = 0; i < first.steps; ++i)
+        for (uint64_t i = 0; i < first.steps; ++i)
             sequence.step();
     }
     const AudioPathCounts secondCounts = audioPathCounts();
@@ -854,17 +879,18 @@ bool runValidation(const ValidationOptions& options)
     const bool onsetsHold = std::fabs(onsets.worstDb) <= kOnsetToleranceDb;
     const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
 
-    const std::uint64_t allocations = firstCounts.allocations + secondCounts.allocations + threadCounts.allocations;
+    const uint64_t allocations = firstCounts.allocations + secondCounts.allocations + threadCounts.allocations;
     const std::size_t distinctLocks =
         std::max({firstCounts.distinctMutexes, secondCounts.distinctMutexes, threadCounts.distinctMutexes});
-    const std::uint64_t nonFinite = first.nonFinite + second.nonFinite + threaded.nonFinite;
-    const std::uint64_t overLimit = first.overLimit + second.overLimit + threaded.overLimit;
+    const uint64_t nonFinite = first.nonFinite + second.nonFinite + threaded.nonFinite;
+    const uint64_t overLimit = first.overLimit + second.overLimit + threaded.overLimit;
     const bool deterministic = first.hash == second.hash;
 
     std::printf("validate: %s, seed %u, %.1f s\n", options.libraryPath.c_str(), options.seed, elapsed);
     std::printf("  sequence steps        %llu, replayed with the same seed\n",
                 static_cast<unsigned long long>(first.steps));
-    std::printf("  blocks processed      %llu (%llu frames, sizes 0 to %d), %llu more with a second thread changing state %llu times\n",
+    std::printf("  blocks processed      %llu (%llu frames, sizes 0 to %d), %llu more with a second thread changing "
+                "state %llu times\n",
                 static_cast<unsigned long long>(first.blocks + second.blocks),
                 static_cast<unsigned long long>(first.frames + second.frames), first.largestBlock,
                 static_cast<unsigned long long>(threaded.threadedBlocks),
@@ -879,25 +905,29 @@ bool runValidation(const ValidationOptions& options)
                 static_cast<unsigned long long>(first.roundTrips),
                 static_cast<unsigned long long>(first.roundTripMismatches),
                 static_cast<unsigned long long>(first.garbageChunks));
-    std::printf("  rates and layouts     %llu rate changes (%.0f to %.0f Hz), %llu speaker arrangements, %llu other codes\n",
-                static_cast<unsigned long long>(first.rateChanges), first.lowestRate, first.highestRate,
-                static_cast<unsigned long long>(first.speakerChanges), static_cast<unsigned long long>(first.otherCodes));
+    std::printf(
+        "  rates and layouts     %llu rate changes (%.0f to %.0f Hz), %llu speaker arrangements, %llu other codes\n",
+        static_cast<unsigned long long>(first.rateChanges), first.lowestRate, first.highestRate,
+        static_cast<unsigned long long>(first.speakerChanges), static_cast<unsigned long long>(first.otherCodes));
     std::printf("  texts                 %llu queries, %llu too long or past the buffer\n",
-                static_cast<unsigned long long>(first.textQueries), static_cast<unsigned long long>(first.textOverruns));
-    std::printf("  output                %llu samples checked, %llu non-finite, %llu at or above +40 dBFS, peak %.1f dBFS\n",
-                static_cast<unsigned long long>(first.samplesChecked + second.samplesChecked + threaded.samplesChecked),
-                static_cast<unsigned long long>(nonFinite), static_cast<unsigned long long>(overLimit),
-                dbfs(std::max({first.peak, second.peak, threaded.peak})));
+                static_cast<unsigned long long>(first.textQueries),
+                static_cast<unsigned long long>(first.textOverruns));
+    std::printf(
+        "  output                %llu samples checked, %llu non-finite, %llu at or above +40 dBFS, peak %.1f dBFS\n",
+        static_cast<unsigned long long>(first.samplesChecked + second.samplesChecked + threaded.samplesChecked),
+        static_cast<unsigned long long>(nonFinite), static_cast<unsigned long long>(overLimit),
+        dbfs(std::max({first.peak, second.peak, threaded.peak})));
     std::printf("  audio path            %llu allocations%s, %llu lock entries on %zu distinct mutex%s%s\n",
-                static_cast<unsigned long long>(allocations), audioPathProbeWatchesAllocations() ? "" : " (not watched)",
+                static_cast<unsigned long long>(allocations),
+                audioPathProbeWatchesAllocations() ? "" : " (not watched)",
                 static_cast<unsigned long long>(firstCounts.locks + secondCounts.locks + threadCounts.locks),
                 distinctLocks, distinctLocks == 1 ? "" : "es", audioPathProbeWatchesLocks() ? "" : " (not watched)");
     printTailFigures(tails);
     if (onsets.compared > 0)
         std::printf("  onset                 %d programs, resume and export start: an impulse at the first sample gets "
                     "%+.2f dB of the reverb of one 1 s later at worst (program %d%s)%s\n",
-                    onsets.programs, onsets.worstDb, onsets.worstProgram,
-                    onsets.worstExport ? ", export" : "", onsetsHold ? "" : ", FAILED");
+                    onsets.programs, onsets.worstDb, onsets.worstProgram, onsets.worstExport ? ", export" : "",
+                    onsetsHold ? "" : ", FAILED");
     else
         std::printf("  onset                 no program gives reverb to compare\n");
     std::printf("  determinism           output hash %016llx, replay %016llx\n",

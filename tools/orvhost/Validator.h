@@ -9,9 +9,9 @@
 struct ValidationOptions {
     std::string libraryPath;
     double seconds = 10.0;
-    std::uint32_t seed = 1;
+    uint32_t seed = 1;
     // Above 0: the sequence runs exactly this many steps instead of filling its share of the time.
-    std::uint64_t steps = 0;
+    uint64_t steps = 0;
     bool verbose = false;
     // Instead of the random sequences: the automation stress mode (AutomationStress.h), its
     // short pass or with `automationFull` its full one.

@@ -31,8 +31,7 @@ cairo_font_face_t* loadFace(FT_Library library, const std::string& path, std::st
     }
     cairo_font_face_t* cairoFace = cairo_ft_font_face_create_for_ft_face(face, 0);
     // The cairo face owns the FreeType face from here on.
-    cairo_font_face_set_user_data(cairoFace, &kFaceKey, face,
-                                  [](void* f) { FT_Done_Face(static_cast<FT_Face>(f)); });
+    cairo_font_face_set_user_data(cairoFace, &kFaceKey, face, [](void* f) { FT_Done_Face(static_cast<FT_Face>(f)); });
     return cairoFace;
 }
 
@@ -68,7 +67,7 @@ bool FontSet::load(const std::string& directory, std::string& error)
         error = "cannot start FreeType";
         return false;
     }
-    library_ = library;
+    this->library = library;
     label_ = loadFace(library, directory + "/DejaVuSansCondensed-Bold.ttf", error);
     heading_ = loadFace(library, directory + "/DejaVuSans-Bold.ttf", error);
     text_ = loadFace(library, directory + "/DejaVuSans.ttf", error);
@@ -112,8 +111,7 @@ double textWidth(cairo_t* cr, const TextStyle& style, const std::string& text)
     return width;
 }
 
-void drawText(cairo_t* cr, const TextStyle& style, const std::string& text, double x, double baseline,
-              Align align)
+void drawText(cairo_t* cr, const TextStyle& style, const std::string& text, double x, double baseline, Align align)
 {
     const double width = textWidth(cr, style, text);
     double pen = x;
@@ -141,8 +139,8 @@ void drawText(cairo_t* cr, const TextStyle& style, const std::string& text, doub
     }
 }
 
-void drawEngravedText(cairo_t* cr, const TextStyle& style, const std::string& text, double x,
-                      double baseline, Align align)
+void drawEngravedText(cairo_t* cr, const TextStyle& style, const std::string& text, double x, double baseline,
+                      Align align)
 {
     TextStyle shadow = style;
     shadow.colour = rgb(0x000000);
@@ -151,7 +149,7 @@ void drawEngravedText(cairo_t* cr, const TextStyle& style, const std::string& te
     drawText(cr, style, text, x, baseline, align);
 }
 
-void brushPixels(cairo_surface_t* surface, int x0, int y0, int x1, int y1, double strength, std::uint32_t seed)
+void brushPixels(cairo_surface_t* surface, int x0, int y0, int x1, int y1, double strength, uint32_t seed)
 {
     cairo_surface_flush(surface);
     unsigned char* data = cairo_image_surface_get_data(surface);
@@ -166,7 +164,7 @@ void brushPixels(cairo_surface_t* surface, int x0, int y0, int x1, int y1, doubl
         return;
     }
 
-    std::uint32_t state = seed != 0 ? seed : 1;
+    uint32_t state = seed != 0 ? seed : 1;
     auto next = [&state]() {
         // xorshift32: the same streaks from the same seed on every platform.
         state ^= state << 13;
@@ -193,13 +191,13 @@ void brushPixels(cairo_surface_t* surface, int x0, int y0, int x1, int y1, doubl
             }
         }
         const double rowTone = next() * 0.35;
-        auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        auto* row = reinterpret_cast<uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
         for (int x = x0; x < x1; ++x) {
             const double delta = (streak[x - x0] * 3.0 + rowTone + noise[x - x0] * 0.25) * strength * 255.0;
-            const std::uint32_t p = row[x];
-            auto channel = [delta](std::uint32_t v) {
+            const uint32_t p = row[x];
+            auto channel = [delta](uint32_t v) {
                 const double out = std::clamp(static_cast<double>(v) + delta, 0.0, 255.0);
-                return static_cast<std::uint32_t>(std::lround(out));
+                return static_cast<uint32_t>(std::lround(out));
             };
             row[x] = 0xFF000000u | (channel((p >> 16) & 0xFF) << 16) | (channel((p >> 8) & 0xFF) << 8) |
                      channel(p & 0xFF);

@@ -12,7 +12,7 @@ struct Rgb {
     double b = 0;
 };
 
-constexpr Rgb rgb(std::uint32_t hex)
+constexpr Rgb rgb(uint32_t hex)
 {
     return {((hex >> 16) & 0xFF) / 255.0, ((hex >> 8) & 0xFF) / 255.0, (hex & 0xFF) / 255.0};
 }
@@ -37,7 +37,7 @@ public:
     FontSet& operator=(const FontSet&) = delete;
 
 private:
-    void* library_ = nullptr; // FT_Library
+    void* library = nullptr; // FT_Library
     cairo_font_face_t* label_ = nullptr;
     cairo_font_face_t* heading_ = nullptr;
     cairo_font_face_t* text_ = nullptr;
@@ -59,11 +59,10 @@ void roundedRect(cairo_t* cr, double x, double y, double w, double h, double rad
 // Width of a line of text in the style, tracking included (none after the last character).
 double textWidth(cairo_t* cr, const TextStyle& style, const std::string& text);
 // One line of text; x is the left edge, centre or right edge as aligned, y the baseline.
-void drawText(cairo_t* cr, const TextStyle& style, const std::string& text, double x, double baseline,
-              Align align);
+void drawText(cairo_t* cr, const TextStyle& style, const std::string& text, double x, double baseline, Align align);
 // The same with a dark copy one pixel below, so light letters read as engraved.
-void drawEngravedText(cairo_t* cr, const TextStyle& style, const std::string& text, double x,
-                      double baseline, Align align);
+void drawEngravedText(cairo_t* cr, const TextStyle& style, const std::string& text, double x, double baseline,
+                      Align align);
 
 // Horizontal streaks of a brushed metal over the pixels of the rectangle, from a fixed seed.
-void brushPixels(cairo_surface_t* surface, int x0, int y0, int x1, int y1, double strength, std::uint32_t seed);
+void brushPixels(cairo_surface_t* surface, int x0, int y0, int x1, int y1, double strength, uint32_t seed);

@@ -53,7 +53,7 @@ struct Canvas {
         const unsigned char* data = cairo_image_surface_get_data(surface.get());
         const int stride = cairo_image_surface_get_stride(surface.get());
         for (int y = 0; y < out.height; ++y) {
-            const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+            const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
             for (int x = 0; x < out.width; ++x) {
                 out.pixels[static_cast<std::size_t>(y) * out.width + x] = row[x] & 0xFFFFFF;
             }
@@ -188,8 +188,8 @@ Image paintKnobStrip(int w, int h, const KnobLook& look)
 
 enum class ButtonMark { Dot, Hold, Ring };
 
-void paintButtonState(cairo_t* cr, const FontSet& fonts, double top, int size, double inset, bool on,
-                      ButtonMark mark, Rgb accent)
+void paintButtonState(cairo_t* cr, const FontSet& fonts, double top, int size, double inset, bool on, ButtonMark mark,
+                      Rgb accent)
 {
     cairo_save(cr);
     cairo_rectangle(cr, 0, top, size, size);
@@ -286,9 +286,7 @@ Image paintMeter(int w, int h, bool lit)
         const int y0 = h * i / kMeterSegments;
         const int y1 = h * (i + 1) / kMeterSegments;
         const int fromBottom = kMeterSegments - 1 - i;
-        const Rgb colour = fromBottom >= 18   ? rgb(0xFF4A3A)
-                           : fromBottom >= 14 ? rgb(0xFFC640)
-                                              : rgb(0x58E07A);
+        const Rgb colour = fromBottom >= 18 ? rgb(0xFF4A3A) : fromBottom >= 14 ? rgb(0xFFC640) : rgb(0x58E07A);
         const double x = 2, y = y0 + 1, sw = w - 4, sh = y1 - y0 - 1;
         if (lit) {
             fillRect(cr, x - 1, y - 0.5, sw + 2, sh + 1, colour, 0.25);
@@ -318,9 +316,8 @@ struct Section {
 };
 
 constexpr Section kSections[] = {
-    {"INPUT FILTERS", 4, 4, 111, 236},   {"REVERB CHARACTER", 117, 4, 398, 236},
-    {"DAMPING", 404, 4, 512, 236},       {"ENVELOPE", 518, 4, 692, 150},
-    {"OUTPUT", 698, 4, 764, 236},        {"SURROUND", 771, 4, 856, 236},
+    {"INPUT FILTERS", 4, 4, 111, 236}, {"REVERB CHARACTER", 117, 4, 398, 236}, {"DAMPING", 404, 4, 512, 236},
+    {"ENVELOPE", 518, 4, 692, 150},    {"OUTPUT", 698, 4, 764, 236},           {"SURROUND", 771, 4, 856, 236},
 };
 // The plate under the about view, without a title strip.
 constexpr Section kAboutPlate = {"", 518, 156, 692, 236};
@@ -369,9 +366,8 @@ struct Subheading {
 };
 
 constexpr Subheading kSubheadings[] = {
-    {"HIGH SHELF", 10, 105, 39},   {"LOW SHELF", 10, 105, 138},
-    {"HIGH", 410, 506, 39},        {"LOW", 410, 506, 138},
-    {"VARIATION", 298, 378, 185},
+    {"HIGH SHELF", 10, 105, 39}, {"LOW SHELF", 10, 105, 138},  {"HIGH", 410, 506, 39},
+    {"LOW", 410, 506, 138},      {"VARIATION", 298, 378, 185},
 };
 
 TextStyle captionStyle(const FontSet& fonts)
@@ -379,7 +375,7 @@ TextStyle captionStyle(const FontSet& fonts)
     return {fonts.label(), 7.5, kCaption, 1, 1};
 }
 
-void paintPanel(cairo_t* cr, cairo_surface_t* surface, const FontSet& fonts, const Section& s, std::uint32_t seed)
+void paintPanel(cairo_t* cr, cairo_surface_t* surface, const FontSet& fonts, const Section& s, uint32_t seed)
 {
     const double w = s.x1 - s.x0, h = s.y1 - s.y0;
     // The panel stands a little proud of the brushed base.
@@ -545,7 +541,7 @@ bool paintBackground(const SkinLayout& layout, const FontSet& fonts, Image& out,
     cairo_paint(cr);
     brushPixels(surface, 0, 0, 860, 238, 0.045, 0x5EED1234u);
 
-    std::uint32_t seed = 7;
+    uint32_t seed = 7;
     for (const Section& s : kSections) {
         paintPanel(cr, surface, fonts, s, seed++);
     }
@@ -554,8 +550,8 @@ bool paintBackground(const SkinLayout& layout, const FontSet& fonts, Image& out,
                 kAboutPlate.y1 - kAboutPlate.y0 + 3, 5);
     setColour(cr, rgb(0x000000), 0.55);
     cairo_fill(cr);
-    roundedRect(cr, kAboutPlate.x0, kAboutPlate.y0, kAboutPlate.x1 - kAboutPlate.x0,
-                kAboutPlate.y1 - kAboutPlate.y0, 4);
+    roundedRect(cr, kAboutPlate.x0, kAboutPlate.y0, kAboutPlate.x1 - kAboutPlate.x0, kAboutPlate.y1 - kAboutPlate.y0,
+                4);
     setColour(cr, kPanel);
     cairo_fill(cr);
     fillRect(cr, kAboutPlate.x0 + 3, kAboutPlate.y0, kAboutPlate.x1 - kAboutPlate.x0 - 6, 1, kPanelLight);
@@ -643,7 +639,7 @@ Image paintAbout(const FontSet& fonts)
     // An impulse response: a few early reflections, then a dense tail dying away.
     const double x0 = 40, x1 = w - 20, base = 140, top = 88;
     fillRect(cr, x0, base, x1 - x0, 1, rgb(0x4A4E55));
-    std::uint32_t state = 0x1234567u;
+    uint32_t state = 0x1234567u;
     auto random = [&state]() {
         state ^= state << 13;
         state ^= state >> 17;
@@ -685,7 +681,7 @@ bool writePng(const Image& image, const std::string& path)
     unsigned char* data = cairo_image_surface_get_data(s.get());
     const int stride = cairo_image_surface_get_stride(s.get());
     for (int y = 0; y < image.height; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        auto* row = reinterpret_cast<uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
         for (int x = 0; x < image.width; ++x) {
             row[x] = 0xFF000000u | image.at(x, y);
         }
@@ -696,8 +692,7 @@ bool writePng(const Image& image, const std::string& path)
 
 } // namespace
 
-bool renderSkinArt(const SkinLayout& layout, const FontSet& fonts, std::vector<RenderedBitmap>& out,
-                   std::string& error)
+bool renderSkinArt(const SkinLayout& layout, const FontSet& fonts, std::vector<RenderedBitmap>& out, std::string& error)
 {
     out.clear();
     const KnobLook amber{kAmber, 2.5, 2.0};
@@ -742,8 +737,7 @@ bool renderSkinArt(const SkinLayout& layout, const FontSet& fonts, std::vector<R
     return true;
 }
 
-bool writeSkinArt(const std::string& skinPath, const std::string& outDir, const std::string& pngDir,
-                  std::string& error)
+bool writeSkinArt(const std::string& skinPath, const std::string& outDir, const std::string& pngDir, std::string& error)
 {
     SkinLayout layout;
     if (!layout.load(skinPath, error)) {
@@ -836,7 +830,7 @@ bool writeSkinPreview(const std::string& skinPath, const std::string& pngPath, i
     unsigned char* data = cairo_image_surface_get_data(s.get());
     const int stride = cairo_image_surface_get_stride(s.get());
     for (int y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        auto* row = reinterpret_cast<uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
         for (int x = 0; x < w; ++x) {
             row[x] = 0xFF000000u | editor.at(x / scale, y / scale);
         }

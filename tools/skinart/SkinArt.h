@@ -17,12 +17,10 @@ struct SkinBitmapSpec {
 };
 
 inline constexpr SkinBitmapSpec kSkinBitmaps[] = {
-    {"bmBackground", 2000, 860, 238, 1}, {"fsKnobBig", 2001, 57, 3250, 65},
-    {"fsKnobMedium", 2002, 44, 2600, 65}, {"fsKnobSmall1", 2003, 40, 2535, 65},
-    {"fsKnobSmall2", 2004, 40, 2535, 65}, {"bmButtonHold", 2005, 23, 46, 2},
-    {"bmButton", 2006, 23, 46, 2},        {"bmButton2", 2007, 21, 42, 2},
-    {"bmVuOff", 2008, 12, 105, 1},        {"bmVuOn", 2009, 12, 105, 1},
-    {"bmAbout", 2010, 372, 208, 1},
+    {"bmBackground", 2000, 860, 238, 1},  {"fsKnobBig", 2001, 57, 3250, 65},    {"fsKnobMedium", 2002, 44, 2600, 65},
+    {"fsKnobSmall1", 2003, 40, 2535, 65}, {"fsKnobSmall2", 2004, 40, 2535, 65}, {"bmButtonHold", 2005, 23, 46, 2},
+    {"bmButton", 2006, 23, 46, 2},        {"bmButton2", 2007, 21, 42, 2},       {"bmVuOff", 2008, 12, 105, 1},
+    {"bmVuOn", 2009, 12, 105, 1},         {"bmAbout", 2010, 372, 208, 1},
 };
 
 inline constexpr int kKnobFrames = 65;
@@ -39,7 +37,7 @@ constexpr double knobPointerDegrees(int frame)
 
 // The colour every knob and button picture has around its control, and that the background has
 // under it, so opaque controls sit on the panel without a seam.
-inline constexpr std::uint32_t kPanelColour = 0x2B2E33;
+inline constexpr uint32_t kPanelColour = 0x2B2E33;
 
 struct RenderedBitmap {
     const SkinBitmapSpec* spec;

@@ -23,7 +23,7 @@ const char* attribute(const char* key, int count, const char* const* names, cons
 class LayoutReader : public XmlReader {
 public:
     LayoutReader(const std::string& text, std::vector<LayoutElement>& out, std::string& background)
-        : XmlReader(text.data(), text.size()), out_(out), background_(background)
+        : XmlReader(text.data(), text.size()), out(out), background(background)
     {
     }
 
@@ -38,9 +38,9 @@ public:
         if (isTemplate) {
             foundTemplate = true;
             const char* bg = attribute("background", count, names, values);
-            background_ = bg != nullptr ? bg : "";
+            background = bg != nullptr ? bg : "";
         }
-        if (insideTemplate_ > 0 && elementName != nullptr) {
+        if (insideTemplate > 0 && elementName != nullptr) {
             LayoutElement e;
             e.element = name;
             e.name = elementName;
@@ -49,23 +49,23 @@ public:
             if (const char* size = attribute("size", count, names, values)) {
                 std::sscanf(size, "%d,%d,%d,%d", &e.rect.x, &e.rect.y, &e.rect.width, &e.rect.height);
             }
-            out_.push_back(e);
+            out.push_back(e);
         }
         if (selfClosing) {
             return true;
         }
-        insideTemplate_ += isTemplate ? 1 : 0;
+        insideTemplate += isTemplate ? 1 : 0;
         const bool ok = parse(name);
-        insideTemplate_ -= isTemplate ? 1 : 0;
+        insideTemplate -= isTemplate ? 1 : 0;
         return ok;
     }
 
     bool foundTemplate = false;
 
 private:
-    std::vector<LayoutElement>& out_;
-    std::string& background_;
-    int insideTemplate_ = 0;
+    std::vector<LayoutElement>& out;
+    std::string& background;
+    int insideTemplate = 0;
 };
 
 } // namespace

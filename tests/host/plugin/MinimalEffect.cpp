@@ -12,13 +12,10 @@ namespace {
 
 class MinimalEffect final : public EffectBaseExt {
 public:
-    explicit MinimalEffect(HostCallback hostCallback) : EffectBaseExt(hostCallback, 4, 3)
-    {
-        callHost(kCreatedNotice);
-    }
+    explicit MinimalEffect(HostCallback hostCallback) : EffectBaseExt(hostCallback, 4, 3) { callHost(kCreatedNotice); }
     ~MinimalEffect() override { callHost(kDestroyedNotice); }
 
-    void processAccumulate(float**, float**, std::int32_t) override {}
+    void processAccumulate(float**, float**, int32_t) override {}
 };
 
 } // namespace

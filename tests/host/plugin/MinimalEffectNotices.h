@@ -3,5 +3,5 @@
 
 #include <cstdint>
 
-constexpr std::int32_t kCreatedNotice = 9001;
-constexpr std::int32_t kDestroyedNotice = 9002;
+constexpr int32_t kCreatedNotice = 9001;
+constexpr int32_t kDestroyedNotice = 9002;

@@ -11,7 +11,7 @@ class AllocatingEffect final : public EffectBaseExt {
 public:
     explicit AllocatingEffect(HostCallback hostCallback) : EffectBaseExt(hostCallback, 1, 1) {}
 
-    void processAccumulate(float**, float**, std::int32_t frames) override
+    void processAccumulate(float**, float**, int32_t frames) override
     {
         // Kept through a volatile pointer so the compiler cannot drop the allocation.
         float* volatile scratch = new float[static_cast<std::size_t>(frames) + 1];
@@ -19,10 +19,10 @@ public:
         sink = scratch[0];
         delete[] scratch;
     }
-    void processOverwrite(float** inputs, float** outputs, std::int32_t frames) override
+    void processOverwrite(float** inputs, float** outputs, int32_t frames) override
     {
         for (int c = 0; c < 2; ++c)
-            for (std::int32_t i = 0; i < frames; ++i)
+            for (int32_t i = 0; i < frames; ++i)
                 outputs[c][i] = 0.0f;
         processAccumulate(inputs, outputs, frames);
     }
