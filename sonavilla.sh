@@ -16,7 +16,7 @@ packages=(
   g++-mingw-w64-i686 wine wine32:i386 xvfb xauth
   googletest libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev
   clang libclang-rt-14-dev
-  clang-format clang-tidy
+  clang-format clang-tidy git
   libcairo2-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
   fonts-liberation
   lv2-dev lilv-utils sordi jalv jackd2 libjack-jackd2-dev
