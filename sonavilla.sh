@@ -210,7 +210,7 @@ finish_windows_tests() {
 run_tests() {
   local status=0
   phase "style check"
-  tools/style.sh check || status=1
+  STYLE_JOBS="$jobs" tools/style.sh check || status=1
   phase "native tests"
   ctest --test-dir build/native -j "$jobs" --output-on-failure || status=1
   phase "native tests under address and undefined-behaviour sanitizers"
