@@ -38,9 +38,7 @@ constexpr CapabilityAnswer kCapabilities[] = {
 };
 constexpr int32_t kUnknownCapability = -1;
 
-// Speaker arrangement and speaker types the effect writes and understands.
-constexpr int32_t kArrangementStereo = 1;
-constexpr int32_t kArrangementQuad = 11;
+// The second four-channel arrangement type and the speaker types the effect writes and understands.
 constexpr int32_t kArrangementQuadAlternative = -2;
 constexpr int32_t kSpeakerLeft = 1;
 constexpr int32_t kSpeakerRight = 2;

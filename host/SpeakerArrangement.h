@@ -15,6 +15,11 @@ static_assert(offsetof(Speaker, name) == 16);
 static_assert(offsetof(Speaker, speakerType) == 80);
 static_assert(offsetof(Speaker, reservedBytes) == 84);
 
+// The arrangement types a host and the effect exchange for two channels and for four (left,
+// right and the surround pair).
+constexpr int32_t kArrangementStereo = 1;
+constexpr int32_t kArrangementQuad = 11;
+
 // The header is followed by channelCount speakers; the effect's own records have room for 8.
 constexpr int kOwnArrangementSpeakers = 8;
 

@@ -13,9 +13,6 @@ namespace {
 
 constexpr OrvWord kHostVersionAnswer = 2400;
 constexpr int32_t kProcessLevelRealtime = 1;
-// Output arrangement type of a four-speaker layout (front pair and rear pair).
-constexpr int32_t kQuadArrangement = 11;
-constexpr int32_t kStereoArrangement = 1;
 constexpr std::size_t kTypedBytes = 48;
 
 // Floats in the order of their values, as integers, so bisection can walk them one by one.
@@ -107,9 +104,9 @@ bool HostedEffect::negotiateFourOutputs() const
 {
     SpeakerArrangement input{};
     SpeakerArrangement output{};
-    input.arrangementType = kStereoArrangement;
+    input.arrangementType = kArrangementStereo;
     input.channelCount = 2;
-    output.arrangementType = kQuadArrangement;
+    output.arrangementType = kArrangementQuad;
     output.channelCount = 4;
     dispatch(opSetSpeakers, 0, reinterpret_cast<OrvWord>(&input), &output);
     SpeakerArrangement* effectInput = nullptr;

@@ -105,7 +105,7 @@ TEST_F(HostClientOnTheProduct, TypedTextsAndSpeakerLayoutsReachTheEffect)
     const struct {
         int32_t arrangement;
         int32_t outputs;
-    } layouts[] = {{kFourOutputArrangement, 4}, {1, 2}, {kFourOutputArrangement, 4}};
+    } layouts[] = {{kArrangementQuad, 4}, {1, 2}, {kArrangementQuad, 4}};
     for (const auto& layout : layouts) {
         effect.setSpeakers(layout.arrangement);
         EXPECT_EQ(effect.settledOutputs(), layout.outputs) << layout.arrangement;

@@ -93,10 +93,10 @@ OrvWord HostedEffect::setSpeakers(int32_t outputType) const
 {
     SpeakerArrangement input{};
     SpeakerArrangement output{};
-    input.arrangementType = 1;
+    input.arrangementType = kArrangementStereo;
     input.channelCount = 2;
     output.arrangementType = outputType;
-    output.channelCount = outputType == 1 ? 2 : 4;
+    output.channelCount = outputType == kArrangementStereo ? 2 : 4;
     return dispatch(opSetSpeakers, 0, reinterpret_cast<OrvWord>(&input), &output);
 }
 

@@ -3,6 +3,7 @@
 // dispatcher, as a host drives it; closed when it goes.
 
 #include "host/EffectRecord.h"
+#include "host/SpeakerArrangement.h"
 #include "tools/hostclient/PluginModule.h"
 
 #include <cstddef>
@@ -10,8 +11,6 @@
 #include <string>
 #include <vector>
 
-// The output arrangement of four channels (left, right and the surround pair) that hosts ask for.
-inline constexpr int32_t kFourOutputArrangement = 11;
 
 class HostedEffect {
 public:

@@ -81,7 +81,7 @@ public:
         e.dispatch(opOpen);
         e.setSampleRate(rate);
         e.setBlockSize(block);
-        e.setSpeakers(kFourOutputArrangement);
+        e.setSpeakers(kArrangementQuad);
         e.dispatch(opSelectProgram, 0, program);
         float current = move.from;
         if (index >= 0)

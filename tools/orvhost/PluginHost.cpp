@@ -201,7 +201,7 @@ void PluginHost::loadChunk(const std::vector<char>& chunk, bool bank) const
 
 bool PluginHost::requestSurround() const
 {
-    effect->setSpeakers(kFourOutputArrangement);
+    effect->setSpeakers(kArrangementQuad);
     if (effect->settledOutputs() != 4)
         return false;
     const_cast<PluginHost*>(this)->outputsInUse = 4;

@@ -717,7 +717,7 @@ void checkProgramTailAndSleep(EntryPoint entry, int32_t program, TailFigures& fi
     if (!effect)
         return;
     effect.dispatch(opSelectProgram, 0, program);
-    effect.setSpeakers(kFourOutputArrangement);
+    effect.setSpeakers(kArrangementQuad);
     effect.setParameterValue(9, 1.0f);
     effect.setParameterValue(21, 0.0f);
     effect.dispatch(opSampleRate, 0, 0, nullptr, kTailRate);
