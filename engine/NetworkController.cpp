@@ -511,11 +511,12 @@ void FadingNetworkController::tick(int frames)
 {
     if (clearing)
         clearAhead(frames);
-    // A new layout takes over in several ticks, none of which pays for all
-    // of it: the layout itself, then the network's configuration, then the
-    // clear ahead of its taps (while the parked network prepares the layout
-    // in its sub-block), then the filters a share of the taps at a time, the
-    // last share with the fade-in. The network is silent meanwhile.
+    // A new layout takes over in several ticks after the fade-out's last,
+    // none of which pays for all of it: the layout itself, then the network's
+    // configuration, then the clear ahead of its taps (while the parked
+    // network prepares the layout in its sub-block), then the filters a share
+    // of the taps at a time, the last share with the fade-in. The network is
+    // parked, silent and not run, from the end of the fade-out until then.
     if (takeOverStage == kLayoutNext) {
         computeLayout();
         takeOverStage = kConfigureNext;
@@ -532,8 +533,8 @@ void FadingNetworkController::tick(int frames)
             if (untilEnd < count)
                 network->prefetchSpan(0, count - untilEnd);
         }
-        // Parked until the fade-in, the new layout costs nothing to run. Its
-        // taps read nothing before then: the clear can start at the next tick.
+        // Still parked, the new layout's taps read nothing before the fade-in:
+        // the clear can start at the next tick.
         network->configure(layoutTaps, bufferLength, tapPosition, outA, outB);
         startClearing(false);
         takeOverStage = kLeadNext;
