@@ -31,9 +31,19 @@ float fromOrderKey(int64_t key)
     return f;
 }
 
+// A port value is typed as its text would show it: within the port's range (a host may send
+// any number; one that is not finite is left for the effect to refuse), and the surround positions on their shown
+// -100..100 rather than the port's 0..100.
 void typedText(int32_t index, float portValue, char (&text)[kTypedBytes])
 {
-    std::snprintf(text, sizeof text, "%.9g%s", static_cast<double>(portValue), lv2port::kParameters[index].suffix);
+    const lv2port::Parameter& port = lv2port::kParameters[index];
+    double typed = portValue;
+    // Not a number stays one, for the effect to refuse.
+    if (std::isfinite(typed))
+        typed = std::clamp(typed, static_cast<double>(port.minimum), static_cast<double>(port.maximum));
+    if (port.kind == lv2port::Kind::centred)
+        typed = typed * 2.0 - 100.0;
+    std::snprintf(text, sizeof text, "%.9g%s", typed, port.suffix);
 }
 
 } // namespace

@@ -264,7 +264,7 @@ TEST_F(HostSequences, FourOutputTailsEndQuietlyAndStayEnded)
     e.type(3, "100");
     e.type(5, "100");
     e.type(9, "500");
-    e.type(21, "0"); // front undelayed, rear 500 ms
+    e.type(21, "-100"); // front undelayed, rear 500 ms
     e.resume();
     const Outputs tail = e.burst(200, 3000);
     const size_t last10Ms = e.frames(10);

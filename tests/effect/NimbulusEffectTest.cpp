@@ -2,6 +2,7 @@
 
 #include "effect/NimbulusEffect.h"
 #include "effect/ParameterTable.h"
+#include "effect/ParameterText.h"
 #include "effect/SonavillaEffect.h"
 #include "editor/EditorBase.h"
 #include "engine/NetworkController.h"
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -88,6 +90,27 @@ TEST_F(EffectFixture, EfficiencyCountRunsFromSixtyFourDownToOne)
     for (const auto& c : cases) {
         effect->setParameterValue(kEfficiency, c.v);
         EXPECT_EQ(controller().getEfficiency(), c.count) << c.v;
+    }
+}
+
+TEST_F(EffectFixture, EveryShownValueTypedBackShowsTheSameText)
+{
+    // Texts are rounded, so a typed text cannot give back the exact value; it must give back the
+    // text, whichever way the unit is joined to it: as the host shows it, with one space, or none.
+    constexpr int kSteps = 200;
+    for (int32_t index = 0; index < kParameterCount; ++index) {
+        for (int step = 0; step <= kSteps; ++step) {
+            effect->setParameterValue(index, static_cast<float>(step) / kSteps);
+            const std::string shown = parameterText(*effect, index);
+            char unitText[64] = {};
+            effect->copyParameterUnit(index, unitText);
+            std::string unit = unitText;
+            unit.erase(0, unit.find_first_not_of(' ') == std::string::npos ? unit.size() : unit.find_first_not_of(' '));
+            for (const std::string& typed : {shown, shown + unitText, shown + " " + unit, shown + unit}) {
+                ASSERT_TRUE(typeIn(*effect, index, typed.c_str())) << parameterTitle(index) << " '" << typed << "'";
+                ASSERT_EQ(parameterText(*effect, index), shown) << parameterTitle(index) << " '" << typed << "'";
+            }
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -36,22 +37,24 @@ TEST(TypedEntry, ConvertsNumbersOnEachParameterScaleAndClamps)
         {kTime, "2.5", true, 0.6075279f, 1e-6f},  // a point means seconds
         {kTime, "1500", true, 0.5111151f, 1e-6f}, // large numbers are milliseconds
         {kTime, "50", true, 1.0f, 0.0f},          // small numbers are seconds: 50 s, clamped
-        {kTime, "1,5", true, 0.4345880f, 1e-6f},  // a comma means seconds too; the number ends at it: 1 s
+        {kTime, "1,5", true, 0.5111151f, 1e-6f},  // a decimal comma: 1.5 s
         {kTime, "3000s", true, 1.0f, 0.0f},       // so does an 's': 3000 s
-        {kTime, "-2.5", true, 0.6075279f, 1e-6f}, // the sign is dropped
+        {kTime, "-2.5", false, 0.0f, 0.0f},       // no time is negative: refused, not made positive
         {kRoomSize, "135", true, 0.49999998f, 3e-8f},
         {kRoomSize, "0", true, 0.0f, 0.0f},
-        {kSurroundBalance, "0", true, 0.0f, 0.0f},
+        {kSurroundBalance, "0", true, 0.5f, 0.0f}, // typed as shown: -100..100, the centre at 0
+        {kSurroundBalance, "-100", true, 0.0f, 0.0f},
         {kSurroundRotate, "100", true, 1.0f, 0.0f},
         {kLowShelfGain, "-30", true, 0.0f, 0.0f},
         {kLowShelfGain, "-6", true, 0.5f, 1e-7f},
         {kWidth, "100", true, 1.0f, 0.0f},
         {kMix, "40", true, 0.4f, 1e-7f},
-        {kLowTimeMult, "-100", true, 0.6241964f, 1e-6f},
+        {kLowTimeMult, "-100", false, 0.0f, 0.0f},
+        {kLowTimeMult, "100", true, 0.6241964f, 1e-6f},
         {kHighXOverFreq, "5000", true, 0.6084751f, 1e-6f},
-        {kLowXOverFreq, "0", true, 0.0f, 0.0f},   // log of zero: the low end
-        {kLowXOverFreq, "-40", true, 0.0f, 0.0f}, // log of a negative number: the low end too
-        {kPreDelay, "-5", true, 0.0f, 0.0f},
+        {kLowXOverFreq, "0", true, 0.0f, 0.0f},    // log of zero: the low end
+        {kLowXOverFreq, "-40", false, 0.0f, 0.0f}, // no frequency is negative
+        {kPreDelay, "-5", false, 0.0f, 0.0f},
         {kPreDelay, "125", true, 0.5f, 1e-6f},
         {kGateAmount, "25", true, 0.5f, 1e-6f},
         {kGateAttack, "755", true, 0.5f, 1e-6f},
@@ -66,7 +69,9 @@ TEST(TypedEntry, ConvertsNumbersOnEachParameterScaleAndClamps)
         {kHold, "No", true, 0.0f, 0.0f},
         {kHold, "yes", true, 1.0f, 0.0f},
         {kHold, "TRUE", true, 1.0f, 0.0f},
-        {kSurroundRotate, "off", false, 0.0f, 0.0f}, // only Hold takes switch words
+        {kSurroundRotate, "off", true, 0.0f, 0.0f}, // every switch takes the words
+        {kFullQualityInExport, "No", true, 0.0f, 0.0f},
+        {kSurroundRotate, "yes", true, 1.0f, 0.0f},
         {kMix, "loud", false, 0.0f, 0.0f},
         {kHold, "maybe", false, 0.0f, 0.0f},
         {24, "50", false, 0.0f, 0.0f},
@@ -85,6 +90,100 @@ TEST(TypedEntry, ConvertsNumbersOnEachParameterScaleAndClamps)
     }
 }
 
+TEST(TypedEntry, AUnitAfterTheNumberDecidesAndAnotherDimensionIsRefused)
+{
+    struct UnitCase {
+        int32_t index;
+        const char* text;
+        bool accepted;
+        float expected; // only when accepted
+    };
+    const UnitCase cases[] = {
+        {kTime, "289 ms", true, timeScale.toNormalised(289.0f)}, // the editor's own text typed back
+        {kTime, "500ms", true, timeScale.toNormalised(500.0f)},
+        {kTime, "2500 ms", true, timeScale.toNormalised(2500.0f)},
+        {kTime, "2.5 s", true, timeScale.toNormalised(2500.0f)},
+        {kTime, "2 sec", true, timeScale.toNormalised(2000.0f)},
+        {kTime, "1.5 seconds", true, timeScale.toNormalised(1500.0f)},
+        {kTime, "2,5", true, timeScale.toNormalised(2500.0f)}, // a decimal comma
+        {kTime, "2 MS", true, 0.0f},                           // letter case does not matter; 2 ms is below the range
+        {kTime, "5 kHz", false, 0.0f},
+        {kTime, "-3", false, 0.0f},
+        {kPreDelay, "0.05 s", true, preDelayScale.toNormalised(50.0f)},
+        {kPreDelay, "35 ms", true, preDelayScale.toNormalised(35.0f)},
+        {kPreDelay, "35", true, preDelayScale.toNormalised(35.0f)}, // without a unit, as the text shows it
+        {kGateRelease, "0.2s", true, gateReleaseScale.toNormalised(200.0f)},
+        {kLowShelfFreq, "1k", true, lowShelfFreqScale.toNormalised(1000.0f)},
+        {kLowShelfFreq, "1 kHz", true, lowShelfFreqScale.toNormalised(1000.0f)},
+        {kHighShelfFreq, "10000Hz", true, highShelfFreqScale.toNormalised(10000.0f)},
+        {kHighXOverFreq, "2,2 khz", true, highXOverScale.toNormalised(2200.0f)},
+        {kLowXOverFreq, "200 ms", false, 0.0f},
+        {kLowTimeMult, "1.5x", true, timeMultScale.toNormalised(1.5f)}, // a factor
+        {kHighTimeMult, "150 %", true, timeMultScale.toNormalised(1.5f)},
+        {kHighTimeMult, "150", true, timeMultScale.toNormalised(1.5f)},
+        {kHighTimeMult, "2 dB", false, 0.0f},
+        {kMix, "40 %", true, 0.4f},
+        {kMix, "40 percent", true, 0.4f},
+        {kMix, "40 loud", true, 0.4f}, // words that are no unit are ignored
+        {kMix, "50 ms", false, 0.0f},
+        {kMix, "1.5x", false, 0.0f},
+        {kMix, "  +40", true, 0.4f},
+        {kRoomSize, "135 m3", true, 0.49999998f},
+        {kRoomSize, "135 m\xC2\xB3", true, 0.49999998f},
+        {kRoomSize, "135 ms", false, 0.0f},
+        {kLowShelfGain, "-10.0dB", true, shelfGainScale.toNormalised(-10.0f)},
+        {kHighShelfGain, "-6 dB", true, 0.5f},
+        {kHighShelfGain, "3 %", false, 0.0f},
+        {kSeed, "500 ms", false, 0.0f},
+        {kGateAmount, "25 %", true, 0.5f},
+        {kDiffusion, "50 Hz", false, 0.0f}, // its text is a percentage
+        {kSurroundBalance, "C", true, 0.5f},
+        {kSurroundBalance, "<C>", true, 0.5f},
+        {kSurroundDistance, "centre", true, 0.5f},
+        {kSurroundDistance, "-50", true, 0.25f},
+        {kSurroundDistance, "50", true, 0.75f},
+        {kSurroundBalance, "150", true, 1.0f},
+        {kSurroundBalance, "left", false, 0.0f},
+        {kMix, "C", false, 0.0f},
+        {kHold, "-1", false, 0.0f},
+    };
+    for (const UnitCase& c : cases) {
+        float v = -7.0f;
+        const bool accepted = normalisedFromText(c.index, c.text, v);
+        ASSERT_EQ(accepted, c.accepted) << c.index << " '" << c.text << "'";
+        if (c.accepted) {
+            EXPECT_NEAR(v, c.expected, 2e-7f) << c.index << " '" << c.text << "'";
+        } else {
+            EXPECT_EQ(v, -7.0f) << "a refused text leaves the value alone";
+        }
+    }
+}
+
+TEST(TypedEntry, ADecimalCommaLocaleReadsPointsAndCommasAlike)
+{
+    // A host may set a locale with a decimal comma; what a user types must not change with it.
+    const char* const commaLocales[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "German_Germany.1252", "German"};
+    const char* chosen = nullptr;
+    for (const char* name : commaLocales)
+        if (std::setlocale(LC_NUMERIC, name)) {
+            chosen = name;
+            break;
+        }
+    if (!chosen)
+        GTEST_SKIP() << "no locale with a decimal comma on this machine";
+    float point = -1.0f;
+    float comma = -1.0f;
+    bool switchOn = false;
+    const bool readPoint = normalisedFromText(kTime, "2.5", point);
+    const bool readComma = normalisedFromText(kTime, "2,5", comma);
+    const bool readSwitch = parseSwitchText("0.7", switchOn);
+    std::setlocale(LC_NUMERIC, "C");
+    ASSERT_TRUE(readPoint && readComma && readSwitch) << chosen;
+    EXPECT_EQ(point, timeScale.toNormalised(2500.0f)) << chosen;
+    EXPECT_EQ(comma, point) << chosen;
+    EXPECT_TRUE(switchOn) << chosen;
+}
+
 TEST(TypedEntry, ParseSwitchTextReadsWordsLettersAndNumbers)
 {
     struct {
@@ -92,10 +191,11 @@ TEST(TypedEntry, ParseSwitchTextReadsWordsLettersAndNumbers)
         bool accepted;
         bool on;
     } cases[] = {
-        {"n", true, false},   {"Nonsense", true, false}, {"y", true, true},    {"Yikes", true, true},
-        {"on", true, true},   {"ON", true, true},        {"True", true, true}, {"off", true, false},
-        {"oFF", true, false}, {"false", true, false},    {"0.5", true, true},  {"0.49", true, false},
-        {"3", true, true},    {"onward", false, false},  {"", false, false},   {"x1", false, false},
+        {"n", true, false},   {"Nonsense", true, false}, {"y", true, true},      {"Yikes", true, true},
+        {"on", true, true},   {"ON", true, true},        {"True", true, true},   {"off", true, false},
+        {"oFF", true, false}, {"false", true, false},    {"0.5", true, true},    {"0.49", true, false},
+        {"3", true, true},    {"onward", false, false},  {"off  ", true, false}, {"", false, false},
+        {"x1", false, false},
     };
     for (const auto& c : cases) {
         bool on = !c.on;

@@ -302,9 +302,12 @@ TEST_F(ProductLibrary, TypedEntryConvertsClampsAndRefuses)
 
     EXPECT_TRUE(typeIn(kRoomSize, "135"));
     EXPECT_NEAR(value(kRoomSize), 0.5f, 3e-8f);
-    EXPECT_TRUE(typeIn(kSurroundBalance, "0"));
+    EXPECT_TRUE(typeIn(kSurroundBalance, "-100"));
     EXPECT_EQ(value(kSurroundBalance), 0.0f);
     EXPECT_EQ(textOf(opParameterText, kSurroundBalance), "-100");
+    EXPECT_TRUE(typeIn(kSurroundBalance, "0"));
+    EXPECT_EQ(value(kSurroundBalance), 0.5f);
+    EXPECT_EQ(textOf(opParameterText, kSurroundBalance), "<C>");
 
     EXPECT_TRUE(typeIn(kHold, "yes"));
     EXPECT_EQ(value(kHold), 1.0f);
@@ -316,8 +319,10 @@ TEST_F(ProductLibrary, TypedEntryConvertsClampsAndRefuses)
     EXPECT_EQ(value(kHold), 0.0f);
 
     setValue(kSurroundRotate, 0.7f);
-    EXPECT_FALSE(typeIn(kSurroundRotate, "off"));
+    EXPECT_FALSE(typeIn(kSurroundRotate, "-1"));
     EXPECT_EQ(value(kSurroundRotate), 0.7f) << "a refused text changes nothing";
+    EXPECT_TRUE(typeIn(kSurroundRotate, "off"));
+    EXPECT_EQ(value(kSurroundRotate), 0.0f);
 
     EXPECT_TRUE(typeIn(kLowShelfGain, "-30"));
     EXPECT_EQ(value(kLowShelfGain), 0.0f);

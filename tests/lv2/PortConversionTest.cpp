@@ -85,11 +85,13 @@ constexpr TypedCase kTypedCases[] = {
     {"time", 2.5f, 0.6075279f, "seconds, never taken as milliseconds"},
     {"time", 50.0f, 1.0f, "50 s is beyond the longest time"},
     {"room_size", 135.0f, 0.49999998f, "the value text's 20..250 line"},
-    {"lowshelf_freq", -3.0f, 0.0f, "a negative frequency gives no logarithm; the low end is stored"},
+    {"lowshelf_freq", -3.0f, 0.0f, "below the port's range: the low end is stored"},
     {"surround_rotate", 100.0f, 1.0f, "the enumeration's on"},
     {"surround_rotate", 1.0f, 0.01f, "a percentage: 1 is not yet on"},
     {"hold", 1.0f, 1.0f, "a toggle takes the number itself"},
     {"surround_balance", 0.0f, 0.0f, "all to the rear"},
+    {"surround_balance", 50.0f, 0.5f, "the port's middle is the centre the text marks"},
+    {"surround_distance", 75.0f, 0.75f, "the port's 0..100 against the text's -100..100"},
 };
 
 TEST(PortConversion, PortValuesFollowTheEffectsTypedEntry)
