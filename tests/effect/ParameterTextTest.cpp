@@ -1,6 +1,7 @@
 #include "effect/ParamScale.h"
 #include "effect/ParameterTable.h"
 #include "effect/ParameterText.h"
+#include "tests/support/DecimalCommaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -162,13 +163,7 @@ TEST(TypedEntry, AUnitAfterTheNumberDecidesAndAnotherDimensionIsRefused)
 TEST(TypedEntry, ADecimalCommaLocaleReadsPointsAndCommasAlike)
 {
     // A host may set a locale with a decimal comma; what a user types must not change with it.
-    const char* const commaLocales[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "German_Germany.1252", "German"};
-    const char* chosen = nullptr;
-    for (const char* name : commaLocales)
-        if (std::setlocale(LC_NUMERIC, name)) {
-            chosen = name;
-            break;
-        }
+    const char* chosen = useDecimalCommaLocale();
     if (!chosen)
         GTEST_SKIP() << "no locale with a decimal comma on this machine";
     float point = -1.0f;

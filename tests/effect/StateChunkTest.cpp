@@ -1,5 +1,6 @@
 #include "effect/FactoryPrograms.h"
 #include "effect/StateChunk.h"
+#include "tests/support/DecimalCommaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -289,13 +290,7 @@ TEST(ProgramBlockReader, NumbersReadLikeTheCLocaleWrote)
 TEST(StateChunkWriter, ChunksDoNotFollowTheProcessLocale)
 {
     // A host may set a locale with a decimal comma; chunks must read the same in every host.
-    const char* const germanNames[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "German_Germany.1252", "German"};
-    const char* chosen = nullptr;
-    for (const char* name : germanNames)
-        if (std::setlocale(LC_NUMERIC, name)) {
-            chosen = name;
-            break;
-        }
+    const char* chosen = useDecimalCommaLocale();
     if (!chosen)
         GTEST_SKIP() << "no locale with a decimal comma on this machine";
     char probe[16];
