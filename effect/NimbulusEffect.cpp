@@ -449,6 +449,24 @@ void NimbulusEffect::processOverwrite(float** inputs, float** outputs, int32_t f
     (this->*blockRoutine)(inputs, outputs, frames, true);
 }
 
+// Without an engine (a rate outside its range, no memory for it) the user's audio is never muted:
+// overwriting, the input reaches the front pair unchanged and the rear pair is silent;
+// accumulating, nothing is added, which leaves the host's own signal; as a send, which carries no
+// dry signal, nothing passes.
+void NimbulusEffect::passInputThrough(float** inputs, float** outputs, int channels, int32_t frames, bool overwrite)
+{
+    if (!overwrite)
+        return;
+    const bool dry = !engine.getSendMode();
+    for (int c = 0; c < 2; ++c) {
+        if (!dry)
+            std::fill(outputs[c], outputs[c] + frames, 0.0f);
+        else if (outputs[c] != inputs[c])
+            std::memmove(outputs[c], inputs[c], static_cast<std::size_t>(frames) * sizeof(float));
+    }
+    ReverbEngine::writeSilence(outputs + 2, channels - 2, frames, overwrite);
+}
+
 void NimbulusEffect::processStereoBlock(float** inputs, float** outputs, int32_t frames, bool overwrite)
 {
     CriticalSectionGuard guard(engineLock);
@@ -457,7 +475,7 @@ void NimbulusEffect::processStereoBlock(float** inputs, float** outputs, int32_t
     if (engine.hasEngineObjects())
         engine.processStereoBlock(inputs, outputs, frames, overwrite);
     else
-        ReverbEngine::writeSilence(outputs, 2, frames, overwrite);
+        passInputThrough(inputs, outputs, 2, frames, overwrite);
 }
 
 void NimbulusEffect::processSurroundBlock(float** inputs, float** outputs, int32_t frames, bool overwrite)
@@ -468,7 +486,7 @@ void NimbulusEffect::processSurroundBlock(float** inputs, float** outputs, int32
     if (engine.hasEngineObjects())
         engine.processSurroundBlock(inputs, outputs, frames, overwrite);
     else
-        ReverbEngine::writeSilence(outputs, 4, frames, overwrite);
+        passInputThrough(inputs, outputs, 4, frames, overwrite);
 }
 
 void NimbulusEffect::readPeaks(float& left, float& right)

@@ -65,6 +65,7 @@ protected:
 
     void processStereoBlock(float** inputs, float** outputs, int32_t frames, bool overwrite);
     void processSurroundBlock(float** inputs, float** outputs, int32_t frames, bool overwrite);
+    void passInputThrough(float** inputs, float** outputs, int channels, int32_t frames, bool overwrite);
 
     // Creates the engine when it is missing or the rate changed, applies all
     // 24 parameters again and clears every engine state.
