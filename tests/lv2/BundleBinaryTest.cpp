@@ -337,10 +337,10 @@ TEST(BundleBinary, PresetStateLoadsTheFactoryProgramExactly)
     ScratchDir dir("preset");
     const Audio input = noiseBursts(44100, 2.0, 42);
     writeAudio(dir.path() / "in.wav", input);
-    const RunResult orv = run(quoted(orvhostPath().string()) + " render " + quoted(nativeLibrary().string()) + " " +
-                              quoted((dir.path() / "in.wav").string()) + " " +
-                              quoted((dir.path() / "out.wav").string()) +
-                              " --block 256 --quiet --program 'FX Karplus Strong' --set 'Full Quality In Export=0'");
+    const RunResult orv =
+        run(quoted(orvhostPath().string()) + " render " + quoted(nativeLibrary().string()) + " " +
+            quoted((dir.path() / "in.wav").string()) + " " + quoted((dir.path() / "out.wav").string()) +
+            " --block 256 --quiet --tail 0 --program 'FX Karplus Strong' --set 'Full Quality In Export=0'");
     ASSERT_EQ(orv.exitCode, 0) << orv.err;
     const Audio expected = readAudio(dir.path() / "out.wav");
 
