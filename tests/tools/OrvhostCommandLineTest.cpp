@@ -44,6 +44,14 @@ protected:
             bytes.resize(44 + static_cast<std::size_t>(0.17 * 44100) * 4);
             std::ofstream(path("cut.wav"), std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
         }
+        // As a writer streaming to a pipe leaves it: the largest length, which promises nothing.
+        {
+            std::vector<char> bytes = fileBytes("in.wav");
+            const uint32_t unknown = 0xFFFFFFFFu;
+            std::memcpy(bytes.data() + 40, &unknown, 4);
+            std::memcpy(bytes.data() + 4, &unknown, 4);
+            std::ofstream(path("streamed.wav"), std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
+        }
         std::ofstream(path("garbage.txt")) << "this is no state chunk\nat all\n";
         std::ofstream(path("empty.txt"));
         ASSERT_EQ(run("save-chunk " + kProduct + " " + path("room.txt") + " --program \"Room Metal\"").exitCode, 0);
@@ -114,6 +122,7 @@ TEST_F(OrvhostCommandLine, EachCommandLineEndsWithItsStatusAndMessage)
              std::to_string(12 * 44100 * 4) + " (should be "},
         {render("cut.wav", "o.wav", "--strict"), 1, "with --strict nothing was rendered"},
         {render("in.wav", "o.wav", "--strict --quiet"), 0, "", "orvhost"},
+        {render("streamed.wav", "o.wav", "--strict --quiet"), 0, "", "orvhost"},
         // More than two channels, and one.
         {render("six.wav", "o.wav"), 1,
          "six.wav has 6 channels and the effect takes two: say how with --downmix first-two or --downmix average"},

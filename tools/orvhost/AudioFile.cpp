@@ -106,7 +106,10 @@ std::string truncationIn(const std::string& log)
         const double held = std::strtod(line.c_str() + should + 11, nullptr);
         // The chunk that holds the samples; the container's own length follows from it.
         const bool samples = line.rfind("data", 0) == 0 || line.rfind("SSND", 0) == 0;
-        if (samples && claimed > held) {
+        // A writer that streams to a pipe cannot know the length and puts the largest one there;
+        // that promises nothing.
+        constexpr double kStreamedLength = 2147483000.0;
+        if (samples && claimed > held && claimed < kStreamedLength) {
             std::string trimmed = line;
             trimmed.erase(0, trimmed.find_first_not_of(' '));
             return trimmed;
