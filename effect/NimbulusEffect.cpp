@@ -439,7 +439,7 @@ void NimbulusEffect::resumeEngine()
         reallocatePending = false;
         // An unusable rate would only give the engine NaN coefficients; out
         // of memory leaves it absent. Either way the effect stays usable and
-        // passes silence until a later resume succeeds.
+        // passes its input through unchanged until a later resume succeeds.
         if (!isUsableSampleRate(sampleRate) || !engine.createEngineObjects(sampleRate)) {
             engine.deleteEngineObjects();
             return;
@@ -470,10 +470,11 @@ void NimbulusEffect::passInputThrough(float** inputs, float** outputs, int chann
         return;
     const bool dry = !engine.getSendMode();
     for (int c = 0; c < 2; ++c) {
-        if (!dry)
-            std::fill(outputs[c], outputs[c] + frames, 0.0f);
-        else if (outputs[c] != inputs[c])
-            std::memmove(outputs[c], inputs[c], static_cast<std::size_t>(frames) * sizeof(float));
+        const float* in = inputs[c];
+        float* out = outputs[c];
+        // A non-finite input sample, silence everywhere else in the effect, is silence here too.
+        for (int32_t i = 0; i < frames; ++i)
+            out[i] = dry && std::isfinite(in[i]) ? in[i] : 0.0f;
     }
     ReverbEngine::writeSilence(outputs + 2, channels - 2, frames, overwrite);
 }

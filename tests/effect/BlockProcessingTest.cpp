@@ -534,6 +534,20 @@ TEST(BlockProcessing, WithoutAnEngineTheInputPassesThroughAsTheModeSays)
     inPlace.processOverwrite(both, both, 16);
     EXPECT_TRUE(allEqual(buffers.channels[0], input.channels[0]));
     EXPECT_TRUE(allEqual(buffers.channels[1], input.channels[1]));
+
+    // A non-finite input sample passes as silence, as everywhere else in the effect.
+    Audio hostile = input;
+    hostile.channels[0][3] = std::numeric_limits<float>::quiet_NaN();
+    hostile.channels[1][7] = -std::numeric_limits<float>::infinity();
+    Audio out(16, kHeld);
+    float* ins[2] = {hostile.channels[0].data(), hostile.channels[1].data()};
+    float* outs[4] = {out.channels[0].data(), out.channels[1].data(), out.channels[2].data(), out.channels[3].data()};
+    inPlace.processOverwrite(ins, outs, 16);
+    std::vector<float> expected[2] = {input.channels[0], input.channels[1]};
+    expected[0][3] = 0.0f;
+    expected[1][7] = 0.0f;
+    EXPECT_TRUE(allEqual(out.channels[0], expected[0]));
+    EXPECT_TRUE(allEqual(out.channels[1], expected[1]));
 }
 
 TEST(BlockProcessing, InPlaceBuffersGiveTheSameOutputAsSeparateOnes)
