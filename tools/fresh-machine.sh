@@ -6,7 +6,8 @@
 #
 #   sudo tools/fresh-machine.sh [REPO [OUTDIR]]
 #
-# REPO is the repository to clone (this one by default; its checked-out branch is what runs),
+# REPO is the repository to clone (this one by default, a worktree too; its checked-out branch
+# is what runs),
 # OUTDIR where the chroot and the logs go (/tmp/fresh-run). Prints each command's exit status
 # and time; the whole output of each is in OUTDIR/demo.log and OUTDIR/test.log. The minimal
 # system is made once and kept as /var/tmp/fresh-machine/bookworm-minbase.tgz.
@@ -16,7 +17,7 @@ repo=${1:-$(git -C "$(dirname "${BASH_SOURCE[0]}")" rev-parse --show-toplevel 2>
 out=${2:-/tmp/fresh-run}
 say() { printf 'fresh machine: %s\n' "$*" >&2; }
 
-if [ -z "$repo" ] || [ ! -d "$repo/.git" ]; then
+if [ -z "$repo" ] || [ ! -e "$repo/.git" ]; then
   say "usage: $0 [REPO [OUTDIR]]   (REPO: a git repository)"
   exit 2
 fi
