@@ -34,8 +34,8 @@ sox "$work/demo/phrase-dry.wav" -e floating-point -b 32 "$work/in.wav" repeat 14
 
 zita=/usr/lib/ladspa/zita-reverbs.so
 declare -A command
-command[ours-default]="$orvhost render $lib $work/in.wav $work/out-a.wav --quiet"
-command[ours-full]="$orvhost render $lib $work/in.wav $work/out-b.wav --quiet --set Efficiency/Cpu=0"
+command[ours-default]="$orvhost render $lib $work/in.wav $work/out-a.wav --quiet --tail 0"
+command[ours-full]="$orvhost render $lib $work/in.wav $work/out-b.wav --quiet --tail 0 --set Efficiency/Cpu=0"
 command[zita-reverb]="applyplugin $work/in.wav $work/out-c.wav $zita zita-reverb 0.06 223 2.75 2.75 6000 159 0 2514 0 0.5"
 command[sox-reverb]="sox $work/in.wav $work/out-d.wav reverb"
 order=(ours-default zita-reverb ours-full sox-reverb)

@@ -121,10 +121,13 @@ void NimbulusEffect::setParameterValue(int32_t index, float value)
 {
     // A non-finite value from any path would be saved with the program and reach every later
     // computation; it is ignored and the stored value kept.
+    // The store and the engine update under one hold of the lock, which a program change holds
+    // throughout: a value lands in the program current when it is stored, and the engine hears
+    // that program's values.
+    CriticalSectionGuard guard(engineLock);
     if (!isParameterIndex(index) || !hasCurrentProgram() || !std::isfinite(value))
         return;
     current().programValues[index] = value;
-    CriticalSectionGuard guard(engineLock);
     // Without an engine the value only waits in the program: the resume
     // that creates the engine applies all of them.
     if (!engine.hasEngineObjects())
@@ -213,6 +216,7 @@ void NimbulusEffect::applyToEngine(int32_t index, float stored)
 
 float NimbulusEffect::parameterValue(int32_t index)
 {
+    CriticalSectionGuard guard(engineLock);
     if (!isParameterIndex(index) || !hasCurrentProgram())
         return 0.0f;
     return programs[currentProgramIndex].programValues[index];
@@ -304,6 +308,7 @@ void NimbulusEffect::selectProgram(int32_t program)
 {
     if (program < 0 || program >= kProgramCount)
         return;
+    CriticalSectionGuard guard(engineLock);
     // During an export the program left behind gets its own efficiency back
     // and the one chosen is raised in its turn; both only in the programs,
     // since the values applied below are what the engine hears.
@@ -316,6 +321,7 @@ void NimbulusEffect::selectProgram(int32_t program)
 
 void NimbulusEffect::renameProgram(char* name)
 {
+    CriticalSectionGuard guard(engineLock);
     if (!hasCurrentProgram() || name == nullptr || name[0] == 0)
         return;
     char* target = current().programName;
@@ -329,11 +335,13 @@ void NimbulusEffect::renameProgram(char* name)
 
 void NimbulusEffect::copyProgramName(char* text)
 {
+    CriticalSectionGuard guard(engineLock);
     copyName(text, hasCurrentProgram() ? programs[currentProgramIndex].programName : "");
 }
 
 bool NimbulusEffect::programNameAt(int32_t, int32_t index, char* text)
 {
+    CriticalSectionGuard guard(engineLock);
     const bool known = index >= 0 && index < kProgramCount;
     copyName(text, known ? programs[index].programName : "");
     return known;
@@ -343,6 +351,7 @@ int32_t NimbulusEffect::saveState(void** data, bool onlyProgram)
 {
     if (data == nullptr)
         return 0;
+    CriticalSectionGuard guard(engineLock);
     // A project saved while it is being exported keeps the user's own
     // efficiency, not the full quality lent to the export.
     ProgramRecord own[kProgramCount];
@@ -355,6 +364,7 @@ int32_t NimbulusEffect::saveState(void** data, bool onlyProgram)
 
 int32_t NimbulusEffect::loadState(void* data, int32_t size, bool onlyProgram)
 {
+    CriticalSectionGuard guard(engineLock);
     // Read into copies first: a chunk that cannot be understood answers failure and leaves the
     // programs, the send flag, the current program and an export's saved efficiency as they
     // were. The copies hold the user's own efficiency where an export lent full quality, so a
@@ -396,6 +406,7 @@ void NimbulusEffect::setSendMode(bool on)
 
 bool NimbulusEffect::getSendMode() const
 {
+    CriticalSectionGuard guard(engineLock);
     return engine.getSendMode();
 }
 
@@ -428,7 +439,7 @@ void NimbulusEffect::resumeEngine()
         reallocatePending = false;
         // An unusable rate would only give the engine NaN coefficients; out
         // of memory leaves it absent. Either way the effect stays usable and
-        // passes silence until a later resume succeeds.
+        // passes its input through unchanged until a later resume succeeds.
         if (!isUsableSampleRate(sampleRate) || !engine.createEngineObjects(sampleRate)) {
             engine.deleteEngineObjects();
             return;
@@ -449,6 +460,25 @@ void NimbulusEffect::processOverwrite(float** inputs, float** outputs, int32_t f
     (this->*blockRoutine)(inputs, outputs, frames, true);
 }
 
+// Without an engine (a rate outside its range, no memory for it) the user's audio is never muted:
+// overwriting, the input reaches the front pair unchanged and the rear pair is silent;
+// accumulating, nothing is added, which leaves the host's own signal; as a send, which carries no
+// dry signal, nothing passes.
+void NimbulusEffect::passInputThrough(float** inputs, float** outputs, int channels, int32_t frames, bool overwrite)
+{
+    if (!overwrite)
+        return;
+    const bool dry = !engine.getSendMode();
+    for (int c = 0; c < 2; ++c) {
+        const float* in = inputs[c];
+        float* out = outputs[c];
+        // A non-finite input sample, silence everywhere else in the effect, is silence here too.
+        for (int32_t i = 0; i < frames; ++i)
+            out[i] = dry && std::isfinite(in[i]) ? in[i] : 0.0f;
+    }
+    ReverbEngine::writeSilence(outputs + 2, channels - 2, frames, overwrite);
+}
+
 void NimbulusEffect::processStereoBlock(float** inputs, float** outputs, int32_t frames, bool overwrite)
 {
     CriticalSectionGuard guard(engineLock);
@@ -457,7 +487,7 @@ void NimbulusEffect::processStereoBlock(float** inputs, float** outputs, int32_t
     if (engine.hasEngineObjects())
         engine.processStereoBlock(inputs, outputs, frames, overwrite);
     else
-        ReverbEngine::writeSilence(outputs, 2, frames, overwrite);
+        passInputThrough(inputs, outputs, 2, frames, overwrite);
 }
 
 void NimbulusEffect::processSurroundBlock(float** inputs, float** outputs, int32_t frames, bool overwrite)
@@ -468,7 +498,7 @@ void NimbulusEffect::processSurroundBlock(float** inputs, float** outputs, int32
     if (engine.hasEngineObjects())
         engine.processSurroundBlock(inputs, outputs, frames, overwrite);
     else
-        ReverbEngine::writeSilence(outputs, 4, frames, overwrite);
+        passInputThrough(inputs, outputs, 4, frames, overwrite);
 }
 
 void NimbulusEffect::readPeaks(float& left, float& right)
@@ -622,8 +652,11 @@ void NimbulusEffect::giveBackEfficiency(bool applyToCurrent)
 int32_t NimbulusEffect::onProcessStart()
 {
     // A second start without a stop keeps the efficiency saved by the
-    // first: it is put back only when the new run is not an export.
-    if (queryProcessLevel() != kProcessLevelOffline) {
+    // first: it is put back only when the new run is not an export. The host is asked before
+    // the lock is taken, so that no host call runs under it.
+    const bool exporting = queryProcessLevel() == kProcessLevelOffline;
+    CriticalSectionGuard guard(engineLock);
+    if (!exporting) {
         onProcessStop();
         return 1;
     }
@@ -635,6 +668,7 @@ int32_t NimbulusEffect::onProcessStart()
 
 int32_t NimbulusEffect::onProcessStop()
 {
+    CriticalSectionGuard guard(engineLock);
     exportRunning = false;
     giveBackEfficiency(true);
     return 1;

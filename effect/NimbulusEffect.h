@@ -13,10 +13,12 @@ struct ParameterReadings;
 // The reverb effect: two inputs, two or four outputs, 24 parameters kept in
 // the current one of 64 programs, and the engine that turns them into sound.
 //
-// Threads: the host's audio thread runs the block routines, its other
-// threads everything else. engineLock guards the engine; it is held for a
-// whole host block, around each engine update and for a whole resume, which
-// re-enters it while it applies the parameters again.
+// Threads: the host's audio thread runs the block routines and may automate
+// parameters and start and stop processing, its other threads everything
+// else. engineLock guards the engine and the program store; it is held for a
+// whole host block, around each store and engine update, for a whole program
+// change, chunk load or save and for a whole resume, which re-enters it while
+// it applies the parameters again.
 class NimbulusEffect : public EffectBaseExt {
 public:
     explicit NimbulusEffect(HostCallback hostCallback);
@@ -65,6 +67,7 @@ protected:
 
     void processStereoBlock(float** inputs, float** outputs, int32_t frames, bool overwrite);
     void processSurroundBlock(float** inputs, float** outputs, int32_t frames, bool overwrite);
+    void passInputThrough(float** inputs, float** outputs, int channels, int32_t frames, bool overwrite);
 
     // Creates the engine when it is missing or the rate changed, applies all
     // 24 parameters again and clears every engine state.
@@ -94,7 +97,9 @@ private:
 
     BlockRoutine blockRoutine = &NimbulusEffect::processStereoBlock;
     std::string chunkText;
-    CriticalSection engineLock;
+    // Also guards the program store (values, names, the current program, the export's lent
+    // efficiency); mutable so that const readers can take it.
+    mutable CriticalSection engineLock;
     bool reallocatePending = false;
     ReverbEngine engine;
     SpeakerArrangement inputSpeakers{};

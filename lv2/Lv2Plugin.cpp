@@ -7,6 +7,7 @@
 
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
+#include <lv2/log/log.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
@@ -63,6 +64,31 @@ struct Instance {
 
 const lv2port::Variant& variantOf(const LV2_Descriptor* descriptor);
 
+// The rates the effect creates its engine at; outside them it passes its input through unchanged,
+// which the host is told through its log when it offers one.
+constexpr double kLowestRate = 8000.0;
+constexpr double kHighestRate = 768000.0;
+
+void logUnusableRate(const LV2_Feature* const* features, double rate)
+{
+    if (rate >= kLowestRate && rate <= kHighestRate)
+        return;
+    LV2_Log_Log* log = nullptr;
+    LV2_URID_Map* map = nullptr;
+    for (int i = 0; features != nullptr && features[i] != nullptr; ++i) {
+        if (std::strcmp(features[i]->URI, LV2_LOG__log) == 0)
+            log = static_cast<LV2_Log_Log*>(features[i]->data);
+        else if (std::strcmp(features[i]->URI, LV2_URID__map) == 0)
+            map = static_cast<LV2_URID_Map*>(features[i]->data);
+    }
+    if (log == nullptr || map == nullptr)
+        return;
+    log->printf(log->handle, map->map(map->handle, LV2_LOG__Error),
+                "Sonavilla: %.0f Hz is outside the 8000 to 768000 Hz it works at; it passes its input through "
+                "unchanged\n",
+                rate);
+}
+
 LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char*, const LV2_Feature* const* features)
 {
     // No exception may reach the host: running out of memory here is an instance not made.
@@ -86,6 +112,8 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
         self->stringType = self->map->map(self->map->handle, LV2_ATOM__String);
     }
     self->takeEffectValues();
+    // Said here, once: run() makes no calls to the host.
+    logUnusableRate(features, rate);
     return self;
 }
 

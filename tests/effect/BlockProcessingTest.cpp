@@ -464,7 +464,7 @@ TEST(BlockProcessing, PeaksAreReadOnceThenStartAgainFromZero)
     EXPECT_EQ(right, 0.0f);
 }
 
-TEST(BlockProcessing, ZeroFramesAndNoEngineLeaveTheBuffersAlone)
+TEST(BlockProcessing, ZeroFramesLeaveTheBuffersAlone)
 {
     auto active = activeEffect();
     Audio out(16, 2.0f);
@@ -472,14 +472,82 @@ TEST(BlockProcessing, ZeroFramesAndNoEngineLeaveTheBuffersAlone)
     float* outs[4] = {out.channels[0].data(), out.channels[1].data(), out.channels[2].data(), out.channels[3].data()};
     active->processOverwrite(ins, outs, 0);
     EXPECT_EQ(out.channels[0][0], 2.0f);
+}
 
-    SonavillaEffect inactive(nullptr);
-    inactive.processAccumulate(ins, outs, 16);
-    EXPECT_EQ(out.channels[0][15], 2.0f);
-    inactive.processOverwrite(ins, outs, 16);
-    EXPECT_TRUE(allZero(out.channels[0]));
-    EXPECT_TRUE(allZero(out.channels[1]));
-    EXPECT_EQ(out.channels[2][0], 2.0f);
+// Without an engine a user's audio is never muted: overwriting passes the input to the front pair
+// and silences the rear, accumulating adds nothing, and a send (no dry signal) passes nothing.
+TEST(BlockProcessing, WithoutAnEngineTheInputPassesThroughAsTheModeSays)
+{
+    constexpr float kHeld = 2.0f; // what the output buffers held before the call
+    struct Row {
+        const char* name;
+        bool fourOutputs;
+        bool overwrite;
+        bool send;
+        bool frontIsInput; // else the front pair holds kHeld or 0 as below
+        float frontOtherwise;
+        float rear;
+    };
+    const Row rows[] = {
+        {"stereo overwrite", false, true, false, true, 0.0f, kHeld},
+        {"stereo accumulate", false, false, false, false, kHeld, kHeld},
+        {"stereo send overwrite", false, true, true, false, 0.0f, kHeld},
+        {"stereo send accumulate", false, false, true, false, kHeld, kHeld},
+        {"four overwrite", true, true, false, true, 0.0f, 0.0f},
+        {"four accumulate", true, false, false, false, kHeld, kHeld},
+        {"four send overwrite", true, true, true, false, 0.0f, 0.0f},
+    };
+    const Audio input = noise(16, 0.5f);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SonavillaEffect effect(nullptr);
+        if (row.fourOutputs)
+            useFourOutputs(effect);
+        effect.setSendMode(row.send);
+        // A rate the engine does not take: the resume creates none.
+        effect.changeSampleRate(4000.0f);
+        activate(effect);
+        Audio out(16, kHeld);
+        float* ins[2] = {const_cast<float*>(input.channels[0].data()), const_cast<float*>(input.channels[1].data())};
+        float* outs[4] = {out.channels[0].data(), out.channels[1].data(), out.channels[2].data(),
+                          out.channels[3].data()};
+        if (row.overwrite)
+            effect.processOverwrite(ins, outs, 16);
+        else
+            effect.processAccumulate(ins, outs, 16);
+        for (int c = 0; c < 2; ++c) {
+            if (row.frontIsInput)
+                EXPECT_TRUE(allEqual(out.channels[c], input.channels[c])) << "channel " << c;
+            else
+                EXPECT_EQ(out.channels[c], std::vector<float>(16, row.frontOtherwise)) << "channel " << c;
+        }
+        for (int c = 2; c < 4; ++c)
+            EXPECT_EQ(out.channels[c], std::vector<float>(16, row.rear)) << "channel " << c;
+    }
+    // In place, the buffers keep the input.
+    SonavillaEffect inPlace(nullptr);
+    inPlace.changeSampleRate(4000.0f);
+    activate(inPlace);
+    Audio buffers = input;
+    float* both[4] = {buffers.channels[0].data(), buffers.channels[1].data(), buffers.channels[2].data(),
+                      buffers.channels[3].data()};
+    inPlace.processOverwrite(both, both, 16);
+    EXPECT_TRUE(allEqual(buffers.channels[0], input.channels[0]));
+    EXPECT_TRUE(allEqual(buffers.channels[1], input.channels[1]));
+
+    // A non-finite input sample passes as silence, as everywhere else in the effect.
+    Audio hostile = input;
+    hostile.channels[0][3] = std::numeric_limits<float>::quiet_NaN();
+    hostile.channels[1][7] = -std::numeric_limits<float>::infinity();
+    Audio out(16, kHeld);
+    float* ins[2] = {hostile.channels[0].data(), hostile.channels[1].data()};
+    float* outs[4] = {out.channels[0].data(), out.channels[1].data(), out.channels[2].data(), out.channels[3].data()};
+    inPlace.processOverwrite(ins, outs, 16);
+    std::vector<float> expected[2] = {input.channels[0], input.channels[1]};
+    expected[0][3] = 0.0f;
+    expected[1][7] = 0.0f;
+    EXPECT_TRUE(allEqual(out.channels[0], expected[0]));
+    EXPECT_TRUE(allEqual(out.channels[1], expected[1]));
 }
 
 TEST(BlockProcessing, InPlaceBuffersGiveTheSameOutputAsSeparateOnes)

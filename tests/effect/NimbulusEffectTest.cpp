@@ -158,8 +158,7 @@ TEST_F(EffectFixture, UnusableSampleRateLeavesTheEffectWorkingWithoutEngine)
     const Audio input = noise(300, 0.5f);
     const Audio overwritten = processed(*effect, input, 128, 3.0f);
     for (int c = 0; c < 2; ++c)
-        for (float x : overwritten.channels[c])
-            ASSERT_EQ(x, 0.0f);
+        EXPECT_EQ(overwritten.channels[c], input.channels[c]) << "the input passes through, never muted";
     Audio kept(300, 3.0f);
     process(*effect, input, kept, 128, false);
     for (int c = 0; c < 2; ++c)

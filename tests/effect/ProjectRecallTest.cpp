@@ -284,9 +284,10 @@ TEST_F(ProjectRecall, HugeFiniteInputLeavesTheOutputFiniteAndDecaysWithinOneTail
     }
 }
 
-// Rates outside 8 kHz to 768 kHz create no engine: the effect then passes silence, as it does
-// for a rate that is no number. The ends of the range work and give finite sound.
-TEST_F(ProjectRecall, SampleRatesOutsideTheStatedRangeCreateNoEngine)
+// Rates outside 8 kHz to 768 kHz create no engine: the effect then passes its input through
+// unchanged, as it does for a rate that is no number, so a user's audio is never muted. The ends
+// of the range work and give finite sound of their own.
+TEST_F(ProjectRecall, SampleRatesOutsideTheStatedRangePassTheInputThrough)
 {
     struct Row {
         float rate;
@@ -299,11 +300,14 @@ TEST_F(ProjectRecall, SampleRatesOutsideTheStatedRangeCreateNoEngine)
         {0.0f, false},
         {0.5f, false},
         {1.0f, false},
+        {4000.0f, false},
         {7999.0f, false},
         {8000.0f, true},
         {44100.0f, true},
         {768000.0f, true},
         {768001.0f, false},
+        {800000.0f, false},
+        {1e6f, false},
         {1e8f, false},
         {1e30f, false},
     };
@@ -313,13 +317,13 @@ TEST_F(ProjectRecall, SampleRatesOutsideTheStatedRangeCreateNoEngine)
         effect.setSampleRate(row.rate);
         effect.resume();
         const Block out = effect.process(input);
-        bool finite = true, silent = true;
-        for (int c = 0; c < 2; ++c)
-            for (float x : out.channels[c]) {
+        bool finite = true, dry = true;
+        for (int c = 0; c < 2; ++c) {
+            for (float x : out.channels[c])
                 finite = finite && std::isfinite(x);
-                silent = silent && x == 0.0f;
-            }
+            dry = dry && out.channels[c] == input.channels[c];
+        }
         EXPECT_TRUE(finite) << row.rate;
-        EXPECT_EQ(!silent, row.works) << row.rate << (row.works ? " Hz should sound" : " Hz should pass silence");
+        EXPECT_EQ(!dry, row.works) << row.rate << (row.works ? " Hz should sound" : " Hz should pass the input");
     }
 }

@@ -5,12 +5,15 @@
 
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
+#include <lv2/log/log.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <dlfcn.h>
@@ -113,11 +116,12 @@ private:
 // One instance with every port connected, the controls at the ports' defaults.
 class Instance {
 public:
-    Instance(const LV2_Descriptor* descriptor, UridMap* map, uint32_t outputs, double rate = kRate)
+    Instance(const LV2_Descriptor* descriptor, UridMap* map, uint32_t outputs, double rate = kRate,
+             const LV2_Feature* extra = nullptr)
         : d(descriptor), outputCount(outputs)
     {
         LV2_Feature mapFeature{LV2_URID__map, &map->feature};
-        const LV2_Feature* features[] = {&mapFeature, nullptr};
+        const LV2_Feature* features[] = {&mapFeature, extra, nullptr};
         handle = d->instantiate(d, rate, bundleDir().c_str(), map != nullptr ? features : nullptr);
         if (handle == nullptr)
             return;
@@ -281,6 +285,73 @@ TEST(BundleBinary, SurroundPluginFeedsTheRearPairAndTheMetersFollowTheFront)
     EXPECT_GT(surround.meters[1], 0.0f);
 }
 
+// The host's log feature, keeping what it is told.
+struct RecordingLog {
+    std::vector<std::pair<LV2_URID, std::string>> lines;
+    LV2_Log_Log feature{this, &RecordingLog::printfEntry, &RecordingLog::vprintfEntry};
+
+    static int vprintfEntry(LV2_Log_Handle handle, LV2_URID type, const char* format, va_list args)
+    {
+        char text[512];
+        const int length = std::vsnprintf(text, sizeof text, format, args);
+        static_cast<RecordingLog*>(handle)->lines.emplace_back(type, text);
+        return length;
+    }
+    static int printfEntry(LV2_Log_Handle handle, LV2_URID type, const char* format, ...)
+    {
+        va_list args;
+        va_start(args, format);
+        const int length = vprintfEntry(handle, type, format, args);
+        va_end(args);
+        return length;
+    }
+};
+
+// At a rate the effect has no engine for, both plug-ins pass the input through unchanged (the
+// rear pair silent) and say so once through the host's log, when it offers one.
+TEST(BundleBinary, AnUnusableRateIsLoggedAndTheInputPassesThrough)
+{
+    const struct {
+        uint32_t descriptor;
+        uint32_t outputs;
+        double rate;
+        bool offerLog;
+        bool passesThrough;
+    } rows[] = {
+        {0, 2, 4000.0, true, true},   {1, 4, 4000.0, true, true},    {0, 2, 7999.0, true, true},
+        {0, 2, 800000.0, true, true}, {0, 2, 1e6, false, true},      {0, 2, 8000.0, true, false},
+        {0, 2, 48000.0, true, false}, {1, 4, 768000.0, true, false},
+    };
+    Bundle bundle;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.outputs) + " outputs at " + std::to_string(row.rate) + " Hz");
+        UridMap map;
+        RecordingLog log;
+        LV2_Feature logFeature{LV2_LOG__log, &log.feature};
+        Instance plugin(bundle.descriptor(row.descriptor), &map, row.outputs, row.rate,
+                        row.offerLog ? &logFeature : nullptr);
+        ASSERT_TRUE(plugin.valid());
+        plugin.activate();
+        Audio input = noiseBursts(48000, 0.02, 6);
+        input.sampleRate = static_cast<int>(row.rate);
+        const Audio output = plugin.process(input);
+        ASSERT_TRUE(allFinite(output));
+        EXPECT_EQ(output.channels[0] == input.channels[0] && output.channels[1] == input.channels[1],
+                  row.passesThrough);
+        if (row.passesThrough && row.outputs == 4) {
+            EXPECT_EQ(peakOf(output.channels[2]) + peakOf(output.channels[3]), 0.0f);
+        }
+        if (row.passesThrough && row.offerLog) {
+            ASSERT_EQ(log.lines.size(), 1u);
+            EXPECT_EQ(log.lines[0].first, UridMap::map(&map, LV2_LOG__Error));
+            EXPECT_NE(log.lines[0].second.find("passes its input through unchanged"), std::string::npos)
+                << log.lines[0].second;
+        } else {
+            EXPECT_TRUE(log.lines.empty());
+        }
+    }
+}
+
 TEST(BundleBinary, StateSavedLoadedAndSavedAgainIsByteIdenticalAndSoundsTheSame)
 {
     Bundle bundle;
@@ -337,10 +408,10 @@ TEST(BundleBinary, PresetStateLoadsTheFactoryProgramExactly)
     ScratchDir dir("preset");
     const Audio input = noiseBursts(44100, 2.0, 42);
     writeAudio(dir.path() / "in.wav", input);
-    const RunResult orv = run(quoted(orvhostPath().string()) + " render " + quoted(nativeLibrary().string()) + " " +
-                              quoted((dir.path() / "in.wav").string()) + " " +
-                              quoted((dir.path() / "out.wav").string()) +
-                              " --block 256 --quiet --program 'FX Karplus Strong' --set 'Full Quality In Export=0'");
+    const RunResult orv =
+        run(quoted(orvhostPath().string()) + " render " + quoted(nativeLibrary().string()) + " " +
+            quoted((dir.path() / "in.wav").string()) + " " + quoted((dir.path() / "out.wav").string()) +
+            " --block 256 --quiet --tail 0 --program 'FX Karplus Strong' --set 'Full Quality In Export=0'");
     ASSERT_EQ(orv.exitCode, 0) << orv.err;
     const Audio expected = readAudio(dir.path() / "out.wav");
 

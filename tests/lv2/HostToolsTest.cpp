@@ -218,7 +218,7 @@ protected:
     {
         const RunResult result = run(quoted(orvhostPath().string()) + " render " + quoted(nativeLibrary().string()) +
                                      " " + quoted((input->path() / "in.wav").string()) + " " + quoted(out) +
-                                     " --block 1 --quiet " + c.orvhostArguments);
+                                     " --block 1 --quiet --tail 0 " + c.orvhostArguments);
         EXPECT_EQ(result.exitCode, 0) << result.err;
         return readAudio(out);
     }

@@ -80,11 +80,11 @@ TEST_F(OrvhostAnalyze, BadArgumentsFailWithOneLine)
         std::string message;
     } cases[] = {
         {"", 2, "usage: orvhost analyze"},
-        {product + " --program \"No Such Program\"", 1, "orvhost: unknown program: No Such Program"},
-        {product + " --program 64", 1, "orvhost: unknown program: 64"},
-        {product + " --plots some", 1, "orvhost: --plots takes all, category or none"},
-        {product + " --out", 1, "orvhost: --out needs a value"},
-        {product + " --fast", 1, "orvhost: unknown option --fast"},
+        {product + " --program \"No Such Program\"", 2, "orvhost: unknown program: No Such Program"},
+        {product + " --program 64", 2, "orvhost: unknown program: 64"},
+        {product + " --plots some", 2, "orvhost: --plots takes all, category or none"},
+        {product + " --out", 2, "orvhost: --out needs a value"},
+        {product + " --fast", 2, "orvhost: unknown option --fast"},
         {(dir / "missing.so").string(), 1, "orvhost: cannot open plug-in library"},
     };
     for (const auto& c : cases) {

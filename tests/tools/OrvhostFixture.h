@@ -41,14 +41,14 @@ protected:
 
     std::string path(const std::string& name) const { return (dir / name).string(); }
 
-    // orvhost with these arguments and no input; its output in dir/stdout.txt, its errors in
-    // dir/stderr.txt.
-    RunResult run(const std::string& arguments) const
+    // orvhost with these arguments and the file input (none by default) as its standard input; its output in
+    // dir/stdout.txt, its errors in dir/stderr.txt.
+    RunResult run(const std::string& arguments, const std::string& input = "/dev/null") const
     {
         const std::filesystem::path out = dir / "stdout.txt";
         const std::filesystem::path err = dir / "stderr.txt";
         const std::string command = std::string(ORVHOST_PATH) + " " + arguments + " >" + out.string() + " 2>" +
-                                    err.string() + " </dev/null";
+                                    err.string() + " <" + input;
         const int status = std::system(command.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
     }

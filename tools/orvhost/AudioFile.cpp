@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +31,93 @@ float clipLimitFor(int format)
     }
 }
 
+// libsndfile's virtual file operations over a MemoryFile.
+sf_count_t memoryLength(void* user)
+{
+    return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->bytes.size());
+}
+
+sf_count_t memorySeek(sf_count_t offset, int whence, void* user)
+{
+    auto* m = static_cast<MemoryFile*>(user);
+    const int64_t base = whence == SEEK_SET   ? 0
+                         : whence == SEEK_CUR ? m->position
+                                              : static_cast<int64_t>(m->bytes.size());
+    m->position = std::max<int64_t>(0, base + offset);
+    return m->position;
+}
+
+sf_count_t memoryRead(void* to, sf_count_t count, void* user)
+{
+    auto* m = static_cast<MemoryFile*>(user);
+    const int64_t size = static_cast<int64_t>(m->bytes.size());
+    const int64_t take = std::max<int64_t>(0, std::min<int64_t>(count, size - m->position));
+    std::memcpy(to, m->bytes.data() + m->position, static_cast<std::size_t>(take));
+    m->position += take;
+    return take;
+}
+
+sf_count_t memoryWrite(const void* from, sf_count_t count, void* user)
+{
+    auto* m = static_cast<MemoryFile*>(user);
+    const auto end = static_cast<std::size_t>(m->position + count);
+    if (end > m->bytes.size())
+        m->bytes.resize(end);
+    std::memcpy(m->bytes.data() + m->position, from, static_cast<std::size_t>(count));
+    m->position += count;
+    return count;
+}
+
+sf_count_t memoryTell(void* user)
+{
+    return static_cast<MemoryFile*>(user)->position;
+}
+
+SF_VIRTUAL_IO memoryIo = {memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
+
+bool writeAll(int fd, const char* bytes, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t wrote = ::write(fd, bytes, size);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return false;
+        bytes += wrote;
+        size -= static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+// A line of libsndfile's log such as "data : 2116800 (should be 29988)": the header's length
+// above what the file holds.
+std::string truncationIn(const std::string& log)
+{
+    std::size_t start = 0;
+    while (start < log.size()) {
+        const std::size_t end = std::min(log.find('\n', start), log.size());
+        const std::string line = log.substr(start, end - start);
+        start = end + 1;
+        const auto should = line.find("(should be ");
+        const auto colon = line.find(':');
+        if (should == std::string::npos || colon == std::string::npos || colon > should)
+            continue;
+        const double claimed = std::strtod(line.c_str() + colon + 1, nullptr);
+        const double held = std::strtod(line.c_str() + should + 11, nullptr);
+        // The chunk that holds the samples; the container's own length follows from it.
+        const bool samples = line.rfind("data", 0) == 0 || line.rfind("SSND", 0) == 0;
+        // A writer that streams to a pipe cannot know the length and puts the largest one there;
+        // that promises nothing.
+        constexpr double kStreamedLength = 2147483000.0;
+        if (samples && claimed > held && claimed < kStreamedLength) {
+            std::string trimmed = line;
+            trimmed.erase(0, trimmed.find_first_not_of(' '));
+            return trimmed;
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 AudioFileReader::~AudioFileReader()
@@ -39,11 +129,35 @@ AudioFileReader::~AudioFileReader()
 bool AudioFileReader::open(const std::string& path, std::string& error)
 {
     SF_INFO info{};
-    SNDFILE* handle = sf_open(path.c_str(), SFM_READ, &info);
+    SNDFILE* handle = nullptr;
+    if (path == "-") {
+        memory = std::make_unique<MemoryFile>();
+        char buffer[65536];
+        for (ssize_t got; (got = ::read(STDIN_FILENO, buffer, sizeof buffer)) != 0;) {
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                error = std::string("cannot read the standard input: ") + std::strerror(errno);
+                return false;
+            }
+            memory->bytes.insert(memory->bytes.end(), buffer, buffer + got);
+        }
+        handle = sf_open_virtual(&memoryIo, SFM_READ, &info, memory.get());
+    } else {
+        handle = sf_open(path.c_str(), SFM_READ, &info);
+    }
+    const std::string shown = path == "-" ? "the standard input" : path;
     if (!handle) {
-        error = "cannot read audio file " + path + ": " + sf_strerror(nullptr);
+        error = "cannot read audio file " + shown + ": " + sf_strerror(nullptr);
         return false;
     }
+    char log[16384] = {};
+    sf_command(handle, SFC_GET_LOG_INFO, log, sizeof log);
+    truncationLine = truncationIn(log);
+    texts.clear();
+    for (int kind = SF_STR_FIRST; kind <= SF_STR_LAST; ++kind)
+        if (const char* text = sf_get_string(handle, kind); text != nullptr && text[0] != 0)
+            texts.emplace_back(kind, text);
     if (info.channels < 1 || info.samplerate < 1) {
         sf_close(handle);
         error = "audio file " + path + " has no channels";
@@ -91,7 +205,8 @@ AudioFileWriter::~AudioFileWriter()
     discard();
 }
 
-bool AudioFileWriter::open(const std::string& outputPath, int sampleRate, int channels, int format, std::string& error)
+bool AudioFileWriter::open(const std::string& outputPath, int sampleRate, int channels, int format, std::string& error,
+                           const AudioStrings& strings)
 {
     discard();
     SF_INFO info{};
@@ -104,15 +219,33 @@ bool AudioFileWriter::open(const std::string& outputPath, int sampleRate, int ch
         if (!sf_format_check(&info))
             info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     }
-    const int fd = output.open(outputPath, error);
-    if (fd < 0)
-        return false;
-    SNDFILE* handle = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+    // Four channels: the extensible WAV, which carries their speakers.
+    const bool quad = channels == 4 && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV;
+    if (quad)
+        info.format = (info.format & ~SF_FORMAT_TYPEMASK) | SF_FORMAT_WAVEX;
+    SNDFILE* handle = nullptr;
+    if (outputPath == "-") {
+        memory = std::make_unique<MemoryFile>();
+        handle = sf_open_virtual(&memoryIo, SFM_WRITE, &info, memory.get());
+    } else {
+        const int fd = output.open(outputPath, error);
+        if (fd < 0)
+            return false;
+        handle = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+    }
     if (!handle) {
         error = "cannot write audio file " + outputPath + ": " + sf_strerror(nullptr);
         output.discard();
+        memory.reset();
         return false;
     }
+    if (quad) {
+        int map[4] = {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT};
+        sf_command(handle, SFC_SET_CHANNEL_MAP_INFO, map, sizeof map);
+    }
+    // A string the format does not hold is refused by libsndfile and left out.
+    for (const auto& [kind, text] : strings)
+        sf_set_string(handle, kind, text.c_str());
     file = handle;
     channelCount = channels;
     path = outputPath;
@@ -172,6 +305,13 @@ bool AudioFileWriter::close(std::string& error)
     if (sf_close(static_cast<SNDFILE*>(file)) != 0)
         failed = true;
     file = nullptr;
+    if (memory) {
+        const bool copied = !failed && writeAll(STDOUT_FILENO, memory->bytes.data(), memory->bytes.size());
+        memory.reset();
+        if (!copied)
+            error = "could not write all of the audio to the standard output";
+        return copied;
+    }
     if (failed) {
         output.discard();
         error = "could not write all of " + path + "; the old file is as it was";
@@ -186,6 +326,7 @@ void AudioFileWriter::discard()
         sf_close(static_cast<SNDFILE*>(file));
         file = nullptr;
     }
+    memory.reset();
     output.discard();
 }
 
@@ -251,4 +392,128 @@ int formatForExtension(const std::string& path)
     if (extension == "aif" || extension == "aiff")
         return SF_FORMAT_AIFF | SF_FORMAT_PCM_24;
     return SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+}
+
+namespace {
+
+struct ContainerName {
+    const char* name;
+    int format;  // container, with the subtype of a lossy coding
+    bool lossy;  // takes no --bits
+    bool floats; // holds float samples
+};
+
+constexpr ContainerName kContainers[] = {
+    {"wav", SF_FORMAT_WAV, false, true},
+    {"w64", SF_FORMAT_W64, false, true},
+    {"flac", SF_FORMAT_FLAC, false, false},
+    {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, true, false},
+    {"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, true, false},
+    {"aiff", SF_FORMAT_AIFF, false, true},
+    {"aif", SF_FORMAT_AIFF, false, true},
+    {"caf", SF_FORMAT_CAF, false, true},
+    {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, true, false},
+};
+
+const ContainerName* containerNamed(std::string name)
+{
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const ContainerName& c : kContainers)
+        if (name == c.name)
+            return &c;
+    return nullptr;
+}
+
+bool writable(int format, int channels)
+{
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = channels;
+    info.format = format;
+    return sf_format_check(&info) != 0;
+}
+
+} // namespace
+
+std::string outputFormatNames()
+{
+    std::string names;
+    int previous = 0;
+    for (const ContainerName& c : kContainers) {
+        // Another name of the same format (aif) is taken but not listed.
+        if (c.format != previous && writable(c.lossy ? c.format : c.format | SF_FORMAT_PCM_16, 2))
+            names += (names.empty() ? "" : ", ") + std::string(c.name);
+        previous = c.format;
+    }
+    return names;
+}
+
+OutputFormatChoice chooseOutputFormat(const std::string& path, const std::optional<std::string>& formatName,
+                                      const std::optional<std::string>& bits, int inputFormat, int channels)
+{
+    OutputFormatChoice choice;
+    const ContainerName* container = nullptr;
+    if (formatName) {
+        container = containerNamed(*formatName);
+        if (!container) {
+            choice.error = "--format takes one of " + outputFormatNames() + ", not " + *formatName;
+            return choice;
+        }
+    } else if (path == "-") {
+        container = containerNamed("wav");
+    } else {
+        const std::string file = path.substr(path.find_last_of('/') + 1);
+        const auto dot = file.find_last_of('.');
+        container = dot == std::string::npos ? nullptr : containerNamed(file.substr(dot + 1));
+        if (!container) {
+            choice.error = "cannot tell the format of " + path + " from its name: end it in one of " +
+                           outputFormatNames() + " or give --format";
+            return choice;
+        }
+    }
+    const std::string name = container->name;
+    int subtype = 0;
+    if (container->lossy) {
+        if (bits) {
+            choice.error = "--bits does not apply to " + name + ", which is coded lossily";
+            return choice;
+        }
+    } else if (bits) {
+        const struct {
+            const char* text;
+            int subtype;
+        } sizes[] = {{"16", SF_FORMAT_PCM_16},
+                     {"24", SF_FORMAT_PCM_24},
+                     {"32", SF_FORMAT_PCM_32},
+                     {"float", SF_FORMAT_FLOAT}};
+        for (const auto& size : sizes)
+            if (*bits == size.text)
+                subtype = size.subtype;
+        if (subtype == 0) {
+            choice.error = "--bits takes 16, 24, 32 or float, not " + *bits;
+            return choice;
+        }
+        if (subtype == SF_FORMAT_FLOAT && !container->floats) {
+            choice.error = "--bits float does not suit " + name + ", which holds no float samples";
+            return choice;
+        }
+    } else {
+        subtype = inputFormat & SF_FORMAT_SUBMASK;
+        const bool floats = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
+        if (floats && !container->floats) {
+            choice.note = name + " holds no float samples: written at 24 bits";
+            subtype = SF_FORMAT_PCM_24;
+        } else if (!writable(container->format | subtype, channels)) {
+            // A lossy or packed input: float where the container takes it, else 24 bits.
+            subtype = container->floats ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_24;
+        }
+    }
+    const int format = container->format | subtype;
+    if (!writable(format, channels)) {
+        choice.error = "libsndfile cannot write " + name + (bits ? " at " + *bits + " bits" : std::string()) +
+                       " with " + std::to_string(channels) + " channels";
+        return choice;
+    }
+    choice.format = format;
+    return choice;
 }

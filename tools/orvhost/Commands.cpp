@@ -10,7 +10,10 @@
 #include "tools/orvhost/ResponseMeasures.h"
 #include "tools/orvhost/Validator.h"
 
+#include "SonavillaVersion.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +21,15 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <cstring>
+#include <sndfile.h>
 
 namespace {
+
+// The rates the hosted reverb creates its engine at; outside them it would pass its input
+// through unchanged, so orvhost refuses to render rather than write a copy of the input.
+constexpr int kLowestRate = 8000;
+constexpr int kHighestRate = 768000;
 
 constexpr double kAutoTailThreshold = 3.1622776e-5; // -90 dBFS
 constexpr double kAutoTailQuietSeconds = 0.1;
@@ -28,10 +38,33 @@ constexpr double kAutoTailLimitSeconds = 60.0;
 // automatic tail never ends sooner than this after the input.
 constexpr double kAutoTailMinimumSeconds = 1.0;
 
+// The exit statuses: done, a failure while working, a usage error (the command line itself).
+constexpr int kExitDone = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
 int fail(const std::string& message)
 {
     std::fprintf(stderr, "orvhost: %s\n", message.c_str());
-    return 1;
+    return kExitFailure;
+}
+
+int usageError(const std::string& message)
+{
+    std::fprintf(stderr, "orvhost: %s\n", message.c_str());
+    return kExitUsage;
+}
+
+void say(const std::string& message)
+{
+    std::fprintf(stderr, "orvhost: %s\n", message.c_str());
+}
+
+std::string trimmed(std::string text)
+{
+    text.erase(0, text.find_first_not_of(' '));
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
 }
 
 struct RenderOptions {
@@ -41,19 +74,32 @@ struct RenderOptions {
     std::optional<int> rate;
     int blockFrames = 512;
     bool surround = false;
-    bool autoTail = false;
+    // A reverb's tail is part of the render; --tail 0 cuts it at the input's end.
+    bool autoTail = true;
     double tailSeconds = 0.0;
     bool quiet = false;
     bool failOnClip = false;
+    bool strict = false;
+    std::optional<std::string> downmix;
+    std::optional<std::string> format;
+    std::optional<std::string> bits;
 };
 
+// The whole file; false with errno saying why (a folder reads as EISDIR).
 bool readFile(const std::string& path, std::vector<char>& bytes)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::FILE* in = std::fopen(path.c_str(), "rb");
     if (!in)
         return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-    return true;
+    char buffer[65536];
+    bytes.clear();
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    const bool failed = std::ferror(in) != 0;
+    const int reason = errno;
+    std::fclose(in);
+    errno = reason;
+    return !failed;
 }
 
 // A program chunk starts with its format number 1 and a name; a bank of format 1 continues
@@ -74,41 +120,109 @@ bool looksLikeBank(const std::vector<char>& chunk)
            std::all_of(second.begin(), second.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
-// Applies chunk, program and typed settings in that order; false with a message when one fails.
-bool configure(PluginHost& host, const RenderOptions& options, std::string& error)
+// Lines of a chunk's text: CR-LF read as LF, a last line without its line feed counted.
+std::vector<std::string> chunkLines(const std::vector<char>& chunk)
+{
+    std::string text(chunk.begin(), std::find(chunk.begin(), chunk.end(), '\0'));
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Why the effect could not read a chunk file, as far as its bytes tell.
+std::string unreadableChunkReason(const std::vector<char>& chunk)
+{
+    if (chunk.empty())
+        return "it is empty";
+    const bool binary = std::any_of(chunk.begin(), chunk.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u == 0 || (u < 0x20 && c != '\n' && c != '\r' && c != '\t');
+    });
+    if (binary)
+        return "it holds binary data, not the text of a state chunk";
+    return "the effect understands it neither as a program nor as a bank";
+}
+
+// Applies chunk, program and typed settings in that order; the exit status of the first that
+// fails, with its message in error, or kExitDone.
+int configure(PluginHost& host, const RenderOptions& options, std::string& error)
 {
     if (options.chunkPath) {
         std::vector<char> chunk;
         if (!readFile(*options.chunkPath, chunk)) {
-            error = "cannot read chunk file " + *options.chunkPath;
-            return false;
+            error = "cannot read chunk file " + *options.chunkPath + ": " + std::strerror(errno);
+            return kExitFailure;
         }
-        host.loadChunk(chunk, looksLikeBank(chunk));
+        const bool bank = looksLikeBank(chunk);
+        if (!host.loadChunk(chunk, bank)) {
+            error = "the effect cannot read the chunk file " + *options.chunkPath + ": " + unreadableChunkReason(chunk);
+            return kExitFailure;
+        }
+        // A chunk cut short is read up to its end, the rest keeping what the effect held. The
+        // effect's own chunk of what it now holds tells: of the format the file names (its
+        // first line), it has as many lines as the file should have.
+        std::vector<char> own = host.saveChunk(bank);
+        const auto ownLines = chunkLines(own);
+        const auto fileLines = chunkLines(chunk);
+        if (!ownLines.empty() && !fileLines.empty() && ownLines[0] == fileLines[0] &&
+            fileLines.size() < ownLines.size()) {
+            const std::string message = "the chunk file " + *options.chunkPath + " ends after " +
+                                        std::to_string(fileLines.size()) + " of the " +
+                                        std::to_string(ownLines.size()) + " lines of its format; the rest " +
+                                        "keeps the effect's own values";
+            if (options.strict) {
+                error = message + " (--strict)";
+                return kExitFailure;
+            }
+            say("warning: " + message);
+        }
     }
     if (options.program) {
         const int index = host.findProgram(*options.program);
         if (index < 0) {
             error = "unknown program: " + *options.program;
-            return false;
+            return kExitUsage;
         }
         host.selectProgram(index);
+    }
+    std::vector<float> programValues;
+    std::vector<std::string> programTexts;
+    for (int i = 0; i < host.parameterCount(); ++i) {
+        programValues.push_back(host.parameterValue(i));
+        programTexts.push_back(trimmed(host.parameterText(i)));
     }
     for (const auto& [name, text] : options.settings) {
         const int index = host.findParameter(name);
         if (index < 0) {
             error = "unknown parameter: " + name;
-            return false;
+            return kExitUsage;
         }
         if (!host.setParameterFromText(index, text)) {
             error = "the effect does not understand \"" + text + "\" for " + host.parameterTitle(index);
-            return false;
+            return kExitUsage;
+        }
+    }
+    // What the effect made of the typed values, as it shows them, beside the program's.
+    if (!options.quiet) {
+        for (int i = 0; i < host.parameterCount(); ++i) {
+            if (host.parameterValue(i) == programValues[static_cast<std::size_t>(i)])
+                continue;
+            const std::string unit = trimmed(host.parameterUnit(i));
+            const std::string suffix = unit.empty() ? "" : " " + unit;
+            say(host.parameterTitle(i) + " = " + trimmed(host.parameterText(i)) + suffix +
+                " (the program: " + programTexts[static_cast<std::size_t>(i)] + suffix + ")");
         }
     }
     if (options.surround && !host.requestSurround()) {
         error = "the effect does not take four outputs";
-        return false;
+        return kExitFailure;
     }
-    return true;
+    return kExitDone;
 }
 
 // Runs the effect over inputFrames frames that pull(position, frames, left, right) supplies and
@@ -156,8 +270,9 @@ void renderBlocks(PluginHost& host, int sampleRate, std::size_t inputFrames, con
             if (quietFrames >= quietNeeded && position >= minimum)
                 break;
         }
+        // The tail counts: an automatic one against its longest, so the count never passes 100 %.
         if (!options.quiet)
-            progress.update(std::min(position, limit), options.autoTail ? inputFrames : limit);
+            progress.update(position, limit);
     }
     if (!options.quiet)
         progress.finish();
@@ -210,18 +325,29 @@ std::vector<OptionRow> renderOptionTable(RenderOptions& options)
         if (end == text.c_str() || *end != '\0' || !(seconds >= 0.0 && seconds <= 3600.0))
             return false;
         options.tailSeconds = seconds;
+        options.autoTail = false;
+        return true;
+    };
+    const OptionCheck downmix = [&options](const std::string& text) {
+        if (text != "first-two" && text != "average")
+            return false;
+        options.downmix = text;
         return true;
     };
     return {
         {"--program", OptionArgument::Text, &options.program, "a program name or number"},
         {"--set", OptionArgument::Texts, setting, "NAME=TEXT"},
         {"--chunk", OptionArgument::Text, &options.chunkPath, "a chunk file"},
-        {"--rate", OptionArgument::Whole, &options.rate, "a positive number of hertz", 1, 2147483647},
+        {"--rate", OptionArgument::Whole, &options.rate, "a rate from 8000 to 768000 Hz", kLowestRate, kHighestRate},
         {"--block", OptionArgument::Whole, &options.blockFrames, "a frame count from 1 to 65536", 1, 65536},
         {"--surround", OptionArgument::None, &options.surround, "nothing"},
         {"--quiet", OptionArgument::None, &options.quiet, "nothing"},
         {"--fail-on-clip", OptionArgument::None, &options.failOnClip, "nothing"},
         {"--tail", OptionArgument::Text, tail, "seconds (0 to 3600) or auto"},
+        {"--strict", OptionArgument::None, &options.strict, "nothing"},
+        {"--downmix", OptionArgument::Text, downmix, "first-two or average"},
+        {"--format", OptionArgument::Text, &options.format, "a format name"},
+        {"--bits", OptionArgument::Text, &options.bits, "16, 24, 32 or float"},
     };
 }
 
@@ -237,27 +363,79 @@ const char* const kCapabilities[] = {"receiveOrvEvents",
 
 } // namespace
 
+namespace {
+
+struct CommandUsage {
+    const char* command;
+    const char* text;
+};
+
+const CommandUsage kUsages[] = {
+    {"info", "orvhost info LIB   (names, version, category, capabilities, parameters, programs)\n"},
+    {"parameters", "orvhost parameters LIB   (a Markdown table of the parameters across their range)\n"},
+    {"render", "orvhost render LIB IN OUT [--program NAME|INDEX] [--set NAME=TEXT ...] [--chunk FILE]\n"
+               "        [--rate HZ] [--block N] [--surround] [--tail SECONDS|auto] [--quiet] [--fail-on-clip]\n"
+               "        [--strict] [--downmix first-two|average] [--format NAME] [--bits 16|24|32|float]\n"
+               "    IN or OUT may be - for the standard input or output (a WAV unless --format says otherwise)\n"},
+    {"save-chunk", "orvhost save-chunk LIB OUT [--bank] [--program NAME|INDEX] [--set NAME=TEXT ...] [--chunk FILE]\n"},
+    {"validate", "orvhost validate LIB [--seconds N] [--seed S] [--steps N]\n"
+                 "orvhost validate LIB --automation [--full] [--verbose]\n"},
+    {"analyze", "orvhost analyze LIB [--program NAME|INDEX ...] [--out DIR] [--plots all|category|none] [--quick]\n"
+                "    (program decays and character, a Markdown page and plots)\n"},
+    {"demo", "orvhost demo [LIB] [--out DIR]\n"},
+};
+
+const char kExitStatuses[] = "exit status: 0 done, 1 a failure while working, 2 a usage error\n";
+
+// Each line of text with the prefix before it.
+void printIndented(std::FILE* to, const char* prefix, const std::string& text)
+{
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        std::fprintf(to, "%s%s\n", prefix, text.substr(start, end - start).c_str());
+        start = end + 1;
+    }
+}
+
+void printAllUsage(std::FILE* to)
+{
+    std::fprintf(to, "usage:\n");
+    for (const CommandUsage& usage : kUsages)
+        printIndented(to, "  ", usage.text);
+    std::fprintf(to, "  orvhost --help | COMMAND --help | --version\n%s", kExitStatuses);
+}
+
+} // namespace
+
 int printUsage()
 {
-    std::fprintf(stderr,
-                 "usage: orvhost info LIB\n"
-                 "       orvhost parameters LIB   (a Markdown table of the parameters across their range)\n"
-                 "       orvhost render LIB IN OUT [--program NAME|INDEX] [--set NAME=TEXT ...] [--chunk FILE]\n"
-                 "                      [--rate HZ] [--block N] [--surround] [--tail SECONDS|auto] [--quiet]\n"
-                 "                      [--fail-on-clip]\n"
-                 "       orvhost save-chunk LIB OUT [--bank] [--program NAME|INDEX] [--set NAME=TEXT ...]\n"
-                 "       orvhost validate LIB [--seconds N] [--seed S] [--steps N]\n"
-                 "       orvhost validate LIB --automation [--full] [--verbose]\n"
-                 "       orvhost analyze LIB [--program NAME|INDEX ...] [--out DIR] [--plots all|category|none]\n"
-                 "                       [--quick]   (program decays and character, a Markdown page and plots)\n"
-                 "       orvhost demo [LIB] [--out DIR]\n");
-    return 2;
+    printAllUsage(stderr);
+    return kExitUsage;
+}
+
+int printHelp(const std::string& command)
+{
+    for (const CommandUsage& usage : kUsages)
+        if (command == usage.command) {
+            std::printf("usage:\n");
+            printIndented(stdout, "  ", usage.text);
+            std::printf("%s", kExitStatuses);
+            return kExitDone;
+        }
+    printAllUsage(stdout);
+    return kExitDone;
+}
+
+int printVersion()
+{
+    std::printf("orvhost %s\n", SONAVILLA_VERSION);
+    return kExitDone;
 }
 
 int runInfo(const std::vector<std::string>& args)
 {
     if (args.size() != 1)
-        return printUsage();
+        return usageError("info takes LIB; see orvhost info --help");
     PluginHost host;
     if (!host.open(args[0]))
         return fail(host.error());
@@ -265,16 +443,34 @@ int runInfo(const std::vector<std::string>& args)
     std::printf("product:  %s\n", host.productName().c_str());
     std::printf("vendor:   %s\n", host.vendorName().c_str());
     std::printf("version:  %d\n", host.vendorVersion());
-    std::printf("category: %d\n", host.category());
+    const int32_t category = host.category();
+    std::printf("category: %d%s\n", category, category == 6 ? " (reverb)" : "");
     const EffectRecord* record = host.record();
     const auto id = static_cast<uint32_t>(record->effectId);
     std::printf("id:       %c%c%c%c\n", static_cast<char>(id >> 24), static_cast<char>(id >> 16),
                 static_cast<char>(id >> 8), static_cast<char>(id));
     std::printf("channels: %d in, %d out\n", record->inputCount, record->outputCount);
-    std::printf("flags:    %d\n", record->flagBits);
-    std::printf("capabilities:\n");
-    for (const char* capability : kCapabilities)
-        std::printf("  %-22s %d\n", capability, host.capability(capability));
+    std::string flags;
+    const struct {
+        int32_t bit;
+        const char* meaning;
+    } flagNames[] = {{kFlagHasEditor, "has an editor"},
+                     {kFlagBit4, "overwrites its outputs"},
+                     {kFlagBit5, "keeps its state as chunks"}};
+    int32_t unnamed = record->flagBits;
+    for (const auto& flag : flagNames)
+        if (record->flagBits & flag.bit) {
+            flags += (flags.empty() ? "" : ", ") + std::string(flag.meaning);
+            unnamed &= ~flag.bit;
+        }
+    if (unnamed != 0)
+        flags += (flags.empty() ? "other bits " : ", other bits ") + std::to_string(unnamed);
+    std::printf("flags:    %d (%s)\n", record->flagBits, flags.empty() ? "none" : flags.c_str());
+    std::printf("capabilities (1 yes, -1 no, 0 does not say):\n");
+    for (const char* capability : kCapabilities) {
+        const int32_t answer = host.capability(capability);
+        std::printf("  %-22s %d %s\n", capability, answer, answer > 0 ? "yes" : answer < 0 ? "no" : "does not say");
+    }
     std::printf("parameters:\n");
     for (int i = 0; i < host.parameterCount(); ++i)
         std::printf("  %2d %-24s %s %s\n", i, host.parameterTitle(i).c_str(), host.parameterText(i).c_str(),
@@ -288,7 +484,7 @@ int runInfo(const std::vector<std::string>& args)
 int runParameters(const std::vector<std::string>& args)
 {
     if (args.size() != 1)
-        return printUsage();
+        return usageError("parameters takes LIB; see orvhost parameters --help");
     PluginHost host;
     if (!host.open(args[0]))
         return fail(host.error());
@@ -325,33 +521,76 @@ int runRender(const std::vector<std::string>& args)
     std::string error;
     const auto parsed = parseOptions(args, renderOptionTable(options), error);
     if (!parsed)
-        return fail(error);
+        return usageError(error);
     const std::vector<std::string>& positional = *parsed;
     if (positional.size() != 3)
-        return printUsage();
+        return usageError("render takes LIB IN OUT; see orvhost render --help");
+    const std::string& inPath = positional[1];
+    const std::string& outPath = positional[2];
+    const std::string inName = inPath == "-" ? "the standard input" : inPath;
     // Never over an input: compared as files, so another name, a hard link or a symbolic link
     // to the same file is refused too.
-    std::vector<std::string> inputs = {positional[0], positional[1]};
+    std::vector<std::string> inputs = {positional[0]};
+    if (inPath != "-")
+        inputs.push_back(inPath);
     if (options.chunkPath)
         inputs.push_back(*options.chunkPath);
-    if (const std::string shared = inputSharedByOutput(positional[2], inputs); !shared.empty())
-        return fail("the output " + positional[2] + " is the input " + shared + "; nothing was written");
+    if (outPath != "-") {
+        if (const std::string shared = inputSharedByOutput(outPath, inputs); !shared.empty())
+            return fail("the output " + outPath + " is the input " + shared + "; nothing was written");
+    }
+    // The output's format from its name or --format, refused before anything is read.
+    const int outputChannels = options.surround ? 4 : 2;
+    if (const auto check = chooseOutputFormat(outPath, options.format, options.bits, SF_FORMAT_PCM_16, outputChannels);
+        !check.error.empty())
+        return usageError(check.error);
     // Streamed block by block, as a host exporting a file would: the whole-process cost of a
     // render is then the effect's and little else.
     AudioFileReader reader;
-    if (!reader.open(positional[1], error))
+    if (!reader.open(inPath, error))
         return fail(error);
     if (options.rate && *options.rate != reader.sampleRate())
         return fail("the input is at " + std::to_string(reader.sampleRate()) + " Hz; orvhost does not resample");
+    if (reader.sampleRate() < kLowestRate || reader.sampleRate() > kHighestRate)
+        return fail(inName + " is at " + std::to_string(reader.sampleRate()) + " Hz; the effect works from " +
+                    std::to_string(kLowestRate) + " to " + std::to_string(kHighestRate) +
+                    " Hz and would pass it through unchanged; nothing was rendered");
+    if (!reader.truncation().empty()) {
+        const std::string message = inName + " is cut short: its header promises more audio than it holds (\"" +
+                                    reader.truncation() + "\")";
+        if (options.strict)
+            return fail(message + "; with --strict nothing was rendered");
+        say("warning: " + message);
+    }
+    const int channelsIn = reader.channels();
+    if (channelsIn > 2 && !options.downmix)
+        return fail(inName + " has " + std::to_string(channelsIn) +
+                    " channels and the effect takes two: say how with --downmix first-two or --downmix average");
+    const bool average = channelsIn > 2 && options.downmix == "average";
+    if (!options.quiet) {
+        if (channelsIn == 1)
+            say(inName + " is mono: it feeds both inputs and the output is stereo");
+        else if (channelsIn > 2)
+            say(average
+                    ? "the " + std::to_string(channelsIn) + " channels of " + inName + " are averaged into both inputs"
+                    : "the first two of the " + std::to_string(channelsIn) + " channels of " + inName +
+                          " are rendered, the others left out");
+    }
     PluginHost host;
     if (!host.open(positional[0]))
         return fail(host.error());
-    if (!configure(host, options, error))
-        return fail(error);
+    if (const int status = configure(host, options, error); status != kExitDone)
+        return status == kExitUsage ? usageError(error) : fail(error);
+    const auto chosen =
+        chooseOutputFormat(outPath, options.format, options.bits, reader.format(), host.activeOutputs());
+    if (!chosen.error.empty())
+        return usageError(chosen.error);
+    if (!chosen.note.empty() && !options.quiet)
+        say(chosen.note);
     AudioFileWriter writer;
-    if (!writer.open(positional[2], reader.sampleRate(), host.activeOutputs(), reader.format(), error))
+    if (!writer.open(outPath, reader.sampleRate(), host.activeOutputs(), chosen.format, error, reader.strings()))
         return fail(error);
-    std::vector<std::vector<float>> inputChannels(static_cast<std::size_t>(reader.channels()),
+    std::vector<std::vector<float>> inputChannels(static_cast<std::size_t>(channelsIn),
                                                   std::vector<float>(static_cast<std::size_t>(options.blockFrames)));
     std::vector<float*> inputPointers;
     for (auto& channel : inputChannels)
@@ -361,9 +600,20 @@ int runRender(const std::vector<std::string>& args)
         host, reader.sampleRate(), reader.frames(), options, "render",
         [&](std::size_t, int frames, float* left, float* right) {
             const int got = reader.read(inputPointers.data(), frames);
-            // A mono file feeds both inputs; a file shorter than it claimed ends in silence.
-            std::copy_n(inputPointers[0], got, left);
-            std::copy_n(inputPointers[std::min<std::size_t>(1, inputPointers.size() - 1)], got, right);
+            if (average) {
+                const float scale = 1.0f / static_cast<float>(channelsIn);
+                for (int f = 0; f < got; ++f) {
+                    float sum = 0.0f;
+                    for (int c = 0; c < channelsIn; ++c)
+                        sum += inputPointers[static_cast<std::size_t>(c)][f];
+                    left[f] = right[f] = sum * scale;
+                }
+            } else {
+                // A mono file feeds both inputs; beyond two, the first two are taken.
+                std::copy_n(inputPointers[0], got, left);
+                std::copy_n(inputPointers[std::min<std::size_t>(1, inputPointers.size() - 1)], got, right);
+            }
+            // A file shorter than it claimed ends in silence.
             std::fill(left + got, left + frames, 0.0f);
             std::fill(right + got, right + frames, 0.0f);
         },
@@ -371,7 +621,7 @@ int runRender(const std::vector<std::string>& args)
     const std::string clipReport = writer.clipReport();
     if (!complete) {
         writer.discard();
-        return fail("could not write all of " + positional[2] + "; the old file is as it was");
+        return fail("could not write all of " + outPath + "; the old file is as it was");
     }
     if (!clipReport.empty() && options.failOnClip) {
         writer.discard();
@@ -380,8 +630,8 @@ int runRender(const std::vector<std::string>& args)
     if (!writer.close(error))
         return fail(error);
     if (!clipReport.empty())
-        std::fprintf(stderr, "orvhost: %s\n", clipReport.c_str());
-    return 0;
+        say(clipReport);
+    return kExitDone;
 }
 
 int runSaveChunk(const std::vector<std::string>& args)
@@ -393,10 +643,10 @@ int runSaveChunk(const std::vector<std::string>& args)
     std::string error;
     const auto parsed = parseOptions(args, table, error);
     if (!parsed)
-        return fail(error);
+        return usageError(error);
     const std::vector<std::string>& positional = *parsed;
     if (positional.size() != 2)
-        return printUsage();
+        return usageError("save-chunk takes LIB OUT; see orvhost save-chunk --help");
     std::vector<std::string> inputs = {positional[0]};
     if (options.chunkPath)
         inputs.push_back(*options.chunkPath);
@@ -405,8 +655,8 @@ int runSaveChunk(const std::vector<std::string>& args)
     PluginHost host;
     if (!host.open(positional[0]))
         return fail(host.error());
-    if (!configure(host, options, error))
-        return fail(error);
+    if (const int status = configure(host, options, error); status != kExitDone)
+        return status == kExitUsage ? usageError(error) : fail(error);
     const std::vector<char> chunk = host.saveChunk(bank);
     if (chunk.empty())
         return fail("the effect gave no state chunk");
@@ -441,9 +691,9 @@ int runDemo(const std::vector<std::string>& args, const std::string& defaultLibr
     std::string error;
     const auto parsed = parseOptions(args, {{"--out", OptionArgument::Text, &outDir, "a folder"}}, error);
     if (!parsed)
-        return fail(error);
+        return usageError(error);
     if (parsed->size() > 1)
-        return printUsage();
+        return usageError("demo takes at most LIB; see orvhost demo --help");
     const std::string library = parsed->empty() ? defaultLibrary : parsed->front();
     constexpr int kRate = 44100;
     const char* const programs[] = {"Default Program",  "Drums Short Snare", "Room Metal",
@@ -503,12 +753,12 @@ int runValidate(const std::vector<std::string>& args)
     std::string error;
     const auto parsed = parseOptions(args, table, error);
     if (!parsed)
-        return fail(error);
+        return usageError(error);
     const std::vector<std::string>& positional = *parsed;
     if (positional.size() != 1)
-        return printUsage();
+        return usageError("validate takes LIB; see orvhost validate --help");
     if (options.automationFull && !options.automation)
-        return fail("--full belongs to --automation");
+        return usageError("--full belongs to --automation");
     options.libraryPath = positional[0];
     return runValidation(options) ? 0 : 1;
 }

@@ -194,9 +194,9 @@ std::vector<char> PluginHost::saveChunk(bool bank) const
     return effect->saveChunk(bank);
 }
 
-void PluginHost::loadChunk(const std::vector<char>& chunk, bool bank) const
+bool PluginHost::loadChunk(const std::vector<char>& chunk, bool bank) const
 {
-    effect->loadChunk(std::string(chunk.begin(), chunk.end()), bank);
+    return effect->loadChunk(std::string(chunk.begin(), chunk.end()), bank) != 0;
 }
 
 bool PluginHost::requestSurround() const

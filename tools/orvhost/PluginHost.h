@@ -56,7 +56,8 @@ public:
     int currentProgram() const;
 
     std::vector<char> saveChunk(bool bank) const;
-    void loadChunk(const std::vector<char>& chunk, bool bank) const;
+    // False when the effect could not read the chunk (it answered 0).
+    bool loadChunk(const std::vector<char>& chunk, bool bank) const;
 
     // Negotiates four outputs; false when the effect does not take a surround layout.
     bool requestSurround() const;

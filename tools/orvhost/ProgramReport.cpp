@@ -292,8 +292,10 @@ int runAnalyze(const std::vector<std::string>& args, const std::string& invokedA
     };
     std::string error;
     const auto positional = parseOptions(args, table, error);
-    if (!positional)
-        return fail(error);
+    if (!positional) {
+        fail(error);
+        return 2; // a usage error
+    }
     if (positional->size() != 1) {
         std::fputs(kUsage, stderr);
         return 2;
@@ -312,8 +314,10 @@ int runAnalyze(const std::vector<std::string>& args, const std::string& invokedA
         const auto& names = analyzer.programNames();
         const int found = indexNamed(selection, static_cast<int>(names.size()),
                                      [&names](int n) { return names[static_cast<std::size_t>(n)]; });
-        if (found < 0)
-            return fail("unknown program: " + selection);
+        if (found < 0) {
+            fail("unknown program: " + selection);
+            return 2; // a usage error
+        }
         indices.push_back(found);
     }
     if (indices.empty()) {

@@ -27,6 +27,17 @@ int main(int argc, char** argv)
         return printUsage();
     const std::string command = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);
+    if (command == "--help" || command == "-h" || command == "help")
+        return printHelp(args.empty() ? "" : args[0]);
+    if (command == "--version")
+        return printVersion();
+    // COMMAND --help anywhere among its arguments, but not as the value of an option before it.
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--help" || args[i] == "-h")
+            return printHelp(command);
+        if (args[i] == "--set" || args[i] == "--program" || args[i] == "--chunk")
+            ++i;
+    }
     if (command == "info")
         return runInfo(args);
     if (command == "parameters")
