@@ -28,6 +28,8 @@ constexpr double kMidBandHighHz = 1000.0;
 constexpr double kDenseSearchSeconds = 1.0;
 constexpr double kGrainFromSeconds = 0.1;
 constexpr double kGrainToSeconds = 0.3;
+constexpr double kOnsetGrainSeconds = 0.1;
+constexpr double kOnsetDenseThreshold = 0.9;
 constexpr double kSnareSpacingSeconds = 0.5;
 constexpr int kSnareHits = 8;
 constexpr double kSnareSeconds = 0.3;
@@ -400,6 +402,13 @@ std::optional<ProgramFigures> ProgramAnalyzer::analyze(const std::string& name, 
     const auto grainTo = onset + static_cast<std::size_t>(kGrainToSeconds * rate);
     figures.earlyKurtosis =
         0.5 * (localKurtosis(left, grainFrom, grainTo, rate) + localKurtosis(right, grainFrom, grainTo, rate));
+    const std::size_t leftOnset = onsetIndex(powerSum(*response, 0, 1));
+    figures.onsetKurtosis =
+        localKurtosis(left, leftOnset, leftOnset + static_cast<std::size_t>(kOnsetGrainSeconds * rate), rate);
+    const double onsetDense = denseAfterSeconds(left, leftOnset,
+                                                leftOnset + static_cast<std::size_t>(kDenseSearchSeconds * rate), rate,
+                                                kOnsetDenseThreshold);
+    figures.onsetDenseMs = onsetDense < 0.0 ? -1.0 : 1000.0 * onsetDense;
     figures.colourExcessDb =
         0.5 * (colourationExcessDb(left, tailFrom, tailTo, rate) + colourationExcessDb(right, tailFrom, tailTo, rate));
     if (settings.loudness) {
