@@ -248,6 +248,8 @@ int printUsage()
                  "       orvhost save-chunk LIB OUT [--bank] [--program NAME|INDEX] [--set NAME=TEXT ...]\n"
                  "       orvhost validate LIB [--seconds N] [--seed S] [--steps N]\n"
                  "       orvhost validate LIB --automation [--full] [--verbose]\n"
+                 "       orvhost validate LIB --automation --sound [--verbose]   (gaps, nudges, program changes and "
+                 "Time drops)\n"
                  "       orvhost analyze LIB [--program NAME|INDEX ...] [--out DIR] [--plots all|category|none]\n"
                  "                       [--quick]   (program decays and character, a Markdown page and plots)\n"
                  "       orvhost demo [LIB] [--out DIR]\n");
@@ -498,6 +500,7 @@ int runValidate(const std::vector<std::string>& args)
         {"--steps", OptionArgument::Whole, &options.steps, "a non-negative whole number", 0, 1e15},
         {"--automation", OptionArgument::None, &options.automation, "nothing"},
         {"--full", OptionArgument::None, &options.automationFull, "nothing"},
+        {"--sound", OptionArgument::None, &options.automationSound, "nothing"},
         {"--verbose", OptionArgument::None, &options.verbose, "nothing"},
     };
     std::string error;
@@ -509,6 +512,8 @@ int runValidate(const std::vector<std::string>& args)
         return printUsage();
     if (options.automationFull && !options.automation)
         return fail("--full belongs to --automation");
+    if (options.automationSound && !options.automation)
+        return fail("--sound belongs to --automation");
     options.libraryPath = positional[0];
     return runValidation(options) ? 0 : 1;
 }
