@@ -402,13 +402,9 @@ std::optional<ProgramFigures> ProgramAnalyzer::analyze(const std::string& name, 
     const auto grainTo = onset + static_cast<std::size_t>(kGrainToSeconds * rate);
     figures.earlyKurtosis =
         0.5 * (localKurtosis(left, grainFrom, grainTo, rate) + localKurtosis(right, grainFrom, grainTo, rate));
-    const std::size_t leftOnset = onsetIndex(powerSum(*response, 0, 1));
-    figures.onsetKurtosis =
-        localKurtosis(left, leftOnset, leftOnset + static_cast<std::size_t>(kOnsetGrainSeconds * rate), rate);
-    const double onsetDense = denseAfterSeconds(left, leftOnset,
-                                                leftOnset + static_cast<std::size_t>(kDenseSearchSeconds * rate), rate,
-                                                kOnsetDenseThreshold);
-    figures.onsetDenseMs = onsetDense < 0.0 ? -1.0 : 1000.0 * onsetDense;
+    const OnsetGrain grain = onsetGrain(left, rate, kOnsetGrainSeconds, kOnsetDenseThreshold);
+    figures.onsetKurtosis = grain.kurtosis;
+    figures.onsetDenseMs = grain.denseAfterSeconds < 0.0 ? -1.0 : 1000.0 * grain.denseAfterSeconds;
     figures.colourExcessDb =
         0.5 * (colourationExcessDb(left, tailFrom, tailTo, rate) + colourationExcessDb(right, tailFrom, tailTo, rate));
     if (settings.loudness) {
