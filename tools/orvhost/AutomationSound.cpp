@@ -268,11 +268,8 @@ double levelModulationDb(const std::vector<double>& levelsDb, double windowSecon
     const std::size_t n = levelsDb.size();
     if (n < 2)
         return kSilentDb;
-    double mean = 0.0;
-    for (double level : levelsDb)
-        mean += level;
-    mean /= static_cast<double>(n);
-    // The bins of an n-point transform that fall in the band, each the power of that component.
+    // The bins of an n-point transform that fall in the band, each the power of that component;
+    // none of them is the mean's.
     const double duration = static_cast<double>(n) * windowSeconds;
     double power = 0.0;
     for (auto k = static_cast<std::size_t>(std::ceil(lowHz * duration));
@@ -280,8 +277,8 @@ double levelModulationDb(const std::vector<double>& levelsDb, double windowSecon
         double re = 0.0, im = 0.0;
         for (std::size_t i = 0; i < n; ++i) {
             const double angle = 2.0 * std::numbers::pi * static_cast<double>(k * i) / static_cast<double>(n);
-            re += (levelsDb[i] - mean) * std::cos(angle);
-            im -= (levelsDb[i] - mean) * std::sin(angle);
+            re += levelsDb[i] * std::cos(angle);
+            im -= levelsDb[i] * std::sin(angle);
         }
         power += 2.0 * (re * re + im * im) / (static_cast<double>(n) * static_cast<double>(n));
     }

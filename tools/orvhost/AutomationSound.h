@@ -22,7 +22,7 @@ double spanLevelDb(const std::vector<std::vector<float>>& channels, std::size_t 
 double deepestDropDb(const std::vector<double>& levelsDb, double referenceDb);
 
 // Power of the level's modulation between lowHz and highHz, in dB: the windows' levels (dB) taken
-// as a signal sampled once per window, its mean removed, its spectrum summed over the band. A
+// as a signal sampled once per window, its spectrum summed over the band. A
 // steady level gives far below 0, a level that chatters at 10 Hz by a few dB gives well above it.
 double levelModulationDb(const std::vector<double>& levelsDb, double windowSeconds, double lowHz = 7.0,
                          double highHz = 13.0);
