@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 
 namespace {
@@ -240,6 +241,13 @@ bool writeProgramReport(const std::vector<ProgramComparison>& programs, const Re
           "ones, and each pair's first arrival within 20 dB of its own loudest |\n"
        << "| Left−right dB, onsets | the same for the two left outputs against the two right ones (Surround "
           "Rotate turns the field, so a front-to-rear split becomes a left-to-right one) |\n\n";
+    md << "The long halls (";
+    for (std::size_t i = 0; i < std::size(kSmoothOnsetHalls); ++i)
+        md << (i == 0 ? "" : ", ") << "\"" << kSmoothOnsetHalls[i] << "\"";
+    md << ") are smooth from their first arrival: their onset kurtosis is held to at most "
+       << format("%.0f", kSmoothOnsetMaxKurtosis) << ", their onset dense time to at most "
+       << format("%.0f", kSmoothOnsetDenseByMs) << " ms and their colour to at most "
+       << format("%+.1f", kSmoothOnsetMaxColourDb) << " dB, played and exported.\n\n";
 
     for (const char* category : kCategoryOrder) {
         const auto found = byCategory.find(category);
