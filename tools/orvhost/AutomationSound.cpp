@@ -72,11 +72,13 @@ constexpr double kChangeMinTimeMs = 1500.0;
 constexpr int kChangeTarget = 0;            // "Default Program"
 constexpr int kChangeTargetForDefault = 38; // "FX Auxiliary Verb"
 
-// A Time drop: three seconds of pink noise, Time dropped after two, the peak of the last second
-// against a render at the new Time throughout.
+// A Time drop: pink noise for as long as the program's Time (2 s at least, 8 s at most) so that
+// the tail has built up, then Time dropped, the peak of the next second against a render at the
+// new Time throughout.
 constexpr double kNoiseDbfs = -12.0;
-constexpr double kDropAtSeconds = 2.0;
-constexpr double kDropSeconds = 3.0;
+constexpr double kMinDropAtSeconds = 2.0;
+constexpr double kMaxDropAtSeconds = 8.0;
+constexpr double kAfterDropSeconds = 1.0;
 constexpr double kDropMaxRiseDb = 3.0;
 constexpr double kTimeLowMs = 100.0;
 constexpr double kTimeHighMs = 20000.0;
@@ -325,7 +327,6 @@ bool runAutomationSound(const std::string& library, const SoundCheckOptions& opt
     const std::vector<float> hit = snare(kNudgeAtSeconds + 1.0);
     const std::vector<float> burst =
         pinkNoise(kBurstFromSeconds, kBurstSeconds, kChangeAtSeconds + kAfterChangeSeconds, kNoiseDbfs);
-    const std::vector<float> noise = pinkNoise(0.0, kDropSeconds, kDropSeconds, kNoiseDbfs);
 
     for (int p = 0; p < programs; ++p) {
         names.selectProgram(p);
@@ -445,14 +446,20 @@ bool runAutomationSound(const std::string& library, const SoundCheckOptions& opt
         }
 
         // Time dropped to a tenth and to the minimum, against a render at the new Time throughout.
-        for (const float dropped : {timeNormalised(timeMs(time) / 10.0), 0.0f}) {
-            const float target = std::max(0.0f, dropped);
+        const double dropAt = std::clamp(timeMs(time) / 1000.0, kMinDropAtSeconds, kMaxDropAtSeconds);
+        const std::vector<float> noise =
+            pinkNoise(0.0, dropAt + kAfterDropSeconds, dropAt + kAfterDropSeconds, kNoiseDbfs);
+        const float tenth = std::max(0.0f, timeNormalised(timeMs(time) / 10.0));
+        std::vector<float> targets = {tenth};
+        if (tenth > 0.0f)
+            targets.push_back(0.0f);
+        for (const float target : targets) {
             const auto steady = render(library, p, noise, kStaticBlockFrames, setAt(kTime, target, 0), error);
             const auto stepped =
-                render(library, p, noise, kStaticBlockFrames, setAt(kTime, target, frames(kDropAtSeconds)), error);
+                render(library, p, noise, kStaticBlockFrames, setAt(kTime, target, frames(dropAt)), error);
             if (!steady || !stepped)
                 return fail();
-            const std::size_t from = frames(kDropAtSeconds), to = noise.size();
+            const std::size_t from = frames(dropAt), to = noise.size();
             const double steadyPeak = spanPeak(*steady, from, to), steppedPeak = spanPeak(*stepped, from, to);
             if (steadyPeak <= 0.0)
                 continue;
