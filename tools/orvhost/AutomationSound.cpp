@@ -206,7 +206,7 @@ struct Tally {
         const std::string windowText =
             window > frames(kWindowSeconds)
                 ? " (" + std::to_string(static_cast<int>(std::lround(1000.0 * static_cast<double>(window) / kRate))) +
-                      " ms windows, its echoes are sparser than 5 ms)"
+                      " ms windows: its own unchanged render dips further over 5 ms)"
                 : "";
         if (figure > worst) {
             worst = figure;
