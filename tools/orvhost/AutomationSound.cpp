@@ -16,6 +16,8 @@ constexpr double kRate = 44100.0;
 constexpr double kSilentDb = -400.0;
 constexpr double kWindowSeconds = 0.005;
 constexpr double kWidestWindowSeconds = 0.08;
+// Failures listed per check without --verbose; the rest are counted.
+constexpr int kListedFailures = 10;
 // A silent window counts as this level, so that a figure stays readable; see windowLevelsDb.
 constexpr double kWindowFloorDb = -200.0;
 
@@ -215,7 +217,7 @@ struct Tally {
         const bool fails = !(figure <= bound);
         if (fails)
             ++failed;
-        if (fails || verbose)
+        if ((fails && failed <= kListedFailures) || verbose)
             std::printf("    %s %s: %+.1f dB (bound %+.1f)%s%s%s\n", title, where.c_str(), figure, bound,
                         silent ? ", to digital silence" : "", windowText.c_str(), fails ? ", FAILED" : "");
     }
@@ -473,8 +475,10 @@ bool runAutomationSound(const std::string& library, const SoundCheckOptions& opt
 
     bool passed = true;
     for (const Tally* t : {&gaps, &chatter, &nudges, &changes, &drops}) {
-        std::printf("  %-16s %d measured, %d failed, %d over a wider window; worst %+.1f dB: %s\n", t->title,
-                    t->measured, t->failed, t->wider, t->worst, t->worstWhere.c_str());
+        std::printf("  %-16s %d measured, %d failed%s, %d over a wider window; worst %+.1f dB: %s\n", t->title,
+                    t->measured, t->failed,
+                    t->failed > kListedFailures && !options.verbose ? " (the first 10 listed above)" : "", t->wider,
+                    t->worst, t->worstWhere.c_str());
         passed = passed && t->failed == 0 && t->measured > 0;
     }
     if (notMeasured > 0)
