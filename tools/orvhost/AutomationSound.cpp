@@ -368,17 +368,20 @@ bool runAutomationSound(const std::string& library, const SoundCheckOptions& opt
                 char where[160];
                 std::snprintf(where, sizeof where, "%s, %s %.1f to %.1f, one value per %d frames", label.c_str(),
                               ramp.control, static_cast<double>(ramp.from), static_cast<double>(ramp.to), interval);
-                const auto steps = static_cast<double>((rampTo - rampFrom) / static_cast<std::size_t>(interval));
+                // One value per block, from the first block that starts in the ramp to the last,
+                // which takes the end value.
+                const auto step = static_cast<std::size_t>(interval);
+                const std::size_t firstBlock = (rampFrom + step - 1) / step * step;
+                const std::size_t lastBlock = (rampTo - 1) / step * step;
                 const auto ramped = render(
                     library, p, sustained, interval,
                     [&](PluginHost& host, std::size_t at) {
                         if (at == 0)
                             host.setParameterValue(ramp.index, ramp.from);
-                        if (at < rampFrom || at >= rampTo)
+                        if (at < firstBlock || at > lastBlock)
                             return;
-                        const double done =
-                            std::min(1.0, static_cast<double>((at - rampFrom) / static_cast<std::size_t>(interval)) /
-                                              std::max(1.0, steps - 1.0));
+                        const double done = static_cast<double>(at - firstBlock) /
+                                            static_cast<double>(std::max<std::size_t>(step, lastBlock - firstBlock));
                         host.setParameterValue(ramp.index,
                                                static_cast<float>(ramp.from + done * (ramp.to - ramp.from)));
                     },
