@@ -249,6 +249,22 @@ TEST_F(FactoryProgramCharacter, HallsTurnDenseSoonAndNoProgramRingsAboveItsBound
     EXPECT_GT(program("FX Karplus Strong").colourExcessDb, kRingingColourDb);
 }
 
+TEST_F(FactoryProgramCharacter, LongHallsAreSmoothAndDenseFromTheirFirstArrival)
+{
+    for (const char* name : kSmoothOnsetHalls) {
+        const auto found = std::find_if(compared->begin(), compared->end(),
+                                        [&](const ProgramComparison& c) { return c.played.name == name; });
+        ASSERT_NE(found, compared->end()) << name;
+        for (const ProgramFigures* p : {&found->played, &found->exported}) {
+            const char* way = p == &found->played ? "played" : "exported";
+            EXPECT_LE(p->onsetKurtosis, kSmoothOnsetMaxKurtosis) << name << " " << way;
+            EXPECT_GE(p->onsetDenseMs, 0.0) << name << " " << way << " is never dense";
+            EXPECT_LE(p->onsetDenseMs, kSmoothOnsetDenseByMs) << name << " " << way;
+            EXPECT_LE(p->colourExcessDb, kSmoothOnsetMaxColourDb) << name << " " << way;
+        }
+    }
+}
+
 TEST_F(FactoryProgramCharacter, ACentredSourceStaysCentred)
 {
     forEachRendering([](const ProgramFigures& p, const ProgramBounds& bounds, const char* way) {

@@ -58,6 +58,21 @@ TEST_F(OrvhostAnalyze, WritesTheFiguresIntentsAndPlotsOfTheChosenPrograms)
     EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1 + 2 * 2) << printed;
     EXPECT_NE(printed.find("exported"), std::string::npos);
     EXPECT_NE(page.find("| ΔRT % | ΔWet dB | ΔOnset ms |"), std::string::npos);
+    EXPECT_NE(page.find("| Kurtosis | Onset kurtosis | Onset dense ms | Colour dB |"), std::string::npos);
+    // Every row of a table has as many cells as its header, or the figures sit under the wrong names.
+    std::istringstream lines(page);
+    std::string line;
+    long headerBars = -1;
+    while (std::getline(lines, line)) {
+        if (line.rfind("|", 0) != 0) {
+            headerBars = -1;
+            continue;
+        }
+        const long bars = std::count(line.begin(), line.end(), '|');
+        if (headerBars < 0)
+            headerBars = bars;
+        EXPECT_EQ(bars, headerBars) << line;
+    }
 }
 
 TEST_F(OrvhostAnalyze, CategoryPlotsOnlyOrNone)

@@ -274,6 +274,40 @@ TEST(ResponseMeasures, KurtosisIsThreeForDecayingNoiseAndHighForClicks)
     EXPECT_GT(localKurtosis(clicksThenNoise(0.5, 0.5), frames(0.1), frames(0.3), kRate), 30.0);
 }
 
+// A response's start is judged from its own first arrival: the silence before it, and a stray
+// click far below the peak in it, do not count.
+TEST(ResponseMeasures, OnsetGrainIsThreeForNoiseAndHighForSparseClicksFromTheFirstArrival)
+{
+    struct Case {
+        const char* name;
+        double clicksSeconds; // sparse clicks this long before the noise; 0: noise from the start
+        double minKurtosis, maxKurtosis;
+        double minDenseSeconds, maxDenseSeconds; // -1, -1: never dense
+    };
+    const Case cases[] = {
+        {"noise", 0.0, 2.6, 3.4, 0.0, 0.006},
+        {"60 ms of clicks, then noise", 0.06, 6.0, 1e9, 0.02, 0.07},
+        {"300 ms of clicks, then noise", 0.3, 30.0, 1e9, 0.22, 0.31},
+        {"clicks throughout", 1.0, 30.0, 1e9, -1.0, -1.0},
+    };
+    constexpr double kLeadSeconds = 0.05;
+    for (const Case& c : cases) {
+        std::vector<float> response(frames(kLeadSeconds), 0.0f);
+        response[frames(kLeadSeconds / 2.0)] = 0.003f; // 50 dB below the clicks
+        const std::vector<float> body = c.clicksSeconds > 0.0 ? clicksThenNoise(c.clicksSeconds, 1.2)
+                                                              : decayingNoise(2.0, 1.2);
+        response.insert(response.end(), body.begin(), body.end());
+        const OnsetGrain grain = onsetGrain(response, kRate);
+        EXPECT_GE(grain.kurtosis, c.minKurtosis) << c.name;
+        EXPECT_LE(grain.kurtosis, c.maxKurtosis) << c.name;
+        EXPECT_GE(grain.denseAfterSeconds, c.minDenseSeconds) << c.name;
+        EXPECT_LE(grain.denseAfterSeconds, c.maxDenseSeconds) << c.name;
+    }
+    const OnsetGrain silent = onsetGrain(std::vector<float>(1000, 0.0f), kRate);
+    EXPECT_EQ(silent.kurtosis, 0.0);
+    EXPECT_EQ(silent.denseAfterSeconds, -1.0);
+}
+
 TEST(ResponseMeasures, ColourationIsNoneForNoiseAndLargeForARingingTone)
 {
     const std::vector<float> noise = decayingNoise(1.5, 1.0, 5);

@@ -378,8 +378,10 @@ const CommandUsage kUsages[] = {
                "        [--strict] [--downmix first-two|average] [--format NAME] [--bits 16|24|32|float]\n"
                "    IN or OUT may be - for the standard input or output (a WAV unless --format says otherwise)\n"},
     {"save-chunk", "orvhost save-chunk LIB OUT [--bank] [--program NAME|INDEX] [--set NAME=TEXT ...] [--chunk FILE]\n"},
-    {"validate", "orvhost validate LIB [--seconds N] [--seed S] [--steps N]\n"
-                 "orvhost validate LIB --automation [--full] [--verbose]\n"},
+    {"validate",
+     "orvhost validate LIB [--seconds N] [--seed S] [--steps N]\n"
+     "orvhost validate LIB --automation [--full] [--verbose]\n"
+     "orvhost validate LIB --automation --sound [--verbose]   (gaps, nudges, program changes and Time drops)\n"},
     {"analyze", "orvhost analyze LIB [--program NAME|INDEX ...] [--out DIR] [--plots all|category|none] [--quick]\n"
                 "    (program decays and character, a Markdown page and plots)\n"},
     {"demo", "orvhost demo [LIB] [--out DIR]\n"},
@@ -748,6 +750,7 @@ int runValidate(const std::vector<std::string>& args)
         {"--steps", OptionArgument::Whole, &options.steps, "a non-negative whole number", 0, 1e15},
         {"--automation", OptionArgument::None, &options.automation, "nothing"},
         {"--full", OptionArgument::None, &options.automationFull, "nothing"},
+        {"--sound", OptionArgument::None, &options.automationSound, "nothing"},
         {"--verbose", OptionArgument::None, &options.verbose, "nothing"},
     };
     std::string error;
@@ -759,6 +762,8 @@ int runValidate(const std::vector<std::string>& args)
         return usageError("validate takes LIB; see orvhost validate --help");
     if (options.automationFull && !options.automation)
         return usageError("--full belongs to --automation");
+    if (options.automationSound && !options.automation)
+        return usageError("--sound belongs to --automation");
     options.libraryPath = positional[0];
     return runValidation(options) ? 0 : 1;
 }

@@ -88,6 +88,19 @@ struct LoudnessRange {
     double maximum;
 };
 
+// The long halls are smooth from their first arrival on, as smooth as the smoothest hall heard
+// beside them: on the left output of an impulse on both inputs, from that output's first
+// arrival, the kurtosis of the first 100 ms with every sample divided by the RMS of its 20 ms
+// neighbourhood (3 for noise, 10 and more for a sparse train of echoes), dense at a normalised
+// echo density of 0.9 within 100 ms, and still no more coloured than this.
+inline constexpr double kSmoothOnsetMaxKurtosis = 5.0;
+inline constexpr double kSmoothOnsetDenseByMs = 100.0;
+inline constexpr double kSmoothOnsetMaxColourDb = 3.5;
+inline constexpr const char* kSmoothOnsetHalls[] = {
+    "Hall Arena",      "Hall Cathedral 1",       "Hall Cathedral 2", "Hall Saint Pauls",
+    "Hall Helms Deep", "Hall Los Angeles, 2019", "Surr. Cathedral",
+};
+
 // What one program must meet beyond its category's ranges.
 struct ProgramBounds {
     LoudnessRange wetLoudnessLu; // at the program's own Mix

@@ -28,6 +28,8 @@ constexpr double kMidBandHighHz = 1000.0;
 constexpr double kDenseSearchSeconds = 1.0;
 constexpr double kGrainFromSeconds = 0.1;
 constexpr double kGrainToSeconds = 0.3;
+constexpr double kOnsetGrainSeconds = 0.1;
+constexpr double kOnsetDenseThreshold = 0.9;
 constexpr double kSnareSpacingSeconds = 0.5;
 constexpr int kSnareHits = 8;
 constexpr double kSnareSeconds = 0.3;
@@ -400,6 +402,9 @@ std::optional<ProgramFigures> ProgramAnalyzer::analyze(const std::string& name, 
     const auto grainTo = onset + static_cast<std::size_t>(kGrainToSeconds * rate);
     figures.earlyKurtosis =
         0.5 * (localKurtosis(left, grainFrom, grainTo, rate) + localKurtosis(right, grainFrom, grainTo, rate));
+    const OnsetGrain grain = onsetGrain(left, rate, kOnsetGrainSeconds, kOnsetDenseThreshold);
+    figures.onsetKurtosis = grain.kurtosis;
+    figures.onsetDenseMs = grain.denseAfterSeconds < 0.0 ? -1.0 : 1000.0 * grain.denseAfterSeconds;
     figures.colourExcessDb =
         0.5 * (colourationExcessDb(left, tailFrom, tailTo, rate) + colourationExcessDb(right, tailFrom, tailTo, rate));
     if (settings.loudness) {

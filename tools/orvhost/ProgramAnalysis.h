@@ -90,6 +90,10 @@ struct ProgramFigures {
     double wetFullLu = -400.0;     // snare hits: the wet at Mix 100 re the dry
     double wetLoudnessLu = -400.0; // the same at the program's own Mix; +infinity at Mix 100
     double gateTrackingLu = 0.0;   // how far the wet moves re the dry when the input is 10 dB louder
+    // The left output alone, from its own first arrival: the grain of the first 100 ms (3 for
+    // noise), and when it turns dense at the stricter threshold of 0.9 (-1: not within a second).
+    double onsetKurtosis = 0.0;
+    double onsetDenseMs = -1.0;
 
     double bandRt60(double centreHz) const;
 };

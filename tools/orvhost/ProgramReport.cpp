@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 
 namespace {
@@ -115,14 +116,15 @@ void writeTable(std::ofstream& md, const std::vector<const ProgramComparison*>& 
     md << "| # | Program | Intent |";
     for (double hz : kOctaveBandCentresHz)
         md << " T" << bandLabel(hz) << " |";
-    md << " EDT | Onset ms | Tilt dB/oct | IACC | Density | Dense ms | Kurtosis | Colour dB | Resonance | Echo dB"
+    md << " EDT | Onset ms | Tilt dB/oct | IACC | Density | Dense ms | Kurtosis | Onset kurtosis | Onset dense ms | "
+          "Colour dB | Resonance | Echo dB"
           " | Burst | Wet LU | Balance dB | ΔRT % | ΔWet dB | ΔOnset ms |";
     if (surround)
         md << " Front−rear dB | Front / rear onset ms | Left−right dB | Left / right onset ms |";
     md << "\n|--:|---|---|";
     for (int b = 0; b < kOctaveBandCount; ++b)
         md << "--:|";
-    md << "--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|";
+    md << "--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|";
     if (surround)
         md << "--:|--:|--:|--:|";
     md << "\n";
@@ -142,7 +144,8 @@ void writeTable(std::ofstream& md, const std::vector<const ProgramComparison*>& 
            << format("%+.1f", p->tailTiltDbPerOctave) << " | " << format("%.2f", p->tailCorrelation) << " | "
            << format("%.2f", p->echoDensity) << " | " << denseText(p->denseAfterMs) << " / "
            << denseText(e.denseAfterMs) << " | " << pair("%.1f", p->earlyKurtosis, e.earlyKurtosis) << " | "
-           << pair("%+.1f", p->colourExcessDb, e.colourExcessDb) << " | "
+           << pair("%.1f", p->onsetKurtosis, e.onsetKurtosis) << " | " << denseText(p->onsetDenseMs) << " / "
+           << denseText(e.onsetDenseMs) << " | " << pair("%+.1f", p->colourExcessDb, e.colourExcessDb) << " | "
            << (p->resonanceHz > 0.0 ? format("%.0f dB @ ", p->resonanceDb) + format("%.0f Hz", p->resonanceHz) : "–")
            << " | " << format("%.0f", p->echoDominanceDb) << " | " << seconds(p->burstDecaySeconds) << " | "
            << loudnessText(p->wetLoudnessLu) << " / " << loudnessText(e.wetLoudnessLu) << " | "
@@ -214,6 +217,11 @@ bool writeProgramReport(const std::vector<ProgramComparison>& programs, const Re
           "none does within a second |\n"
        << "| Kurtosis | early grain: kurtosis of the samples 100 to 300 ms after the onset, each divided by "
           "the RMS of its 20 ms neighbourhood (3 for noise; tens for a sparse field of echoes) |\n"
+       << "| Onset kurtosis | the grain of the first 100 ms: the same kurtosis on the left output alone, from "
+          "its own first arrival |\n"
+       << "| Onset dense ms | the left output alone, from its own first arrival, to the start of the first "
+          "50 ms whose 20 ms windows average a normalised echo density of 0.9; – when none does within a "
+          "second |\n"
        << "| Colour dB | colouration over a noise reference: the strongest spectral line between 200 Hz and "
           "8 kHz over the median of its third octave (averaged spectra of up to eight 8192-sample Hann "
           "frames of the second after the first 20 ms, each scaled to unit energy), less the same for "
@@ -233,6 +241,13 @@ bool writeProgramReport(const std::vector<ProgramComparison>& programs, const Re
           "ones, and each pair's first arrival within 20 dB of its own loudest |\n"
        << "| Left−right dB, onsets | the same for the two left outputs against the two right ones (Surround "
           "Rotate turns the field, so a front-to-rear split becomes a left-to-right one) |\n\n";
+    md << "The long halls (";
+    for (std::size_t i = 0; i < std::size(kSmoothOnsetHalls); ++i)
+        md << (i == 0 ? "" : ", ") << "\"" << kSmoothOnsetHalls[i] << "\"";
+    md << ") are smooth from their first arrival: their onset kurtosis is held to at most "
+       << format("%.0f", kSmoothOnsetMaxKurtosis) << ", their onset dense time to at most "
+       << format("%.0f", kSmoothOnsetDenseByMs) << " ms and their colour to at most "
+       << format("%+.1f", kSmoothOnsetMaxColourDb) << " dB, played and exported.\n\n";
 
     for (const char* category : kCategoryOrder) {
         const auto found = byCategory.find(category);
@@ -326,17 +341,17 @@ int runAnalyze(const std::vector<std::string>& args, const std::string& invokedA
     }
 
     std::vector<ProgramComparison> results;
-    std::printf("%3s %-24s %6s %6s %6s %6s %7s %6s %6s %5s %6s %6s %5s %5s\n", "#", "program", "T125", "Tmid", "T8k",
-                "EDT", "onset", "dense", "kurt", "col", "wetLU", "bal", "dRT%", "dWet");
+    std::printf("%3s %-24s %6s %6s %6s %6s %7s %6s %6s %6s %5s %6s %6s %5s %5s\n", "#", "program", "T125", "Tmid",
+                "T8k", "EDT", "onset", "dense", "kurt", "okurt", "col", "wetLU", "bal", "dRT%", "dWet");
     for (int index : indices) {
         auto comparison = analyzer.compareProgram(index);
         if (!comparison)
             return fail(analyzer.error());
         for (const ProgramFigures* p : {&comparison->played, &comparison->exported}) {
-            std::printf("%3d %-24s %6.2f %6.2f %6.2f %6.2f %7.1f %6.0f %6.1f %+5.1f %+6.1f %+6.1f", p->index,
+            std::printf("%3d %-24s %6.2f %6.2f %6.2f %6.2f %7.1f %6.0f %6.1f %6.1f %+5.1f %+6.1f %+6.1f", p->index,
                         (p == &comparison->played ? p->name : "  exported").c_str(), p->bandRt60(125.0),
                         p->midRt60Seconds, p->bandRt60(8000.0), p->edtSeconds, p->onsetMs, p->denseAfterMs,
-                        p->earlyKurtosis, p->colourExcessDb, p->wetLoudnessLu, p->balanceDb);
+                        p->earlyKurtosis, p->onsetKurtosis, p->colourExcessDb, p->wetLoudnessLu, p->balanceDb);
             if (p == &comparison->exported)
                 std::printf(" %5.0f %+5.1f", 100.0 * comparison->largestBandRt60Change(),
                             comparison->wetEnergyChangeDb());

@@ -23,6 +23,7 @@ constexpr int kResonanceSegments = 8;
 // Segments this far (60 dB) below the first hold nothing but the end of the decay.
 constexpr double kResonanceSegmentFloor = 1e-6;
 constexpr double kDenseStretchSeconds = 0.050;
+constexpr double kDenseSearchSeconds = 1.0;
 constexpr double kColourEnvelopeSeconds = 0.005;
 constexpr double kColourLowHz = 200.0;
 constexpr double kColourHighHz = 8000.0;
@@ -422,6 +423,22 @@ double localKurtosis(const std::vector<float>& signal, std::size_t from, std::si
         return 0.0;
     second /= static_cast<double>(n);
     return fourth / static_cast<double>(n) / (second * second);
+}
+
+OnsetGrain onsetGrain(const std::vector<float>& signal, double sampleRate, double seconds, double denseThreshold)
+{
+    std::vector<double> power(signal.size());
+    for (std::size_t i = 0; i < signal.size(); ++i)
+        power[i] = static_cast<double>(signal[i]) * signal[i];
+    const std::size_t onset = onsetIndex(power);
+    OnsetGrain grain;
+    if (onset >= signal.size())
+        return grain;
+    grain.kurtosis = localKurtosis(signal, onset, onset + static_cast<std::size_t>(seconds * sampleRate), sampleRate);
+    grain.denseAfterSeconds = denseAfterSeconds(signal, onset,
+                                                onset + static_cast<std::size_t>(kDenseSearchSeconds * sampleRate),
+                                                sampleRate, denseThreshold);
+    return grain;
 }
 
 double colourationExcessDb(const std::vector<float>& signal, std::size_t from, std::size_t to, double sampleRate)

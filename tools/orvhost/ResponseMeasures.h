@@ -80,6 +80,16 @@ double denseAfterSeconds(const std::vector<float>& signal, std::size_t from, std
 // train of clicks.
 double localKurtosis(const std::vector<float>& signal, std::size_t from, std::size_t to, double sampleRate);
 
+// The grain of a response's start, from its own first arrival (onsetIndex of its power): the
+// localKurtosis of the first `seconds`, and the seconds to a dense tail (denseAfterSeconds at
+// `denseThreshold`, searched over a second; -1 when there is none).
+struct OnsetGrain {
+    double kurtosis = 0.0;
+    double denseAfterSeconds = -1.0;
+};
+OnsetGrain onsetGrain(const std::vector<float>& signal, double sampleRate, double seconds = 0.1,
+                      double denseThreshold = 0.9);
+
 // Colouration of [from, to) over a noise reference, in dB: the prominence of the strongest
 // spectral line between 200 Hz and 8 kHz (strongestResonance) less that of noise under the
 // segment's own envelope (5 ms RMS), which the same analysis shows by chance. Near 0 for a

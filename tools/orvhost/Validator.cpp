@@ -3,6 +3,7 @@
 #include "host/EffectRecord.h"
 #include "host/SpeakerArrangement.h"
 #include "tools/orvhost/AudioPathProbe.h"
+#include "tools/orvhost/AutomationSound.h"
 #include "tools/orvhost/AutomationStress.h"
 #include "tools/hostclient/HostedEffect.h"
 #include "tools/hostclient/PluginModule.h"
@@ -832,6 +833,8 @@ bool runValidation(const ValidationOptions& options)
         return false;
     }
 
+    if (options.automation && options.automationSound)
+        return runAutomationSound(options.libraryPath, {options.verbose});
     if (options.automation)
         return runAutomationStress(entry, &validatorHost, {options.automationFull, options.verbose});
 

@@ -17,6 +17,9 @@ struct ValidationOptions {
     // short pass or with `automationFull` its full one.
     bool automation = false;
     bool automationFull = false;
+    // With `automation`: instead of the stress pass, what the structure's automation, a nudge, a
+    // program change and a Time drop sound like (AutomationSound.h).
+    bool automationSound = false;
 };
 
 // Runs the validation, prints its figures to stdout and answers true when every check held.

@@ -1,0 +1,145 @@
+// The measures of `orvhost validate --automation --sound`, checked on signals whose answers are
+// known: a gap is seen as deep as it is, chatter at 7 to 13 Hz stands out from a steady level and
+// from slower or faster changes, and a sparse train of echoes gets a window wide enough for it.
+
+#include "tools/orvhost/AutomationSound.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+constexpr double kRate = 44100.0;
+constexpr std::size_t kWindow = 220; // 5 ms at 44.1 kHz, rounded down as the checks round it
+
+std::size_t frames(double seconds)
+{
+    return static_cast<std::size_t>(seconds * kRate);
+}
+
+// Two channels of a 1 kHz tone at `amplitude`, for `seconds`, with `shape` applied per sample.
+template <class Shape>
+std::vector<std::vector<float>> tone(double seconds, double amplitude, Shape shape)
+{
+    std::vector<std::vector<float>> out(2, std::vector<float>(frames(seconds)));
+    for (std::size_t i = 0; i < out[0].size(); ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        const auto x = static_cast<float>(amplitude * shape(t) * std::sin(2.0 * std::numbers::pi * 1000.0 * t));
+        out[0][i] = x;
+        out[1][i] = x;
+    }
+    return out;
+}
+
+double steady(double)
+{
+    return 1.0;
+}
+
+TEST(AutomationSound, WindowLevelsAreTheRmsOfEachWholeWindowWithSilenceAtTheFloor)
+{
+    // A 1 kHz tone at amplitude 1 is -3.01 dBFS RMS; 220 frames hold whole periods only nearly.
+    auto signal = tone(0.1, 1.0, steady);
+    for (std::size_t i = frames(0.05); i < frames(0.06); ++i)
+        signal[0][i] = signal[1][i] = 0.0f;
+    const std::vector<double> levels = windowLevelsDb(signal, 0, frames(0.1), kWindow);
+    ASSERT_EQ(levels.size(), frames(0.1) / kWindow) << "whole windows only";
+    EXPECT_NEAR(levels.front(), -3.01, 0.1);
+    const std::size_t silentWindow = frames(0.051) / kWindow + 1;
+    EXPECT_EQ(levels[silentWindow], -200.0);
+    EXPECT_NEAR(spanLevelDb(signal, 0, frames(0.05)), -3.01, 0.05);
+    EXPECT_EQ(spanLevelDb({}, 0, 10), -400.0);
+}
+
+TEST(AutomationSound, TheDeepestDropIsAsDeepAsTheGapBelowTheReference)
+{
+    struct Case {
+        const char* name;
+        double gapSeconds; // length of the dip, from 0.5 s
+        double dipGain;    // the level in it
+        double expectedDb, toleranceDb;
+    };
+    const Case cases[] = {
+        {"steady", 0.0, 1.0, 0.0, 0.1},
+        {"a 20 ms dip to -10 dB", 0.02, std::pow(10.0, -0.5), 10.0, 0.2},
+        {"a 20 ms dip to -30 dB", 0.02, std::pow(10.0, -1.5), 30.0, 0.3},
+        {"a 25 ms dropout to silence", 0.025, 0.0, 200.0 - 3.01, 0.1},
+        {"a 2 ms click of silence", 0.002, 0.0, 2.2, 0.3}, // within one window: 3 of its 5 ms are heard
+    };
+    for (const Case& c : cases) {
+        const auto signal =
+            tone(1.0, 1.0, [&](double t) { return t >= 0.5 && t < 0.5 + c.gapSeconds ? c.dipGain : 1.0; });
+        const double drop = deepestDropDb(windowLevelsDb(signal, 0, signal[0].size(), kWindow), -3.01);
+        EXPECT_NEAR(drop, c.expectedDb, c.toleranceDb) << c.name;
+    }
+    EXPECT_EQ(deepestDropDb({}, 0.0), 0.0);
+}
+
+TEST(AutomationSound, ChatterAtSevenToThirteenHertzStandsOutFromSteadyAndFromOtherRates)
+{
+    // The level moved by a sinusoid of `depthDb` dB at `hz`, over 2 s.
+    auto modulated = [](double hz, double depthDb) {
+        return tone(2.0, 0.5, [=](double t) {
+            return std::pow(10.0, depthDb * std::sin(2.0 * std::numbers::pi * hz * t) / 20.0);
+        });
+    };
+    struct Case {
+        const char* name;
+        double hz, depthDb;
+        double minDb, maxDb;
+    };
+    // A sinusoid of A dB has the power A^2 / 2 in its band: 3 dB gives 6.5 dB.
+    const Case cases[] = {
+        {"steady", 10.0, 0.0, -400.0, -40.0},
+        {"3 dB at 9.3 Hz", 9.3, 3.0, 5.0, 7.0},
+        {"6 dB at 12 Hz", 12.0, 6.0, 11.0, 13.0},
+        {"3 dB at 3 Hz, slower", 3.0, 3.0, -400.0, -10.0},
+        {"3 dB at 25 Hz, faster", 25.0, 3.0, -400.0, -10.0},
+    };
+    const double seconds = static_cast<double>(kWindow) / kRate;
+    for (const Case& c : cases) {
+        const auto signal = modulated(c.hz, c.depthDb);
+        const double db = levelModulationDb(windowLevelsDb(signal, 0, signal[0].size(), kWindow), seconds);
+        EXPECT_GE(db, c.minDb) << c.name;
+        EXPECT_LE(db, c.maxDb) << c.name;
+    }
+}
+
+TEST(AutomationSound, SparseEchoesAreMeasuredOverAWindowWideEnoughForThem)
+{
+    // Echoes of 2 ms every `spacing` seconds, at a level whose mean over the train is the
+    // reference: 5 ms windows fall into the silence between sparse echoes, wider ones do not.
+    auto train = [](double spacing) {
+        return tone(1.0, 1.0, [=](double t) { return std::fmod(t, spacing) < 0.002 ? 1.0 : 0.0; });
+    };
+    struct Case {
+        const char* name;
+        double spacingSeconds;
+        std::size_t expectedWindow; // 0: none up to 80 ms
+    };
+    const Case cases[] = {
+        {"dense: an echo every 3 ms", 0.003, 220},
+        {"an echo every 8 ms", 0.008, 440},
+        {"an echo every 30 ms", 0.03, 1760},
+        {"an echo every 150 ms", 0.15, 0},
+    };
+    for (const Case& c : cases) {
+        const auto signal = train(c.spacingSeconds);
+        const double reference = spanLevelDb(signal, 0, signal[0].size());
+        EXPECT_EQ(windowForSparseEchoes(signal, 0, signal[0].size(), reference, 10.0, kRate), c.expectedWindow)
+            << c.name;
+    }
+}
+
+TEST(AutomationSound, PeakIsTheLargestMagnitudeInTheSpan)
+{
+    auto signal = tone(0.1, 0.25, steady);
+    signal[1][frames(0.08)] = -0.9f;
+    EXPECT_NEAR(spanPeak(signal, 0, frames(0.05)), 0.25, 1e-3);
+    EXPECT_FLOAT_EQ(static_cast<float>(spanPeak(signal, 0, frames(0.1))), 0.9f);
+}
+
+} // namespace

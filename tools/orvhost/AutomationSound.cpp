@@ -1,0 +1,493 @@
+#include "tools/orvhost/AutomationSound.h"
+
+#include "tools/orvhost/PluginHost.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <numbers>
+#include <optional>
+
+namespace {
+
+constexpr double kRate = 44100.0;
+constexpr double kSilentDb = -400.0;
+constexpr double kWindowSeconds = 0.005;
+constexpr double kWidestWindowSeconds = 0.08;
+// Failures listed per check without --verbose; the rest are counted.
+constexpr int kListedFailures = 10;
+// A silent window counts as this level, so that a figure stays readable; see windowLevelsDb.
+constexpr double kWindowFloorDb = -200.0;
+
+constexpr int kMix = 0;
+constexpr int kTime = 1;
+constexpr int kRoomSize = 6;
+constexpr int kEfficiency = 7;
+constexpr int kSeed = 14;
+constexpr int kGateAmount = 16;
+
+// Ramps: a sustained chord, the ramp after a second of it, two seconds long, and a tenth of a
+// second after it in which a late gap would still show.
+constexpr double kToneDbfs = -12.0;
+constexpr double kChordHz[] = {220.0, 277.0, 330.0};
+constexpr double kRampFromSeconds = 1.0;
+constexpr double kRampSeconds = 2.0;
+constexpr double kRampAfterSeconds = 0.1;
+constexpr double kRampMaxDropDb = 6.0;
+constexpr double kRampMaxModulationRiseDb = 1.0;
+constexpr int kStaticBlockFrames = 256;
+constexpr int kValueIntervals[] = {64, 256, 1024};
+
+struct Ramp {
+    const char* control;
+    int index;
+    float from, to;
+};
+constexpr Ramp kRamps[] = {
+    {"Room Size", kRoomSize, 0.2f, 0.6f},
+    {"Room Size", kRoomSize, 0.2f, 0.3f},
+    {"Seed/Variation", kSeed, 0.1f, 0.5f},
+    {"Efficiency/Cpu", kEfficiency, 0.1f, 0.5f},
+};
+
+// A nudge: a snare hit, Room Size moved by a thousandth half a second later, the next second's
+// energy against the unchanged render's.
+constexpr double kSnareAtSeconds = 0.1;
+constexpr double kSnarePeakDbfs = -10.0;
+constexpr double kNudgeAtSeconds = 0.5;
+constexpr float kNudge = 0.001f;
+constexpr double kNudgeMaxChangeDb = 3.0;
+constexpr double kNoTailDb = -100.0;
+
+// A program change: half a second of pink noise, the change 0.45 s into its tail, the 200 ms
+// after it against the 50 ms before. Only tails that ring long enough to stay within the bound
+// on their own are measured: a Time of at least 1.5 s falls 8 dB in 200 ms.
+constexpr double kBurstFromSeconds = 0.05;
+constexpr double kBurstSeconds = 0.5;
+constexpr double kChangeAtSeconds = 1.0;
+constexpr double kBeforeChangeSeconds = 0.05;
+constexpr double kAfterChangeSeconds = 0.2;
+constexpr double kChangeMaxDropDb = 10.0;
+constexpr double kChangeMinTimeMs = 1500.0;
+constexpr int kChangeTarget = 0;            // "Default Program"
+constexpr int kChangeTargetForDefault = 38; // "FX Auxiliary Verb"
+
+// A Time drop: pink noise for as long as the program's Time (2 s at least, 8 s at most) so that
+// the tail has built up, then Time dropped, the peak of the next second against a render at the
+// new Time throughout.
+constexpr double kNoiseDbfs = -12.0;
+constexpr double kMinDropAtSeconds = 2.0;
+constexpr double kMaxDropAtSeconds = 8.0;
+constexpr double kAfterDropSeconds = 1.0;
+constexpr double kDropMaxRiseDb = 3.0;
+constexpr double kTimeLowMs = 100.0;
+constexpr double kTimeHighMs = 20000.0;
+
+std::size_t frames(double seconds)
+{
+    return static_cast<std::size_t>(seconds * kRate);
+}
+
+double toDb(double power)
+{
+    return power > 0.0 ? 10.0 * std::log10(power) : kSilentDb;
+}
+
+std::vector<float> chord(double seconds)
+{
+    std::vector<float> out(frames(seconds));
+    const double amplitude = std::pow(10.0, kToneDbfs / 20.0);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        double sum = 0.0;
+        for (double hz : kChordHz)
+            sum += amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / kRate);
+        out[i] = static_cast<float>(sum);
+    }
+    return out;
+}
+
+// Pink noise of a fixed sequence at `rmsDbfs`, over `seconds` from `startSeconds`, silent around it.
+std::vector<float> pinkNoise(double startSeconds, double seconds, double totalSeconds, double rmsDbfs)
+{
+    std::vector<float> out(frames(totalSeconds), 0.0f);
+    uint32_t state = 31337u;
+    double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;
+    std::vector<double> pink(frames(seconds));
+    double power = 0.0;
+    for (double& sample : pink) {
+        state = state * 1664525u + 1013904223u;
+        const double white = 2.0 * static_cast<double>(state) / 4294967296.0 - 1.0;
+        b0 = 0.99886 * b0 + white * 0.0555179;
+        b1 = 0.99332 * b1 + white * 0.0750759;
+        b2 = 0.96900 * b2 + white * 0.1538520;
+        b3 = 0.86650 * b3 + white * 0.3104856;
+        b4 = 0.55000 * b4 + white * 0.5329522;
+        b5 = -0.7616 * b5 - white * 0.0168980;
+        sample = b0 + b1 + b2 + b3 + b4 + b5 + b6 + white * 0.5362;
+        b6 = white * 0.115926;
+        power += sample * sample;
+    }
+    const double scale = std::pow(10.0, rmsDbfs / 20.0) / std::sqrt(power / static_cast<double>(pink.size()));
+    const std::size_t start = frames(startSeconds);
+    for (std::size_t i = 0; i < pink.size() && start + i < out.size(); ++i)
+        out[start + i] = static_cast<float>(pink[i] * scale);
+    return out;
+}
+
+std::vector<float> snare(double totalSeconds)
+{
+    std::vector<float> out(frames(totalSeconds), 0.0f);
+    uint32_t state = 4242u;
+    const std::size_t start = frames(kSnareAtSeconds);
+    const double peak = std::pow(10.0, kSnarePeakDbfs / 20.0);
+    for (std::size_t i = 0; i < frames(0.3) && start + i < out.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        const double noise = 2.0 * static_cast<double>(state) / 4294967296.0 - 1.0;
+        out[start + i] = static_cast<float>(peak * noise * std::exp(-static_cast<double>(i) / kRate / 0.05));
+    }
+    return out;
+}
+
+// Called before each block with the block's first frame; may change the effect.
+using BlockHook = std::function<void(PluginHost&, std::size_t)>;
+
+// The program fully wet (Mix typed as "100" after the selection, as a user would set it) on the
+// stimulus in both inputs, in blocks of `block` frames, the hook run before each block.
+std::optional<std::vector<std::vector<float>>> render(const std::string& library, int program,
+                                                      const std::vector<float>& stimulus, int block,
+                                                      const BlockHook& hook, std::string& error)
+{
+    PluginHost host;
+    if (!host.open(library)) {
+        error = host.error();
+        return std::nullopt;
+    }
+    host.selectProgram(program);
+    host.setParameterFromText(kMix, "100");
+    host.start(static_cast<float>(kRate), block);
+    std::vector<std::vector<float>> out(2, std::vector<float>(stimulus.size()));
+    std::vector<float> scratch(static_cast<std::size_t>(block) * 2);
+    for (std::size_t at = 0; at < stimulus.size(); at += static_cast<std::size_t>(block)) {
+        const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(block), stimulus.size() - at));
+        if (hook)
+            hook(host, at);
+        const float* ins[2] = {stimulus.data() + at, stimulus.data() + at};
+        float* outs[2] = {out[0].data() + at, out[1].data() + at};
+        host.process(ins, outs, n);
+    }
+    host.stop();
+    return out;
+}
+
+double timeMs(float normalised)
+{
+    return kTimeLowMs * std::pow(kTimeHighMs / kTimeLowMs, static_cast<double>(normalised));
+}
+
+float timeNormalised(double ms)
+{
+    return static_cast<float>(std::log(ms / kTimeLowMs) / std::log(kTimeHighMs / kTimeLowMs));
+}
+
+struct Tally {
+    explicit Tally(const char* name) : title(name) {}
+    const char* title;
+    int measured = 0;
+    int failed = 0;
+    int wider = 0; // measured over a window wider than 5 ms
+    double worst = -1e9;
+    std::string worstWhere;
+    void add(double figure, double bound, const std::string& where, bool verbose, std::size_t window = 0,
+             bool silent = false)
+    {
+        ++measured;
+        if (window > frames(kWindowSeconds))
+            ++wider;
+        const std::string windowText =
+            window > frames(kWindowSeconds)
+                ? " (" + std::to_string(static_cast<int>(std::lround(1000.0 * static_cast<double>(window) / kRate))) +
+                      " ms windows: its own unchanged render dips further over 5 ms)"
+                : "";
+        if (figure > worst) {
+            worst = figure;
+            worstWhere = where + windowText;
+        }
+        const bool fails = !(figure <= bound);
+        if (fails)
+            ++failed;
+        if ((fails && failed <= kListedFailures) || verbose)
+            std::printf("    %s %s: %+.1f dB (bound %+.1f)%s%s%s\n", title, where.c_str(), figure, bound,
+                        silent ? ", to digital silence" : "", windowText.c_str(), fails ? ", FAILED" : "");
+    }
+};
+
+bool reachesFloor(const std::vector<double>& levelsDb)
+{
+    return std::any_of(levelsDb.begin(), levelsDb.end(), [](double level) { return level <= kWindowFloorDb; });
+}
+
+std::string programLabel(const PluginHost& names, int program)
+{
+    return "program " + std::to_string(program) + " \"" + names.programName(program) + "\"";
+}
+
+} // namespace
+
+std::vector<double> windowLevelsDb(const std::vector<std::vector<float>>& channels, std::size_t from, std::size_t to,
+                                   std::size_t window)
+{
+    std::vector<double> levels;
+    if (channels.empty() || window == 0)
+        return levels;
+    to = std::min(to, channels[0].size());
+    for (std::size_t start = from; start + window <= to; start += window)
+        levels.push_back(std::max(kWindowFloorDb, spanLevelDb(channels, start, start + window)));
+    return levels;
+}
+
+double spanLevelDb(const std::vector<std::vector<float>>& channels, std::size_t from, std::size_t to)
+{
+    double power = 0.0;
+    std::size_t count = 0;
+    for (const auto& channel : channels) {
+        for (std::size_t i = from; i < std::min(to, channel.size()); ++i) {
+            power += static_cast<double>(channel[i]) * channel[i];
+            ++count;
+        }
+    }
+    return count > 0 ? toDb(power / static_cast<double>(count)) : kSilentDb;
+}
+
+double deepestDropDb(const std::vector<double>& levelsDb, double referenceDb)
+{
+    if (levelsDb.empty())
+        return 0.0;
+    return referenceDb - *std::min_element(levelsDb.begin(), levelsDb.end());
+}
+
+double levelModulationDb(const std::vector<double>& levelsDb, double windowSeconds, double lowHz, double highHz)
+{
+    const std::size_t n = levelsDb.size();
+    if (n < 2)
+        return kSilentDb;
+    // The bins of an n-point transform that fall in the band, each the power of that component;
+    // none of them is the mean's.
+    const double duration = static_cast<double>(n) * windowSeconds;
+    double power = 0.0;
+    for (auto k = static_cast<std::size_t>(std::ceil(lowHz * duration));
+         static_cast<double>(k) <= highHz * duration && k < n / 2; ++k) {
+        double re = 0.0, im = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double angle = 2.0 * std::numbers::pi * static_cast<double>(k * i) / static_cast<double>(n);
+            re += levelsDb[i] * std::cos(angle);
+            im -= levelsDb[i] * std::sin(angle);
+        }
+        power += 2.0 * (re * re + im * im) / (static_cast<double>(n) * static_cast<double>(n));
+    }
+    return toDb(power);
+}
+
+std::size_t windowForSparseEchoes(const std::vector<std::vector<float>>& unchanged, std::size_t from, std::size_t to,
+                                  double referenceDb, double allowedDb, double sampleRate)
+{
+    const auto widest = static_cast<std::size_t>(kWidestWindowSeconds * sampleRate);
+    for (auto window = static_cast<std::size_t>(kWindowSeconds * sampleRate); window <= widest; window *= 2) {
+        if (deepestDropDb(windowLevelsDb(unchanged, from, to, window), referenceDb) <= allowedDb)
+            return window;
+    }
+    return 0;
+}
+
+double spanPeak(const std::vector<std::vector<float>>& channels, std::size_t from, std::size_t to)
+{
+    double peak = 0.0;
+    for (const auto& channel : channels)
+        for (std::size_t i = from; i < std::min(to, channel.size()); ++i)
+            peak = std::max(peak, static_cast<double>(std::fabs(channel[i])));
+    return peak;
+}
+
+bool runAutomationSound(const std::string& library, const SoundCheckOptions& options)
+{
+    PluginHost names;
+    if (!names.open(library)) {
+        std::fprintf(stderr, "orvhost: %s\n", names.error().c_str());
+        return false;
+    }
+    const int programs = names.programCount();
+    std::string error;
+    Tally gaps{"ramp gap"}, chatter{"ramp chatter"}, nudges{"nudge"}, changes{"program change"}, drops{"Time drop"};
+    int notMeasured = 0;
+    std::printf("validate --automation --sound: %s, %d programs at Mix 100, 44.1 kHz\n", library.c_str(), programs);
+
+    const double rampTotal = kRampFromSeconds + kRampSeconds + kRampAfterSeconds;
+    const std::vector<float> sustained = chord(rampTotal);
+    const std::size_t rampFrom = frames(kRampFromSeconds), rampTo = frames(kRampFromSeconds + kRampSeconds);
+    const std::size_t rampEnd = frames(rampTotal);
+    const std::vector<float> hit = snare(kNudgeAtSeconds + 1.0);
+    const std::vector<float> burst =
+        pinkNoise(kBurstFromSeconds, kBurstSeconds, kChangeAtSeconds + kAfterChangeSeconds, kNoiseDbfs);
+
+    for (int p = 0; p < programs; ++p) {
+        names.selectProgram(p);
+        const std::string label = programLabel(names, p);
+        const float time = names.parameterValue(kTime);
+        const bool gated = names.parameterValue(kGateAmount) > 0.0f;
+        auto fail = [&]() {
+            std::fprintf(stderr, "orvhost: %s: %s\n", label.c_str(), error.c_str());
+            return false;
+        };
+        auto setAt = [](int index, float value, std::size_t when) {
+            return [=](PluginHost& host, std::size_t at) {
+                if (at <= when && when < at + static_cast<std::size_t>(kStaticBlockFrames))
+                    host.setParameterValue(index, value);
+            };
+        };
+
+        // Ramps against the renders at their two ends.
+        const std::size_t rampWindow = frames(kWindowSeconds);
+        for (const Ramp& ramp : kRamps) {
+            auto staticAt = [&](float value) {
+                return render(library, p, sustained, kStaticBlockFrames, setAt(ramp.index, value, 0), error);
+            };
+            const auto atFrom = staticAt(ramp.from);
+            const auto atTo = staticAt(ramp.to);
+            if (!atFrom || !atTo)
+                return fail();
+            // The chord's three tones beat, so a static render's own 5 ms windows dip well below its
+            // mean; the bound is taken from the deepest of them, which no ramp may fall far below.
+            const std::vector<double> fromLevels = windowLevelsDb(*atFrom, rampFrom, rampEnd, rampWindow);
+            const std::vector<double> toLevels = windowLevelsDb(*atTo, rampFrom, rampEnd, rampWindow);
+            const double fromDb = *std::min_element(fromLevels.begin(), fromLevels.end());
+            const double toDb = *std::min_element(toLevels.begin(), toLevels.end());
+            const auto& quieter = fromDb <= toDb ? *atFrom : *atTo;
+            const double referenceDb = std::min(fromDb, toDb);
+            for (int interval : kValueIntervals) {
+                char where[160];
+                std::snprintf(where, sizeof where, "%s, %s %.1f to %.1f, one value per %d frames", label.c_str(),
+                              ramp.control, static_cast<double>(ramp.from), static_cast<double>(ramp.to), interval);
+                // One value per block, from the first block that starts in the ramp to the last,
+                // which takes the end value.
+                const auto step = static_cast<std::size_t>(interval);
+                const std::size_t firstBlock = (rampFrom + step - 1) / step * step;
+                const std::size_t lastBlock = (rampTo - 1) / step * step;
+                const auto ramped = render(
+                    library, p, sustained, interval,
+                    [&](PluginHost& host, std::size_t at) {
+                        if (at == 0)
+                            host.setParameterValue(ramp.index, ramp.from);
+                        if (at < firstBlock || at > lastBlock)
+                            return;
+                        const double done = static_cast<double>(at - firstBlock) /
+                                            static_cast<double>(std::max<std::size_t>(step, lastBlock - firstBlock));
+                        host.setParameterValue(ramp.index,
+                                               static_cast<float>(ramp.from + done * (ramp.to - ramp.from)));
+                    },
+                    error);
+                if (!ramped)
+                    return fail();
+                const std::vector<double> levels = windowLevelsDb(*ramped, rampFrom, rampEnd, rampWindow);
+                gaps.add(deepestDropDb(levels, referenceDb), kRampMaxDropDb, where, options.verbose, rampWindow,
+                         reachesFloor(levels));
+                const double seconds = static_cast<double>(rampWindow) / kRate;
+                const double rise = levelModulationDb(windowLevelsDb(*ramped, rampFrom, rampTo, rampWindow), seconds) -
+                                    levelModulationDb(windowLevelsDb(quieter, rampFrom, rampTo, rampWindow), seconds);
+                chatter.add(rise, kRampMaxModulationRiseDb, where, options.verbose, rampWindow);
+            }
+        }
+
+        // A nudge of Room Size during a snare's tail.
+        {
+            const float room = names.parameterValue(kRoomSize);
+            const float nudged = room + kNudge <= 1.0f ? room + kNudge : room - kNudge;
+            const auto unchanged = render(library, p, hit, kStaticBlockFrames, nullptr, error);
+            const auto moved =
+                render(library, p, hit, kStaticBlockFrames, setAt(kRoomSize, nudged, frames(kNudgeAtSeconds)), error);
+            if (!unchanged || !moved)
+                return fail();
+            const std::size_t from = frames(kNudgeAtSeconds), to = hit.size();
+            const double keptDb = spanLevelDb(*unchanged, from, to);
+            if (keptDb > kNoTailDb)
+                nudges.add(std::fabs(spanLevelDb(*moved, from, to) - keptDb), kNudgeMaxChangeDb,
+                           label + ", Room Size nudged by 0.001 in a snare's tail, the next second's energy",
+                           options.verbose);
+        }
+
+        // A program change in a ringing tail.
+        if (!gated && timeMs(time) >= kChangeMinTimeMs) {
+            const int target = p == kChangeTarget || names.programName(p) == names.programName(kChangeTarget)
+                                   ? kChangeTargetForDefault
+                                   : kChangeTarget;
+            const std::size_t change = frames(kChangeAtSeconds);
+            const auto unchanged = render(library, p, burst, kStaticBlockFrames, nullptr, error);
+            const auto changed = render(
+                library, p, burst, kStaticBlockFrames,
+                [&](PluginHost& host, std::size_t at) {
+                    if (at <= change && change < at + static_cast<std::size_t>(kStaticBlockFrames)) {
+                        host.selectProgram(target);
+                        host.setParameterFromText(kMix, "100");
+                    }
+                },
+                error);
+            if (!unchanged || !changed)
+                return fail();
+            const double beforeDb = spanLevelDb(*changed, change - frames(kBeforeChangeSeconds), change);
+            const std::size_t end = change + frames(kAfterChangeSeconds);
+            const std::size_t window =
+                windowForSparseEchoes(*unchanged, change, end, beforeDb, kChangeMaxDropDb, kRate);
+            const std::string where = label + " to " + programLabel(names, target) + " 0.45 s into a tail";
+            if (window == 0) {
+                ++notMeasured;
+                if (options.verbose)
+                    std::printf("    not measured: %s: its own tail falls more than %.0f dB in 200 ms\n", where.c_str(),
+                                kChangeMaxDropDb);
+            } else {
+                const std::vector<double> levels = windowLevelsDb(*changed, change, end, window);
+                changes.add(deepestDropDb(levels, beforeDb), kChangeMaxDropDb, where, options.verbose, window,
+                            reachesFloor(levels));
+            }
+        }
+
+        // Time dropped to a tenth and to the minimum, against a render at the new Time throughout.
+        const double dropAt = std::clamp(timeMs(time) / 1000.0, kMinDropAtSeconds, kMaxDropAtSeconds);
+        const std::vector<float> noise =
+            pinkNoise(0.0, dropAt + kAfterDropSeconds, dropAt + kAfterDropSeconds, kNoiseDbfs);
+        const float tenth = std::max(0.0f, timeNormalised(timeMs(time) / 10.0));
+        std::vector<float> targets = {tenth};
+        if (tenth > 0.0f)
+            targets.push_back(0.0f);
+        for (const float target : targets) {
+            const auto steady = render(library, p, noise, kStaticBlockFrames, setAt(kTime, target, 0), error);
+            const auto stepped =
+                render(library, p, noise, kStaticBlockFrames, setAt(kTime, target, frames(dropAt)), error);
+            if (!steady || !stepped)
+                return fail();
+            const std::size_t from = frames(dropAt), to = noise.size();
+            const double steadyPeak = spanPeak(*steady, from, to), steppedPeak = spanPeak(*stepped, from, to);
+            if (steadyPeak <= 0.0)
+                continue;
+            char where[160];
+            std::snprintf(where, sizeof where, "%s, Time %.2f s to %.2f s, the next second's peak over the steady one",
+                          label.c_str(), timeMs(time) / 1000.0, timeMs(target) / 1000.0);
+            drops.add(20.0 * std::log10(std::max(steppedPeak, 1e-20) / steadyPeak), kDropMaxRiseDb, where,
+                      options.verbose);
+        }
+    }
+
+    bool passed = true;
+    for (const Tally* t : {&gaps, &chatter, &nudges, &changes, &drops}) {
+        std::printf("  %-16s %d measured, %d failed%s, %d over a wider window; worst %+.1f dB: %s\n", t->title,
+                    t->measured, t->failed,
+                    t->failed > kListedFailures && !options.verbose ? " (the first 10 listed above)" : "", t->wider,
+                    t->worst, t->worstWhere.c_str());
+        passed = passed && t->failed == 0 && t->measured > 0;
+    }
+    if (notMeasured > 0)
+        std::printf("  not measured     %d (the program's own unchanged render breaks the bound at every window up "
+                    "to 80 ms; --verbose lists them)\n",
+                    notMeasured);
+    std::printf("validate --automation --sound: %s\n", passed ? "passed" : "FAILED");
+    return passed;
+}

@@ -1,0 +1,45 @@
+#pragma once
+// What a musician hears while the structure moves: `orvhost validate --automation --sound` plays
+// every factory program fully wet and checks that a ramp of Room Size, Seed/Variation or
+// Efficiency/Cpu leaves no gap and no chatter, that a nudge of Room Size keeps the tail, that a
+// program change lets the old tail ring on, and that a drop of Time does not jump in level.
+// The measures are plain functions of sample data, so that they can be tried on small signals.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// Level in dB (re full scale, RMS over the channels) of each whole window of `window` frames in
+// [from, to); a silent window, or one below -200 dB, counts as -200.
+std::vector<double> windowLevelsDb(const std::vector<std::vector<float>>& channels, std::size_t from, std::size_t to,
+                                   std::size_t window);
+
+// Level in dB of all of [from, to) over the channels; -400 for silence.
+double spanLevelDb(const std::vector<std::vector<float>>& channels, std::size_t from, std::size_t to);
+
+// How far the quietest window lies below `referenceDb`, in dB (negative when every window is
+// louder); 0 for no windows.
+double deepestDropDb(const std::vector<double>& levelsDb, double referenceDb);
+
+// Power of the level's modulation between lowHz and highHz, in dB: the windows' levels (dB) taken
+// as a signal sampled once per window, its spectrum summed over the band. A
+// steady level gives far below 0, a level that chatters at 10 Hz by a few dB gives well above it.
+double levelModulationDb(const std::vector<double>& levelsDb, double windowSeconds, double lowHz = 7.0,
+                         double highHz = 13.0);
+
+// The narrowest window, of 5 ms doubled up to 80 ms, at which an unchanged render's own windows
+// over [from, to) stay within `allowedDb` below `referenceDb`: programs whose echoes are sparser
+// than 5 ms are measured over a window wide enough for their own sound. 0 when none is.
+std::size_t windowForSparseEchoes(const std::vector<std::vector<float>>& unchanged, std::size_t from, std::size_t to,
+                                  double referenceDb, double allowedDb, double sampleRate);
+
+// Peak magnitude over [from, to) of the channels.
+double spanPeak(const std::vector<std::vector<float>>& channels, std::size_t from, std::size_t to);
+
+struct SoundCheckOptions {
+    bool verbose = false;
+};
+
+// Runs the checks on every program of the library, prints their figures to stdout and answers
+// true when every one held.
+bool runAutomationSound(const std::string& libraryPath, const SoundCheckOptions& options);
