@@ -247,7 +247,7 @@ int printUsage()
                  "                      [--fail-on-clip]\n"
                  "       orvhost save-chunk LIB OUT [--bank] [--program NAME|INDEX] [--set NAME=TEXT ...]\n"
                  "       orvhost validate LIB [--seconds N] [--seed S] [--steps N]\n"
-                 "       orvhost validate LIB --automation [--full] [--verbose]\n"
+                 "       orvhost validate LIB --automation [--full] [--verbose] [--budget] [--timing-seconds N]\n"
                  "       orvhost analyze LIB [--program NAME|INDEX ...] [--out DIR] [--plots all|category|none]\n"
                  "                       [--quick]   (program decays and character, a Markdown page and plots)\n"
                  "       orvhost demo [LIB] [--out DIR]\n");
@@ -498,6 +498,8 @@ int runValidate(const std::vector<std::string>& args)
         {"--steps", OptionArgument::Whole, &options.steps, "a non-negative whole number", 0, 1e15},
         {"--automation", OptionArgument::None, &options.automation, "nothing"},
         {"--full", OptionArgument::None, &options.automationFull, "nothing"},
+        {"--budget", OptionArgument::None, &options.budget, "nothing"},
+        {"--timing-seconds", OptionArgument::Number, &options.timingSeconds, "a number from 0.1 to 600", 0.1, 600},
         {"--verbose", OptionArgument::None, &options.verbose, "nothing"},
     };
     std::string error;
@@ -509,6 +511,8 @@ int runValidate(const std::vector<std::string>& args)
         return printUsage();
     if (options.automationFull && !options.automation)
         return fail("--full belongs to --automation");
+    if ((options.budget || options.timingSeconds != ValidationOptions{}.timingSeconds) && !options.automation)
+        return fail("--budget and --timing-seconds belong to --automation");
     options.libraryPath = positional[0];
     return runValidation(options) ? 0 : 1;
 }

@@ -17,6 +17,11 @@ struct ValidationOptions {
     // short pass or with `automationFull` its full one.
     bool automation = false;
     bool automationFull = false;
+    // With `automation`: a pass whose callback times break the real-time bounds
+    // (AutomationTiming.h) fails the run; without it they are only reported.
+    bool budget = false;
+    // Seconds of audio per timed automation pattern.
+    double timingSeconds = 2.0;
 };
 
 // Runs the validation, prints its figures to stdout and answers true when every check held.
