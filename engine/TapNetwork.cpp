@@ -32,13 +32,6 @@ constexpr double kPairMixGain = 1.4142135623730951;
 constexpr double kStableLoopGain = 1.0 + 1e-6;
 constexpr double kRampStray = 1e-4;
 
-// The largest gain of one section (gain, zeroPole, pole): a first-order
-// magnitude is monotonic in frequency, so at 0 Hz or at half the rate.
-double sectionPeak(double g, double zp, double p)
-{
-    return std::fabs(g) * std::max(std::fabs(1.0 - p + zp) / (1.0 - p), std::fabs(1.0 + p - zp) / (1.0 + p));
-}
-
 // The largest gain once round a loop through a tap whose coefficients are v,
 // in TapCoefficient order.
 double tapLoopGain(const double* v)
@@ -49,18 +42,23 @@ double tapLoopGain(const double* v)
                                              firstOrderPower(v[kGain2], v[kPole2], v[kZeroPole2] - v[kPole2]));
 }
 
-// Whether that gain stays at most at limit. The product of the sections'
-// peaks settles most taps cheaply; only where it does not is the cascade's
-// own peak found.
+// Whether that gain stays at most at limit. A path is probed at dozens of
+// points for every tap a design moves, so this asks the question without
+// finding the peak: the squared gain of the two sections is N(w) / D(w), each
+// a quadratic in w >= 0 (0 Hz at w = 0, half the rate as w grows), and it
+// stays within limit^2 where limit^2 D - N, a quadratic too, is nowhere
+// negative on w >= 0. No division, no root.
 bool tapLoopWithin(const double* v, double limit)
 {
     if (std::fabs(v[kPole1]) >= 1.0 || std::fabs(v[kPole2]) >= 1.0)
         return false;
-    if (kPairMixGain * sectionPeak(v[kGain1], v[kZeroPole1], v[kPole1]) *
-            sectionPeak(v[kGain2], v[kZeroPole2], v[kPole2]) <=
-        limit)
-        return true;
-    return tapLoopGain(v) <= limit;
+    const FirstOrderPower x = firstOrderPower(v[kGain1], v[kPole1], v[kZeroPole1] - v[kPole1]);
+    const FirstOrderPower y = firstOrderPower(v[kGain2], v[kPole2], v[kZeroPole2] - v[kPole2]);
+    const double scale = limit * limit / (kPairMixGain * kPairMixGain);
+    const double c2 = scale * (x.e * y.e) - x.b * y.b;
+    const double c1 = scale * (x.c * y.e + x.e * y.c) - (x.a * y.b + x.b * y.a);
+    const double c0 = scale * (x.c * y.c) - x.a * y.a;
+    return c0 >= 0.0 && c2 >= 0.0 && (c1 >= 0.0 || c1 * c1 <= 4.0 * c0 * c2);
 }
 
 // The designed filters of record k's two taps, in the order of the record's ramped fields.
