@@ -30,6 +30,11 @@ struct ShelfShape {
 };
 
 ShelfShape shelfShape(double g0, double fc, double gm, double gpi);
+// The prewarped corner tan(pi fc) of shelfShape, and the shape and design
+// from it: a design of many shelves at one corner finds it once.
+double shelfPrewarp(double fc);
+ShelfShape shelfShapePrewarped(double g0, double t, double gm, double gpi);
+FirstOrderCoefs designShelfPrewarped(double g0, double t, double gm, double gpi);
 
 // Gain g0 at 0 Hz, gm at the normalised frequency fc (hertz / sample rate,
 // taken as at most 0.49) and gpi at half the sample rate; all gains positive.

@@ -52,13 +52,41 @@ bool tapLoopWithin(const double* v, double limit)
 {
     if (std::fabs(v[kPole1]) >= 1.0 || std::fabs(v[kPole2]) >= 1.0)
         return false;
-    const FirstOrderPower x = firstOrderPower(v[kGain1], v[kPole1], v[kZeroPole1] - v[kPole1]);
-    const FirstOrderPower y = firstOrderPower(v[kGain2], v[kPole2], v[kZeroPole2] - v[kPole2]);
+    // firstOrderPower's terms, here where the compiler can keep them in registers.
+    const auto power = [](double b0, double p, double q) {
+        const double gg = b0 * b0;
+        return FirstOrderPower{gg * (1.0 + q) * (1.0 + q), gg * (1.0 - q) * (1.0 - q), (1.0 - p) * (1.0 - p),
+                               (1.0 + p) * (1.0 + p)};
+    };
+    const FirstOrderPower x = power(v[kGain1], v[kPole1], v[kZeroPole1] - v[kPole1]);
+    const FirstOrderPower y = power(v[kGain2], v[kPole2], v[kZeroPole2] - v[kPole2]);
     const double scale = limit * limit / (kPairMixGain * kPairMixGain);
     const double c2 = scale * (x.e * y.e) - x.b * y.b;
     const double c1 = scale * (x.c * y.e + x.e * y.c) - (x.a * y.b + x.b * y.a);
     const double c0 = scale * (x.c * y.c) - x.a * y.a;
     return c0 >= 0.0 && c2 >= 0.0 && (c1 >= 0.0 || c1 * c1 <= 4.0 * c0 * c2);
+}
+
+// A bound on that gain at every point of the straight path between two taps:
+// along a straight line each section's gain, and its response's numerator at
+// 0 Hz and at half the rate, are largest in magnitude at one end, and its
+// denominators smallest at one end. It costs a few operations where probing
+// the path costs dozens of evaluations, and where it lies clearly below 1 the
+// path cannot come near instability however it bulges.
+double straightPathLoopBound(const double* from, const double* to)
+{
+    const auto section = [&](int gain, int zeroPole, int pole) {
+        const double p0 = from[pole], p1 = to[pole];
+        if (std::fabs(p0) >= 1.0 || std::fabs(p1) >= 1.0)
+            return std::numeric_limits<double>::infinity();
+        const double g = std::max(std::fabs(from[gain]), std::fabs(to[gain]));
+        const double atZero = std::max(std::fabs(1.0 - p0 + from[zeroPole]), std::fabs(1.0 - p1 + to[zeroPole])) /
+                              std::min(1.0 - p0, 1.0 - p1);
+        const double atHalf = std::max(std::fabs(1.0 + p0 - from[zeroPole]), std::fabs(1.0 + p1 - to[zeroPole])) /
+                              std::min(1.0 + p0, 1.0 + p1);
+        return g * std::max(atZero, atHalf);
+    };
+    return kPairMixGain * section(kGain1, kZeroPole1, kPole1) * section(kGain2, kZeroPole2, kPole2);
 }
 
 // The designed filters of record k's two taps, in the order of the record's ramped fields.
@@ -235,6 +263,14 @@ void TapNetwork::planTapRamp(int record, int side, const double* from, const dou
     // The single-precision steps stray from the ideal line by some 1e-4 of
     // loop gain on the longest ramps; a path may rise that far above its
     // ends, but never above 1.
+    // Far from that limit (short and medium Times, most of the band) the
+    // straight line is safe without a probe, even as the steps stray.
+    float* ratios = gainRatios[record];
+    if (straightPathLoopBound(from, to) <= 1.0 - kRampStray) {
+        ratios[gainRatioSlot(kGain1, side)] = 1.0f;
+        ratios[gainRatioSlot(kGain2, side)] = 1.0f;
+        return;
+    }
     const double limit = std::min(kStableLoopGain, std::max(tapLoopGain(from), tapLoopGain(to)) + kRampStray);
     const auto stableAt = [&](double t, bool geometric) {
         double v[kTapCoefficients];
@@ -258,7 +294,6 @@ void TapNetwork::planTapRamp(int record, int side, const double* from, const dou
         return true;
     };
     float* inc = increments[record];
-    float* ratios = gainRatios[record];
     float& ratio1 = ratios[gainRatioSlot(kGain1, side)];
     float& ratio2 = ratios[gainRatioSlot(kGain2, side)];
     ratio1 = 1.0f;
