@@ -272,13 +272,17 @@ void TapNetwork::planTapRamp(int record, int side, const double* from, const dou
         return;
     }
     const double limit = std::min(kStableLoopGain, std::max(tapLoopGain(from), tapLoopGain(to)) + kRampStray);
+    // The geometric gains' logarithmic steps, found once per path rather than
+    // a power per probe (where the C library's power is slow, as on Windows,
+    // the probes would spend most of their time in it).
+    double logStep1 = 0.0, logStep2 = 0.0;
     const auto stableAt = [&](double t, bool geometric) {
         double v[kTapCoefficients];
         for (int c = 0; c < kTapCoefficients; ++c)
             v[c] = from[c] + t * (to[c] - from[c]);
         if (geometric) {
-            v[kGain1] = from[kGain1] * std::pow(to[kGain1] / from[kGain1], t);
-            v[kGain2] = from[kGain2] * std::pow(to[kGain2] / from[kGain2], t);
+            v[kGain1] = from[kGain1] * std::exp(t * logStep1);
+            v[kGain2] = from[kGain2] * std::exp(t * logStep2);
         }
         return tapLoopWithin(v, limit);
     };
@@ -302,6 +306,10 @@ void TapNetwork::planTapRamp(int record, int side, const double* from, const dou
         return;
 
     const bool sameSigns = from[kGain1] * to[kGain1] > 0.0 && from[kGain2] * to[kGain2] > 0.0;
+    if (sameSigns) {
+        logStep1 = std::log(to[kGain1] / from[kGain1]);
+        logStep2 = std::log(to[kGain2] / from[kGain2]);
+    }
     if (sameSigns && pathIsStable(true)) {
         ratio1 = static_cast<float>(std::pow(to[kGain1] / from[kGain1], 1.0 / n));
         ratio2 = static_cast<float>(std::pow(to[kGain2] / from[kGain2], 1.0 / n));
