@@ -43,11 +43,8 @@ double tapLoopGain(const double* v)
 }
 
 // Whether that gain stays at most at limit. A path is probed at dozens of
-// points for every tap a design moves, so this asks the question without
-// finding the peak: the squared gain of the two sections is N(w) / D(w), each
-// a quadratic in w >= 0 (0 Hz at w = 0, half the rate as w grows), and it
-// stays within limit^2 where limit^2 D - N, a quadratic too, is nowhere
-// negative on w >= 0. No division, no root.
+// points for every tap a design moves, so the question is asked without
+// finding the peak.
 bool tapLoopWithin(const double* v, double limit)
 {
     if (std::fabs(v[kPole1]) >= 1.0 || std::fabs(v[kPole2]) >= 1.0)
@@ -58,13 +55,8 @@ bool tapLoopWithin(const double* v, double limit)
         return FirstOrderPower{gg * (1.0 + q) * (1.0 + q), gg * (1.0 - q) * (1.0 - q), (1.0 - p) * (1.0 - p),
                                (1.0 + p) * (1.0 + p)};
     };
-    const FirstOrderPower x = power(v[kGain1], v[kPole1], v[kZeroPole1] - v[kPole1]);
-    const FirstOrderPower y = power(v[kGain2], v[kPole2], v[kZeroPole2] - v[kPole2]);
-    const double scale = limit * limit / (kPairMixGain * kPairMixGain);
-    const double c2 = scale * (x.e * y.e) - x.b * y.b;
-    const double c1 = scale * (x.c * y.e + x.e * y.c) - (x.a * y.b + x.b * y.a);
-    const double c0 = scale * (x.c * y.c) - x.a * y.a;
-    return c0 >= 0.0 && c2 >= 0.0 && (c1 >= 0.0 || c1 * c1 <= 4.0 * c0 * c2);
+    return firstOrderPairWithin(power(v[kGain1], v[kPole1], v[kZeroPole1] - v[kPole1]),
+                                power(v[kGain2], v[kPole2], v[kZeroPole2] - v[kPole2]), limit / kPairMixGain);
 }
 
 // A bound on that gain at every point of the straight path between two taps:
