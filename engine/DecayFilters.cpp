@@ -17,10 +17,23 @@ constexpr double kPairMixCompensation = 1.0 / std::numbers::sqrt2;
 
 constexpr double kMaxNormalizedFreq = 0.49;
 
-// A designed shelf's squared magnitude, from its bilinear shape.
-FirstOrderPower shelfPower(double g0, double fc, double gm, double gpi)
+// 0.001^x; a zero exponent (a band left at the Time gain) gives exactly 1
+// without the call.
+double sixtyDbPower(double x)
 {
-    const auto [t, r] = shelfShape(g0, fc, gm, gpi);
+    return x == 0.0 ? 1.0 : std::pow(kSixtyDb, x);
+}
+
+// A decay shelf from its prewarped corner t (see designDecayShelf).
+FirstOrderCoefs decayShelfPrewarped(double lowExp, double t, double midExp, double highExp, double d)
+{
+    return designShelfPrewarped(sixtyDbPower(lowExp * d), t, sixtyDbPower(midExp * d), sixtyDbPower(highExp * d));
+}
+
+// A designed shelf's squared magnitude, from its bilinear shape.
+FirstOrderPower shelfPower(double g0, double t0, double gm, double gpi)
+{
+    const auto [t, r] = shelfShapePrewarped(g0, t0, gm, gpi);
     const double tt = t * t, rr = r * r, scale = 1.0 / (tt + rr);
     return {g0 * g0 * tt * scale, gpi * gpi * rr * scale, tt * scale, rr * scale};
 }
@@ -62,6 +75,8 @@ void NetworkController::designDecayFilters(int first, int last)
     const double perHz = 1.0 / static_cast<double>(sampleRate);
     const double fl = std::min(static_cast<double>(lowXOverFreq) * perHz, kMaxNormalizedFreq);
     const double fh = std::min(static_cast<double>(highXOverFreq) * perHz, kMaxNormalizedFreq);
+    // Every tap's shelves share the two corners.
+    const double tl = shelfPrewarp(fl), th = shelfPrewarp(fh);
 
     // The shelves live at the feeding tap j: they shape what j writes into
     // the stretch of buffer that tap i reads d - 1 samples later.
@@ -75,10 +90,8 @@ void NetworkController::designDecayFilters(int first, int last)
         const double g = std::pow(kSixtyDb, d * k);
         double tapGain = std::sqrt(kPairMixCompensation * g);
         if (bothLift) {
-            const FirstOrderPower low =
-                shelfPower(std::pow(kSixtyDb, lowExp * d), fl, std::pow(kSixtyDb, lowMidExp * d), 1.0);
-            const FirstOrderPower high =
-                shelfPower(1.0, fh, std::pow(kSixtyDb, highMidExp * d), std::pow(kSixtyDb, highExp * d));
+            const FirstOrderPower low = shelfPower(sixtyDbPower(lowExp * d), tl, sixtyDbPower(lowMidExp * d), 1.0);
+            const FirstOrderPower high = shelfPower(1.0, th, sixtyDbPower(highMidExp * d), sixtyDbPower(highExp * d));
             const double passPeak = g * firstOrderPairPeak(low, high);
             const double longestPass = std::pow(kSixtyDb, d * k / longestMult);
             if (passPeak > longestPass)
@@ -92,11 +105,11 @@ void NetworkController::designDecayFilters(int first, int last)
             zero2[j] = 0.0f;
             pole2[j] = 0.0f;
         } else {
-            const FirstOrderCoefs low = designDecayShelf(lowExp, fl, lowMidExp, 0.0, d);
+            const FirstOrderCoefs low = decayShelfPrewarped(lowExp, tl, lowMidExp, 0.0, d);
             gain1[j] = static_cast<float>(low.b0 * tapGain);
             pole1[j] = low.p;
             zero1[j] = low.q;
-            const FirstOrderCoefs high = designDecayShelf(0.0, fh, highMidExp, highExp, d);
+            const FirstOrderCoefs high = decayShelfPrewarped(0.0, th, highMidExp, highExp, d);
             gain2[j] = static_cast<float>(high.b0 * tapGain);
             pole2[j] = high.p;
             zero2[j] = high.q;

@@ -17,18 +17,32 @@ constexpr float kLargestPoleBelowOne = 0.99999994f;
 
 } // namespace
 
-ShelfShape shelfShape(double g0, double fc, double gm, double gpi)
+double shelfPrewarp(double fc)
 {
     const double x = std::min(fc, kMaxNormalizedFreq);
-    const double t = std::tan(std::numbers::pi * x);
+    return std::tan(std::numbers::pi * x);
+}
+
+ShelfShape shelfShapePrewarped(double g0, double t, double gm, double gpi)
+{
     const double r = std::sqrt((std::fabs(gm * gm - g0 * g0) + kTinyGainSquare) /
                                (std::fabs(gpi * gpi - gm * gm) + kTinyGainSquare));
     return {t, r};
 }
 
+ShelfShape shelfShape(double g0, double fc, double gm, double gpi)
+{
+    return shelfShapePrewarped(g0, shelfPrewarp(fc), gm, gpi);
+}
+
 FirstOrderCoefs designShelf(double g0, double fc, double gm, double gpi)
 {
-    const auto [t, r] = shelfShape(g0, fc, gm, gpi);
+    return designShelfPrewarped(g0, shelfPrewarp(fc), gm, gpi);
+}
+
+FirstOrderCoefs designShelfPrewarped(double g0, double t, double gm, double gpi)
+{
+    const double r = shelfShapePrewarped(g0, t, gm, gpi).r;
     FirstOrderCoefs c;
     c.b0 = static_cast<float>((t * g0 + r * gpi) / (t + r));
     c.p = static_cast<float>((r - t) / (r + t));

@@ -30,6 +30,11 @@ struct ShelfShape {
 };
 
 ShelfShape shelfShape(double g0, double fc, double gm, double gpi);
+// The prewarped corner tan(pi fc) of shelfShape, and the shape and design
+// from it: a design of many shelves at one corner finds it once.
+double shelfPrewarp(double fc);
+ShelfShape shelfShapePrewarped(double g0, double t, double gm, double gpi);
+FirstOrderCoefs designShelfPrewarped(double g0, double t, double gm, double gpi);
 
 // Gain g0 at 0 Hz, gm at the normalised frequency fc (hertz / sample rate,
 // taken as at most 0.49) and gpi at half the sample rate; all gains positive.
@@ -48,3 +53,17 @@ FirstOrderPower firstOrderPower(double b0, double p, double q);
 // The largest |H1 H2| of two first-order filters in cascade, over all
 // frequencies; infinite when a pole sits on the unit circle.
 double firstOrderPairPeak(const FirstOrderPower& x, const FirstOrderPower& y);
+
+// Whether firstOrderPairPeak(x, y) is at most limit, without finding the
+// peak, for callers that ask it many times: the squared gain is N(v) / D(v),
+// each a quadratic in v >= 0, and it stays within limit^2 where
+// limit^2 D - N, a quadratic too, is nowhere negative on v >= 0 (at 0 Hz, at
+// half the rate and between them). No division, no root.
+inline bool firstOrderPairWithin(const FirstOrderPower& x, const FirstOrderPower& y, double limit)
+{
+    const double scale = limit * limit;
+    const double c2 = scale * (x.e * y.e) - x.b * y.b;
+    const double c1 = scale * (x.c * y.e + x.e * y.c) - (x.a * y.b + x.b * y.a);
+    const double c0 = scale * (x.c * y.c) - x.a * y.a;
+    return c0 >= 0.0 && c2 >= 0.0 && (c1 >= 0.0 || c1 * c1 <= 4.0 * c0 * c2);
+}

@@ -171,6 +171,23 @@ float NetworkController::getHighTimeMult() const
     return highTimeMult;
 }
 
+void NetworkController::setDecay(float timeMs, float lowXOverHz, float lowMult, float highXOverHz, float highMult)
+{
+    const bool timeMoved = timeMs != time;
+    const bool moved = timeMoved || lowXOverHz != lowXOverFreq || lowMult != lowTimeMult ||
+                       highXOverHz != highXOverFreq || highMult != highTimeMult;
+    time = timeMs;
+    lowXOverFreq = lowXOverHz;
+    lowTimeMult = lowMult;
+    highXOverFreq = highXOverHz;
+    highTimeMult = highMult;
+    if (!moved || hold)
+        return;
+    updateDecayFilters(kRampSeconds);
+    if (timeMoved)
+        updateInputGain(kRampSeconds);
+}
+
 void NetworkController::setHold(bool on)
 {
     if (on != hold) {

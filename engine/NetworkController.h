@@ -48,6 +48,10 @@ public:
     virtual void updateDecayFilters(double rampSeconds);
     virtual void updateInputGain(double rampSeconds);
 
+    // Time, the crossovers and the time multipliers together, with one
+    // design for all of them: what the five setters above do one by one.
+    void setDecay(float timeMs, float lowXOverHz, float lowMult, float highXOverHz, float highMult);
+
 protected:
     int rampSamples(double seconds) const;
     float diffusionCoefficient(float hz) const;

@@ -134,11 +134,44 @@ bool ReverbEngine::createEngineObjects(float newSampleRate)
     frameState.dryGain.setSmoothingTime(kGainSmoothingMs, sampleRate);
     frameState.balance.setSmoothingTime(kGainSmoothingMs, sampleRate);
     frameState.rotation.setSmoothingTime(kGainSmoothingMs, sampleRate);
+    // The stored values start as the new controller's own.
+    pendingDesigns = 0;
+    designTick.reset();
+    timeMs = controller->getTime();
+    lowXOverHz = controller->getLowXOverFreq();
+    lowTimeMult = controller->getLowTimeMult();
+    highXOverHz = controller->getHighXOverFreq();
+    highTimeMult = controller->getHighTimeMult();
+    roomSizeMs = controller->getRoomSize();
+    tapPairs = controller->getEfficiency();
+    layoutSeed = controller->getSeed();
+    diffusionHz = controller->getDiffusion();
     return true;
+}
+
+void ReverbEngine::applyPendingDesigns()
+{
+    const unsigned pending = pendingDesigns;
+    pendingDesigns = 0;
+    if ((pending & kLayoutDesign) != 0u) {
+        controller->setRoomSize(roomSizeMs);
+        controller->setEfficiency(tapPairs);
+        controller->setSeed(layoutSeed);
+    }
+    if ((pending & kDecayDesign) != 0u)
+        controller->setDecay(timeMs, lowXOverHz, lowTimeMult, highXOverHz, highTimeMult);
+    if ((pending & kDiffusionDesign) != 0u)
+        controller->setDiffusion(diffusionHz);
+    if ((pending & kLowShelfDesign) != 0u)
+        updateLowShelf();
+    if ((pending & kHighShelfDesign) != 0u)
+        updateHighShelf();
 }
 
 void ReverbEngine::finishResume()
 {
+    applyPendingDesigns();
+    designTick.reset();
     frameState.lowRamp.snap(frameState.lowCoefs);
     frameState.highRamp.snap(frameState.highCoefs);
     controller->flushPendingRebuild();
@@ -259,7 +292,16 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
     const float* const dryRight = inScratch[1];
 
     for (int32_t done = 0; done < frames;) {
-        const int m = static_cast<int>(std::min<int32_t>(frames - done, kSubBlockFrames));
+        int m = static_cast<int>(std::min<int32_t>(frames - done, kSubBlockFrames));
+        // Values that arrived since the last design point take effect at the
+        // next one, which no sub-block passes while they wait.
+        if (pendingDesigns != 0u) {
+            if (designTick.atPoint())
+                applyPendingDesigns();
+            else
+                m = std::min(m, designTick.framesToPoint());
+        }
+        designTick.advance(m);
         copySanitised(inputs[0] + done, inScratch[0], m);
         copySanitised(inputs[1] + done, inScratch[1], m);
         silence.observe(dryLeft, dryRight, m);
@@ -490,25 +532,25 @@ void ReverbEngine::setSurroundDistance(float distance)
 void ReverbEngine::setLowShelfFreq(float hz)
 {
     lowShelfFreq = hz;
-    updateLowShelf();
+    pendingDesigns |= kLowShelfDesign;
 }
 
 void ReverbEngine::setLowShelfGain(float db)
 {
     lowShelfGainDb = db;
-    updateLowShelf();
+    pendingDesigns |= kLowShelfDesign;
 }
 
 void ReverbEngine::setHighShelfFreq(float hz)
 {
     highShelfFreq = hz;
-    updateHighShelf();
+    pendingDesigns |= kHighShelfDesign;
 }
 
 void ReverbEngine::setHighShelfGain(float db)
 {
     highShelfGainDb = db;
-    updateHighShelf();
+    pendingDesigns |= kHighShelfDesign;
 }
 
 void ReverbEngine::updateLowShelf()
@@ -545,50 +587,59 @@ void ReverbEngine::setEnvRelease(float ms)
 
 void ReverbEngine::setTimeMs(float ms)
 {
-    controller->setTime(ms);
+    timeMs = ms;
+    pendingDesigns |= kDecayDesign;
     updateTailSpans();
 }
 
 void ReverbEngine::setLowXOverHz(float hz)
 {
-    controller->setLowXOverFreq(hz);
+    lowXOverHz = hz;
+    pendingDesigns |= kDecayDesign;
 }
 
 void ReverbEngine::setLowTimeMult(float factor)
 {
-    controller->setLowTimeMult(factor);
+    lowTimeMult = factor;
+    pendingDesigns |= kDecayDesign;
     updateTailSpans();
 }
 
 void ReverbEngine::setHighXOverHz(float hz)
 {
-    controller->setHighXOverFreq(hz);
+    highXOverHz = hz;
+    pendingDesigns |= kDecayDesign;
 }
 
 void ReverbEngine::setHighTimeMult(float factor)
 {
-    controller->setHighTimeMult(factor);
+    highTimeMult = factor;
+    pendingDesigns |= kDecayDesign;
     updateTailSpans();
 }
 
 void ReverbEngine::setRoomSizeMs(float ms)
 {
-    controller->setRoomSize(ms);
+    roomSizeMs = ms;
+    pendingDesigns |= kLayoutDesign;
 }
 
 void ReverbEngine::setTapPairCount(int pairs)
 {
-    controller->setEfficiency(pairs);
+    tapPairs = pairs;
+    pendingDesigns |= kLayoutDesign;
 }
 
 void ReverbEngine::setLayoutSeed(int seed)
 {
-    controller->setSeed(seed);
+    layoutSeed = seed;
+    pendingDesigns |= kLayoutDesign;
 }
 
 void ReverbEngine::setDiffusionHz(float hz)
 {
-    controller->setDiffusion(hz);
+    diffusionHz = hz;
+    pendingDesigns |= kDiffusionDesign;
 }
 
 void ReverbEngine::setHold(bool on)
@@ -599,27 +650,27 @@ void ReverbEngine::setHold(bool on)
 
 float ReverbEngine::getTimeMs() const
 {
-    return controller->getTime();
+    return timeMs;
 }
 
 float ReverbEngine::getLowXOverHz() const
 {
-    return controller->getLowXOverFreq();
+    return lowXOverHz;
 }
 
 float ReverbEngine::getLowTimeMult() const
 {
-    return controller->getLowTimeMult();
+    return lowTimeMult;
 }
 
 float ReverbEngine::getHighXOverHz() const
 {
-    return controller->getHighXOverFreq();
+    return highXOverHz;
 }
 
 float ReverbEngine::getHighTimeMult() const
 {
-    return controller->getHighTimeMult();
+    return highTimeMult;
 }
 
 bool ReverbEngine::getHold() const
@@ -629,8 +680,8 @@ bool ReverbEngine::getHold() const
 
 void ReverbEngine::updateTailSpans()
 {
-    const float longestMult = std::max({1.0f, controller->getLowTimeMult(), controller->getHighTimeMult()});
-    const float networkSpanMs = controller->getTime() * longestMult;
+    const float longestMult = std::max({1.0f, lowTimeMult, highTimeMult});
+    const float networkSpanMs = timeMs * longestMult;
     const float longestDelayMs = surroundMode ? std::max(frontPreDelay->getDelay(), rearPreDelay->getDelay())
                                               : frontPreDelay->getDelay();
     silence.setNetworkSpan(networkSpanMs);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/CoefRamp.h"
+#include "engine/DesignTick.h"
 #include "engine/EnvelopeGate.h"
 #include "engine/FirstOrderShelf.h"
 #include "engine/GainSmoother.h"
@@ -93,6 +94,9 @@ public:
     // multipliers set how long the tail lasts, so the silence spans follow
     // them here: a tail lengthened without them would be cut off when the
     // engine fell asleep. Hold stops the silence timers.
+    // Every setter here but Hold's, and the four shelf setters above, store
+    // the value at once (the getters answer it) and leave its design to the
+    // next point of the design clock (DesignTick).
     void setTimeMs(float ms);
     void setLowXOverHz(float hz);
     void setLowTimeMult(float factor);
@@ -109,6 +113,8 @@ public:
     float getHighXOverHz() const;
     float getHighTimeMult() const;
     bool getHold() const;
+    // The stored count, which the controller takes at the next design point.
+    int getTapPairCount() const { return tapPairs; }
 
     float getSampleRate() const { return sampleRate; }
 
@@ -122,6 +128,15 @@ private:
     // change: how long silence must last before the network, and then
     // everything, stops. The output span covers the longer line in use.
     void updateTailSpans();
+    // What waits for the design clock's next point, and the work done there.
+    enum PendingDesign : unsigned {
+        kDecayDesign = 1u << 0,
+        kLowShelfDesign = 1u << 1,
+        kHighShelfDesign = 1u << 2,
+        kDiffusionDesign = 1u << 3,
+        kLayoutDesign = 1u << 4,
+    };
+    void applyPendingDesigns();
     void updateWidthGains();
     void updateLowShelf();
     void updateHighShelf();
@@ -161,6 +176,19 @@ private:
     float lowShelfGainDb = 0.0f;
     float highShelfGainDb = 0.0f;
     float preDelayValue = 0.0f;
+    DesignTick designTick;
+    unsigned pendingDesigns = 0;
+    // The stored network values, ahead of the controller's until the next
+    // design point.
+    float timeMs = 0.0f;
+    float lowXOverHz = 0.0f;
+    float lowTimeMult = 0.0f;
+    float highXOverHz = 0.0f;
+    float highTimeMult = 0.0f;
+    float roomSizeMs = 0.0f;
+    int tapPairs = 0;
+    int layoutSeed = 0;
+    float diffusionHz = 0.0f;
     float surroundBalance = 0.0f;
     float surroundDistance = 0.0f;
     // Written by the audio thread, read and zeroed by the editor's meters.

@@ -32,13 +32,6 @@ constexpr double kPairMixGain = 1.4142135623730951;
 constexpr double kStableLoopGain = 1.0 + 1e-6;
 constexpr double kRampStray = 1e-4;
 
-// The largest gain of one section (gain, zeroPole, pole): a first-order
-// magnitude is monotonic in frequency, so at 0 Hz or at half the rate.
-double sectionPeak(double g, double zp, double p)
-{
-    return std::fabs(g) * std::max(std::fabs(1.0 - p + zp) / (1.0 - p), std::fabs(1.0 + p - zp) / (1.0 + p));
-}
-
 // The largest gain once round a loop through a tap whose coefficients are v,
 // in TapCoefficient order.
 double tapLoopGain(const double* v)
@@ -49,18 +42,43 @@ double tapLoopGain(const double* v)
                                              firstOrderPower(v[kGain2], v[kPole2], v[kZeroPole2] - v[kPole2]));
 }
 
-// Whether that gain stays at most at limit. The product of the sections'
-// peaks settles most taps cheaply; only where it does not is the cascade's
-// own peak found.
+// Whether that gain stays at most at limit. A path is probed at dozens of
+// points for every tap a design moves, so the question is asked without
+// finding the peak.
 bool tapLoopWithin(const double* v, double limit)
 {
     if (std::fabs(v[kPole1]) >= 1.0 || std::fabs(v[kPole2]) >= 1.0)
         return false;
-    if (kPairMixGain * sectionPeak(v[kGain1], v[kZeroPole1], v[kPole1]) *
-            sectionPeak(v[kGain2], v[kZeroPole2], v[kPole2]) <=
-        limit)
-        return true;
-    return tapLoopGain(v) <= limit;
+    // firstOrderPower's terms, here where the compiler can keep them in registers.
+    const auto power = [](double b0, double p, double q) {
+        const double gg = b0 * b0;
+        return FirstOrderPower{gg * (1.0 + q) * (1.0 + q), gg * (1.0 - q) * (1.0 - q), (1.0 - p) * (1.0 - p),
+                               (1.0 + p) * (1.0 + p)};
+    };
+    return firstOrderPairWithin(power(v[kGain1], v[kPole1], v[kZeroPole1] - v[kPole1]),
+                                power(v[kGain2], v[kPole2], v[kZeroPole2] - v[kPole2]), limit / kPairMixGain);
+}
+
+// A bound on that gain at every point of the straight path between two taps:
+// along a straight line each section's gain, and its response's numerator at
+// 0 Hz and at half the rate, are largest in magnitude at one end, and its
+// denominators smallest at one end. It costs a few operations where probing
+// the path costs dozens of evaluations, and where it lies clearly below 1 the
+// path cannot come near instability however it bulges.
+double straightPathLoopBound(const double* from, const double* to)
+{
+    const auto section = [&](int gain, int zeroPole, int pole) {
+        const double p0 = from[pole], p1 = to[pole];
+        if (std::fabs(p0) >= 1.0 || std::fabs(p1) >= 1.0)
+            return std::numeric_limits<double>::infinity();
+        const double g = std::max(std::fabs(from[gain]), std::fabs(to[gain]));
+        const double atZero = std::max(std::fabs(1.0 - p0 + from[zeroPole]), std::fabs(1.0 - p1 + to[zeroPole])) /
+                              std::min(1.0 - p0, 1.0 - p1);
+        const double atHalf = std::max(std::fabs(1.0 + p0 - from[zeroPole]), std::fabs(1.0 + p1 - to[zeroPole])) /
+                              std::min(1.0 + p0, 1.0 + p1);
+        return g * std::max(atZero, atHalf);
+    };
+    return kPairMixGain * section(kGain1, kZeroPole1, kPole1) * section(kGain2, kZeroPole2, kPole2);
 }
 
 // The designed filters of record k's two taps, in the order of the record's ramped fields.
@@ -237,14 +255,26 @@ void TapNetwork::planTapRamp(int record, int side, const double* from, const dou
     // The single-precision steps stray from the ideal line by some 1e-4 of
     // loop gain on the longest ramps; a path may rise that far above its
     // ends, but never above 1.
+    // Far from that limit (short and medium Times, most of the band) the
+    // straight line is safe without a probe, even as the steps stray.
+    float* ratios = gainRatios[record];
+    if (straightPathLoopBound(from, to) <= 1.0 - kRampStray) {
+        ratios[gainRatioSlot(kGain1, side)] = 1.0f;
+        ratios[gainRatioSlot(kGain2, side)] = 1.0f;
+        return;
+    }
     const double limit = std::min(kStableLoopGain, std::max(tapLoopGain(from), tapLoopGain(to)) + kRampStray);
+    // The geometric gains' logarithmic steps, found once per path rather than
+    // a power per probe (where the C library's power is slow, as on Windows,
+    // the probes would spend most of their time in it).
+    double logStep1 = 0.0, logStep2 = 0.0;
     const auto stableAt = [&](double t, bool geometric) {
         double v[kTapCoefficients];
         for (int c = 0; c < kTapCoefficients; ++c)
             v[c] = from[c] + t * (to[c] - from[c]);
         if (geometric) {
-            v[kGain1] = from[kGain1] * std::pow(to[kGain1] / from[kGain1], t);
-            v[kGain2] = from[kGain2] * std::pow(to[kGain2] / from[kGain2], t);
+            v[kGain1] = from[kGain1] * std::exp(t * logStep1);
+            v[kGain2] = from[kGain2] * std::exp(t * logStep2);
         }
         return tapLoopWithin(v, limit);
     };
@@ -260,7 +290,6 @@ void TapNetwork::planTapRamp(int record, int side, const double* from, const dou
         return true;
     };
     float* inc = increments[record];
-    float* ratios = gainRatios[record];
     float& ratio1 = ratios[gainRatioSlot(kGain1, side)];
     float& ratio2 = ratios[gainRatioSlot(kGain2, side)];
     ratio1 = 1.0f;
@@ -269,6 +298,10 @@ void TapNetwork::planTapRamp(int record, int side, const double* from, const dou
         return;
 
     const bool sameSigns = from[kGain1] * to[kGain1] > 0.0 && from[kGain2] * to[kGain2] > 0.0;
+    if (sameSigns) {
+        logStep1 = std::log(to[kGain1] / from[kGain1]);
+        logStep2 = std::log(to[kGain2] / from[kGain2]);
+    }
     if (sameSigns && pathIsStable(true)) {
         ratio1 = static_cast<float>(std::pow(to[kGain1] / from[kGain1], 1.0 / n));
         ratio2 = static_cast<float>(std::pow(to[kGain2] / from[kGain2], 1.0 / n));

@@ -89,7 +89,7 @@ TEST_F(EffectFixture, EfficiencyCountRunsFromSixtyFourDownToOne)
     } cases[] = {{0.1f, 58}, {0.0f, 64}, {1.0f, 1}, {0.5f, 33}};
     for (const auto& c : cases) {
         effect->setParameterValue(kEfficiency, c.v);
-        EXPECT_EQ(controller().getEfficiency(), c.count) << c.v;
+        EXPECT_EQ(engine().getTapPairCount(), c.count) << c.v;
     }
 }
 
@@ -262,7 +262,7 @@ TEST_F(EffectFixture, ExportStartWithoutStopKeepsTheSavedEfficiency)
     host.answer(hostProcessLevel, 1);
     effect->onProcessStart();
     EXPECT_EQ(effect->parameterValue(kEfficiency), 0.3f) << "a realtime run after an unfinished export gets it back";
-    EXPECT_EQ(controller().getEfficiency(), 45);
+    EXPECT_EQ(engine().getTapPairCount(), 45);
 }
 
 TEST_F(EffectFixture, WheelMessageReachesTheEditor)

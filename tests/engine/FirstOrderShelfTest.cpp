@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <random>
 
 namespace {
 
@@ -108,4 +110,27 @@ TEST(RunFirstOrder, IdentityCoefficientsPassInputUnchanged)
     float state = 0.0f;
     for (float x : {1.0f, -0.5f, 3.25f, 0.0f, 1e-20f})
         EXPECT_EQ(runFirstOrder(state, x, identity), x);
+}
+
+// The probe of the network's ramps asks whether a cascade's peak stays within a limit without
+// finding the peak; it must answer as the peak does, just above and just below it, for peaks at
+// either end of the band and, as a low cut followed by a high cut has them, in between.
+TEST(FirstOrderPair, WithinAnswersAsThePeakDoesOnBothSidesOfIt)
+{
+    std::mt19937 generator(17);
+    std::uniform_real_distribution<double> gain(0.05, 2.0), pole(-0.95, 0.9995), zero(-0.999, 0.999);
+    int interior = 0;
+    for (int trial = 0; trial < 4000; ++trial) {
+        const FirstOrderPower x = firstOrderPower(gain(generator), pole(generator), zero(generator));
+        const FirstOrderPower y = firstOrderPower(gain(generator), pole(generator), zero(generator));
+        const double peak = firstOrderPairPeak(x, y);
+        const double ends = std::sqrt(std::max(x.a * y.a / (x.c * y.c), x.b * y.b / (x.e * y.e)));
+        if (peak > ends * (1.0 + 1e-3))
+            ++interior;
+        SCOPED_TRACE(trial);
+        EXPECT_TRUE(firstOrderPairWithin(x, y, peak * (1.0 + 1e-9)));
+        EXPECT_FALSE(firstOrderPairWithin(x, y, peak * (1.0 - 1e-6)));
+    }
+    // The draw must hold the case a test of the two ends alone would pass.
+    EXPECT_GT(interior, 100);
 }

@@ -2,6 +2,8 @@
 
 #include "engine/ReverbEngine.h"
 
+#include "tests/engine/ReverbEngineTestAccess.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -94,5 +96,112 @@ TEST(ReverbEngine, LengtheningTheDecayKeepsTheTailFromBeingCut)
         EXPECT_EQ(tailLevelAt(*kept, c.listenMs), 0.0f) << "the short tail is over and the engine asleep";
         ((*lengthened).*c.lengthen)(c.longer);
         EXPECT_GT(tailLevelAt(*lengthened, c.listenMs), 1e-6f) << "the longer tail still sounds";
+    }
+}
+
+namespace {
+
+// A control of the engine moved by automation: from one value to another.
+struct MovedControl {
+    const char* name;
+    void (*set)(ReverbEngine&, float);
+    float from, to;
+};
+
+const MovedControl kMovedControls[] = {
+    {"Time", [](ReverbEngine& e, float v) { e.setTimeMs(v); }, 3000.0f, 200.0f},
+    {"Low Crossover", [](ReverbEngine& e, float v) { e.setLowXOverHz(v); }, 60.0f, 800.0f},
+    {"Low Time Mult", [](ReverbEngine& e, float v) { e.setLowTimeMult(v); }, 0.5f, 3.0f},
+    {"High Crossover", [](ReverbEngine& e, float v) { e.setHighXOverHz(v); }, 9000.0f, 1500.0f},
+    {"High Time Mult", [](ReverbEngine& e, float v) { e.setHighTimeMult(v); }, 0.5f, 2.0f},
+    {"Room Size", [](ReverbEngine& e, float v) { e.setRoomSizeMs(v); }, 20.0f, 60.0f},
+    {"Efficiency", [](ReverbEngine& e, float v) { e.setTapPairCount(static_cast<int>(v)); }, 8.0f, 43.0f},
+    {"Seed", [](ReverbEngine& e, float v) { e.setLayoutSeed(static_cast<int>(v)); }, 1000.0f, 1040.0f},
+    {"Diffusion", [](ReverbEngine& e, float v) { e.setDiffusionHz(v); }, 100.0f, 3000.0f},
+    // A flat shelf is flat at every corner: the corners move under a cut.
+    {"Low Shelf Freq",
+     [](ReverbEngine& e, float v) {
+         e.setLowShelfGain(-12.0f);
+         e.setLowShelfFreq(v);
+     },
+     100.0f, 600.0f},
+    {"Low Shelf Gain", [](ReverbEngine& e, float v) { e.setLowShelfGain(v); }, 0.0f, -12.0f},
+    {"High Shelf Freq",
+     [](ReverbEngine& e, float v) {
+         e.setHighShelfGain(-12.0f);
+         e.setHighShelfFreq(v);
+     },
+     10000.0f, 2000.0f},
+    {"High Shelf Gain", [](ReverbEngine& e, float v) { e.setHighShelfGain(v); }, 0.0f, 6.0f},
+};
+
+// Noise through a wet engine in calls of one frame, the control moved along a ramp: before
+// every frame, or only before the frames at which designs take effect (every kPeriodFrames of
+// the engine's running count), there with the value the other render has just set.
+std::vector<float> renderMoved(const MovedControl& control, bool everyFrame)
+{
+    constexpr int kFrames = 8192;
+    const auto engine = wetEngine(1500.0f, 0.5f, 0.5f);
+    std::vector<float> out;
+    if (!engine)
+        return out;
+    std::mt19937 generator(9);
+    std::uniform_real_distribution<float> draw(-0.5f, 0.5f);
+    out.reserve(2 * kFrames);
+    for (int t = 0; t < kFrames; ++t) {
+        if (everyFrame || t % DesignTick::kPeriodFrames == 0)
+            control.set(*engine, control.from + (control.to - control.from) * static_cast<float>(t) / kFrames);
+        float l = draw(generator), r = draw(generator), ol = 0.0f, orr = 0.0f;
+        float* inputs[2] = {&l, &r};
+        float* outputs[2] = {&ol, &orr};
+        engine->processStereoBlock(inputs, outputs, 1, true);
+        out.push_back(ol);
+        out.push_back(orr);
+    }
+    return out;
+}
+
+} // namespace
+
+// A host that sets a value before every sample gets what a host setting one value per design
+// period gets: the designs are brought up to date once per period, with the latest value, so the
+// cost of a design is paid at most once per period whatever the host does.
+TEST(ReverbEngine, ValuesSetBetweenDesignPointsTakeEffectAtTheNextPoint)
+{
+    for (const MovedControl& control : kMovedControls) {
+        SCOPED_TRACE(control.name);
+        const std::vector<float> everyFrame = renderMoved(control, true);
+        const std::vector<float> atPoints = renderMoved(control, false);
+        ASSERT_FALSE(everyFrame.empty());
+        EXPECT_TRUE(everyFrame == atPoints);
+    }
+}
+
+// Whatever the host's call lengths, a value reaches the network at the first design point after
+// it arrives, never later, while the engine's getter answers it at once (for the texts).
+TEST(ReverbEngine, NoCallPassesADesignPointWithAValueWaiting)
+{
+    const int callLengths[] = {1, 62, 100, 3, 64, 17, 129, 1, 1, 63, 65, 200, 5};
+    const auto engine = wetEngine(1500.0f, 0.5f, 0.5f);
+    ASSERT_TRUE(engine);
+    const FadingNetworkController& controller = ReverbEngineTestAccess::networkController(*engine);
+    std::vector<float> left(256, 0.1f), right(256, -0.1f), outLeft(256), outRight(256);
+    long at = 0;
+    float time = 1500.0f;
+    for (int round = 0; round < 4; ++round) {
+        for (const int n : callLengths) {
+            time += 10.0f;
+            engine->setTimeMs(time);
+            EXPECT_EQ(engine->getTimeMs(), time);
+            float* inputs[2] = {left.data(), right.data()};
+            float* outputs[2] = {outLeft.data(), outRight.data()};
+            engine->processStereoBlock(inputs, outputs, n, true);
+            const long firstPoint = (at + DesignTick::kPeriodFrames - 1) / DesignTick::kPeriodFrames *
+                                    DesignTick::kPeriodFrames;
+            if (firstPoint < at + n) {
+                EXPECT_EQ(controller.getTime(), time) << "a call of " << n << " frames from frame " << at;
+            }
+            at += n;
+        }
     }
 }

@@ -380,7 +380,7 @@ const CommandUsage kUsages[] = {
     {"save-chunk", "orvhost save-chunk LIB OUT [--bank] [--program NAME|INDEX] [--set NAME=TEXT ...] [--chunk FILE]\n"},
     {"validate",
      "orvhost validate LIB [--seconds N] [--seed S] [--steps N]\n"
-     "orvhost validate LIB --automation [--full] [--verbose]\n"
+     "orvhost validate LIB --automation [--full] [--verbose] [--budget] [--timing-seconds N]\n"
      "orvhost validate LIB --automation --sound [--verbose]   (gaps, nudges, program changes and Time drops)\n"},
     {"analyze", "orvhost analyze LIB [--program NAME|INDEX ...] [--out DIR] [--plots all|category|none] [--quick]\n"
                 "    (program decays and character, a Markdown page and plots)\n"},
@@ -751,6 +751,8 @@ int runValidate(const std::vector<std::string>& args)
         {"--automation", OptionArgument::None, &options.automation, "nothing"},
         {"--full", OptionArgument::None, &options.automationFull, "nothing"},
         {"--sound", OptionArgument::None, &options.automationSound, "nothing"},
+        {"--budget", OptionArgument::None, &options.budget, "nothing"},
+        {"--timing-seconds", OptionArgument::Number, &options.timingSeconds, "a number from 0.1 to 600", 0.1, 600},
         {"--verbose", OptionArgument::None, &options.verbose, "nothing"},
     };
     std::string error;
@@ -764,6 +766,8 @@ int runValidate(const std::vector<std::string>& args)
         return usageError("--full belongs to --automation");
     if (options.automationSound && !options.automation)
         return usageError("--sound belongs to --automation");
+    if ((options.budget || options.timingSeconds != ValidationOptions{}.timingSeconds) && !options.automation)
+        return usageError("--budget and --timing-seconds belong to --automation");
     options.libraryPath = positional[0];
     return runValidation(options) ? 0 : 1;
 }

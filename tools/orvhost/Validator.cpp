@@ -5,6 +5,7 @@
 #include "tools/orvhost/AudioPathProbe.h"
 #include "tools/orvhost/AutomationSound.h"
 #include "tools/orvhost/AutomationStress.h"
+#include "tools/orvhost/AutomationTiming.h"
 #include "tools/hostclient/HostedEffect.h"
 #include "tools/hostclient/PluginModule.h"
 
@@ -822,6 +823,21 @@ void printTailFigures(const TailFigures& fig)
         std::fprintf(stderr, "orvhost: %s\n", fig.firstFailure.c_str());
 }
 
+// The timing part of the automation pass: the callback time distribution under each automation
+// pattern, a verdict only when the budget is asked for.
+bool runAutomationTiming(EntryPoint entry, const ValidationOptions& options)
+{
+    TimingOptions timing;
+    timing.seconds = options.timingSeconds;
+    const std::vector<TimingFigures> figures = measureAutomationTiming(entry, &validatorHost, timing);
+    printAutomationTiming(figures);
+    if (!options.budget)
+        return true;
+    const bool within = automationTimingWithinBounds(figures);
+    std::printf("real-time budget: %s\n", within ? "kept" : "BROKEN");
+    return within;
+}
+
 } // namespace
 
 bool runValidation(const ValidationOptions& options)
@@ -835,8 +851,11 @@ bool runValidation(const ValidationOptions& options)
 
     if (options.automation && options.automationSound)
         return runAutomationSound(options.libraryPath, {options.verbose});
-    if (options.automation)
-        return runAutomationStress(entry, &validatorHost, {options.automationFull, options.verbose});
+    if (options.automation) {
+        const bool stressed = runAutomationStress(entry, &validatorHost, {options.automationFull, options.verbose});
+        const bool timed = runAutomationTiming(entry, options);
+        return stressed && timed;
+    }
 
     const auto started = Clock::now();
     const double sequenceSeconds = options.seconds * 0.45;

@@ -20,6 +20,11 @@ struct ValidationOptions {
     // With `automation`: instead of the stress pass, what the structure's automation, a nudge, a
     // program change and a Time drop sound like (AutomationSound.h).
     bool automationSound = false;
+    // With `automation`: a pass whose callback times break the real-time bounds
+    // (AutomationTiming.h) fails the run; without it they are only reported.
+    bool budget = false;
+    // Seconds of audio per timed automation pattern.
+    double timingSeconds = 2.0;
 };
 
 // Runs the validation, prints its figures to stdout and answers true when every check held.
