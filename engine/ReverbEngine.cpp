@@ -259,10 +259,12 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
     const float* const dryRight = inScratch[1];
 
     for (int32_t done = 0; done < frames;) {
-        const int m = static_cast<int>(std::min<int32_t>(frames - done, kSubBlockFrames));
-        copySanitised(inputs[0] + done, inScratch[0], m);
-        copySanitised(inputs[1] + done, inScratch[1], m);
-        silence.observe(dryLeft, dryRight, m);
+        const int offered = static_cast<int>(std::min<int32_t>(frames - done, kSubBlockFrames));
+        copySanitised(inputs[0] + done, inScratch[0], offered);
+        copySanitised(inputs[1] + done, inScratch[1], offered);
+        // Cut where the engine wakes, goes quiet or falls asleep: those frames are
+        // the same however the host cuts its calls, so the output is too.
+        const int m = silence.observe(dryLeft, dryRight, offered);
         // While the network is skipped, a new layout can take over unheard.
         controller->setNetworkQuiet(silence.isNetworkIdle());
 

@@ -140,9 +140,13 @@ Description readDescription(const std::vector<fs::path>& files)
     constexpr const char* lv2 = "http://lv2plug.in/ns/lv2core#";
     Description description;
     std::map<std::string, std::map<std::string, std::vector<std::string>>> nodes; // subject, predicate
-    for (const fs::path& file : files) {
-        for (const Triple& t : triplesOf(file))
-            nodes[t.subject][t.predicate].push_back(t.object);
+    // Blank node labels are the file's own: sordi names them b1, b2 ... in every file, so they
+    // are told apart by the file they come from.
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        const std::string scope = "_:f" + std::to_string(f) + "-";
+        auto scoped = [&](const std::string& node) { return node.rfind("_:", 0) == 0 ? scope + node.substr(2) : node; };
+        for (const Triple& t : triplesOf(files[f]))
+            nodes[scoped(t.subject)][t.predicate].push_back(scoped(t.object));
     }
     auto first = [&](const std::string& subject, const std::string& predicate) -> std::string {
         const auto& values = nodes[subject][predicate];
