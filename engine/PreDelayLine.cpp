@@ -14,10 +14,7 @@ constexpr float kQuarterTurn = 0.5f * std::numbers::pi_v<float>;
 
 PreDelayLine::PreDelayLine(float sampleRate)
     : fadeCount(0), fadePosition(0.0f), fadeStep(0.0f), readIndex(0), oldReadIndex(0), writeIndex(0), delayMs(0.0f),
-      fadeMs(kFadeMs), sampleRate(sampleRate),
-      // Zeroed here as well as by reset, so that a line processed before its
-      // first reset reads silence rather than whatever the allocation held.
-      buffer{}
+      fadeMs(kFadeMs), sampleRate(sampleRate)
 {
 }
 
@@ -92,6 +89,11 @@ void PreDelayLine::clearHistory(int32_t newerFrames, int32_t olderFrames)
 void PreDelayLine::reset()
 {
     std::fill(std::begin(buffer), std::end(buffer), 0.0f);
+    restart();
+}
+
+void PreDelayLine::restart()
+{
     fadeCount = 0;
     applyDelay();
     fadeCount = 0;

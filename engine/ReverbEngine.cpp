@@ -125,6 +125,9 @@ bool ReverbEngine::createEngineObjects(float newSampleRate)
         deleteEngineObjects();
         return false;
     }
+    // The new lines hold whatever the allocation gave them.
+    playableFrames[0] = playableFrames[1] = 0;
+    silentFrames = 0;
 
     frameState.gateLeft.setSampleRate(sampleRate);
     frameState.gateRight.setSampleRate(sampleRate);
@@ -145,8 +148,12 @@ void ReverbEngine::finishResume()
     controller->clearTail();
     // The buffer is empty, so the first sample gets the whole reverb.
     controller->settle();
-    frontPreDelay->reset();
-    rearPreDelay->reset();
+    // Nothing the lines hold is playable any more; only as much as their reads
+    // reach is cleared now, older frames when a longer delay first reaches them.
+    frontPreDelay->restart();
+    rearPreDelay->restart();
+    playableFrames[0] = playableFrames[1] = 0;
+    keepLinesPlayable();
     std::fill(std::begin(frameState.lowStates), std::end(frameState.lowStates), 0.0f);
     std::fill(std::begin(frameState.highStates), std::end(frameState.highStates), 0.0f);
     frameState.dryGain.snap();
@@ -158,8 +165,7 @@ void ReverbEngine::finishResume()
     frameState.gateRight.reset();
     silence.reset();
     tailHeld = false;
-    playableFrames[0] = playableFrames[1] = kLineHistoryFrames;
-    silentFrames = kLineHistoryFrames;
+    silentFrames = 0;
     peakLeft.store(0.0f, std::memory_order_relaxed);
     peakRight.store(0.0f, std::memory_order_relaxed);
 }
@@ -462,8 +468,8 @@ void ReverbEngine::setSurroundMode(bool on)
         return;
     // Out of use the rear line kept whatever it held when it stopped.
     if (on) {
-        rearPreDelay->reset();
-        playableFrames[1] = kLineHistoryFrames;
+        rearPreDelay->restart();
+        playableFrames[1] = 0;
     }
     setPreDelay(preDelayValue);
 }
