@@ -39,7 +39,7 @@ void typedText(int32_t index, float portValue, char (&text)[kTypedBytes])
 } // namespace
 
 HostedEffect::HostedEffect(PluginEntryPoint entry, double sampleRate, uint32_t outputs)
-    : oracle(entry), outputCount(outputs)
+    : entryPoint(entry), outputCount(outputs)
 {
     record = entry(&HostedEffect::hostEntry);
     if (record == nullptr || record->magicTag != kRecordMagic) {
@@ -130,7 +130,9 @@ float HostedEffect::normalisedValue(int32_t index) const
 
 float HostedEffect::portValueOf(int32_t index) const
 {
-    return oracle.portValueFor(index, normalisedValue(index));
+    if (oracle == nullptr)
+        oracle = std::make_unique<ConversionOracle>(entryPoint);
+    return oracle->portValueFor(index, normalisedValue(index));
 }
 
 void HostedEffect::readPeaks(float& left, float& right) const

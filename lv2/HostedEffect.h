@@ -6,6 +6,7 @@
 #include "lv2/PortTable.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 using PluginEntryPoint = EffectRecord* (*)(HostCallback host);
@@ -50,7 +51,8 @@ public:
 
     // Types a port's number into the effect in the port's unit. Allocates nothing.
     void typePortValue(int32_t index, float portValue) const;
-    // The port value that stands for the parameter's current value (ConversionOracle).
+    // The port value that stands for the parameter's current value (ConversionOracle, made at
+    // the first question: an instance that is only played never needs it).
     float portValueOf(int32_t index) const;
     float normalisedValue(int32_t index) const;
 
@@ -78,7 +80,8 @@ public:
 private:
     bool negotiateFourOutputs() const;
 
-    ConversionOracle oracle;
+    PluginEntryPoint entryPoint;
+    mutable std::unique_ptr<ConversionOracle> oracle;
     EffectRecord* record = nullptr;
     NimbulusEffect* meterSource = nullptr;
     uint32_t outputCount;
