@@ -16,6 +16,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__linux__)
+#include <unistd.h>
+#endif
+
 namespace {
 
 constexpr int32_t kBlock = 256;
@@ -46,6 +50,23 @@ double median(std::vector<double> values)
     return n % 2 != 0 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The process's resident bytes, where the system tells them cheaply; -1 elsewhere.
+double residentBytes()
+{
+#if defined(__linux__)
+    long pages = 0;
+    long resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = -1;
+        std::fclose(statm);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+#else
+    return -1.0;
+#endif
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -69,6 +90,7 @@ int main(int argc, char** argv)
 
     // Every instance is kept, as a host keeps the instances of a session.
     std::vector<std::unique_ptr<HostedEffect>> kept;
+    const double residentBefore = residentBytes();
     std::vector<double> created, withCallbacks;
     for (int n = 0; n < instances; ++n) {
         const auto start = std::chrono::steady_clock::now();
@@ -96,5 +118,17 @@ int main(int argc, char** argv)
                 median(withCallbacks));
     std::printf("  later ones, slowest         %8.3f | %8.3f\n", *std::max_element(created.begin(), created.end()),
                 *std::max_element(withCallbacks.begin(), withCallbacks.end()));
+    if (residentBefore >= 0.0) {
+        const double created = residentBytes();
+        // Ten seconds of audio through each: the lines and the network's buffer fill as far as
+        // the program reaches.
+        for (int c = 0; c < 10 * 44100 / kBlock; ++c) {
+            for (auto& effect : kept)
+                effect->processReplacing(inputs, outputs, kBlock);
+        }
+        std::printf("resident bytes per instance: %.0f KB after the first callbacks, %.0f KB after 10 s of audio\n",
+                    (created - residentBefore) / 1024.0 / instances,
+                    (residentBytes() - residentBefore) / 1024.0 / instances);
+    }
     return 0;
 }
