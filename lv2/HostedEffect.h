@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 using PluginEntryPoint = EffectRecord* (*)(HostCallback host);
@@ -22,11 +23,18 @@ public:
     ConversionOracle(const ConversionOracle&) = delete;
     ConversionOracle& operator=(const ConversionOracle&) = delete;
 
-    // The port value whose typed entry gives this normalised value exactly where one exists,
-    // else the nearest; found by bisection over the effect's own conversion.
+    // The port value a host shows for this normalised value: the fewest significant digits
+    // whose typed entry shows the same value text; where no rounder one does, the port value
+    // whose typed entry gives the value exactly, else the nearest (bisection over the effect's
+    // own conversion).
     float portValueFor(int32_t index, float normalised) const;
+    // The port value whose typed entry gives this normalised value exactly where one exists,
+    // else the nearest.
+    float nearestPortValue(int32_t index, float normalised) const;
     // The normalised value typed entry makes of a port value.
     float typed(int32_t index, float portValue) const;
+    // The effect's value text of a normalised value.
+    std::string shown(int32_t index, float normalised) const;
 
 private:
     EffectRecord* record = nullptr;

@@ -51,8 +51,11 @@ struct Instance {
     // Types every port the host changed since it was last read.
     void typeChangedPorts()
     {
+        const bool stereo = variant.layout.audioOutputs == 2;
         for (int i = 0; i < kParameterPorts; ++i) {
             const float* port = parameters[i];
+            if (stereo && lv2port::kParameters[i].surroundOnly)
+                continue;
             if (port != nullptr && !samePortValue(*port, seen[i])) {
                 seen[i] = *port;
                 effect.typePortValue(i, *port);

@@ -160,6 +160,7 @@ Description readDescription(const std::vector<fs::path>& files)
                 Port port;
                 port.index = static_cast<uint32_t>(std::stoul(first(node, std::string(lv2) + "index")));
                 port.symbol = first(node, std::string(lv2) + "symbol");
+                port.name = first(node, std::string(lv2) + "name");
                 for (const auto& type : nodes[node]["http://www.w3.org/1999/02/22-rdf-syntax-ns#type"])
                     port.types.push_back(localName(type));
                 port.unit = first(node, "http://lv2plug.in/ns/extensions/units#unit");
@@ -190,6 +191,9 @@ Description readDescription(const std::vector<fs::path>& files)
             const std::string state = first(subject, "http://lv2plug.in/ns/ext/state#state");
             if (!state.empty())
                 preset.programChunk = first(state, "urn:sonavilla:lv2:program-chunk");
+            const std::string bank = first(subject, "http://lv2plug.in/ns/ext/presets#bank");
+            if (!bank.empty())
+                preset.bank = first(bank, "http://www.w3.org/2000/01/rdf-schema#label");
             description.presets.push_back(preset);
         }
     }
