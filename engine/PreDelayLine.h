@@ -51,8 +51,9 @@ public:
     // it is, for an owner that clears only what the reads reach (clearHistory).
     void restart();
 
-    // How far back the next reads reach, in frames: the delay, or the
-    // position being faded out when that lies further back.
+    // How far back the next reads reach, in frames: the delay, the position
+    // being faded out, or a delay waiting for the crossfade's end, whichever
+    // lies furthest back.
     int32_t readDistance() const;
     // Zeroes the frames written more than newerFrames and at most
     // olderFrames frames ago.
@@ -60,6 +61,8 @@ public:
 
 private:
     void applyDelay();
+    // The delay in whole frames, as the read position takes it.
+    int32_t delayFrames() const;
     void crossfade(Frame& out);
 
     int32_t fadeCount;

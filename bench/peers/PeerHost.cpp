@@ -534,7 +534,7 @@ void runMatrix(Host& host, const std::vector<Subject>& list, const Options& opti
     for (const double rate : rates) {
         for (const int count : counts) {
             std::printf("\nrun() only: ms of CPU per second of %.0f Hz stereo noise and instance, %d instance%s, "
-                        "median of %d repeats of %.1f s\n",
+                        "median of %d repeats of %g s\n",
                         rate, count, count == 1 ? "" : "s", options.repeats, options.seconds);
             std::printf("%-28s", "block (frames)");
             for (uint32_t b : blocks)
