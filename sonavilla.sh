@@ -19,7 +19,7 @@ packages=(
   clang-format clang-tidy git
   libcairo2-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
   fonts-liberation
-  lv2-dev lilv-utils sordi jalv jackd2 libjack-jackd2-dev
+  lv2-dev lilv-utils sordi jalv jackd2 libjack-jackd2-dev liblilv-dev
 )
 
 say() { printf 'sonavilla: %s\n' "$*" >&2; }

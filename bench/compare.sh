@@ -11,15 +11,7 @@ runs=${1:-5}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-need=()
-for p in rev-plugins ladspa-sdk sox; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  [ "$(id -u)" -eq 0 ] && sudo= || sudo=sudo
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-fi
+"$root/bench/setup-peers.sh"
 
 build=${SONAVILLA_BUILD:-$root/build/native}
 orvhost=$build/orvhost
@@ -34,6 +26,7 @@ sox "$work/demo/phrase-dry.wav" -e floating-point -b 32 "$work/in.wav" repeat 14
 
 zita=/usr/lib/ladspa/zita-reverbs.so
 declare -A command
+# --tail 0: the output is as long as the input, as the peers' are.
 command[ours-default]="$orvhost render $lib $work/in.wav $work/out-a.wav --quiet --tail 0"
 command[ours-full]="$orvhost render $lib $work/in.wav $work/out-b.wav --quiet --tail 0 --set Efficiency/Cpu=0"
 command[zita-reverb]="applyplugin $work/in.wav $work/out-c.wav $zita zita-reverb 0.06 223 2.75 2.75 6000 159 0 2514 0 0.5"

@@ -14,10 +14,7 @@ constexpr float kQuarterTurn = 0.5f * std::numbers::pi_v<float>;
 
 PreDelayLine::PreDelayLine(float sampleRate)
     : fadeCount(0), fadePosition(0.0f), fadeStep(0.0f), readIndex(0), oldReadIndex(0), writeIndex(0), delayMs(0.0f),
-      fadeMs(kFadeMs), sampleRate(sampleRate),
-      // Zeroed here as well as by reset, so that a line processed before its
-      // first reset reads silence rather than whatever the allocation held.
-      buffer{}
+      fadeMs(kFadeMs), sampleRate(sampleRate)
 {
 }
 
@@ -35,11 +32,7 @@ void PreDelayLine::applyDelay()
     if (fadeCount >= 1)
         return;
 
-    // Limited before the conversion: a delay longer than the buffer cannot be
-    // read, and a negative one (or no number) would wrap round to a long one.
-    const double frames = static_cast<double>(sampleRate) * static_cast<double>(delayMs) * 0.001;
-    const int32_t n = frames > 0.0 ? static_cast<int32_t>(std::min(frames, static_cast<double>(kMaxDelayFrames))) : 0;
-    const int32_t r = (writeIndex - 2 * n) & kIndexMask;
+    const int32_t r = (writeIndex - 2 * delayFrames()) & kIndexMask;
     if (r == readIndex)
         return;
 
@@ -68,12 +61,22 @@ void PreDelayLine::crossfade(Frame& out)
         applyDelay();
 }
 
+int32_t PreDelayLine::delayFrames() const
+{
+    // Limited before the conversion: a delay longer than the buffer cannot be
+    // read, and a negative one (or no number) would wrap round to a long one.
+    const double frames = static_cast<double>(sampleRate) * static_cast<double>(delayMs) * 0.001;
+    return frames > 0.0 ? static_cast<int32_t>(std::min(frames, static_cast<double>(kMaxDelayFrames))) : 0;
+}
+
 int32_t PreDelayLine::readDistance() const
 {
     const int32_t current = ((writeIndex - readIndex) & kIndexMask) / 2;
     if (fadeCount <= 0)
         return current;
-    return std::max(current, ((writeIndex - oldReadIndex) & kIndexMask) / 2);
+    // A delay set during the crossfade is taken up when it ends, with no one
+    // asking first how far back that reads.
+    return std::max({current, ((writeIndex - oldReadIndex) & kIndexMask) / 2, delayFrames()});
 }
 
 void PreDelayLine::clearHistory(int32_t newerFrames, int32_t olderFrames)
@@ -92,6 +95,11 @@ void PreDelayLine::clearHistory(int32_t newerFrames, int32_t olderFrames)
 void PreDelayLine::reset()
 {
     std::fill(std::begin(buffer), std::end(buffer), 0.0f);
+    restart();
+}
+
+void PreDelayLine::restart()
+{
     fadeCount = 0;
     applyDelay();
     fadeCount = 0;

@@ -19,6 +19,9 @@ public:
         float right;
     };
 
+    // The buffer is left as the allocation gave it: reset, or clearHistory as
+    // far as the reads reach, before the first frame is read. Touching a
+    // megabyte per line would make every new instance wait for it.
     explicit PreDelayLine(float sampleRate);
 
     void setDelay(float delayMs);
@@ -44,9 +47,13 @@ public:
 
     // Clears the buffer and jumps to the current delay without a crossfade.
     void reset();
+    // Jumps to the current delay without a crossfade and leaves the buffer as
+    // it is, for an owner that clears only what the reads reach (clearHistory).
+    void restart();
 
-    // How far back the next reads reach, in frames: the delay, or the
-    // position being faded out when that lies further back.
+    // How far back the next reads reach, in frames: the delay, the position
+    // being faded out, or a delay waiting for the crossfade's end, whichever
+    // lies furthest back.
     int32_t readDistance() const;
     // Zeroes the frames written more than newerFrames and at most
     // olderFrames frames ago.
@@ -54,6 +61,8 @@ public:
 
 private:
     void applyDelay();
+    // The delay in whole frames, as the read position takes it.
+    int32_t delayFrames() const;
     void crossfade(Frame& out);
 
     int32_t fadeCount;

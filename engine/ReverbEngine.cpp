@@ -125,6 +125,9 @@ bool ReverbEngine::createEngineObjects(float newSampleRate)
         deleteEngineObjects();
         return false;
     }
+    // The new lines hold whatever the allocation gave them.
+    playableFrames[0] = playableFrames[1] = 0;
+    silentFrames = 0;
 
     frameState.gateLeft.setSampleRate(sampleRate);
     frameState.gateRight.setSampleRate(sampleRate);
@@ -178,8 +181,12 @@ void ReverbEngine::finishResume()
     controller->clearTail();
     // The buffer is empty, so the first sample gets the whole reverb.
     controller->settle();
-    frontPreDelay->reset();
-    rearPreDelay->reset();
+    // Nothing the lines hold is playable any more; only as much as their reads
+    // reach is cleared now, older frames when a longer delay first reaches them.
+    frontPreDelay->restart();
+    rearPreDelay->restart();
+    playableFrames[0] = playableFrames[1] = 0;
+    keepLinesPlayable();
     std::fill(std::begin(frameState.lowStates), std::end(frameState.lowStates), 0.0f);
     std::fill(std::begin(frameState.highStates), std::end(frameState.highStates), 0.0f);
     frameState.dryGain.snap();
@@ -191,8 +198,7 @@ void ReverbEngine::finishResume()
     frameState.gateRight.reset();
     silence.reset();
     tailHeld = false;
-    playableFrames[0] = playableFrames[1] = kLineHistoryFrames;
-    silentFrames = kLineHistoryFrames;
+    silentFrames = 0;
     peakLeft.store(0.0f, std::memory_order_relaxed);
     peakRight.store(0.0f, std::memory_order_relaxed);
 }
@@ -292,19 +298,21 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
     const float* const dryRight = inScratch[1];
 
     for (int32_t done = 0; done < frames;) {
-        int m = static_cast<int>(std::min<int32_t>(frames - done, kSubBlockFrames));
+        int offered = static_cast<int>(std::min<int32_t>(frames - done, kSubBlockFrames));
         // Values that arrived since the last design point take effect at the
         // next one, which no sub-block passes while they wait.
         if (pendingDesigns != 0u) {
             if (designTick.atPoint())
                 applyPendingDesigns();
             else
-                m = std::min(m, designTick.framesToPoint());
+                offered = std::min(offered, designTick.framesToPoint());
         }
+        copySanitised(inputs[0] + done, inScratch[0], offered);
+        copySanitised(inputs[1] + done, inScratch[1], offered);
+        // Cut where the engine wakes, goes quiet or falls asleep: those frames are
+        // the same however the host cuts its calls, so the output is too.
+        const int m = silence.observe(dryLeft, dryRight, offered);
         designTick.advance(m);
-        copySanitised(inputs[0] + done, inScratch[0], m);
-        copySanitised(inputs[1] + done, inScratch[1], m);
-        silence.observe(dryLeft, dryRight, m);
         // While the network is skipped, a new layout can take over unheard.
         controller->setNetworkQuiet(silence.isNetworkIdle());
 
@@ -502,8 +510,8 @@ void ReverbEngine::setSurroundMode(bool on)
         return;
     // Out of use the rear line kept whatever it held when it stopped.
     if (on) {
-        rearPreDelay->reset();
-        playableFrames[1] = kLineHistoryFrames;
+        rearPreDelay->restart();
+        playableFrames[1] = 0;
     }
     setPreDelay(preDelayValue);
 }

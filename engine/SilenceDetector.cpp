@@ -1,32 +1,25 @@
 #include "engine/SilenceDetector.h"
 
+#include <algorithm>
 #include <bit>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-void SilenceDetector::countdown(int frames)
+namespace {
+
+bool loudFrame(const float* left, const float* right, int i)
 {
-    if (holdFlag != 0)
-        return;
-    if (frames != stepFrames) {
-        const double rate = static_cast<double>(sampleRate);
-        outputStep = frames * 1000.0 / (static_cast<double>(outputSpanMs) * rate);
-        networkStep = frames * 1000.0 / (static_cast<double>(networkSpanMs) * rate);
-        stepFrames = frames;
-    }
-    outputTimer -= outputStep;
-    networkTimer -= networkStep;
+    const uint32_t bits = (std::bit_cast<uint32_t>(left[i]) | std::bit_cast<uint32_t>(right[i])) & 0x7FFFFFFFu;
+    return static_cast<int32_t>(bits) >= SilenceDetector::kWakePattern;
 }
 
-void SilenceDetector::observe(const float* left, const float* right, int frames)
+// Whether any frame may be loud: one OR per sample instead of a comparison.
+// The OR across frames may reach the pattern where no frame does; the frame
+// test then decides.
+bool mayBeLoud(const float* left, const float* right, int frames)
 {
-    countdown(frames);
-
-    // One OR per sample instead of a comparison: the result is at least as
-    // large as the largest magnitude, and may be larger for a block of small
-    // samples, which only wakes the engine a little early.
     uint32_t bits = 0;
     int i = 0;
 #if defined(__SSE2__)
@@ -43,14 +36,53 @@ void SilenceDetector::observe(const float* left, const float* right, int frames)
     for (; i < frames; ++i)
         bits |= std::bit_cast<uint32_t>(left[i]) | std::bit_cast<uint32_t>(right[i]);
     bits &= 0x7FFFFFFFu;
-    if (static_cast<int32_t>(bits) >= kWakePattern) {
-        outputTimer = 1.0;
-        networkTimer = 1.0;
+    return static_cast<int32_t>(bits) >= SilenceDetector::kWakePattern;
+}
+
+} // namespace
+
+void SilenceDetector::countdown()
+{
+    if (holdFlag != 0)
+        return;
+    if (!stepsKnown) {
+        const double rate = static_cast<double>(sampleRate);
+        outputStep = kGridFrames * 1000.0 / (static_cast<double>(outputSpanMs) * rate);
+        networkStep = kGridFrames * 1000.0 / (static_cast<double>(networkSpanMs) * rate);
+        stepsKnown = true;
     }
+    outputTimer -= outputStep;
+    networkTimer -= networkStep;
+}
+
+int SilenceDetector::observe(const float* left, const float* right, int frames)
+{
+    if (gridPhase == 0)
+        countdown();
+    const int n = std::min(frames, kGridFrames - gridPhase);
+    int run = n;
+    if (mayBeLoud(left, right, n)) {
+        for (int i = 0; i < n; ++i) {
+            if (loudFrame(left, right, i)) {
+                // Awake before and after it, the frames share one state; else the
+                // engine wakes at this frame.
+                if (i == 0 || !isNetworkIdle()) {
+                    outputTimer = 1.0;
+                    networkTimer = 1.0;
+                } else {
+                    run = i;
+                }
+                break;
+            }
+        }
+    }
+    gridPhase = (gridPhase + run) % kGridFrames;
+    return run;
 }
 
 void SilenceDetector::reset()
 {
     outputTimer = -1.0;
     networkTimer = -1.0;
+    gridPhase = 0;
 }

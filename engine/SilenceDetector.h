@@ -2,31 +2,37 @@
 
 #include <cstdint>
 
-// Decides per sub-block whether the engine has anything to compute. Input at
-// or above about -160 dB winds two timers up to 1; silence runs them down, the
-// network timer over the longest decay time and the output timer over that
-// plus the pre-delay. Awake while the network timer is above 0, in the tail
-// while only the output timer is, asleep after that.
+// Decides whether the engine has anything to compute. Input at or above about
+// -160 dB winds two timers up to 1; silence runs them down, the network timer
+// over the longest decay time and the output timer over that plus the
+// pre-delay. Awake while the network timer is above 0, in the tail while only
+// the output timer is, asleep after that.
+//
+// The timers run down once per grid block of kGridFrames, counted from the
+// reset, and a frame wakes the engine from that frame on, so the engine wakes,
+// goes quiet and falls asleep at the same frames however a host cuts its audio
+// into calls.
 class SilenceDetector {
 public:
-    // The pattern of the float 1e-8: any sample of at least this magnitude
-    // makes the OR of the block's magnitudes at least this large.
+    // The pattern of the float 1e-8: a frame whose two samples' magnitudes OR
+    // to at least this wakes the engine.
     static constexpr int32_t kWakePattern = 0x322BCC77;
+    static constexpr int kGridFrames = 64;
 
     void setSampleRate(float newSampleRate)
     {
         sampleRate = newSampleRate;
-        stepFrames = -1;
+        stepsKnown = false;
     }
     void setOutputSpan(float spanMs)
     {
         outputSpanMs = spanMs;
-        stepFrames = -1;
+        stepsKnown = false;
     }
     void setNetworkSpan(float spanMs)
     {
         networkSpanMs = spanMs;
-        stepFrames = -1;
+        stepsKnown = false;
     }
     float getOutputSpan() const { return outputSpanMs; }
     float getNetworkSpan() const { return networkSpanMs; }
@@ -35,11 +41,9 @@ public:
     void setHoldFlag(bool hold) { holdFlag = hold ? 1 : 0; }
     bool getHoldFlag() const { return holdFlag != 0; }
 
-    void countdown(int frames);
-
-    // Counts the frames down, then wakes the engine if the block is not silent,
-    // so a block that wakes it is processed in full.
-    void observe(const float* left, const float* right, int frames);
+    // Observes the leading frames that share one state, at least one of them
+    // (frames > 0), and returns how many; the state queries then tell theirs.
+    int observe(const float* left, const float* right, int frames);
 
     bool isAsleep() const { return outputTimer <= 0.0; }
     bool isNetworkIdle() const { return networkTimer <= 0.0; }
@@ -47,16 +51,19 @@ public:
     void reset();
 
 private:
+    void countdown();
+
     uint8_t holdFlag = 0;
+    bool stepsKnown = false;
+    // Frames into the current grid block.
+    int gridPhase = 0;
     double outputTimer = -1.0;
     double networkTimer = -1.0;
     float sampleRate = 44100.0f;
     float outputSpanMs = 20000.0f;
     float networkSpanMs = 20000.0f;
-    // The two decrements for stepFrames frames, kept so that a sleeping
-    // engine does not divide twice per sub-block; -1 when they must be
-    // worked out again.
-    int stepFrames = -1;
+    // The two decrements of a grid block, kept so that a sleeping engine does
+    // not divide twice per block; a span change acts on the fraction still to run.
     double outputStep = 0.0;
     double networkStep = 0.0;
 };

@@ -14,6 +14,7 @@ namespace {
 constexpr OrvWord kHostVersionAnswer = 2400;
 constexpr int32_t kProcessLevelRealtime = 1;
 constexpr std::size_t kTypedBytes = 48;
+constexpr std::size_t kTextBytes = 256;
 
 // Floats in the order of their values, as integers, so bisection can walk them one by one.
 int64_t orderKey(float f)
@@ -49,7 +50,7 @@ void typedText(int32_t index, float portValue, char (&text)[kTypedBytes])
 } // namespace
 
 HostedEffect::HostedEffect(PluginEntryPoint entry, double sampleRate, uint32_t outputs)
-    : oracle(entry), outputCount(outputs)
+    : entryPoint(entry), outputCount(outputs)
 {
     record = entry(&HostedEffect::hostEntry);
     if (record == nullptr || record->magicTag != kRecordMagic) {
@@ -140,7 +141,9 @@ float HostedEffect::normalisedValue(int32_t index) const
 
 float HostedEffect::portValueOf(int32_t index) const
 {
-    return oracle.portValueFor(index, normalisedValue(index));
+    if (oracle == nullptr)
+        oracle = std::make_unique<ConversionOracle>(entryPoint);
+    return oracle->portValueFor(index, normalisedValue(index));
 }
 
 void HostedEffect::readPeaks(float& left, float& right) const
@@ -173,7 +176,35 @@ float ConversionOracle::typed(int32_t index, float portValue) const
     return record->getValueFn(record, index);
 }
 
+std::string ConversionOracle::shown(int32_t index, float normalised) const
+{
+    record->setValueFn(record, index, normalised);
+    char text[kTextBytes] = {};
+    record->dispatchFn(record, opParameterText, index, 0, text, 0.0f);
+    text[kTextBytes - 1] = '\0';
+    return text;
+}
+
 float ConversionOracle::portValueFor(int32_t index, float normalised) const
+{
+    const float nearest = nearestPortValue(index, normalised);
+    if (record == nullptr || !std::isfinite(normalised))
+        return nearest;
+    // "2.00" s reads better as 2 than as 1.99563897 in a host's panel; the stored value may
+    // then move by less than the text's last digit.
+    const auto& port = lv2port::kParameters[index];
+    const std::string text = shown(index, normalised);
+    for (int digits = 1; digits <= 8; ++digits) {
+        char number[kTypedBytes];
+        std::snprintf(number, sizeof number, "%.*g", digits, static_cast<double>(nearest));
+        const float candidate = std::strtof(number, nullptr);
+        if (candidate >= port.minimum && candidate <= port.maximum && shown(index, typed(index, candidate)) == text)
+            return candidate;
+    }
+    return nearest;
+}
+
+float ConversionOracle::nearestPortValue(int32_t index, float normalised) const
 {
     const auto& port = lv2port::kParameters[index];
     if (record == nullptr || !std::isfinite(normalised))

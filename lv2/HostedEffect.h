@@ -6,6 +6,8 @@
 #include "lv2/PortTable.h"
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 using PluginEntryPoint = EffectRecord* (*)(HostCallback host);
@@ -21,11 +23,18 @@ public:
     ConversionOracle(const ConversionOracle&) = delete;
     ConversionOracle& operator=(const ConversionOracle&) = delete;
 
-    // The port value whose typed entry gives this normalised value exactly where one exists,
-    // else the nearest; found by bisection over the effect's own conversion.
+    // The port value a host shows for this normalised value: the fewest significant digits
+    // whose typed entry shows the same value text; where no rounder one does, the port value
+    // whose typed entry gives the value exactly, else the nearest (bisection over the effect's
+    // own conversion).
     float portValueFor(int32_t index, float normalised) const;
+    // The port value whose typed entry gives this normalised value exactly where one exists,
+    // else the nearest.
+    float nearestPortValue(int32_t index, float normalised) const;
     // The normalised value typed entry makes of a port value.
     float typed(int32_t index, float portValue) const;
+    // The effect's value text of a normalised value.
+    std::string shown(int32_t index, float normalised) const;
 
 private:
     EffectRecord* record = nullptr;
@@ -50,7 +59,8 @@ public:
 
     // Types a port's number into the effect in the port's unit. Allocates nothing.
     void typePortValue(int32_t index, float portValue) const;
-    // The port value that stands for the parameter's current value (ConversionOracle).
+    // The port value that stands for the parameter's current value (ConversionOracle, made at
+    // the first question: an instance that is only played never needs it).
     float portValueOf(int32_t index) const;
     float normalisedValue(int32_t index) const;
 
@@ -78,7 +88,8 @@ public:
 private:
     bool negotiateFourOutputs() const;
 
-    ConversionOracle oracle;
+    PluginEntryPoint entryPoint;
+    mutable std::unique_ptr<ConversionOracle> oracle;
     EffectRecord* record = nullptr;
     NimbulusEffect* meterSource = nullptr;
     uint32_t outputCount;

@@ -11,6 +11,7 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -25,7 +26,10 @@ bool samePortValue(float a, float b)
 }
 
 struct Instance {
-    Instance(const lv2port::Variant& v, double rate) : variant(v), effect(&pluginMain, rate, v.layout.audioOutputs) {}
+    Instance(const lv2port::Variant& v, double rate) : variant(v), effect(&pluginMain, rate, v.layout.audioOutputs)
+    {
+        std::fill(std::begin(seen), std::end(seen), NAN);
+    }
 
     const lv2port::Variant& variant;
     HostedEffect effect;
@@ -35,8 +39,10 @@ struct Instance {
     const float* freeWheeling = nullptr;
     float* meters[2] = {};
     // The port values last typed into the effect, or those that stand for its values after a
-    // restore: a port is typed again only when the host changes it.
-    float seen[kParameterPorts] = {};
+    // restore: a port is typed again only when the host changes it. None is known at first,
+    // so the first activation or run types every port the host set up, which costs far less
+    // than working out which port values stand for the new effect's values.
+    float seen[kParameterPorts];
     bool offline = false;
     LV2_URID_Map* map = nullptr;
     LV2_URID chunkKey = 0;
@@ -46,8 +52,11 @@ struct Instance {
     // Types every port the host changed since it was last read.
     void typeChangedPorts()
     {
+        const bool stereo = variant.layout.audioOutputs == 2;
         for (int i = 0; i < kParameterPorts; ++i) {
             const float* port = parameters[i];
+            if (stereo && lv2port::kParameters[i].surroundOnly)
+                continue;
             if (port != nullptr && !samePortValue(*port, seen[i])) {
                 seen[i] = *port;
                 effect.typePortValue(i, *port);
@@ -111,7 +120,6 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
         self->programChunkKey = self->map->map(self->map->handle, lv2port::kProgramChunkKey);
         self->stringType = self->map->map(self->map->handle, LV2_ATOM__String);
     }
-    self->takeEffectValues();
     // Said here, once: run() makes no calls to the host.
     logUnusableRate(features, rate);
     return self;

@@ -26,6 +26,9 @@ struct Parameter {
     float maximum;
     Kind kind;
     const char* suffix; // appended to the typed number: Time is typed in seconds
+    // Moves only the rear pair: the stereo plug-in keeps the port, so that saved sessions still
+    // name it, but never types it and asks hosts to hide it.
+    bool surroundOnly = false;
 };
 
 inline constexpr int kParameterPorts = 24;
@@ -52,9 +55,9 @@ inline constexpr Parameter kParameters[kParameterPorts] = {
     {"gate_attack", "ms", 10.0f, 1500.0f, Kind::plain, ""},
     {"gate_release", "ms", 10.0f, 1500.0f, Kind::plain, ""},
     {"diffusion", "pc", 0.0f, 100.0f, Kind::plain, ""},
-    {"surround_balance", "pc", 0.0f, 100.0f, Kind::centred, ""},
-    {"surround_distance", "pc", 0.0f, 100.0f, Kind::centred, ""},
-    {"surround_rotate", "", 0.0f, 100.0f, Kind::enumeration, ""},
+    {"surround_balance", "pc", 0.0f, 100.0f, Kind::centred, "", true},
+    {"surround_distance", "pc", 0.0f, 100.0f, Kind::centred, "", true},
+    {"surround_rotate", "", 0.0f, 100.0f, Kind::enumeration, "", true},
     {"full_quality_export", "", 0.0f, 1.0f, Kind::toggle, ""},
 };
 

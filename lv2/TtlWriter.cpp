@@ -8,8 +8,48 @@
 namespace {
 
 constexpr int kTextBytes = 256;
-constexpr const char* kVendor = "Brackmoor Media Technologies";
 constexpr const char* kRoomUnit = "urn:sonavilla:lv2:unit:cubic-metre";
+constexpr const char* kDescription =
+    "An algorithmic reverb: a network of up to 128 delay taps whose decay is set in three bands by "
+    "Time, two crossovers and their time multipliers, with pre-delay, a gate, shelving filters on "
+    "the reverb, and 64 factory programs in banks.";
+
+// The release in LV2's terms, from the project's version (MAJOR.MINOR.PATCH.TWEAK): an even
+// minor version marks a release, so it is twice 100 x MAJOR + MINOR; the micro version is
+// 1000 x PATCH + TWEAK. Both grow with every version whose MINOR stays below 100 and TWEAK
+// below 1000.
+constexpr int kLv2MinorVersion = 2 * (100 * SONAVILLA_VERSION_MAJOR + SONAVILLA_VERSION_MINOR);
+constexpr int kLv2MicroVersion = 1000 * SONAVILLA_VERSION_PATCH + SONAVILLA_VERSION_TWEAK;
+static_assert(kLv2MinorVersion > 0 && kLv2MinorVersion % 2 == 0);
+
+// The factory programs' banks, by program index; the first program (the default) and the
+// copies of it at the end stand outside them.
+struct Bank {
+    int first;
+    int last;
+    const char* symbol;
+    const char* label;
+};
+constexpr Bank kBanks[] = {
+    {1, 7, "drums", "Drums"},     {8, 20, "rooms", "Rooms"}, {21, 31, "halls", "Halls"},
+    {32, 35, "plates", "Plates"}, {36, 49, "fx", "FX"},      {50, 60, "surround", "Surround"},
+};
+constexpr int kLastPreset = 60;
+constexpr const char* kSurroundBank = "surround";
+
+const Bank* bankOf(int program)
+{
+    for (const Bank& bank : kBanks) {
+        if (program >= bank.first && program <= bank.last)
+            return &bank;
+    }
+    return nullptr;
+}
+
+std::string bankUri(const Bank& bank)
+{
+    return std::string(lv2port::kBundleUriBase) + ":bank:" + bank.symbol;
+}
 
 constexpr const char* kPrefixes = "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
                                   "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
@@ -85,9 +125,14 @@ std::string audioPort(uint32_t index, bool input, uint32_t channel)
     return text;
 }
 
-std::string controlPort(const HostedEffect& effect, const lv2port::Layout& layout, int index, float defaultValue)
+std::string controlPort(const HostedEffect& effect, const lv2port::Variant& variant, int index, float defaultValue)
 {
+    const lv2port::Layout& layout = variant.layout;
     const lv2port::Parameter& port = lv2port::kParameters[index];
+    // Saved sessions name the rear pair's controls on the stereo plug-in too; they stay there,
+    // inert, and hosts are asked to leave them off their panels.
+    const bool hidden = port.surroundOnly && layout.audioOutputs == 2;
+    const std::string notOnGui = hidden ? ", pprops:notOnGUI" : "";
     std::string text = "    [\n        a lv2:InputPort, lv2:ControlPort ;\n        lv2:index " +
                        std::to_string(layout.parameter(static_cast<uint32_t>(index))) + " ;\n        lv2:symbol " +
                        quoted(port.symbol) + " ;\n        lv2:name " + quoted(textOf(effect, opParameterTitle, index)) +
@@ -97,22 +142,27 @@ std::string controlPort(const HostedEffect& effect, const lv2port::Layout& layou
         text += " ;\n        units:unit " + unitOf(port);
     switch (port.kind) {
     case lv2port::Kind::logarithmic:
-        text += " ;\n        lv2:portProperty pprops:logarithmic";
+        text += " ;\n        lv2:portProperty pprops:logarithmic" + notOnGui;
         break;
     case lv2port::Kind::toggle:
-        text += " ;\n        lv2:portProperty lv2:toggled";
+        text += " ;\n        lv2:portProperty lv2:toggled" + notOnGui;
         break;
     case lv2port::Kind::enumeration:
-        text += " ;\n        lv2:portProperty lv2:enumeration ;\n        lv2:scalePoint [ rdfs:label \"off\" ; "
+        text += " ;\n        lv2:portProperty lv2:enumeration" + notOnGui +
+                " ;\n        lv2:scalePoint [ rdfs:label \"off\" ; "
                 "rdf:value " +
                 turtleNumber(port.minimum) + " ] , [ rdfs:label \"on\" ; rdf:value " + turtleNumber(port.maximum) +
                 " ]";
         break;
     case lv2port::Kind::centred:
+        if (hidden)
+            text += " ;\n        lv2:portProperty pprops:notOnGUI";
         text += " ;\n        lv2:scalePoint [ rdfs:label \"centre\" ; rdf:value " +
                 turtleNumber((port.minimum + port.maximum) / 2) + " ]";
         break;
     case lv2port::Kind::plain:
+        if (hidden)
+            text += " ;\n        lv2:portProperty pprops:notOnGUI";
         break;
     }
     return text + "\n    ]";
@@ -121,11 +171,22 @@ std::string controlPort(const HostedEffect& effect, const lv2port::Layout& layou
 std::string pluginText(const HostedEffect& effect, const lv2port::Variant& variant, const float* defaults)
 {
     const lv2port::Layout& layout = variant.layout;
-    std::string text = uri(variant.uri) + "\n    a lv2:Plugin, lv2:ReverbPlugin, doap:Project ;\n    doap:name " +
-                       quoted(variant.name) + " ;\n    doap:maintainer [ foaf:name " + quoted(kVendor) +
-                       " ] ;\n    lv2:minorVersion 0 ;\n    lv2:microVersion 35 ;\n"
-                       "    lv2:optionalFeature lv2:hardRTCapable, urid:map ;\n"
-                       "    lv2:extensionData state:interface ;\n";
+    // What a plug-in says of itself besides its ports, one statement a line: a user interface
+    // or another extension adds its line here.
+    const std::string statements[] = {
+        "a lv2:Plugin, lv2:ReverbPlugin, doap:Project",
+        "doap:name " + quoted(variant.name),
+        "doap:shortdesc " + quoted(std::string(variant.name) + ", an algorithmic reverb"),
+        "rdfs:comment " + quoted(kDescription),
+        "doap:maintainer [ a foaf:Organization ; foaf:name " + quoted(textOf(effect, opVendorName, 0)) + " ]",
+        "lv2:minorVersion " + std::to_string(kLv2MinorVersion),
+        "lv2:microVersion " + std::to_string(kLv2MicroVersion),
+        "lv2:optionalFeature lv2:hardRTCapable, urid:map",
+        "lv2:extensionData state:interface",
+    };
+    std::string text = uri(variant.uri) + "\n";
+    for (const std::string& statement : statements)
+        text += "    " + statement + " ;\n";
     text += "    lv2:port\n";
     std::string ports;
     auto add = [&](const std::string& port) { ports += (ports.empty() ? "" : " ,\n") + port; };
@@ -134,7 +195,7 @@ std::string pluginText(const HostedEffect& effect, const lv2port::Variant& varia
     for (uint32_t c = 0; c < layout.audioOutputs; ++c)
         add(audioPort(layout.audioOutput(c), false, c));
     for (int i = 0; i < lv2port::kParameterPorts; ++i)
-        add(controlPort(effect, layout, i, defaults[i]));
+        add(controlPort(effect, variant, i, defaults[i]));
     add("    [\n        a lv2:InputPort, lv2:ControlPort ;\n        lv2:index " +
         std::to_string(layout.freeWheeling()) + " ;\n        lv2:symbol " + quoted(lv2port::kFreeWheelingSymbol) +
         " ;\n        lv2:name \"Free-wheeling\" ;\n        lv2:designation lv2:freeWheeling ;\n"
@@ -208,8 +269,8 @@ BundleText describeBundle(PluginEntryPoint entry, const std::string& binaryName)
         defaults[i] = effect.portValueOf(i);
     bundle.plugins = kPrefixes;
     bundle.plugins += uri(kRoomUnit) +
-                      "\n    a units:Unit ;\n    rdfs:label \"cubic metre\" ;\n    units:symbol \"m3\" ;\n"
-                      "    units:render \"%f m3\" .\n\n";
+                      "\n    a units:Unit ;\n    rdfs:label \"cubic metre\" ;\n    units:symbol \"m³\" ;\n"
+                      "    units:render \"%f m³\" .\n\n";
     bundle.plugins += kGroups;
     // The state's two keys: the bank a project keeps, the program a preset carries.
     for (const auto& [key, label] :
@@ -222,16 +283,27 @@ BundleText describeBundle(PluginEntryPoint entry, const std::string& binaryName)
         bundle.plugins += pluginText(effect, *variant, defaults);
 
     bundle.presets = kPrefixes;
-    for (int p = 0; p < programs; ++p) {
+    for (const Bank& bank : kBanks) {
+        bundle.presets += uri(bankUri(bank)) + "\n    a pset:Bank ;\n    rdfs:label " + quoted(bank.label) + " .\n\n";
+    }
+    // The copies of the Default Program after the last bank would only repeat it.
+    for (int p = 0; p < programs && p <= kLastPreset; ++p) {
         effect.dispatch(opSelectProgram, 0, p);
         const std::string name = textOf(effect, opProgramName, 0);
         const std::vector<char> chunk = effect.saveChunk(true);
         const std::string program(chunk.data(), chunk.empty() ? 0 : chunk.size() - 1);
-        bundle.manifest += uri(presetUri(p)) + "\n    a pset:Preset ;\n    lv2:appliesTo " + appliesTo +
+        const Bank* bank = bankOf(p);
+        // A surround program moves only the rear pair: the stereo plug-in has no use for it.
+        const bool surround = bank != nullptr && std::strcmp(bank->symbol, kSurroundBank) == 0;
+        const std::string plugins = surround ? uri(lv2port::kSurround.uri) : appliesTo;
+        bundle.manifest += uri(presetUri(p)) + "\n    a pset:Preset ;\n    lv2:appliesTo " + plugins +
                            " ;\n    rdfs:seeAlso <presets.ttl> .\n\n";
-        std::string text = uri(presetUri(p)) + "\n    a pset:Preset ;\n    lv2:appliesTo " + appliesTo +
-                           " ;\n    rdfs:label " + quoted(name) + " ;\n    state:state [\n        " +
-                           uri(lv2port::kProgramChunkKey) + " " + longQuoted(program) + "\n    ] ;\n    lv2:port\n";
+        std::string text = uri(presetUri(p)) + "\n    a pset:Preset ;\n    lv2:appliesTo " + plugins +
+                           " ;\n    rdfs:label " + quoted(name) + " ;\n";
+        if (bank != nullptr)
+            text += "    pset:bank " + uri(bankUri(*bank)) + " ;\n";
+        text += "    state:state [\n        " + uri(lv2port::kProgramChunkKey) + " " + longQuoted(program) +
+                "\n    ] ;\n    lv2:port\n";
         for (int i = 0; i < lv2port::kParameterPorts; ++i) {
             text += "        [ lv2:symbol " + quoted(lv2port::kParameters[i].symbol) + " ; pset:value " +
                     turtleNumber(effect.portValueOf(i)) + " ]";

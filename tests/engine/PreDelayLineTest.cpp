@@ -264,3 +264,17 @@ TEST(PreDelayLine, ReadDistanceCoversTheFadedOutPositionDuringACrossfade)
         line->process(0.0f, 0.0f);
     EXPECT_EQ(line->readDistance(), 480);
 }
+
+// A delay set while a crossfade runs is read from when that fade ends: an owner that clears only
+// as far as the reads reach must be told that far before then, or the line plays frames it never
+// cleared (a forgotten tail, or whatever the allocation held).
+TEST(PreDelayLine, ReadDistanceCoversADelayWaitingForTheCrossfadesEnd)
+{
+    auto line = makeLine(48000.0f, 10.0f);
+    line->setDelay(20.0f);
+    line->setDelay(200.0f);
+    EXPECT_EQ(line->readDistance(), 9600) << "the waiting delay reaches furthest";
+    for (int n = 0; n < 1201; ++n)
+        line->process(0.0f, 0.0f);
+    EXPECT_GE(line->readDistance(), 9600) << "its own crossfade has begun";
+}

@@ -6,6 +6,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <vector>
+#include <algorithm>
 
 namespace {
 
@@ -23,18 +25,30 @@ protected:
         right.fill(0.0f);
     }
 
+    // Offers the frames as the engine does, until they are all taken; the state is then the
+    // last frame's.
+    void feed(const float* l, const float* r, int frames)
+    {
+        for (int done = 0; done < frames;) {
+            const int n = silence.observe(l + done, r + done, frames - done);
+            ASSERT_GE(n, 1);
+            ASSERT_LE(n, frames - done);
+            done += n;
+        }
+    }
+
     void observeSilence(int blocks = 1)
     {
         const std::array<float, kSubBlock> zeros{};
         for (int i = 0; i < blocks; ++i)
-            silence.observe(zeros.data(), zeros.data(), kSubBlock);
+            feed(zeros.data(), zeros.data(), kSubBlock);
     }
 
     void observeSignal()
     {
         std::array<float, kSubBlock> loud;
         loud.fill(0.25f);
-        silence.observe(loud.data(), loud.data(), kSubBlock);
+        feed(loud.data(), loud.data(), kSubBlock);
     }
 
     // Frames of silence, counted in whole sub-blocks, until `done` holds.
@@ -64,7 +78,7 @@ TEST_F(SilenceDetectorTest, StartsAsleepAndAllZerosNeverWakeIt)
 
     left.fill(-0.0f);
     for (int i = 0; i < 10000; ++i) {
-        silence.observe(left.data(), right.data(), kSubBlock);
+        feed(left.data(), right.data(), kSubBlock);
         ASSERT_TRUE(silence.isAsleep());
         ASSERT_TRUE(silence.isNetworkIdle());
     }
@@ -88,7 +102,7 @@ TEST_F(SilenceDetectorTest, ASingleSampleOfAtLeastOneE8WakesTheWholeEngine)
                 left.fill(0.0f);
                 right.fill(0.0f);
                 (onLeft ? left : right)[position] = c.value;
-                silence.observe(left.data(), right.data(), kSubBlock);
+                feed(left.data(), right.data(), kSubBlock);
                 EXPECT_EQ(!silence.isAsleep(), c.wakes)
                     << c.value << " at " << position << (onLeft ? " left" : " right");
                 EXPECT_EQ(!silence.isNetworkIdle(), c.wakes)
@@ -99,20 +113,70 @@ TEST_F(SilenceDetectorTest, ASingleSampleOfAtLeastOneE8WakesTheWholeEngine)
 TEST_F(SilenceDetectorTest, WakeTestLooksOnlyAtTheFramesItIsGiven)
 {
     left[10] = 1.0f;
-    silence.observe(left.data(), right.data(), 10);
+    feed(left.data(), right.data(), 10);
     EXPECT_TRUE(silence.isAsleep());
-    silence.observe(left.data(), right.data(), 11);
+    feed(left.data(), right.data(), 11);
     EXPECT_FALSE(silence.isAsleep());
 }
 
-TEST_F(SilenceDetectorTest, PatternsOfSmallerSamplesMayCombineIntoAWake)
+TEST_F(SilenceDetectorTest, TheSilentFramesBeforeAWakeStayAsleep)
+{
+    left[37] = 1.0f;
+    EXPECT_EQ(silence.observe(left.data(), right.data(), kSubBlock), 37);
+    EXPECT_TRUE(silence.isAsleep());
+    EXPECT_EQ(silence.observe(left.data() + 37, right.data() + 37, kSubBlock - 37), kSubBlock - 37);
+    EXPECT_FALSE(silence.isAsleep());
+}
+
+TEST_F(SilenceDetectorTest, TheTwoSamplesOfAFrameMayCombineIntoAWakeButNotTwoFrames)
 {
     // Each is below 1e-8, but their patterns OR to 0x322BCCFF.
-    left[0] = std::bit_cast<float>(int32_t{0x322BCC00});
-    right[5] = std::bit_cast<float>(int32_t{0x000000FF});
-    ASSERT_LT(left[0], 1e-8f);
-    silence.observe(left.data(), right.data(), kSubBlock);
+    const float high = std::bit_cast<float>(int32_t{0x322BCC00});
+    const float low = std::bit_cast<float>(int32_t{0x000000FF});
+    ASSERT_LT(high, 1e-8f);
+    left[5] = high;
+    right[5] = low;
+    feed(left.data(), right.data(), kSubBlock);
     EXPECT_FALSE(silence.isAsleep());
+
+    silence.reset();
+    right[5] = 0.0f;
+    right[6] = low;
+    feed(left.data(), right.data(), kSubBlock);
+    EXPECT_TRUE(silence.isAsleep());
+}
+
+// A host may offer the same audio in calls of any length: the engine must wake, go quiet and
+// fall asleep at the same frames, or its output would depend on the cut.
+TEST_F(SilenceDetectorTest, StatesFallOnTheSameFramesHoweverTheFramesAreOffered)
+{
+    silence.setNetworkSpan(20.0f);
+    silence.setOutputSpan(30.0f);
+    // Bursts of signal with silences long enough to go quiet and to fall asleep between them.
+    std::vector<float> audio(20000, 0.0f);
+    for (int start : {100, 3000, 9001, 15555})
+        for (int i = start; i < start + 700; i += (i % 3 == 0) ? 1 : 97)
+            audio[static_cast<std::size_t>(i)] = 0.5f;
+    auto statesWhenCutInto = [&](int longest, unsigned seed) {
+        silence.reset();
+        std::vector<int> states;
+        unsigned random = seed;
+        for (int done = 0; done < static_cast<int>(audio.size());) {
+            random = random * 1103515245u + 12345u;
+            const int offered = std::min<int>(longest == 0 ? 1 + static_cast<int>((random >> 16) % 64) : longest,
+                                              static_cast<int>(audio.size()) - done);
+            const int n = silence.observe(audio.data() + done, audio.data() + done, offered);
+            const int state = (silence.isAsleep() ? 2 : 0) + (silence.isNetworkIdle() ? 1 : 0);
+            states.insert(states.end(), static_cast<std::size_t>(n), state);
+            done += n;
+        }
+        return states;
+    };
+    const std::vector<int> reference = statesWhenCutInto(64, 0);
+    EXPECT_NE(std::count(reference.begin(), reference.end(), 3), 0) << "never asleep";
+    EXPECT_NE(std::count(reference.begin(), reference.end(), 1), 0) << "never only in the tail";
+    for (const auto& [longest, seed] : {std::pair{1, 0u}, std::pair{7, 0u}, std::pair{63, 0u}, std::pair{0, 5u}})
+        EXPECT_EQ(statesWhenCutInto(longest, seed), reference) << "offered " << longest << " seed " << seed;
 }
 
 TEST_F(SilenceDetectorTest, SilenceSkipsTheNetworkAfterItsSpanAndStopsAfterTheOutputSpan)

@@ -17,8 +17,10 @@
 #include <cmath>
 #include <cstring>
 #include <dlfcn.h>
+#include <functional>
 #include <map>
 #include <memory>
+#include <random>
 
 extern "C" void* __libc_malloc(std::size_t size);
 extern "C" void* __libc_calloc(std::size_t count, std::size_t size);
@@ -65,6 +67,8 @@ namespace {
 using namespace lv2test;
 
 constexpr uint32_t kBlock = 256;
+// The longest call a test cuts its audio into.
+constexpr uint32_t kLongestCall = 4096;
 constexpr double kRate = 48000.0;
 
 class UridMap {
@@ -170,13 +174,15 @@ public:
         active = false;
     }
 
-    Audio process(const Audio& input)
+    // cut gives the length of each call in turn (at most kLongestCall frames).
+    Audio process(
+        const Audio& input, const std::function<uint32_t()>& cut = [] { return kBlock; })
     {
         Audio output;
         output.sampleRate = input.sampleRate;
         output.channels.assign(outputCount, {});
-        for (std::size_t at = 0; at < input.frames(); at += kBlock) {
-            const auto frames = static_cast<uint32_t>(std::min<std::size_t>(kBlock, input.frames() - at));
+        for (std::size_t at = 0, frames = 0; at < input.frames(); at += frames) {
+            frames = static_cast<uint32_t>(std::min<std::size_t>(cut(), input.frames() - at));
             for (int c = 0; c < 2; ++c)
                 std::copy_n(input.channels[c].begin() + static_cast<long>(at), frames, in[c].begin());
             countingAllocations = countRuns;
@@ -231,9 +237,9 @@ private:
     LV2_Handle handle = nullptr;
     uint32_t outputCount;
     bool active = false;
-    std::vector<float> in[2] = {std::vector<float>(kBlock), std::vector<float>(kBlock)};
-    std::vector<float> out[4] = {std::vector<float>(kBlock), std::vector<float>(kBlock), std::vector<float>(kBlock),
-                                 std::vector<float>(kBlock)};
+    std::vector<float> in[2] = {std::vector<float>(kLongestCall), std::vector<float>(kLongestCall)};
+    std::vector<float> out[4] = {std::vector<float>(kLongestCall), std::vector<float>(kLongestCall),
+                                 std::vector<float>(kLongestCall), std::vector<float>(kLongestCall)};
 };
 
 bool allFinite(const Audio& audio)
@@ -438,9 +444,89 @@ TEST(BundleBinary, PresetStateLoadsTheFactoryProgramExactly)
     };
     const Audio restored = render(true);
     EXPECT_EQ(restored.channels, expected.channels) << differenceDb(expected, restored) << " dB";
-    const double portsOnly = differenceDb(expected, render(false));
-    EXPECT_LT(portsOnly, -100.0);
-    std::printf("FX Karplus Strong through its ports alone: %.1f dB from the factory program\n", portsOnly);
+    // The ports carry the rounder numbers a host shows, so they alone come only near.
+    std::printf("FX Karplus Strong through its ports alone: %.1f dB from the factory program\n",
+                differenceDb(expected, render(false)));
+}
+
+// A host cuts its audio into calls as it likes (one frame while it automates, its period, what
+// is left before a loop point); while the ports stay as they are, the output may not depend on it.
+TEST(BundleBinary, OutputIsTheSameHoweverTheHostCutsTheAudio)
+{
+    Bundle bundle;
+    UridMap map;
+    // Bursts, then a silence long enough for the effect to fall asleep, then bursts again.
+    Audio input = noiseBursts(48000, 0.5, 21);
+    for (auto& channel : input.channels) {
+        channel.resize(channel.size() + 48000 * 8, 0.0f);
+        const Audio again = noiseBursts(48000, 0.5, 22);
+        channel.insert(channel.end(), again.channels[0].begin(), again.channels[0].end());
+    }
+    struct Cut {
+        const char* name;
+        std::function<std::function<uint32_t()>()> make;
+    };
+    const Cut cuts[] = {
+        {"1 frame", [] { return [] { return 1u; }; }},
+        {"1000 frames", [] { return [] { return 1000u; }; }},
+        {"4096 frames", [] { return [] { return 4096u; }; }},
+        {"random 1-1500",
+         [] {
+             return [rng = std::mt19937(7)]() mutable { return std::uniform_int_distribution<uint32_t>(1, 1500)(rng); };
+         }},
+    };
+    struct Render {
+        const char* program;
+        uint32_t variant;
+        float freeWheeling;
+    };
+    for (const Render& r :
+         {Render{"Default Program", 0, 0.0f}, Render{"Default Program", 1, 1.0f}, Render{"Hall Cathedral 1", 0, 1.0f},
+          Render{"Hall Cathedral 1", 1, 0.0f}, Render{"Surr. Left Door Open", 1, 0.0f}}) {
+        const uint32_t outputs = r.variant == 0 ? 2 : 4;
+        const Preset& preset = Instance::description().preset(r.program);
+        auto render = [&](const std::function<uint32_t()>& cut) {
+            Instance instance(bundle.descriptor(r.variant), &map, outputs, input.sampleRate);
+            for (const auto& [symbol, value] : preset.values)
+                instance.controls[symbol] = value;
+            instance.controls["freewheel"] = r.freeWheeling;
+            instance.activate();
+            return instance.process(input, cut);
+        };
+        const Audio reference = render([] { return 512u; });
+        EXPECT_GT(peakOf(reference.channels[0]), 0.01f) << r.program;
+        for (const Cut& cut : cuts) {
+            const Audio other = render(cut.make());
+            EXPECT_TRUE(reference.channels == other.channels)
+                << r.program << ", " << outputs << " outputs, " << cut.name
+                << " against 512: " << differenceDb(reference, other) << " dB";
+        }
+    }
+}
+
+// The stereo plug-in keeps the rear pair's controls, which saved sessions name, but they move
+// nothing there, not even the stored program; on the surround plug-in they are typed in.
+TEST(BundleBinary, RearPairControlsAreInertOnTheStereoPlugin)
+{
+    Bundle bundle;
+    UridMap map;
+    const Audio input = noiseBursts(48000, 0.1, 8);
+    for (const char* symbol : {"surround_balance", "surround_distance", "surround_rotate"}) {
+        for (uint32_t variant = 0; variant < 2; ++variant) {
+            SCOPED_TRACE(std::string(symbol) + (variant == 0 ? " stereo" : " surround"));
+            auto bankAfter = [&](bool moved) {
+                Instance instance(bundle.descriptor(variant), &map, variant == 0 ? 2 : 4);
+                if (moved)
+                    instance.controls[symbol] = 100.0f - instance.controls[symbol] / 2;
+                instance.activate();
+                instance.process(input);
+                State state;
+                EXPECT_EQ(instance.save(state), LV2_STATE_SUCCESS);
+                return state.begin()->second.bytes;
+            };
+            EXPECT_EQ(bankAfter(true) == bankAfter(false), variant == 0);
+        }
+    }
 }
 
 TEST(BundleBinary, StateNeedsTheHostsUridMap)

@@ -42,6 +42,32 @@ TEST(Lv2Bundle, EveryTurtleFileValidatesAgainstTheInstalledSchemas)
     EXPECT_EQ(all.find("arning"), std::string::npos) << all;
 }
 
+// The banks a program selector shows, by the programs' names: a host lists the presets grouped
+// and in the programs' order, the Default Program alone above them.
+TEST(Lv2Bundle, PresetsFallIntoTheBanksOfTheirCategoriesInProgramOrder)
+{
+    struct Category {
+        const char* prefix;
+        const char* bank;
+    };
+    constexpr Category kCategories[] = {
+        {"Default Program", ""}, {"Drums ", "Drums"}, {"Room ", "Rooms"},     {"Hall ", "Halls"},
+        {"Plate ", "Plates"},    {"FX ", "FX"},       {"Surr. ", "Surround"},
+    };
+    const Description description = readDescription();
+    ASSERT_EQ(description.presets.size(), 61u);
+    std::size_t category = 0;
+    for (const Preset& preset : description.presets) {
+        SCOPED_TRACE(preset.label);
+        // In URI order, which is the programs' order, the categories come one after another.
+        while (category < std::size(kCategories) && preset.label.rfind(kCategories[category].prefix, 0) != 0)
+            ++category;
+        ASSERT_LT(category, std::size(kCategories)) << "out of order or in no category";
+        EXPECT_EQ(preset.bank, kCategories[category].bank);
+    }
+    EXPECT_EQ(category, std::size(kCategories) - 1);
+}
+
 TEST(Lv2Bundle, Lv2lsFindsBothPluginsOnTheBundlePath)
 {
     const RunResult result = run("lv2ls");
@@ -59,7 +85,7 @@ struct PluginCase {
 
 class Lv2Info : public ::testing::TestWithParam<PluginCase> {};
 
-TEST_P(Lv2Info, ListsThePortsAndTheSixtyFourPresets)
+TEST_P(Lv2Info, ListsThePortsAndThePresetsThatApplyToThePlugin)
 {
     const PluginCase& plugin = GetParam();
     const RunResult result = run(std::string("lv2info ") + plugin.uri);
@@ -73,8 +99,13 @@ TEST_P(Lv2Info, ListsThePortsAndTheSixtyFourPresets)
     std::vector<std::string> presets;
     for (auto line = presetsAt + 1; line != lines.end() && line->rfind("\t         ", 0) == 0; ++line)
         presets.push_back(line->substr(10));
-    EXPECT_EQ(presets.size(), 64u);
-    EXPECT_EQ(std::count(presets.begin(), presets.end(), "Default Program"), 4);
+    // The factory programs without the Default Program's three copies; the surround programs
+    // only where there is a rear pair.
+    const auto surround =
+        std::count_if(presets.begin(), presets.end(), [](const std::string& p) { return p.rfind("Surr. ", 0) == 0; });
+    EXPECT_EQ(surround, plugin.audioOutputs == 4 ? 11 : 0);
+    EXPECT_EQ(presets.size(), plugin.audioOutputs == 4 ? 61u : 50u);
+    EXPECT_EQ(std::count(presets.begin(), presets.end(), "Default Program"), 1);
     EXPECT_EQ(std::count(presets.begin(), presets.end(), "Hall Los Angeles, 2019"), 1);
 
     // 2 audio inputs, the outputs, 24 parameters, the free-wheeling switch and 2 meters.
@@ -83,41 +114,41 @@ TEST_P(Lv2Info, ListsThePortsAndTheSixtyFourPresets)
     EXPECT_EQ(result.out.find("\tPort " + std::to_string(ports) + ":"), std::string::npos);
 }
 
-// What a host shows for each parameter: its unit, its hints, and a default that reads as the
-// effect's own value text of the Default Program.
+// What a host shows for each parameter: its unit, its hints, and as its default the roundest
+// number that shows the Default Program's own value text ("2.00" s is 2, not 1.99563897).
 struct PortCase {
     const char* symbol;
     const char* unit;
     const char* property;
     float defaultValue;
-    float tolerance;
+    bool surroundOnly; // hidden on the stereo plug-in, where it does nothing
 };
 
 constexpr PortCase kPortCases[] = {
-    {"mix", "pc", "", 40.0f, 0.0f},
-    {"time", "s", "logarithmic", 2.0f, 0.005f}, // text "2.00" s
-    {"low_xover", "hz", "logarithmic", 25.0f, 0.0f},
-    {"low_mult", "pc", "logarithmic", 100.0f, 0.5f},
-    {"high_xover", "hz", "logarithmic", 5000.0f, 0.5f},
-    {"high_mult", "pc", "logarithmic", 50.0f, 0.5f},
-    {"room_size", "m3", "", 20.0f, 0.0f},
-    {"efficiency", "pc", "", 10.0f, 0.0001f},
-    {"width", "pc", "", 100.0f, 0.0f},
-    {"predelay", "ms", "", 50.0f, 0.5f},
-    {"lowshelf_freq", "hz", "logarithmic", 25.0f, 0.0f},
-    {"lowshelf_gain", "db", "", 0.0f, 0.05f},
-    {"highshelf_freq", "hz", "logarithmic", 10000.0f, 0.5f},
-    {"highshelf_gain", "db", "", -10.0f, 0.05f},
-    {"seed", "", "", 100.0f, 0.0001f},
-    {"hold", "", "toggled", 0.0f, 0.0f},
-    {"gate_amount", "pc", "", 0.0f, 0.0f},
-    {"gate_attack", "ms", "", 10.0f, 0.0f},
-    {"gate_release", "ms", "", 10.0f, 0.0f},
-    {"diffusion", "pc", "", 50.0f, 0.0f},
-    {"surround_balance", "pc", "", 50.0f, 0.0f}, // text "<C>"
-    {"surround_distance", "pc", "", 50.0f, 0.0f},
-    {"surround_rotate", "", "enumeration", 0.0f, 0.0f},
-    {"full_quality_export", "", "toggled", 1.0f, 0.0f},
+    {"mix", "pc", "", 40.0f, false},
+    {"time", "s", "logarithmic", 2.0f, false},
+    {"low_xover", "hz", "logarithmic", 25.0f, false},
+    {"low_mult", "pc", "logarithmic", 100.0f, false},
+    {"high_xover", "hz", "logarithmic", 5000.0f, false},
+    {"high_mult", "pc", "logarithmic", 50.0f, false},
+    {"room_size", "m3", "", 20.0f, false},
+    {"efficiency", "pc", "", 10.0f, false},
+    {"width", "pc", "", 100.0f, false},
+    {"predelay", "ms", "", 50.0f, false},
+    {"lowshelf_freq", "hz", "logarithmic", 25.0f, false},
+    {"lowshelf_gain", "db", "", 0.0f, false},
+    {"highshelf_freq", "hz", "logarithmic", 10000.0f, false},
+    {"highshelf_gain", "db", "", -10.0f, false},
+    {"seed", "", "", 100.0f, false},
+    {"hold", "", "toggled", 0.0f, false},
+    {"gate_amount", "pc", "", 0.0f, false},
+    {"gate_attack", "ms", "", 10.0f, false},
+    {"gate_release", "ms", "", 10.0f, false},
+    {"diffusion", "pc", "", 50.0f, false},
+    {"surround_balance", "pc", "", 50.0f, true}, // text "<C>"
+    {"surround_distance", "pc", "", 50.0f, true},
+    {"surround_rotate", "", "enumeration", 0.0f, true},
+    {"full_quality_export", "", "toggled", 1.0f, false},
 };
 
 TEST_P(Lv2Info, DescribesEachParameterInTheUnitOfItsValueText)
@@ -144,8 +175,11 @@ TEST_P(Lv2Info, DescribesEachParameterInTheUnitOfItsValueText)
             EXPECT_NE(std::find(port->properties.begin(), port->properties.end(), expected.property),
                       port->properties.end());
         }
+        const bool hidden = std::find(port->properties.begin(), port->properties.end(), "notOnGUI") !=
+                            port->properties.end();
+        EXPECT_EQ(hidden, expected.surroundOnly && GetParam().audioOutputs == 2);
         ASSERT_TRUE(port->hasDefault);
-        EXPECT_NEAR(port->defaultValue, expected.defaultValue, expected.tolerance);
+        EXPECT_EQ(port->defaultValue, expected.defaultValue);
         EXPECT_LE(port->minimum, port->defaultValue);
         EXPECT_GE(port->maximum, port->defaultValue);
     }
@@ -166,22 +200,26 @@ INSTANTIATE_TEST_SUITE_P(BothPlugins, Lv2Info,
                          [](const auto& info) { return info.param.audioOutputs == 2 ? "Stereo" : "Surround"; });
 
 // One render through lv2apply against orvhost's of the same file with the same settings and
-// process level. lv2apply runs the plug-in one frame per call, so orvhost does too: the effect
-// keeps its gains per call, and only equal calls give equal samples.
+// process level: every port value lv2apply sets (a preset's, else the defaults) is typed into
+// orvhost's effect as the wrapper types it, after the program is chosen. The ports carry the
+// rounder values a host shows, so they are not the program's own values; the presets' states
+// carry those (BundleBinaryTest).
 struct RenderCase {
     const char* name;
     const char* plugin;
     const char* preset; // empty: the ports' defaults
     bool freeWheeling;
-    const char* orvhostArguments;
+    const char* programArguments; // before the port settings
+    const char* orvhostArguments; // after them
 };
 
 constexpr RenderCase kRenderCases[] = {
-    {"DefaultsOffline", kStereo, "", true, ""},
-    {"DefaultsRealtimeAsFullQualityOff", kStereo, "", false, "--set 'Full Quality In Export=0'"},
-    {"HallCathedralPreset", kStereo, "Hall Cathedral 1", true, "--program 'Hall Cathedral 1'"},
-    {"RoomMetalPreset", kStereo, "Room Metal", true, "--program 'Room Metal'"},
-    {"SurroundLeftDoorOpen", kSurround, "Surr. Left Door Open", true, "--surround --program 'Surr. Left Door Open'"},
+    {"DefaultsOffline", kStereo, "", true, "", ""},
+    {"DefaultsRealtimeAsFullQualityOff", kStereo, "", false, "", "--set 'Full Quality In Export=0'"},
+    {"HallCathedralPreset", kStereo, "Hall Cathedral 1", true, "--program 'Hall Cathedral 1'", ""},
+    {"RoomMetalPreset", kStereo, "Room Metal", true, "--program 'Room Metal'", ""},
+    {"SurroundLeftDoorOpen", kSurround, "Surr. Left Door Open", true, "--surround --program 'Surr. Left Door Open'",
+     ""},
 };
 
 class Lv2ApplyRender : public ::testing::TestWithParam<RenderCase> {
@@ -214,11 +252,36 @@ protected:
         return readAudio(out);
     }
 
+    // The ports lv2apply sets, as orvhost settings: "Title=number", Time with its " s".
+    static std::string portSettings(const RenderCase& c)
+    {
+        std::string settings;
+        for (const Port& port : description->ports.at(c.plugin)) {
+            if (!port.hasDefault || port.symbol == "freewheel")
+                continue;
+            // The stereo plug-in never types the rear pair's controls.
+            if (c.plugin == std::string(kStereo) && port.symbol.rfind("surround_", 0) == 0)
+                continue;
+            float value = port.defaultValue;
+            if (c.preset[0] != '\0')
+                value = description->preset(c.preset).values.at(port.symbol);
+            // The surround positions' ports run 0..100; their texts, and so what is typed, -100..100.
+            double typed = value;
+            if (port.symbol == "surround_balance" || port.symbol == "surround_distance")
+                typed = typed * 2.0 - 100.0;
+            char number[32];
+            std::snprintf(number, sizeof number, "%.9g%s", typed, port.symbol == "time" ? " s" : "");
+            settings += " --set " + quoted(port.name + "=" + number);
+        }
+        return settings;
+    }
+
     static Audio renderWithOrvhost(const RenderCase& c, const std::string& out)
     {
         const RunResult result = run(quoted(orvhostPath().string()) + " render " + quoted(nativeLibrary().string()) +
                                      " " + quoted((input->path() / "in.wav").string()) + " " + quoted(out) +
-                                     " --block 1 --quiet --tail 0 " + c.orvhostArguments);
+                                     " --block 1 --quiet --tail 0 " + c.programArguments + portSettings(c) + " " +
+                                     c.orvhostArguments);
         EXPECT_EQ(result.exitCode, 0) << result.err;
         return readAudio(out);
     }
@@ -238,7 +301,7 @@ TEST_P(Lv2ApplyRender, EqualsOrvhostSampleForSample)
     const Audio orv = renderWithOrvhost(c, stem + "-orvhost.wav");
     ASSERT_EQ(lv2.channels.size(), orv.channels.size());
     ASSERT_EQ(lv2.frames(), orv.frames());
-    EXPECT_EQ(lv2.channels, orv.channels) << "largest difference " << differenceDb(orv, lv2) << " dB";
+    EXPECT_TRUE(lv2.channels == orv.channels) << "largest difference " << differenceDb(orv, lv2) << " dB";
 }
 
 TEST_F(Lv2ApplyRender, FreeWheelingReachesTheEffectsProcessLevel)

@@ -140,9 +140,13 @@ Description readDescription(const std::vector<fs::path>& files)
     constexpr const char* lv2 = "http://lv2plug.in/ns/lv2core#";
     Description description;
     std::map<std::string, std::map<std::string, std::vector<std::string>>> nodes; // subject, predicate
-    for (const fs::path& file : files) {
-        for (const Triple& t : triplesOf(file))
-            nodes[t.subject][t.predicate].push_back(t.object);
+    // Blank node labels are the file's own: sordi names them b1, b2 ... in every file, so they
+    // are told apart by the file they come from.
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        const std::string scope = "_:f" + std::to_string(f) + "-";
+        auto scoped = [&](const std::string& node) { return node.rfind("_:", 0) == 0 ? scope + node.substr(2) : node; };
+        for (const Triple& t : triplesOf(files[f]))
+            nodes[scoped(t.subject)][t.predicate].push_back(scoped(t.object));
     }
     auto first = [&](const std::string& subject, const std::string& predicate) -> std::string {
         const auto& values = nodes[subject][predicate];
@@ -156,6 +160,7 @@ Description readDescription(const std::vector<fs::path>& files)
                 Port port;
                 port.index = static_cast<uint32_t>(std::stoul(first(node, std::string(lv2) + "index")));
                 port.symbol = first(node, std::string(lv2) + "symbol");
+                port.name = first(node, std::string(lv2) + "name");
                 for (const auto& type : nodes[node]["http://www.w3.org/1999/02/22-rdf-syntax-ns#type"])
                     port.types.push_back(localName(type));
                 port.unit = first(node, "http://lv2plug.in/ns/extensions/units#unit");
@@ -186,6 +191,9 @@ Description readDescription(const std::vector<fs::path>& files)
             const std::string state = first(subject, "http://lv2plug.in/ns/ext/state#state");
             if (!state.empty())
                 preset.programChunk = first(state, "urn:sonavilla:lv2:program-chunk");
+            const std::string bank = first(subject, "http://lv2plug.in/ns/ext/presets#bank");
+            if (!bank.empty())
+                preset.bank = first(bank, "http://www.w3.org/2000/01/rdf-schema#label");
             description.presets.push_back(preset);
         }
     }

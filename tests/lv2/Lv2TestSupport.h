@@ -30,6 +30,7 @@ std::string quoted(const std::string& text);
 struct Port {
     uint32_t index = 0;
     std::string symbol;
+    std::string name;
     std::vector<std::string> types; // local names: AudioPort, InputPort, ...
     std::string unit;               // the unit URI, empty for none
     std::vector<std::string> properties;
@@ -45,6 +46,7 @@ struct Preset {
     std::vector<std::string> appliesTo;
     std::map<std::string, float> values; // by port symbol
     std::string programChunk;            // the state the preset carries: one program's chunk
+    std::string bank;                    // its bank's label; empty outside the banks
 };
 
 // The plug-ins' ports and the presets as the bundle's Turtle states them, read with sordi.

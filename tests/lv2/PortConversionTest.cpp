@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -36,9 +38,8 @@ TEST(PortConversion, EachRangeSpansTheWholeNormalisedRange)
 }
 
 // Typed entry cannot reach every float: Room Size's (x - 20) x 0.0043478259 gives 0.99999994 at
-// 250, never 1. Where no port value types back exactly, the preset holds the one that comes
-// nearest, and no neighbouring float comes nearer.
-TEST(PortConversion, EveryFactoryValueGetsThePortValueThatTypesBackNearest)
+// 250, never 1. Where no port value types back exactly, the nearest comes as near as any float.
+TEST(PortConversion, EveryFactoryValueHasANearestPortValueThatNoNeighbourBeats)
 {
     HostedEffect effect(&createEffect, 48000.0, 2);
     const ConversionOracle oracle(&createEffect);
@@ -50,7 +51,7 @@ TEST(PortConversion, EveryFactoryValueGetsThePortValueThatTypesBackNearest)
         for (int i = 0; i < lv2port::kParameterPorts; ++i) {
             const lv2port::Parameter& port = lv2port::kParameters[i];
             const float v = effect.normalisedValue(i);
-            const float chosen = effect.portValueOf(i);
+            const float chosen = oracle.nearestPortValue(i, v);
             const float miss = std::fabs(oracle.typed(i, chosen) - v);
             ++values;
             exact += miss == 0.0f ? 1 : 0;
@@ -66,6 +67,49 @@ TEST(PortConversion, EveryFactoryValueGetsThePortValueThatTypesBackNearest)
         }
     }
     std::printf("%d of %d factory values have a port value that types back exactly\n", exact, values);
+}
+
+// A host shows a port's number as it stands: the defaults and the presets' values are the
+// roundest numbers whose typed entry shows the program's own value text, and one significant
+// digit fewer would show another.
+TEST(PortConversion, EveryFactoryValueGetsTheRoundestPortValueThatShowsItsText)
+{
+    HostedEffect effect(&createEffect, 48000.0, 2);
+    const ConversionOracle oracle(&createEffect);
+    ASSERT_TRUE(effect.valid());
+    int moved = 0;
+    int values = 0;
+    for (int p = 0; p < effect.effectRecord()->programCount; ++p) {
+        effect.dispatch(opSelectProgram, 0, p);
+        for (int i = 0; i < lv2port::kParameterPorts; ++i) {
+            const lv2port::Parameter& port = lv2port::kParameters[i];
+            SCOPED_TRACE("program " + std::to_string(p) + " " + port.symbol);
+            const float v = effect.normalisedValue(i);
+            const float chosen = effect.portValueOf(i);
+            const std::string text = oracle.shown(i, v);
+            EXPECT_GE(chosen, port.minimum);
+            EXPECT_LE(chosen, port.maximum);
+            EXPECT_EQ(oracle.shown(i, oracle.typed(i, chosen)), text) << chosen;
+            int digits = 1;
+            char number[32];
+            while (digits < 9) {
+                std::snprintf(number, sizeof number, "%.*g", digits, static_cast<double>(chosen));
+                if (std::strtof(number, nullptr) == chosen)
+                    break;
+                ++digits;
+            }
+            if (digits > 1) {
+                std::snprintf(number, sizeof number, "%.*g", digits - 1, static_cast<double>(chosen));
+                const float rounder = std::strtof(number, nullptr);
+                if (rounder >= port.minimum && rounder <= port.maximum) {
+                    EXPECT_NE(oracle.shown(i, oracle.typed(i, rounder)), text) << chosen << " could be " << rounder;
+                }
+            }
+            ++values;
+            moved += oracle.typed(i, chosen) != v ? 1 : 0;
+        }
+    }
+    std::printf("%d of %d factory values move when their rounder port value is typed\n", moved, values);
 }
 
 struct TypedCase {
