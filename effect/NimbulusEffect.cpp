@@ -310,8 +310,16 @@ void NimbulusEffect::selectProgram(int32_t program)
     giveBackEfficiency(false);
     currentProgramIndex = program;
     raiseEfficiencyForExport();
+    // One batch under the lock: the tail of the program left behind rings
+    // out with its own values while the new ones reach a new layout.
+    CriticalSectionGuard guard(engineLock);
+    const bool batch = engine.hasEngineObjects();
+    if (batch)
+        engine.beginProgramChange();
     for (int32_t i = 0; i < kParameterCount; ++i)
         setParameterValue(i, parameterValue(i));
+    if (batch)
+        engine.endProgramChange();
 }
 
 void NimbulusEffect::renameProgram(char* name)

@@ -462,7 +462,10 @@ const Kernels& kernelsFor(SimdLevel level)
 } // namespace
 #endif
 
-TapNetworkSimd::TapNetworkSimd(SimdLevel requested) : level(requested), laneCount(4)
+TapNetworkSimd::TapNetworkSimd(SimdLevel requested) : TapNetworkSimd(requested, nullptr) {}
+
+TapNetworkSimd::TapNetworkSimd(SimdLevel requested, float* sharedBuffer)
+    : TapNetwork(sharedBuffer), level(requested), laneCount(4)
 {
     void* place = scratchStorage;
     std::size_t room = sizeof scratchStorage;
