@@ -1,0 +1,53 @@
+#pragma once
+// How a layout change sounds while the reverb rings: a structural control ramped under a held
+// chord, a nudge of Room Size in a tail and a program change in a tail, each against the
+// renders without the change. `orvhost handover LIB` prints them.
+
+#include <string>
+#include <vector>
+
+// One ramp of a structural control under the chord, at one host block (one value per block).
+struct RampFigure {
+    std::string parameter;
+    float from = 0.0f, to = 0.0f;
+    int blockFrames = 0;
+    // The quietest 5 ms window of the ramp against the quieter static end, in dB.
+    double lowestWindowDb = 0.0;
+    // 5 ms windows more than 6 dB below the quieter static end.
+    int windowsBelow = 0;
+    // The quietest 5 ms window of either static render against its own mean, in dB.
+    double staticLowestDb = 0.0;
+    // Windows at digital silence (every output sample 0).
+    int silentWindows = 0;
+    // RMS of the 7-13 Hz part of the 5 ms level envelope (in dB): the ramp's less the static
+    // render's at the ramp's start, so how many dB more the level swings at those rates.
+    double modulationExcessDb = 0.0;
+};
+
+struct NudgeFigure {
+    std::string program;
+    // Energy of the second after the nudge against the render without it, in dB.
+    double nextSecondDb = 0.0;
+};
+
+struct ProgramChangeFigure {
+    std::string from, to;
+    // The quietest 5 ms window in the 200 ms after the change against the level of the 20 ms
+    // before it, in dB.
+    double lowestWindowDb = 0.0;
+    // The same without the change.
+    double unchangedLowestDb = 0.0;
+};
+
+struct HandoverFigures {
+    std::vector<RampFigure> ramps;
+    std::vector<NudgeFigure> nudges;
+    std::vector<ProgramChangeFigure> programChanges;
+};
+
+// Measures through the library at 44.1 kHz; false with `error` set when it cannot be opened.
+bool measureHandover(const std::string& libraryPath, HandoverFigures& figures, std::string& error);
+
+// The command: prints the figures; exit status 1 where one misses its bound (6 dB, 1 dB, 3 dB,
+// 10 dB).
+int runHandover(const std::vector<std::string>& args);
