@@ -10,7 +10,6 @@
 namespace {
 
 constexpr float kRate = 44100.0f;
-constexpr int kWindow = 220; // 5 ms at 44.1 kHz
 // Any level the host does not ask for: Full Quality In Export must not raise Efficiency/Cpu
 // behind a ramp of it.
 constexpr int32_t kProcessLevelRealtime = 2;
@@ -37,13 +36,29 @@ Stereo chord(size_t frames, double seconds)
     return s;
 }
 
+// Steady white noise at -12 dBFS peak, the two inputs independent.
+Stereo steadyNoise(size_t frames)
+{
+    Stereo s(frames);
+    uint32_t state = 777u;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(static_cast<double>(state >> 8) / 8388608.0 - 1.0) * 0.25f;
+    };
+    for (size_t i = 0; i < frames; ++i) {
+        s.left[i] = next();
+        s.right[i] = next();
+    }
+    return s;
+}
+
 // A snare hit at 0: a noise burst and a 190 Hz body, both decaying within about 0.2 s.
-Stereo snare(size_t frames)
+Stereo snare(size_t frames, float rate)
 {
     Stereo s(frames);
     uint32_t noise = 12345u;
-    for (size_t i = 0; i < frames && i < static_cast<size_t>(0.3 * kRate); ++i) {
-        const double t = static_cast<double>(i) / kRate;
+    for (size_t i = 0; i < frames && i < static_cast<size_t>(0.3 * rate); ++i) {
+        const double t = static_cast<double>(i) / rate;
         noise = noise * 1664525u + 1013904223u;
         const double white = static_cast<double>(noise >> 8) / 8388608.0 - 1.0;
         const double x = 0.5 * white * std::exp(-t / 0.04) +
@@ -53,13 +68,13 @@ Stereo snare(size_t frames)
     return s;
 }
 
-// Renders `input` at 44.1 kHz in blocks of `block`; before each block `change(at)` may set
+// Renders `input` at `rate` in blocks of `block`; before each block `change(at)` may set
 // parameters (at = the block's first frame).
 template <class Change>
-Stereo render(PluginHost& host, const Stereo& input, int block, Change change)
+Stereo render(PluginHost& host, const Stereo& input, float rate, int block, Change change)
 {
     host.setProcessLevel(kProcessLevelRealtime);
-    host.start(kRate, block);
+    host.start(rate, block);
     Stereo out(input.frames());
     std::vector<float> rear(static_cast<size_t>(block) * 2);
     for (size_t at = 0; at < input.frames(); at += static_cast<size_t>(block)) {
@@ -86,12 +101,18 @@ double db(double powerRatio)
     return 10.0 * std::log10(std::max(powerRatio, 1e-30));
 }
 
-// Level of each 5 ms window from `from` to `to`, in dB.
-std::vector<double> windowLevels(const Stereo& s, size_t from, size_t to)
+int windowFrames(float rate)
+{
+    return static_cast<int>(rate * 0.005f);
+}
+
+// Level of each window of `window` frames from `from` to `to`, in dB.
+std::vector<double> windowLevels(const Stereo& s, size_t from, size_t to, int window)
 {
     std::vector<double> levels;
-    for (size_t at = from; at + kWindow <= to; at += kWindow)
-        levels.push_back(db(power(s, at, at + kWindow)));
+    const size_t w = static_cast<size_t>(window);
+    for (size_t at = from; at + w <= to; at += w)
+        levels.push_back(db(power(s, at, at + w)));
     return levels;
 }
 
@@ -113,7 +134,7 @@ double modulation(const std::vector<double>& levels)
     const double dn = static_cast<double>(n);
     const double slope = (dn * sxy - sx * sy) / (dn * sxx - sx * sx);
     const double offset = (sy - slope * sx) / dn;
-    const double frameRate = kRate / kWindow;
+    const double frameRate = 1.0 / 0.005;
     double band = 0.0, weights = 0.0;
     std::vector<double> y(n);
     for (size_t i = 0; i < n; ++i) {
@@ -154,6 +175,126 @@ bool openAt(PluginHost& host, const std::string& library, const std::string& pro
 
 } // namespace
 
+bool measureRamp(const std::string& library, const std::string& parameter, float from, float to, int block,
+                 HandoverInput kind, RampFigure& f, std::string& error)
+{
+    const size_t rampAt = static_cast<size_t>(1.5 * kRate);
+    const size_t rampFrames = static_cast<size_t>(2.0 * kRate);
+    const size_t frames = rampAt + rampFrames + static_cast<size_t>(0.5 * kRate);
+    const Stereo held = kind == HandoverInput::Chord ? chord(frames, 10.0) : steadyNoise(frames);
+    PluginHost host;
+    if (!openAt(host, library, "Default Program", error))
+        return false;
+    const int p = host.findParameter(parameter);
+    if (p < 0) {
+        error = "no parameter " + parameter;
+        return false;
+    }
+    const auto staticAt = [&](float value) {
+        host.setParameterValue(p, value);
+        return render(host, held, kRate, block, [](size_t) {});
+    };
+    const Stereo start = staticAt(from);
+    const Stereo end = staticAt(to);
+    host.setParameterValue(p, from);
+    const Stereo ramp = render(host, held, kRate, block, [&](size_t at) {
+        if (at >= rampAt && at < rampAt + rampFrames) {
+            const float share = static_cast<float>(at - rampAt) / static_cast<float>(rampFrames);
+            host.setParameterValue(p, from + (to - from) * share);
+        }
+    });
+    const double quieter =
+        std::min(db(power(start, rampAt, rampAt + rampFrames)), db(power(end, rampAt, rampAt + rampFrames)));
+    f = RampFigure{};
+    f.parameter = parameter;
+    f.from = from;
+    f.to = to;
+    f.blockFrames = block;
+    const int window = windowFrames(kRate);
+    const std::vector<double> levels = windowLevels(ramp, rampAt, rampAt + rampFrames, window);
+    f.lowestWindowDb = 1e9;
+    for (double level : levels) {
+        f.lowestWindowDb = std::min(f.lowestWindowDb, level - quieter);
+        f.windowsBelow += level - quieter < -6.0 ? 1 : 0;
+        f.silentWindows += level <= -299.0 ? 1 : 0;
+    }
+    // The static renders' own quietest windows: a chord beats, so some 5 ms windows of a
+    // steady reverb lie well below its mean.
+    f.staticLowestDb = 1e9;
+    for (const Stereo* s : {&start, &end}) {
+        const double mean = db(power(*s, rampAt, rampAt + rampFrames));
+        for (double level : windowLevels(*s, rampAt, rampAt + rampFrames, window))
+            f.staticLowestDb = std::min(f.staticLowestDb, level - mean);
+    }
+    const double still = modulation(windowLevels(start, rampAt, rampAt + rampFrames, window));
+    f.modulationExcessDb = modulation(levels) - still;
+    return true;
+}
+
+bool measureNudge(const std::string& library, const NudgeCase& c, NudgeFigure& f, std::string& error)
+{
+    const size_t nudgeAt = static_cast<size_t>(0.5 * c.sampleRate) / 64 * 64;
+    const Stereo hit = snare(static_cast<size_t>(2.0 * c.sampleRate), c.sampleRate);
+    PluginHost host;
+    if (!openAt(host, library, c.program, error))
+        return false;
+    for (const auto& [name, value] : c.settings)
+        host.setParameterValue(host.findParameter(name), value);
+    const int p = host.findParameter(c.parameter);
+    if (p < 0) {
+        error = "no parameter " + c.parameter;
+        return false;
+    }
+    const float value = host.parameterValue(p);
+    const Stereo plain = render(host, hit, c.sampleRate, 64, [](size_t) {});
+    const Stereo nudged = render(host, hit, c.sampleRate, 64, [&](size_t at) {
+        host.setParameterValue(p, at >= nudgeAt ? value + c.delta : value);
+    });
+    const size_t second = static_cast<size_t>(c.sampleRate);
+    f.program = c.program;
+    f.parameter = c.parameter;
+    f.nextSecondDb = db(power(nudged, nudgeAt, nudgeAt + second) / power(plain, nudgeAt, nudgeAt + second));
+    f.finite = true;
+    for (const std::vector<float>* channel : {&nudged.left, &nudged.right})
+        f.finite = f.finite && std::all_of(channel->begin(), channel->end(), [](float x) { return std::isfinite(x); });
+    return true;
+}
+
+bool measureProgramChange(const std::string& library, const std::string& from, const std::string& to,
+                          ProgramChangeFigure& f, std::string& error)
+{
+    PluginHost host;
+    if (!openAt(host, library, to, error))
+        return false;
+    // Both programs at Mix 100: each keeps the value it is given while the effect lives.
+    const int target = host.currentProgram();
+    const int source = host.findProgram(from);
+    if (source < 0) {
+        error = "no program " + from;
+        return false;
+    }
+    host.selectProgram(source);
+    host.setParameterValue(host.findParameter("Mix"), 1.0f);
+    const size_t changeAt = static_cast<size_t>(0.3 * kRate) / 64 * 64;
+    const Stereo input = snare(static_cast<size_t>(1.0 * kRate), kRate);
+    const int window = windowFrames(kRate);
+    const auto lowestAfter = [&](const Stereo& out) {
+        const double before = db(power(out, changeAt - static_cast<size_t>(0.02 * kRate), changeAt));
+        double lowest = 1e9;
+        for (double level : windowLevels(out, changeAt, changeAt + static_cast<size_t>(0.2 * kRate), window))
+            lowest = std::min(lowest, level - before);
+        return lowest;
+    };
+    f.from = from;
+    f.to = to;
+    f.unchangedLowestDb = lowestAfter(render(host, input, kRate, 64, [](size_t) {}));
+    f.lowestWindowDb = lowestAfter(render(host, input, kRate, 64, [&](size_t at) {
+        if (at == changeAt)
+            host.selectProgram(target);
+    }));
+    return true;
+}
+
 bool measureHandover(const std::string& library, HandoverFigures& figures, std::string& error)
 {
     struct Ramp {
@@ -166,107 +307,32 @@ bool measureHandover(const std::string& library, HandoverFigures& figures, std::
         {"Seed/Variation", 0.1f, 0.5f},
         {"Efficiency/Cpu", 0.1f, 0.5f},
     };
-    const size_t rampAt = static_cast<size_t>(1.5 * kRate);
-    const size_t rampFrames = static_cast<size_t>(2.0 * kRate);
-    const size_t frames = rampAt + rampFrames + static_cast<size_t>(0.5 * kRate);
-    const Stereo held = chord(frames, 10.0);
     for (const Ramp& r : ramps) {
         for (int block : {64, 256, 1024}) {
-            PluginHost host;
-            if (!openAt(host, library, "Default Program", error))
-                return false;
-            const int p = host.findParameter(r.parameter);
-            const auto staticAt = [&](float value) {
-                host.setParameterValue(p, value);
-                return render(host, held, block, [](size_t) {});
-            };
-            const Stereo start = staticAt(r.from);
-            const Stereo end = staticAt(r.to);
-            host.setParameterValue(p, r.from);
-            const Stereo ramp = render(host, held, block, [&](size_t at) {
-                if (at >= rampAt && at < rampAt + rampFrames) {
-                    const float share = static_cast<float>(at - rampAt) / static_cast<float>(rampFrames);
-                    host.setParameterValue(p, r.from + (r.to - r.from) * share);
-                }
-            });
-            const double quieter =
-                std::min(db(power(start, rampAt, rampAt + rampFrames)), db(power(end, rampAt, rampAt + rampFrames)));
             RampFigure f;
-            f.parameter = r.parameter;
-            f.from = r.from;
-            f.to = r.to;
-            f.blockFrames = block;
-            const std::vector<double> levels = windowLevels(ramp, rampAt, rampAt + rampFrames);
-            f.lowestWindowDb = 1e9;
-            for (double level : levels) {
-                f.lowestWindowDb = std::min(f.lowestWindowDb, level - quieter);
-                f.windowsBelow += level - quieter < -6.0 ? 1 : 0;
-                f.silentWindows += level <= -299.0 ? 1 : 0;
-            }
-            // The static renders' own quietest windows: a chord beats, so some 5 ms windows of a
-            // steady reverb lie well below its mean.
-            f.staticLowestDb = 1e9;
-            for (const Stereo* s : {&start, &end}) {
-                const double mean = db(power(*s, rampAt, rampAt + rampFrames));
-                for (double level : windowLevels(*s, rampAt, rampAt + rampFrames))
-                    f.staticLowestDb = std::min(f.staticLowestDb, level - mean);
-            }
-            const double still = modulation(windowLevels(start, rampAt, rampAt + rampFrames));
-            f.modulationExcessDb = modulation(levels) - still;
+            if (!measureRamp(library, r.parameter, r.from, r.to, block, HandoverInput::Chord, f, error))
+                return false;
             figures.ramps.push_back(f);
         }
     }
-
-    {
-        const size_t nudgeAt = static_cast<size_t>(0.5 * kRate) / 64 * 64;
-        const Stereo hit = snare(static_cast<size_t>(2.0 * kRate));
-        PluginHost host;
-        if (!openAt(host, library, "Hall Cathedral 1", error))
-            return false;
-        const int p = host.findParameter("Room Size");
-        const float room = host.parameterValue(p);
-        const Stereo plain = render(host, hit, 64, [](size_t) {});
-        const Stereo nudged =
-            render(host, hit, 64, [&](size_t at) { host.setParameterValue(p, at >= nudgeAt ? room + 0.001f : room); });
-        host.setParameterValue(p, room);
-        const size_t second = static_cast<size_t>(kRate);
-        figures.nudges.push_back({"Hall Cathedral 1", db(power(nudged, nudgeAt, nudgeAt + second) /
-                                                         power(plain, nudgeAt, nudgeAt + second))});
-    }
-
-    struct Change {
-        const char* from;
-        const char* to;
-    };
-    const Change changes[] = {
+    NudgeFigure nudge;
+    NudgeCase hall;
+    hall.program = "Hall Cathedral 1";
+    hall.parameter = "Room Size";
+    if (!measureNudge(library, hall, nudge, error))
+        return false;
+    figures.nudges.push_back(nudge);
+    const std::pair<const char*, const char*> changes[] = {
         {"Default Program", "FX Auxiliary Verb"},
         {"FX Auxiliary Verb", "Default Program"},
         {"Hall Cathedral 1", "Plate Brass"},
+        {"Default Program", "Drums Short Snare"},
     };
-    for (const Change& c : changes) {
-        PluginHost host;
-        if (!openAt(host, library, c.to, error))
+    for (const auto& [from, to] : changes) {
+        ProgramChangeFigure f;
+        if (!measureProgramChange(library, from, to, f, error))
             return false;
-        // Both programs at Mix 100: each keeps the value it is given while the effect lives.
-        const int to = host.currentProgram();
-        const int from = host.findProgram(c.from);
-        host.selectProgram(from);
-        host.setParameterValue(host.findParameter("Mix"), 1.0f);
-        const size_t changeAt = static_cast<size_t>(0.3 * kRate) / 64 * 64;
-        const Stereo input = snare(static_cast<size_t>(1.0 * kRate));
-        const auto lowestAfter = [&](const Stereo& out) {
-            const double before = db(power(out, changeAt - static_cast<size_t>(0.02 * kRate), changeAt));
-            double lowest = 1e9;
-            for (double level : windowLevels(out, changeAt, changeAt + static_cast<size_t>(0.2 * kRate)))
-                lowest = std::min(lowest, level - before);
-            return lowest;
-        };
-        const double unchanged = lowestAfter(render(host, input, 64, [](size_t) {}));
-        const double changed = lowestAfter(render(host, input, 64, [&](size_t at) {
-            if (at == changeAt)
-                host.selectProgram(to);
-        }));
-        figures.programChanges.push_back({c.from, c.to, changed, unchanged});
+        figures.programChanges.push_back(f);
     }
     return true;
 }

@@ -4,6 +4,7 @@
 // renders without the change. `orvhost handover LIB` prints them.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // One ramp of a structural control under the chord, at one host block (one value per block).
@@ -26,6 +27,9 @@ struct RampFigure {
 
 struct NudgeFigure {
     std::string program;
+    std::string parameter;
+    // Every output sample of the nudged render is finite.
+    bool finite = false;
     // Energy of the second after the nudge against the render without it, in dB.
     double nextSecondDb = 0.0;
 };
@@ -45,7 +49,34 @@ struct HandoverFigures {
     std::vector<ProgramChangeFigure> programChanges;
 };
 
-// Measures through the library at 44.1 kHz; false with `error` set when it cannot be opened.
+enum class HandoverInput {
+    Chord, // 220, 277 and 330 Hz at -12 dBFS each
+    Noise, // white, -12 dBFS peak
+};
+
+// "Default Program" at Mix 100 and 44.1 kHz, fed the input throughout: static renders at `from`
+// and `to`, then one with the parameter ramped between them over 2 s from 1.5 s on, a value per
+// block of `block` frames. False with `error` set when the library or the parameter is missing.
+bool measureRamp(const std::string& libraryPath, const std::string& parameter, float from, float to, int block,
+                 HandoverInput input, RampFigure& figure, std::string& error);
+
+// A snare into the program at `sampleRate` (Mix 100, then `settings`, normalised), the
+// parameter moved by `delta` (normalised) at 0.5 s, against the render without the move.
+struct NudgeCase {
+    std::string program;
+    std::string parameter;
+    float delta = 0.001f;
+    float sampleRate = 44100.0f;
+    std::vector<std::pair<std::string, float>> settings;
+};
+bool measureNudge(const std::string& libraryPath, const NudgeCase& nudge, NudgeFigure& figure, std::string& error);
+
+// A snare into `from` at Mix 100 (44.1 kHz), and `to` (also at Mix 100) selected at 0.3 s.
+bool measureProgramChange(const std::string& libraryPath, const std::string& from, const std::string& to,
+                          ProgramChangeFigure& figure, std::string& error);
+
+// All of the above that the command prints; false with `error` set when the library cannot be
+// opened.
 bool measureHandover(const std::string& libraryPath, HandoverFigures& figures, std::string& error);
 
 // The command: prints the figures; exit status 1 where one misses its bound (6 dB, 1 dB, 3 dB,

@@ -1,0 +1,158 @@
+// A layout change while the reverb rings, through the built library as a host loads it: the
+// outgoing layout rings out while the incoming one takes the input over.
+
+#include "tests/support/PluginLibrary.h"
+#include "tools/orvhost/HandoverMeasures.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#if defined(__GLIBC__)
+#include "engine/ReverbNetwork.h"
+#include "tools/orvhost/PluginHost.h"
+
+#include <malloc.h>
+#endif
+
+namespace {
+
+const std::string& library()
+{
+    static const std::string path = PluginLibrary::builtPath("sonavilla");
+    return path;
+}
+
+TEST(LayoutHandover, AStructuralRampUnderSteadyNoiseLeavesNoGap)
+{
+    struct Case {
+        const char* parameter;
+        float from, to;
+        int block;
+    };
+    // One value per 64, 256 and 1024 frames between them.
+    const Case cases[] = {
+        {"Room Size", 0.2f, 0.6f, 256},
+        {"Room Size", 0.2f, 0.3f, 64},
+        {"Seed/Variation", 0.1f, 0.5f, 1024},
+        {"Efficiency/Cpu", 0.1f, 0.5f, 256},
+    };
+    for (const Case& c : cases) {
+        RampFigure f;
+        std::string error;
+        ASSERT_TRUE(measureRamp(library(), c.parameter, c.from, c.to, c.block, HandoverInput::Noise, f, error))
+            << error;
+        const std::string what = std::string(c.parameter) + " every " + std::to_string(c.block) + " frames";
+        EXPECT_EQ(f.silentWindows, 0) << what;
+        EXPECT_EQ(f.windowsBelow, 0) << what << ": quietest 5 ms " << f.lowestWindowDb << " dB";
+        EXPECT_LE(f.modulationExcessDb, 1.0) << what;
+    }
+}
+
+TEST(LayoutHandover, ANudgeInATailKeepsTheTail)
+{
+    struct Case {
+        const char* parameter;
+        float delta;
+    };
+    const Case cases[] = {
+        {"Room Size", 0.001f},
+        {"Seed/Variation", 0.001f},
+        {"Efficiency/Cpu", 0.02f},
+    };
+    for (const Case& c : cases) {
+        NudgeCase nudge;
+        nudge.program = "Hall Cathedral 1";
+        nudge.parameter = c.parameter;
+        nudge.delta = c.delta;
+        NudgeFigure f;
+        std::string error;
+        ASSERT_TRUE(measureNudge(library(), nudge, f, error)) << error;
+        EXPECT_TRUE(f.finite) << c.parameter;
+        EXPECT_NEAR(f.nextSecondDb, 0.0, 3.0) << c.parameter << ": the second after the nudge";
+    }
+}
+
+TEST(LayoutHandover, AProgramChangeInATailSpillsOverWithTheOldDecay)
+{
+    struct Case {
+        const char* from;
+        const char* to;
+    };
+    // The last goes to a much shorter decay: the old tail must keep its own.
+    const Case cases[] = {
+        {"Default Program", "FX Auxiliary Verb"},
+        {"FX Auxiliary Verb", "Default Program"},
+        {"Hall Cathedral 1", "Plate Brass"},
+        {"Hall Cathedral 1", "Drums Short Snare"},
+    };
+    for (const Case& c : cases) {
+        ProgramChangeFigure f;
+        std::string error;
+        ASSERT_TRUE(measureProgramChange(library(), c.from, c.to, f, error)) << error;
+        const std::string what = std::string(c.from) + " to " + c.to;
+        EXPECT_GE(f.lowestWindowDb, -10.0) << what;
+        // No deeper than the render without the change, but for what the new pre-delay and EQ
+        // take away.
+        EXPECT_GE(f.lowestWindowDb, f.unchangedLowestDb - 3.0) << what;
+    }
+}
+
+// At 192 kHz the largest layouts fill the buffer alone: a change between two of them cannot
+// keep the old one ringing and fades out and in as before, while smaller ones still hand over.
+TEST(LayoutHandover, LayoutsTooLargeToShareTheBufferFadeInsteadAt192kHz)
+{
+    struct Case {
+        float roomSize, efficiency;
+        bool handsOver;
+    };
+    // Full efficiency is the fewest taps: 128 taps at the largest room fill the buffer.
+    const Case cases[] = {
+        {1.0f, 0.0f, false},
+        {0.1f, 0.75f, true},
+    };
+    for (const Case& c : cases) {
+        NudgeCase nudge;
+        nudge.program = "Hall Cathedral 1";
+        nudge.parameter = "Room Size";
+        nudge.delta = -0.05f;
+        nudge.sampleRate = 192000.0f;
+        nudge.settings = {{"Room Size", c.roomSize}, {"Efficiency/Cpu", c.efficiency}};
+        NudgeFigure f;
+        std::string error;
+        ASSERT_TRUE(measureNudge(library(), nudge, f, error)) << error;
+        const std::string what = "Room Size " + std::to_string(c.roomSize) + ", Efficiency/Cpu " +
+                                 std::to_string(c.efficiency);
+        EXPECT_TRUE(f.finite) << what;
+        if (c.handsOver)
+            EXPECT_NEAR(f.nextSecondDb, 0.0, 3.0) << what;
+        else
+            EXPECT_LT(f.nextSecondDb, -6.0) << what << ": the old layout faded out";
+    }
+}
+
+#if defined(__GLIBC__)
+// The library shares this process's allocator here, so what an engine holds can be counted: one
+// delay buffer for both layouts, beside the two pre-delay lines and the networks' records.
+TEST(LayoutHandover, TheTwoLayoutsShareOneDelayBuffer)
+{
+    const auto inUse = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return static_cast<double>(m.uordblks + m.hblkhd);
+    };
+    const double before = inUse();
+    PluginHost host;
+    ASSERT_TRUE(host.open(library())) << host.error();
+    host.start(192000.0f, 64);
+    const double held = inUse() - before;
+    host.stop();
+    constexpr double kDelayBuffer = 4.0 * kMaxBufferFloats;
+    constexpr double kPreDelayLines = 2.0 * 1048612.0;
+    // Each network's records, ramps and lane state come to about 160 kB.
+    constexpr double kEverythingElse = 2.0 * 1024.0 * 1024.0;
+    EXPECT_LE(held, kDelayBuffer + kPreDelayLines + kEverythingElse);
+    EXPECT_GE(held, kDelayBuffer) << "the count sees the engine";
+}
+#endif
+
+} // namespace
