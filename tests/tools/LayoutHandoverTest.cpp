@@ -8,10 +8,14 @@
 
 #include <string>
 
-#if defined(__GLIBC__)
 #include "engine/ReverbNetwork.h"
 #include "tools/orvhost/PluginHost.h"
 
+#include <bit>
+#include <cstdint>
+#include <vector>
+
+#if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
@@ -21,6 +25,42 @@ const std::string& library()
 {
     static const std::string path = PluginLibrary::builtPath("sonavilla");
     return path;
+}
+
+// A hash of every output sample's bits: a noise burst, then its tail, rendered as an export in
+// 64-frame blocks.
+uint64_t renderHash(const char* program, bool fourOutputs)
+{
+    PluginHost host;
+    if (!host.open(library()))
+        return 0;
+    host.selectProgram(host.findProgram(program));
+    if (fourOutputs && !host.requestSurround())
+        return 0;
+    constexpr int kBlock = 64;
+    constexpr int kFrames = 44100 * 2 / kBlock * kBlock;
+    host.start(44100.0f, kBlock);
+    std::vector<float> left(kBlock), right(kBlock);
+    std::vector<std::vector<float>> out(4, std::vector<float>(kBlock));
+    uint32_t noise = 99u;
+    uint64_t hash = 14695981039346656037ull;
+    for (int at = 0; at < kFrames; at += kBlock) {
+        for (int i = 0; i < kBlock; ++i) {
+            const bool burst = at + i < 44100 * 3 / 10;
+            noise = noise * 1664525u + 1013904223u;
+            left[i] = burst ? static_cast<float>(static_cast<int32_t>(noise)) * 1e-10f : 0.0f;
+            right[i] = burst ? static_cast<float>(static_cast<int32_t>(noise ^ 0x5555u)) * 1e-10f : 0.0f;
+        }
+        const float* in[2] = {left.data(), right.data()};
+        float* outs[4] = {out[0].data(), out[1].data(), out[2].data(), out[3].data()};
+        host.process(in, outs, kBlock);
+        for (int c = 0; c < host.activeOutputs(); ++c) {
+            for (float x : out[c])
+                hash = (hash ^ std::bit_cast<uint32_t>(x)) * 1099511628211ull;
+        }
+    }
+    host.stop();
+    return hash;
 }
 
 TEST(LayoutHandover, AStructuralRampUnderSteadyNoiseLeavesNoGap)
@@ -128,6 +168,32 @@ TEST(LayoutHandover, LayoutsTooLargeToShareTheBufferFadeInsteadAt192kHz)
             EXPECT_NEAR(f.nextSecondDb, 0.0, 3.0) << what;
         else
             EXPECT_LT(f.nextSecondDb, -6.0) << what << ": the old layout faded out";
+    }
+}
+
+// Without a layout change nothing of the handover is heard: programs render as they did before
+// there was a second network, sample for sample, including an export's efficiency raise at its
+// start (a change while nothing rings, built at once). The hashes are of the renders made
+// before; the two builds differ in their library's sine and cosine.
+TEST(LayoutHandover, RendersWithoutAChangeKeepTheirSampleData)
+{
+    struct Case {
+        const char* program;
+        bool fourOutputs;
+        uint64_t native, windows;
+    };
+    const Case cases[] = {
+        {"Default Program", false, 0xe57d05dfbb5bf0f8ull, 0x214ff94728ea58f2ull},
+        {"Room Metal", false, 0x651988259504c014ull, 0x651988259504c014ull},
+        {"Drums Short Snare", true, 0xbb646aca46534b5dull, 0x66a24dc1d5c6f1dcull},
+    };
+    for (const Case& c : cases) {
+        const uint64_t hash = renderHash(c.program, c.fourOutputs);
+#if defined(_WIN32)
+        EXPECT_EQ(hash, c.windows) << c.program;
+#else
+        EXPECT_EQ(hash, c.native) << c.program;
+#endif
     }
 }
 
