@@ -597,8 +597,10 @@ void FadingNetworkController::clearAhead(int frames)
     const int n = layoutTaps;
     // A parked network reads nothing until it runs again: the lead is enough,
     // and the ticks until then keep their time for the take-over.
-    long long budget =
-        takeOverStage == kNoTakeOver ? static_cast<long long>(kClearSamplesPerTapFrame) * n * std::max(frames, 0) : 0;
+    // Beside an outgoing layout, which costs a network's run of its own, at
+    // half the pace.
+    const int perTapFrame = otherStage != kOtherParked ? 1 : kClearSamplesPerTapFrame;
+    long long budget = takeOverStage == kNoTakeOver ? static_cast<long long>(perTapFrame) * n * std::max(frames, 0) : 0;
     // What the taps read before the next tick must be clean.
     for (int i = 0; i < n; ++i) {
         const int to = std::min(tapGap[i], clearFrames + kClearLeadFrames);
@@ -701,9 +703,17 @@ void FadingNetworkController::tick(int frames)
     if (takeOverStage == kFiltersNext) {
         const int share = (layoutTaps + kDesignShares - 2) / (kDesignShares - 1);
         const int last = std::min(designedTaps + share, layoutTaps);
-        if (last < layoutTaps) {
+        // Beside a ringing outgoing layout the tick that crosses over also
+        // starts running the incoming one: the last share and the
+        // coefficients come a tick earlier, while it is still parked.
+        const bool beside = otherStage == kOtherLeading;
+        if (last < layoutTaps || (beside && designedTaps < layoutTaps)) {
             designDecayFilters(designedTaps, last);
             designedTaps = last;
+            if (beside && last == layoutTaps && !designStale) {
+                network->setCoefficients(gain1, zero1, pole1, gain2, zero2, pole2, 0);
+                network->completeConfiguration();
+            }
             return;
         }
         endTakeOver();
@@ -711,7 +721,7 @@ void FadingNetworkController::tick(int frames)
             // Rare (a decay value moved within these few ticks): the whole
             // design at once, as a setter pays for it.
             NetworkController::updateDecayFilters(0.0);
-        } else {
+        } else if (!beside) {
             designDecayFilters(designedTaps, last);
             network->setCoefficients(gain1, zero1, pole1, gain2, zero2, pole2, 0);
         }

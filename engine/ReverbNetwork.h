@@ -60,5 +60,10 @@ public:
     // the kMaxBufferFloats - offset floats after it. Only while the network
     // is parked and before its next `configure`: what it held is left behind.
     virtual void placeBuffer(int /*offset*/) {}
+
+    // Does now, still parked, what `configure` and `setCoefficients` left
+    // until the network runs again, so that the sub-block it starts in does
+    // not pay for it.
+    virtual void completeConfiguration() {}
     virtual int getBufferOffset() const { return 0; }
 };

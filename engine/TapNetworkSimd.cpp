@@ -523,6 +523,13 @@ void TapNetworkSimd::buildPendingSchedule()
     buildSchedule(pendingPositions);
 }
 
+void TapNetworkSimd::completeConfiguration()
+{
+    buildPendingSchedule();
+    if (!laneFieldsCurrent)
+        loadLaneFields();
+}
+
 void TapNetworkSimd::setParked(bool parkedIn)
 {
     if (!parkedIn)

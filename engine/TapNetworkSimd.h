@@ -53,6 +53,7 @@ public:
     void skip(int frames) override;
     void clear() override;
     void setParked(bool parked) override;
+    void completeConfiguration() override;
 
     // The records as they stand: brought up to date from the lanes first.
     const TapRecord& getRecord(int index) const override;
