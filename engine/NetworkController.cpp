@@ -305,14 +305,19 @@ void NetworkController::rebuild()
     network->clear();
 }
 
+float NetworkController::inputGain(int taps) const
+{
+    // Level stays roughly independent of the number of tap pairs and of Time.
+    float g = hold ? 0.0f : 1.0f / std::sqrt(static_cast<float>(taps) * 0.5f);
+    g *= std::sqrt(1000.0f / getTime());
+    return g;
+}
+
 void NetworkController::updateInputGain(double rampSeconds)
 {
     if (!network)
         return;
-    // Level stays roughly independent of the number of tap pairs and of Time.
-    float g = hold ? 0.0f : 1.0f / std::sqrt(static_cast<float>(numTaps) * 0.5f);
-    g *= std::sqrt(1000.0f / getTime());
-    network->setGains(g, 1.0f, rampSamples(rampSeconds));
+    network->setGains(inputGain(numTaps), 1.0f, rampSamples(rampSeconds));
 }
 
 FadingNetworkController::FadingNetworkController(float sampleRateIn, ReverbNetwork* networkIn, ReverbNetwork* spare)
@@ -360,6 +365,9 @@ bool FadingNetworkController::startHandover()
     // The network in force rings on as the outgoing one; the parked spare
     // becomes the incoming, prepared over the ticks of a take-over.
     otherLength = bufferLength;
+    otherTaps = layoutTaps;
+    std::copy(tapPosition, tapPosition + kMaxNetworkTaps, otherPosition);
+    std::copy(nextTap, nextTap + kMaxNetworkTaps, otherNext);
     otherSpanMs = forceHandover ? batchSpanMs : tailSpanMs();
     std::swap(network, other);
     otherStage = kOtherLeading;
@@ -408,6 +416,9 @@ void FadingNetworkController::parkOutgoing()
 void FadingNetworkController::tickOutgoing(int frames)
 {
     if (otherStage == kOtherRinging) {
+        // Held, the outgoing tail lasts as long as the hold.
+        if (hold)
+            return;
         otherAge += frames;
         if ((rebuildWaiting && otherAge >= otherRingFrames) || otherAge >= otherLifeFrames)
             fadeOutOutgoing();
@@ -451,9 +462,41 @@ void FadingNetworkController::endProgramChange()
 
 void FadingNetworkController::setHold(bool on)
 {
+    const bool changed = on != hold;
     NetworkController::setHold(on);
+    // Hold keeps the outgoing tail too: its input stops and its loops go
+    // lossless, as the incoming one's do, and back.
+    if (changed && otherStage != kOtherParked) {
+        designOutgoing(kRampSeconds);
+        if (on || otherStage != kOtherLeading)
+            other->setGains(0.0f, 1.0f, rampSamples(kRampSeconds));
+        else
+            other->setGains(inputGain(otherTaps), 1.0f, rampSamples(kRampSeconds));
+    }
     if (!on && rebuildPending)
         rebuild();
+}
+
+void FadingNetworkController::designOutgoing(double rampSeconds)
+{
+    // The outgoing layout's own positions, designed in this object's arrays
+    // and put back, so that a design of the incoming one under way is kept.
+    float kept[6][kMaxNetworkTaps];
+    float* const designs[6] = {gain1, zero1, pole1, gain2, zero2, pole2};
+    for (int a = 0; a < 6; ++a)
+        std::copy(designs[a], designs[a] + kMaxNetworkTaps, kept[a]);
+    std::swap_ranges(tapPosition, tapPosition + kMaxNetworkTaps, otherPosition);
+    std::swap_ranges(nextTap, nextTap + kMaxNetworkTaps, otherNext);
+    std::swap(bufferLength, otherLength);
+    std::swap(layoutTaps, otherTaps);
+    designDecayFilters(0, layoutTaps);
+    other->setCoefficients(gain1, zero1, pole1, gain2, zero2, pole2, rampSamples(rampSeconds));
+    std::swap(layoutTaps, otherTaps);
+    std::swap(bufferLength, otherLength);
+    std::swap_ranges(nextTap, nextTap + kMaxNetworkTaps, otherNext);
+    std::swap_ranges(tapPosition, tapPosition + kMaxNetworkTaps, otherPosition);
+    for (int a = 0; a < 6; ++a)
+        std::copy(kept[a], kept[a] + kMaxNetworkTaps, designs[a]);
 }
 
 void FadingNetworkController::rebuild()

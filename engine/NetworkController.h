@@ -50,6 +50,8 @@ public:
 
 protected:
     int rampSamples(double seconds) const;
+    // The input gain the present values ask for, for a layout of `taps` taps.
+    float inputGain(int taps) const;
     float diffusionCoefficient(float hz) const;
 
     // The buffer length a layout of `taps` taps gets from the present room size.
@@ -252,6 +254,8 @@ protected:
     // network in force stays and fades out instead.
     void abortHandover();
     void tickOutgoing(int frames);
+    // The outgoing layout's decay filters from the present values, ramped.
+    void designOutgoing(double rampSeconds);
     void fadeOutOutgoing();
     void parkOutgoing();
     void startFadeOut();
@@ -300,7 +304,11 @@ protected:
     enum OtherStage { kOtherParked, kOtherLeading, kOtherRinging, kOtherFading };
     ReverbNetwork* other = nullptr;
     OtherStage otherStage = kOtherParked;
+    // The outgoing layout's taps, length and positions, for its filters.
     int otherLength = 0;
+    int otherTaps = 0;
+    int otherPosition[kMaxNetworkTaps] = {};
+    int otherNext[kMaxNetworkTaps] = {};
     float otherSpanMs = 0.0f;
     int otherAge = 0;
     int otherRingFrames = 0;

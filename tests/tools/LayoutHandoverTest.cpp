@@ -113,6 +113,26 @@ TEST(LayoutHandover, ANudgeInATailKeepsTheTail)
     }
 }
 
+TEST(LayoutHandover, HoldKeepsBothTailsAndDefersAChange)
+{
+    const auto nudgedWithHoldAt = [](float holdAt) {
+        NudgeCase nudge;
+        nudge.program = "Hall Cathedral 1";
+        nudge.parameter = "Room Size";
+        nudge.holdAt = holdAt;
+        NudgeFigure f;
+        std::string error;
+        EXPECT_TRUE(measureNudge(library(), nudge, f, error)) << error;
+        return f;
+    };
+    // The snare is over before the nudge, so the new layout takes in silence and the old one
+    // rings on as the unchanged render's network does: held, too, it must stay that network
+    // sample for sample. Hold on before the nudge (the change waits), while the new layout is
+    // being prepared, and while the old one rings out beside it.
+    for (float holdAt : {0.4f, 0.505f, 0.55f})
+        EXPECT_TRUE(nudgedWithHoldAt(holdAt).identical) << "Hold on at " << holdAt << " s";
+}
+
 TEST(LayoutHandover, AProgramChangeInATailSpillsOverWithTheOldDecay)
 {
     struct Case {

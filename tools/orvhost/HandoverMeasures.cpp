@@ -246,10 +246,19 @@ bool measureNudge(const std::string& library, const NudgeCase& c, NudgeFigure& f
         return false;
     }
     const float value = host.parameterValue(p);
-    const Stereo plain = render(host, hit, c.sampleRate, 64, [](size_t) {});
+    const int hold = host.findParameter("Hold");
+    const size_t holdAt = c.holdAt < 0.0f ? hit.frames() : static_cast<size_t>(c.holdAt * c.sampleRate) / 64 * 64;
+    const auto holding = [&](size_t at) { host.setParameterValue(hold, at >= holdAt ? 1.0f : 0.0f); };
+    // Each render starts from the program's values, which hold the last ones set.
+    host.setParameterValue(hold, 0.0f);
+    const Stereo plain = render(host, hit, c.sampleRate, 64, holding);
+    host.setParameterValue(hold, 0.0f);
     const Stereo nudged = render(host, hit, c.sampleRate, 64, [&](size_t at) {
         host.setParameterValue(p, at >= nudgeAt ? value + c.delta : value);
+        holding(at);
     });
+    host.setParameterValue(hold, 0.0f);
+    f.identical = nudged.left == plain.left && nudged.right == plain.right;
     const size_t second = static_cast<size_t>(c.sampleRate);
     f.program = c.program;
     f.parameter = c.parameter;

@@ -30,6 +30,8 @@ struct NudgeFigure {
     std::string parameter;
     // Every output sample of the nudged render is finite.
     bool finite = false;
+    // The nudged render is the plain one, sample for sample.
+    bool identical = false;
     // Energy of the second after the nudge against the render without it, in dB.
     double nextSecondDb = 0.0;
 };
@@ -68,6 +70,8 @@ struct NudgeCase {
     float delta = 0.001f;
     float sampleRate = 44100.0f;
     std::vector<std::pair<std::string, float>> settings;
+    // Hold is switched on at this time (seconds) in both renders; never when negative.
+    float holdAt = -1.0f;
 };
 bool measureNudge(const std::string& libraryPath, const NudgeCase& nudge, NudgeFigure& figure, std::string& error);
 
