@@ -83,22 +83,20 @@ void BM_LayoutHandoverCallback(benchmark::State& state)
     // A live tail in the whole buffer.
     for (int b = 0; b < static_cast<int>(rate * 4.0f) / kCallback; ++b)
         rig.callback();
-    std::vector<double> steady, worst;
+    std::vector<double> steady, worst, steadyWorst;
     std::vector<std::vector<double>> byPlace;
-    bool handedOver = true;
     float nudge = 0.0f;
     for (auto _ : state) {
         std::vector<double> quiet;
         for (int b = 0; b < 300; ++b)
             quiet.push_back(rig.callback());
         steady.push_back(median(quiet));
+        steadyWorst.push_back(*std::max_element(quiet.begin(), quiet.end()));
         nudge = nudge == 0.0f ? -0.2f : 0.0f;
         rig.engine.setRoomSizeMs(room + nudge);
         double longest = 0.0;
         int place = 0;
         do {
-            handedOver = handedOver && (place > 0 || rig.controller().isHandingOver() ||
-                                        rig.controller().isTakingOver() || rig.controller().isLayoutChanging());
             const double t = rig.callback();
             if (static_cast<int>(byPlace.size()) <= place)
                 byPlace.emplace_back();
@@ -115,6 +113,8 @@ void BM_LayoutHandoverCallback(benchmark::State& state)
             worstPlace = std::max(worstPlace, median(times));
     state.counters["steady_us"] = steadyUs;
     state.counters["worst_over_steady"] = median(worst) * 1e6 / steadyUs;
+    // The worst of 300 callbacks without a change: what the machine adds.
+    state.counters["steady_worst_over_steady"] = median(steadyWorst) * 1e6 / steadyUs;
     state.counters["place_worst_over_steady"] = worstPlace * 1e6 / steadyUs;
     state.counters["callbacks"] = static_cast<double>(byPlace.size());
 }
