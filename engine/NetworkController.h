@@ -164,7 +164,7 @@ public:
     // keeps each tick within the steady cost whatever the tap count.
     static constexpr int kDesignShares = 8;
 
-    static constexpr double kOutgoingRingShare = 0.15;
+    static constexpr double kOutgoingRingShare = 0.25;
     static constexpr double kMinOutgoingRingSeconds = 0.2;
     static constexpr double kMaxOutgoingRingSeconds = 1.0;
     static constexpr double kOutgoingFadeSeconds = 0.06;

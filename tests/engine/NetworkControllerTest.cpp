@@ -1003,7 +1003,11 @@ TEST(FadingNetworkController, BesideASpareChangesWhileTwoLayoutsRingWaitAndRepla
     // A control that keeps moving: at most the two layouts, the newest
     // change built once the outgoing has rung its share and faded.
     int handovers = 0;
-    const int ring = static_cast<int>(44100 * FadingNetworkController::kMinOutgoingRingSeconds);
+    // Time 2 s: the outgoing layout rings this long before a waiting change lets it go.
+    const double ringSeconds = std::clamp(2.0 * FadingNetworkController::kOutgoingRingShare,
+                                          FadingNetworkController::kMinOutgoingRingSeconds,
+                                          FadingNetworkController::kMaxOutgoingRingSeconds);
+    const int ring = static_cast<int>(44100 * ringSeconds);
     for (int frames = 0; frames < ring; frames += 64) {
         p.controller.setRoomSize(100.0f + static_cast<float>(frames) * 0.001f);
         p.controller.tick(64);
