@@ -370,6 +370,9 @@ bool FadingNetworkController::startHandover()
     std::copy(nextTap, nextTap + kMaxNetworkTaps, otherNext);
     otherSpanMs = forceHandover ? batchSpanMs : tailSpanMs();
     std::swap(network, other);
+    // The spare kept whatever all-pass coefficient it last had.
+    if (diffusionKnown)
+        network->setDiffusion(diffusionNow);
     otherStage = kOtherLeading;
     otherAge = 0;
     outgoingChanged = true;

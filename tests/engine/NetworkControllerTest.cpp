@@ -961,6 +961,7 @@ TEST(FadingNetworkController, BesideASpareALayoutChangeRingsTheOldLayoutOutInste
 {
     Pair p(44100.0f);
     p.controller.setRoomSize(192.0f);
+    p.controller.setDiffusion(3000.0f);
     p.buildAtOnce();
     RecordingNetwork& old = p.first.numTaps == 128 ? p.first : p.second;
     ASSERT_EQ(p.controller.currentNetwork(), &old);
@@ -979,6 +980,7 @@ TEST(FadingNetworkController, BesideASpareALayoutChangeRingsTheOldLayoutOutInste
     EXPECT_EQ(old.inputGain, 0.0f);
     EXPECT_EQ(old.outputGain, 1.0f);
     EXPECT_GT(incoming.inputGain, 0.0f);
+    EXPECT_EQ(incoming.diffusion, old.diffusion) << "the spare takes the all-pass coefficient in force";
     EXPECT_FLOAT_EQ(p.controller.outgoingSpanMs(), 2000.0f);
     // It rings for its decay time, then fades out and is parked.
     for (int frames = 0; frames < 44100 * 2; frames += 64) {

@@ -11,7 +11,9 @@
 #include "engine/ReverbNetwork.h"
 #include "tools/orvhost/PluginHost.h"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -189,6 +191,67 @@ TEST(LayoutHandover, LayoutsTooLargeToShareTheBufferFadeInsteadAt192kHz)
         else
             EXPECT_LT(f.nextSecondDb, -6.0) << what << ": the old layout faded out";
     }
+}
+
+// Renders "Default Program" at Mix 100 in 64-frame blocks (real time): optionally a snare-like
+// burst at 0 with Room Size moved by `delta` at 0.3 s, then an impulse at 3.5 s, long after the
+// old layout has rung out; answers the 0.5 s after the impulse, both channels.
+std::vector<float> impulseAfter(bool burstAndMove, float roomSize, float delta)
+{
+    PluginHost host;
+    if (!host.open(library()))
+        return {};
+    host.selectProgram(host.findProgram("Default Program"));
+    host.setParameterValue(host.findParameter("Mix"), 1.0f);
+    const int room = host.findParameter("Room Size");
+    host.setParameterValue(room, roomSize);
+    host.setProcessLevel(2);
+    constexpr int kBlock = 64;
+    const int impulseAt = 44100 * 7 / 2 / kBlock * kBlock;
+    const int frames = impulseAt + 44100 / 2;
+    host.start(44100.0f, kBlock);
+    std::vector<float> left(kBlock), right(kBlock), outL(kBlock), outR(kBlock), rear(2 * kBlock), response;
+    uint32_t noise = 5u;
+    for (int at = 0; at < frames; at += kBlock) {
+        if (burstAndMove && at == 44100 * 3 / 10 / kBlock * kBlock)
+            host.setParameterValue(room, roomSize + delta);
+        for (int i = 0; i < kBlock; ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            const bool burst = burstAndMove && at + i < 4410;
+            left[i] = right[i] = burst ? static_cast<float>(static_cast<int32_t>(noise)) * 1e-10f : 0.0f;
+            if (at + i == impulseAt)
+                left[i] = right[i] = 0.5f;
+        }
+        const float* in[2] = {left.data(), right.data()};
+        float* outs[4] = {outL.data(), outR.data(), rear.data(), rear.data() + kBlock};
+        host.process(in, outs, kBlock);
+        if (at >= impulseAt) {
+            response.insert(response.end(), outL.begin(), outL.end());
+            response.insert(response.end(), outR.begin(), outR.end());
+        }
+    }
+    host.stop();
+    return response;
+}
+
+// Once the old layout has rung out, the new one is the layout a fresh effect builds for the
+// same values, with the same coefficients, gains and all-pass: an impulse long after a handover
+// sounds as it does through an effect that never changed.
+TEST(LayoutHandover, AfterAHandoverTheNewLayoutSoundsAsIfBuiltAfresh)
+{
+    const float room = 0.2f, delta = 0.05f;
+    const std::vector<float> handedOver = impulseAfter(true, room, delta);
+    const std::vector<float> fresh = impulseAfter(false, room + delta, 0.0f);
+    ASSERT_EQ(handedOver.size(), fresh.size());
+    ASSERT_FALSE(fresh.empty());
+    double difference = 0.0, level = 0.0;
+    for (size_t i = 0; i < fresh.size(); ++i) {
+        const double d = static_cast<double>(handedOver[i]) - fresh[i];
+        difference += d * d;
+        level += static_cast<double>(fresh[i]) * fresh[i];
+    }
+    ASSERT_GT(level, 0.0);
+    EXPECT_LT(10.0 * std::log10(std::max(difference, 1e-30) / level), -100.0);
 }
 
 // Without a layout change nothing of the handover is heard: programs render as they did before
