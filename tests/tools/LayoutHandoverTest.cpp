@@ -157,6 +157,8 @@ TEST(LayoutHandover, AProgramChangeInATailSpillsOverWithTheOldDecay)
         // No deeper than the render without the change, but for what the new pre-delay and EQ
         // take away.
         EXPECT_GE(f.lowestWindowDb, f.unchangedLowestDb - 3.0) << what;
+        // The old tail goes on ringing for its own decay time: the silence spans cover it.
+        EXPECT_GT(f.laterSecondDb, -6.0) << what << ": 1 to 2 s after";
     }
 }
 

@@ -285,7 +285,7 @@ bool measureProgramChange(const std::string& library, const std::string& from, c
     host.selectProgram(source);
     host.setParameterValue(host.findParameter("Mix"), 1.0f);
     const size_t changeAt = static_cast<size_t>(0.3 * kRate) / 64 * 64;
-    const Stereo input = snare(static_cast<size_t>(1.0 * kRate), kRate);
+    const Stereo input = snare(static_cast<size_t>(2.4 * kRate), kRate);
     const int window = windowFrames(kRate);
     const auto lowestAfter = [&](const Stereo& out) {
         const double before = db(power(out, changeAt - static_cast<size_t>(0.02 * kRate), changeAt));
@@ -296,11 +296,17 @@ bool measureProgramChange(const std::string& library, const std::string& from, c
     };
     f.from = from;
     f.to = to;
-    f.unchangedLowestDb = lowestAfter(render(host, input, kRate, 64, [](size_t) {}));
-    f.lowestWindowDb = lowestAfter(render(host, input, kRate, 64, [&](size_t at) {
+    const Stereo unchanged = render(host, input, kRate, 64, [](size_t) {});
+    const Stereo changed = render(host, input, kRate, 64, [&](size_t at) {
         if (at == changeAt)
             host.selectProgram(target);
-    }));
+    });
+    host.selectProgram(source);
+    f.unchangedLowestDb = lowestAfter(unchanged);
+    f.lowestWindowDb = lowestAfter(changed);
+    const size_t later = changeAt + static_cast<size_t>(1.0 * kRate);
+    const size_t second = static_cast<size_t>(kRate);
+    f.laterSecondDb = db(power(changed, later, later + second) / power(unchanged, later, later + second));
     return true;
 }
 
@@ -336,6 +342,7 @@ bool measureHandover(const std::string& library, HandoverFigures& figures, std::
         {"FX Auxiliary Verb", "Default Program"},
         {"Hall Cathedral 1", "Plate Brass"},
         {"Default Program", "Drums Short Snare"},
+        {"Hall Cathedral 1", "Drums Short Snare"},
     };
     for (const auto& [from, to] : changes) {
         ProgramChangeFigure f;
@@ -372,8 +379,9 @@ int runHandover(const std::vector<std::string>& args)
         held = held && std::fabs(f.nextSecondDb) <= 3.0;
     }
     for (const ProgramChangeFigure& f : figures.programChanges) {
-        std::printf("snare, program change %s -> %s at 0.3 s: lowest 5 ms in 200 ms %+.1f dB (%+.1f dB unchanged)\n",
-                    f.from.c_str(), f.to.c_str(), f.lowestWindowDb, f.unchangedLowestDb);
+        std::printf("snare, program change %s -> %s at 0.3 s: lowest 5 ms in 200 ms %+.1f dB (%+.1f dB unchanged), "
+                    "1 to 2 s after %+.1f dB\n",
+                    f.from.c_str(), f.to.c_str(), f.lowestWindowDb, f.unchangedLowestDb, f.laterSecondDb);
         held = held && f.lowestWindowDb >= -10.0;
     }
     return held ? 0 : 1;

@@ -43,6 +43,8 @@ struct ProgramChangeFigure {
     double lowestWindowDb = 0.0;
     // The same without the change.
     double unchangedLowestDb = 0.0;
+    // Energy from 1 to 2 s after the change, against the render without it.
+    double laterSecondDb = 0.0;
 };
 
 struct HandoverFigures {
