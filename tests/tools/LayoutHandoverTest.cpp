@@ -17,7 +17,9 @@
 #include <cstdint>
 #include <vector>
 
-#if defined(__GLIBC__)
+// Under the address sanitizer the allocator is its own, and mallinfo2 sees none of it.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+#define SONAVILLA_COUNTS_HEAP 1
 #include <malloc.h>
 #endif
 
@@ -282,7 +284,7 @@ TEST(LayoutHandover, RendersWithoutAChangeKeepTheirSampleData)
     }
 }
 
-#if defined(__GLIBC__)
+#if defined(SONAVILLA_COUNTS_HEAP)
 // The library shares this process's allocator here, so what an engine holds can be counted: one
 // delay buffer for both layouts, beside the two pre-delay lines and the networks' records.
 TEST(LayoutHandover, TheTwoLayoutsShareOneDelayBuffer)
