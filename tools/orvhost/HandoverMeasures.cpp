@@ -338,10 +338,8 @@ bool measureHandover(const std::string& library, HandoverFigures& figures, std::
         return false;
     figures.nudges.push_back(nudge);
     const std::pair<const char*, const char*> changes[] = {
-        {"Default Program", "FX Auxiliary Verb"},
-        {"FX Auxiliary Verb", "Default Program"},
-        {"Hall Cathedral 1", "Plate Brass"},
-        {"Default Program", "Drums Short Snare"},
+        {"Default Program", "FX Auxiliary Verb"},  {"FX Auxiliary Verb", "Default Program"},
+        {"Hall Cathedral 1", "Plate Brass"},       {"Default Program", "Drums Short Snare"},
         {"Hall Cathedral 1", "Drums Short Snare"},
     };
     for (const auto& [from, to] : changes) {
