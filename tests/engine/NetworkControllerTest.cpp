@@ -1072,3 +1072,30 @@ TEST(FadingNetworkController, LayoutsTooLargeToShareTheBufferFadeOutAndIn)
         EXPECT_TRUE(apart(p.first, p.second)) << what;
     }
 }
+
+TEST(FadingNetworkController, BesideASpareAResumeEndsAHandoverWhereverItIs)
+{
+    // While the new layout is prepared, and while the old one rings out beside it.
+    for (int ticks : {2, 40}) {
+        Pair p(44100.0f);
+        p.buildAtOnce();
+        p.controller.setRoomSize(100.0f);
+        for (int t = 0; t < ticks; ++t)
+            p.controller.tick(64);
+        ASSERT_TRUE(p.controller.isHandingOver()) << ticks;
+        // What the end of a resume does.
+        p.controller.flushPendingRebuild();
+        p.controller.clearTail();
+        p.controller.settle();
+        EXPECT_FALSE(p.controller.isHandingOver()) << ticks;
+        EXPECT_EQ(p.controller.outgoingNetwork(), nullptr) << ticks;
+        RecordingNetwork& current = p.controller.currentNetwork() == &p.first ? p.first : p.second;
+        RecordingNetwork& spare = p.otherThan(&current);
+        EXPECT_TRUE(spare.parked) << ticks;
+        EXPECT_EQ(spare.inputGain, 0.0f) << ticks;
+        EXPECT_EQ(spare.outputGain, 0.0f) << ticks;
+        EXPECT_FALSE(current.parked) << ticks;
+        EXPECT_GT(current.inputGain, 0.0f) << ticks;
+        EXPECT_EQ(p.controller.getRoomSize(), 100.0f);
+    }
+}
