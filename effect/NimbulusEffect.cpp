@@ -315,8 +315,15 @@ void NimbulusEffect::selectProgram(int32_t program)
     giveBackEfficiency(false);
     currentProgramIndex = program;
     raiseEfficiencyForExport();
+    // One batch: the tail of the program left behind rings out with its own
+    // values while the new ones reach a new layout.
+    const bool batch = engine.hasEngineObjects();
+    if (batch)
+        engine.beginProgramChange();
     for (int32_t i = 0; i < kParameterCount; ++i)
         setParameterValue(i, parameterValue(i));
+    if (batch)
+        engine.endProgramChange();
 }
 
 void NimbulusEffect::renameProgram(char* name)

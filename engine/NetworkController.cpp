@@ -81,6 +81,17 @@ void NetworkController::setEfficiency(int count)
     }
 }
 
+void NetworkController::setLayout(float ms, int count, int seedIn)
+{
+    const int taps = 2 * std::clamp(count, 1, kMaxEfficiency);
+    if (ms == roomSize && taps == numTaps && seedIn == seed)
+        return;
+    roomSize = ms;
+    numTaps = taps;
+    seed = seedIn;
+    rebuild();
+}
+
 int NetworkController::getEfficiency() const
 {
     return numTaps / 2;
@@ -322,33 +333,201 @@ void NetworkController::rebuild()
     network->clear();
 }
 
+float NetworkController::inputGain(int taps) const
+{
+    // Level stays roughly independent of the number of tap pairs and of Time.
+    float g = hold ? 0.0f : 1.0f / std::sqrt(static_cast<float>(taps) * 0.5f);
+    g *= std::sqrt(1000.0f / getTime());
+    return g;
+}
+
 void NetworkController::updateInputGain(double rampSeconds)
 {
     if (!network)
         return;
-    // Level stays roughly independent of the number of tap pairs and of Time.
-    float g = hold ? 0.0f : 1.0f / std::sqrt(static_cast<float>(numTaps) * 0.5f);
-    g *= std::sqrt(1000.0f / getTime());
-    network->setGains(g, 1.0f, rampSamples(rampSeconds));
+    network->setGains(inputGain(numTaps), 1.0f, rampSamples(rampSeconds));
 }
 
-FadingNetworkController::FadingNetworkController(float sampleRateIn, ReverbNetwork* networkIn)
-    : NetworkController(sampleRateIn, networkIn)
+FadingNetworkController::FadingNetworkController(float sampleRateIn, ReverbNetwork* networkIn, ReverbNetwork* spare)
+    : NetworkController(sampleRateIn, networkIn), other(spare)
 {
+    if (other != nullptr) {
+        other->setGains(0.0f, 0.0f, 0);
+        other->setParked(true);
+    }
 }
 
 void FadingNetworkController::clearTail()
 {
     NetworkController::clearTail();
-    if (!hold)
+    if (!hold) {
         clearing = false;
+        parkOutgoing();
+    }
+}
+
+float FadingNetworkController::tailSpanMs() const
+{
+    return getTime() * std::max({1.0f, lowTimeMult, highTimeMult});
+}
+
+int FadingNetworkController::freeOffsetFor(int length, int usedOffset, int usedLength)
+{
+    // Above the layout in use, as high as it goes, so that the next one finds
+    // room below; else below it.
+    const int top = (kMaxBufferFloats - length) / kStretchAlignFloats * kStretchAlignFloats;
+    if (top >= usedOffset + usedLength + kStretchGuardFloats)
+        return top;
+    if (length + kStretchGuardFloats <= usedOffset)
+        return 0;
+    return -1;
+}
+
+bool FadingNetworkController::startHandover()
+{
+    if (other == nullptr || otherStage != kOtherParked || clearing)
+        return false;
+    const int used = network->getBufferOffset();
+    if (freeOffsetFor(layoutLength(numTaps), used, bufferLength) < 0)
+        return false;
+    // The network in force rings on as the outgoing one; the parked spare
+    // becomes the incoming, prepared over the ticks of a take-over.
+    otherLength = bufferLength;
+    otherTaps = layoutTaps;
+    std::copy(tapPosition, tapPosition + kMaxNetworkTaps, otherPosition);
+    std::copy(nextTap, nextTap + kMaxNetworkTaps, otherNext);
+    otherSpanMs = forceHandover ? batchSpanMs : tailSpanMs();
+    std::swap(network, other);
+    // The spare kept whatever all-pass coefficient it last had.
+    if (diffusionKnown)
+        network->setDiffusion(diffusionNow);
+    otherStage = kOtherLeading;
+    otherAge = 0;
+    outgoingChanged = true;
+    forceHandover = false;
+    takeOverStage = kLayoutNext;
+    return true;
+}
+
+void FadingNetworkController::abortHandover()
+{
+    std::swap(network, other);
+    otherStage = kOtherParked;
+    outgoingChanged = true;
+    takeOverStage = kNoTakeOver;
+    // The controller's arrays already describe the new layout; the fade-out
+    // builds it again from the values at its end.
+    startFadeOut();
+}
+
+void FadingNetworkController::fadeOutOutgoing()
+{
+    const int n = std::max(1, rampSamples(kOutgoingFadeSeconds));
+    other->setGains(0.0f, 0.0f, n);
+    otherStage = kOtherFading;
+    otherFadeLeft = n;
+}
+
+void FadingNetworkController::parkOutgoing()
+{
+    if (other == nullptr || otherStage == kOtherParked)
+        return;
+    if (otherStage == kOtherLeading) {
+        // Still the one the input goes to: the take-over under way is
+        // dropped with it, and the network in force stays.
+        std::swap(network, other);
+        endTakeOver();
+    }
+    other->setGains(0.0f, 0.0f, 0);
+    other->setParked(true);
+    otherStage = kOtherParked;
+    outgoingChanged = true;
+}
+
+void FadingNetworkController::tickOutgoing(int frames)
+{
+    if (otherStage == kOtherRinging) {
+        // Held, the outgoing tail lasts as long as the hold.
+        if (hold)
+            return;
+        otherAge += frames;
+        if ((rebuildWaiting && otherAge >= otherRingFrames) || otherAge >= otherLifeFrames)
+            fadeOutOutgoing();
+    } else if (otherStage == kOtherFading) {
+        otherFadeLeft -= frames;
+        if (otherFadeLeft <= 0)
+            parkOutgoing();
+    }
+}
+
+void FadingNetworkController::beginProgramChange()
+{
+    // Only a ringing network is worth handing over; otherwise the values act
+    // one by one, as they always have.
+    batching = other != nullptr && !networkQuiet && !hold && !isBusy() && !clearing && !rebuildPending;
+    batchRebuild = batchDecay = batchGain = false;
+    batchSpanMs = tailSpanMs();
+}
+
+void FadingNetworkController::endProgramChange()
+{
+    if (!batching)
+        return;
+    batching = false;
+    if (!hold) {
+        forceHandover = true;
+        const bool handedOver = startHandover();
+        forceHandover = false;
+        if (handedOver)
+            return;
+    }
+    // No room for two layouts, or Hold came with the program: what the
+    // values asked for, once each.
+    if (batchRebuild)
+        rebuild();
+    if (batchDecay)
+        updateDecayFilters(kRampSeconds);
+    if (batchGain)
+        updateInputGain(kRampSeconds);
 }
 
 void FadingNetworkController::setHold(bool on)
 {
+    const bool changed = on != hold;
     NetworkController::setHold(on);
+    // Hold keeps the outgoing tail too: its input stops and its loops go
+    // lossless, as the incoming one's do, and back.
+    if (changed && otherStage != kOtherParked) {
+        designOutgoing(kRampSeconds);
+        if (on || otherStage != kOtherLeading)
+            other->setGains(0.0f, 1.0f, rampSamples(kRampSeconds));
+        else
+            other->setGains(inputGain(otherTaps), 1.0f, rampSamples(kRampSeconds));
+    }
     if (!on && rebuildPending)
         rebuild();
+}
+
+void FadingNetworkController::designOutgoing(double rampSeconds)
+{
+    // The outgoing layout's own positions, designed in this object's arrays
+    // and put back, so that a design of the incoming one under way is kept.
+    float kept[6][kMaxNetworkTaps];
+    float* const designs[6] = {gain1, zero1, pole1, gain2, zero2, pole2};
+    for (int a = 0; a < 6; ++a)
+        std::copy(designs[a], designs[a] + kMaxNetworkTaps, kept[a]);
+    std::swap_ranges(tapPosition, tapPosition + kMaxNetworkTaps, otherPosition);
+    std::swap_ranges(nextTap, nextTap + kMaxNetworkTaps, otherNext);
+    std::swap(bufferLength, otherLength);
+    std::swap(layoutTaps, otherTaps);
+    designDecayFilters(0, layoutTaps);
+    other->setCoefficients(gain1, zero1, pole1, gain2, zero2, pole2, rampSamples(rampSeconds));
+    std::swap(layoutTaps, otherTaps);
+    std::swap(bufferLength, otherLength);
+    std::swap_ranges(nextTap, nextTap + kMaxNetworkTaps, otherNext);
+    std::swap_ranges(tapPosition, tapPosition + kMaxNetworkTaps, otherPosition);
+    for (int a = 0; a < 6; ++a)
+        std::copy(kept[a], kept[a] + kMaxNetworkTaps, designs[a]);
 }
 
 void FadingNetworkController::rebuild()
@@ -358,6 +537,10 @@ void FadingNetworkController::rebuild()
         return;
     }
     rebuildPending = false;
+    if (batching) {
+        batchRebuild = true;
+        return;
+    }
     if (layoutInForce()) {
         // Rebuilding would only throw the tail away; a fade-out begun for
         // another value turns round.
@@ -371,9 +554,12 @@ void FadingNetworkController::rebuild()
         return;
     }
     if (networkQuiet) {
+        parkOutgoing();
         fadeCountdown = 0;
         endTakeOver();
         rebuildWaiting = false;
+        // Nothing else rings: the whole buffer is free.
+        network->placeBuffer(0);
         computeLayout();
         takeOver(0.0);
         return;
@@ -381,11 +567,12 @@ void FadingNetworkController::rebuild()
     // A running fade-out builds whatever the values are when it ends.
     if (fadeCountdown > 0)
         return;
-    if (fadeInCountdown > 0 || takeOverStage != kNoTakeOver) {
+    if (isBusy() || (other != nullptr && clearing)) {
         rebuildWaiting = true;
         return;
     }
-    startFadeOut();
+    if (!startHandover())
+        startFadeOut();
 }
 
 void FadingNetworkController::setDiffusion(float hz)
@@ -484,8 +671,10 @@ void FadingNetworkController::clearAhead(int frames)
     const int n = layoutTaps;
     // A parked network reads nothing until it runs again: the lead is enough,
     // and the ticks until then keep their time for the take-over.
-    long long budget =
-        takeOverStage == kNoTakeOver ? static_cast<long long>(kClearSamplesPerTapFrame) * n * std::max(frames, 0) : 0;
+    // Beside an outgoing layout, which costs a network's run of its own, at
+    // half the pace.
+    const int perTapFrame = otherStage != kOtherParked ? 1 : kClearSamplesPerTapFrame;
+    long long budget = takeOverStage == kNoTakeOver ? static_cast<long long>(perTapFrame) * n * std::max(frames, 0) : 0;
     // What the taps read before the next tick must be clean.
     for (int i = 0; i < n; ++i) {
         const int to = std::min(tapGap[i], clearFrames + kClearLeadFrames);
@@ -510,6 +699,10 @@ void FadingNetworkController::clearAhead(int frames)
 
 void FadingNetworkController::updateDecayFilters(double rampSeconds)
 {
+    if (batching) {
+        batchDecay = true;
+        return;
+    }
     // During a fade-out the rebuild at its end applies the current values,
     // and a layout taking over applies them when it gets there.
     if (fadeCountdown <= 0 && takeOverStage == kNoTakeOver)
@@ -520,12 +713,17 @@ void FadingNetworkController::updateDecayFilters(double rampSeconds)
 
 void FadingNetworkController::updateInputGain(double rampSeconds)
 {
+    if (batching) {
+        batchGain = true;
+        return;
+    }
     if (fadeCountdown <= 0 && takeOverStage == kNoTakeOver)
         NetworkController::updateInputGain(rampSeconds);
 }
 
 void FadingNetworkController::tick(int frames)
 {
+    tickOutgoing(frames);
     if (clearing)
         clearAhead(frames);
     // A new layout takes over in several ticks after the fade-out's last,
@@ -540,6 +738,18 @@ void FadingNetworkController::tick(int frames)
         return;
     }
     if (takeOverStage == kConfigureNext) {
+        // Beside an outgoing layout, the new one takes the free stretch of
+        // the buffer; alone, the bottom of it, which leaves the most room for
+        // the next.
+        int offset = 0;
+        if (otherStage != kOtherParked) {
+            offset = freeOffsetFor(bufferLength, other->getBufferOffset(), otherLength);
+            if (offset < 0) {
+                abortHandover();
+                return;
+            }
+        }
+        network->placeBuffer(offset);
         // The stretches cleared first lie all over the buffer, out of the
         // cache: fetched while the configuration is worked out, they are
         // there when the clear comes.
@@ -567,9 +777,17 @@ void FadingNetworkController::tick(int frames)
     if (takeOverStage == kFiltersNext) {
         const int share = (layoutTaps + kDesignShares - 2) / (kDesignShares - 1);
         const int last = std::min(designedTaps + share, layoutTaps);
-        if (last < layoutTaps) {
+        // Beside a ringing outgoing layout the tick that crosses over also
+        // starts running the incoming one: the last share and the
+        // coefficients come a tick earlier, while it is still parked.
+        const bool beside = otherStage == kOtherLeading;
+        if (last < layoutTaps || (beside && designedTaps < layoutTaps)) {
             designDecayFilters(designedTaps, last);
             designedTaps = last;
+            if (beside && last == layoutTaps && !designStale) {
+                network->setCoefficients(gain1, zero1, pole1, gain2, zero2, pole2, 0);
+                network->completeConfiguration();
+            }
             return;
         }
         endTakeOver();
@@ -577,11 +795,25 @@ void FadingNetworkController::tick(int frames)
             // Rare (a decay value moved within these few ticks): the whole
             // design at once, as a setter pays for it.
             NetworkController::updateDecayFilters(0.0);
-        } else {
+        } else if (!beside) {
             designDecayFilters(designedTaps, last);
             network->setCoefficients(gain1, zero1, pole1, gain2, zero2, pole2, 0);
         }
-        NetworkController::updateInputGain(kRampSeconds);
+        if (otherStage == kOtherLeading) {
+            // The input crosses over: the incoming layout is heard at once
+            // (its buffer is empty), the outgoing keeps ringing out.
+            network->setGains(0.0f, 1.0f, 0);
+            NetworkController::updateInputGain(kRampSeconds);
+            other->setGains(0.0f, 1.0f, rampSamples(kRampSeconds));
+            otherStage = kOtherRinging;
+            otherAge = 0;
+            const double span = static_cast<double>(otherSpanMs) * 0.001;
+            otherLifeFrames = std::max(1, rampSamples(span));
+            otherRingFrames =
+                rampSamples(std::clamp(span * kOutgoingRingShare, kMinOutgoingRingSeconds, kMaxOutgoingRingSeconds));
+        } else {
+            NetworkController::updateInputGain(kRampSeconds);
+        }
         fadeInCountdown = rampSamples(kRampSeconds + kLayoutDwellSeconds);
         return;
     }
@@ -602,23 +834,35 @@ void FadingNetworkController::tick(int frames)
         }
     } else if (fadeInCountdown > 0) {
         fadeInCountdown -= frames;
-        if (fadeInCountdown <= 0) {
+        if (fadeInCountdown <= 0)
             fadeInCountdown = 0;
-            if (rebuildWaiting) {
-                rebuildWaiting = false;
-                rebuild();
-            }
-        }
+    }
+    // A change that waited goes ahead once nothing else is under way.
+    if (rebuildWaiting && !isBusy() && !(other != nullptr && clearing)) {
+        rebuildWaiting = false;
+        rebuild();
     }
 }
 
 void FadingNetworkController::flushPendingRebuild()
 {
     const bool wanted = fadeCountdown > 0 || rebuildWaiting || takeOverStage != kNoTakeOver;
+    // Whatever still rings is cleared with the rest.
+    if (otherStage != kOtherParked) {
+        other->setGains(0.0f, 0.0f, 0);
+        other->setParked(true);
+        otherStage = kOtherParked;
+        outgoingChanged = true;
+    }
     fadeCountdown = 0;
     rebuildWaiting = false;
+    forceHandover = false;
+    batching = false;
     endTakeOver();
     if (wanted) {
+        // Alone now: the bottom of the buffer, where any layout fits. A
+        // handover that had begun builds its layout on the incoming network.
+        network->placeBuffer(0);
         NetworkController::rebuild();
         fadeInCountdown = rampSamples(kRampSeconds);
         clearing = false;

@@ -51,9 +51,14 @@ public:
     // Time, the crossovers and the time multipliers together, with one
     // design for all of them: what the five setters above do one by one.
     void setDecay(float timeMs, float lowXOverHz, float lowMult, float highXOverHz, float highMult);
+    // Room Size, Efficiency/Cpu and Seed/Variation together: one layout
+    // change however many of them moved.
+    void setLayout(float ms, int count, int seed);
 
 protected:
     int rampSamples(double seconds) const;
+    // The input gain the present values ask for, for a layout of `taps` taps.
+    float inputGain(int taps) const;
     float diffusionCoefficient(float hz) const;
 
     // The buffer length a layout of `taps` taps gets from the present room size.
@@ -134,6 +139,19 @@ protected:
 // tick for the next kClearLeadFrames and a share more, until the buffer is
 // clean. tick must therefore follow every kClearLeadFrames processed frames
 // or fewer.
+//
+// Handover: given a second network on the same buffer (`spare`), a layout
+// change on a ringing network does not fade it out. The network in force
+// goes on as the outgoing layout, with its own taps and coefficients, while
+// the incoming one is prepared as above in a stretch of the buffer the
+// outgoing does not use; then the input crosses from the outgoing to the
+// incoming over kRampSeconds and the engine sums the two until the outgoing
+// has rung out: for the longest band's decay time it had, or, once another
+// change waits, for a share of it (kOutgoingRingShare, within
+// kMinOutgoingRingSeconds..kMaxOutgoingRingSeconds) and then a fade of
+// kOutgoingFadeSeconds. Changes that come meanwhile wait, so at most two
+// layouts run at a time. Where the two layouts would not fit the buffer
+// together, the change fades out and in as without a spare.
 class FadingNetworkController : public NetworkController {
 public:
     static constexpr int kClearLeadFrames = 64;
@@ -153,7 +171,17 @@ public:
     // keeps each tick within the steady cost whatever the tap count.
     static constexpr int kDesignShares = 8;
 
-    FadingNetworkController(float sampleRate, ReverbNetwork* network);
+    static constexpr double kOutgoingRingShare = 0.25;
+    static constexpr double kMinOutgoingRingSeconds = 0.2;
+    static constexpr double kMaxOutgoingRingSeconds = 1.0;
+    static constexpr double kOutgoingFadeSeconds = 0.06;
+    // Floats left free between the two layouts' stretches, and the step the
+    // upper stretch starts on.
+    static constexpr int kStretchGuardFloats = 64;
+    static constexpr int kStretchAlignFloats = 16;
+
+    // `spare`, parked until a handover needs it, shares `network`'s buffer.
+    FadingNetworkController(float sampleRate, ReverbNetwork* network, ReverbNetwork* spare = nullptr);
     ~FadingNetworkController() override = default;
 
     void clearTail() override;
@@ -182,7 +210,30 @@ public:
     // change needs no fade.
     void setNetworkQuiet(bool quiet) { networkQuiet = quiet; }
 
+    // A program change: the values set between the two calls reach a new
+    // layout together, while the network in force rings out with the old
+    // ones. Where no handover is possible the values act one by one.
+    void beginProgramChange();
+    void endProgramChange();
+
+    // The network the input goes to, and the outgoing one that still rings
+    // (nullptr when none); the engine sums both.
+    ReverbNetwork* currentNetwork() const { return network; }
+    ReverbNetwork* outgoingNetwork() const { return otherStage != kOtherParked ? other : nullptr; }
+    // How long the outgoing network's tail lasts, 0 when there is none.
+    float outgoingSpanMs() const { return otherStage != kOtherParked ? otherSpanMs : 0.0f; }
+    // The outgoing network came or went since the last call.
+    bool takeOutgoingChange()
+    {
+        const bool changed = outgoingChanged;
+        outgoingChanged = false;
+        return changed;
+    }
+    // The longest band's decay time from the present values.
+    float tailSpanMs() const;
+
     // For inspection only.
+    bool isHandingOver() const { return otherStage != kOtherParked; }
     int getFadeCountdown() const { return fadeCountdown; }
     bool isRebuildPending() const { return rebuildPending; }
     bool isClearing() const { return clearing; }
@@ -191,10 +242,29 @@ public:
     // A fade-out, take-over or fade-in is under way, or a change waits for one.
     bool isLayoutChanging() const
     {
-        return fadeCountdown > 0 || isTakingOver() || fadeInCountdown > 0 || rebuildWaiting;
+        return fadeCountdown > 0 || isTakingOver() || fadeInCountdown > 0 || rebuildWaiting || isHandingOver();
     }
 
 protected:
+    // Something is under way that a new change must wait for.
+    bool isBusy() const
+    {
+        return fadeCountdown > 0 || isTakingOver() || fadeInCountdown > 0 || isHandingOver() || clearing;
+    }
+    // Starts a handover to the present values; false where there is no spare
+    // or the layouts would not fit the buffer together.
+    bool startHandover();
+    // Where a layout of `length` floats fits beside one at
+    // [usedOffset, usedOffset + usedLength), or -1.
+    static int freeOffsetFor(int length, int usedOffset, int usedLength);
+    // The incoming layout does not fit beside the outgoing after all: the
+    // network in force stays and fades out instead.
+    void abortHandover();
+    void tickOutgoing(int frames);
+    // The outgoing layout's decay filters from the present values, ramped.
+    void designOutgoing(double rampSeconds);
+    void fadeOutOutgoing();
+    void parkOutgoing();
     void startFadeOut();
     void snapDiffusion();
     // The new layout in force: gains up over rampSeconds, buffer cleared
@@ -235,4 +305,29 @@ protected:
     float diffusionStart = 0.0f;
     int diffusionLength = 0;
     int diffusionLeft = 0;
+    // The second network: parked, or the outgoing layout (leading while it
+    // still takes the input, ringing once the input has crossed over, fading
+    // when it is let go).
+    enum OtherStage { kOtherParked, kOtherLeading, kOtherRinging, kOtherFading };
+    ReverbNetwork* other = nullptr;
+    OtherStage otherStage = kOtherParked;
+    // The outgoing layout's taps, length and positions, for its filters.
+    int otherLength = 0;
+    int otherTaps = 0;
+    int otherPosition[kMaxNetworkTaps] = {};
+    int otherNext[kMaxNetworkTaps] = {};
+    float otherSpanMs = 0.0f;
+    int otherAge = 0;
+    int otherRingFrames = 0;
+    int otherLifeFrames = 0;
+    int otherFadeLeft = 0;
+    bool outgoingChanged = false;
+    // A program change's values are being gathered, and what they asked for.
+    bool batching = false;
+    bool batchRebuild = false;
+    bool batchDecay = false;
+    bool batchGain = false;
+    float batchSpanMs = 0.0f;
+    // The next handover is wanted even for the layout in force.
+    bool forceHandover = false;
 };

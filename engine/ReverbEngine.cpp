@@ -89,7 +89,8 @@ ReverbEngine::~ReverbEngine()
 
 bool ReverbEngine::hasEngineObjects() const
 {
-    return network != nullptr && controller != nullptr && frontPreDelay != nullptr && rearPreDelay != nullptr;
+    return networkBuffer != nullptr && network != nullptr && spareNetwork != nullptr && controller != nullptr &&
+           frontPreDelay != nullptr && rearPreDelay != nullptr;
 }
 
 void ReverbEngine::deleteEngineObjects()
@@ -98,6 +99,10 @@ void ReverbEngine::deleteEngineObjects()
     controller = nullptr;
     delete network;
     network = nullptr;
+    delete spareNetwork;
+    spareNetwork = nullptr;
+    delete[] networkBuffer;
+    networkBuffer = nullptr;
     delete frontPreDelay;
     frontPreDelay = nullptr;
     delete rearPreDelay;
@@ -113,9 +118,14 @@ bool ReverbEngine::createEngineObjects(float newSampleRate)
     // every processor that runs the build; eight lanes where the processor
     // and the system allow AVX2. Both give the plain loop's output exactly,
     // so a session renders alike everywhere.
-    network = new (std::nothrow) TapNetworkSimd(TapNetworkSimd::detectSimdLevel());
+    const SimdLevel level = TapNetworkSimd::detectSimdLevel();
+    networkBuffer = new (std::nothrow) float[kMaxBufferFloats];
+    if (networkBuffer != nullptr)
+        network = new (std::nothrow) TapNetworkSimd(level, networkBuffer);
     if (network != nullptr)
-        controller = new (std::nothrow) FadingNetworkController(sampleRate, network);
+        spareNetwork = new (std::nothrow) TapNetworkSimd(level, networkBuffer);
+    if (spareNetwork != nullptr)
+        controller = new (std::nothrow) FadingNetworkController(sampleRate, network, spareNetwork);
     if (controller != nullptr)
         frontPreDelay = new (std::nothrow) PreDelayLine(sampleRate);
     if (frontPreDelay != nullptr)
@@ -156,11 +166,9 @@ void ReverbEngine::applyPendingDesigns()
 {
     const unsigned pending = pendingDesigns;
     pendingDesigns = 0;
-    if ((pending & kLayoutDesign) != 0u) {
-        controller->setRoomSize(roomSizeMs);
-        controller->setEfficiency(tapPairs);
-        controller->setSeed(layoutSeed);
-    }
+    // However many of the three moved, one layout change.
+    if ((pending & kLayoutDesign) != 0u)
+        controller->setLayout(roomSizeMs, tapPairs, layoutSeed);
     if ((pending & kDecayDesign) != 0u)
         controller->setDecay(timeMs, lowXOverHz, lowTimeMult, highXOverHz, highTimeMult);
     if ((pending & kDiffusionDesign) != 0u)
@@ -315,11 +323,18 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
         designTick.advance(m);
         // While the network is skipped, a new layout can take over unheard.
         controller->setNetworkQuiet(silence.isNetworkIdle());
+        // The controller hands layouts from one network to the other.
+        ReverbNetwork* const current = controller->currentNetwork();
+        ReverbNetwork* const outgoing = controller->outgoingNetwork();
 
         if (silence.isAsleep()) {
-            network->skip(m);
+            current->skip(m);
+            if (outgoing != nullptr)
+                outgoing->skip(m);
             controller->advanceDiffusion(m);
             controller->tick(m);
+            if (controller->takeOutgoingChange())
+                updateTailSpans();
             if (tailHeld)
                 forgetSilencedTail();
             frontPreDelay->cancelCrossfade();
@@ -345,7 +360,9 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
         // Without the network the lines take in exact zeros.
         countLineFrames(m, silence.isNetworkIdle());
         if (silence.isNetworkIdle()) {
-            network->skip(m);
+            current->skip(m);
+            if (outgoing != nullptr)
+                outgoing->skip(m);
             controller->advanceDiffusion(m);
             for (float* wet : {wet0, wet1, wet2, wet3})
                 clearFrames(wet, m);
@@ -353,13 +370,19 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
             // Short pieces, so that the coefficient moves in small steps.
             for (int at = 0; at < m; at += FadingNetworkController::kDiffusionStepFrames) {
                 const int n = std::min(FadingNetworkController::kDiffusionStepFrames, m - at);
-                network->process(n, dryLeft + at, dryRight + at, wet0 + at, wet1 + at, wet2 + at, wet3 + at);
+                current->process(n, dryLeft + at, dryRight + at, wet0 + at, wet1 + at, wet2 + at, wet3 + at);
                 controller->advanceDiffusion(n);
             }
+            if (outgoing != nullptr)
+                addOutgoing(*outgoing, m);
         } else {
-            network->process(m, dryLeft, dryRight, wet0, wet1, wet2, wet3);
+            current->process(m, dryLeft, dryRight, wet0, wet1, wet2, wet3);
+            if (outgoing != nullptr)
+                addOutgoing(*outgoing, m);
         }
         controller->tick(m);
+        if (controller->takeOutgoingChange())
+            updateTailSpans();
         tailHeld = true;
 
         // A working copy for the sub-block: as a local it stays in registers,
@@ -466,6 +489,32 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
         trackPeaks(peakL, peakR);
         done += m;
     }
+}
+
+void ReverbEngine::addOutgoing(ReverbNetwork& outgoing, int frames)
+{
+    float* const o[kWetChannels] = {outgoingScratch[0], outgoingScratch[1], outgoingScratch[2], outgoingScratch[3]};
+    outgoing.process(frames, inScratch[0], inScratch[1], o[0], o[1], o[2], o[3]);
+    for (int c = 0; c < kWetChannels; ++c) {
+        float* const wet = wetScratch[c];
+        const float* const add = o[c];
+        for (int i = 0; i < frames; ++i)
+            wet[i] += add[i];
+    }
+}
+
+void ReverbEngine::beginProgramChange()
+{
+    controller->beginProgramChange();
+}
+
+void ReverbEngine::endProgramChange()
+{
+    // The program's values reach the controller now, as the one batch it
+    // hands over with, rather than at the design clock's next point.
+    applyPendingDesigns();
+    controller->endProgramChange();
+    updateTailSpans();
 }
 
 void ReverbEngine::setMix(float mix)
@@ -689,7 +738,8 @@ bool ReverbEngine::getHold() const
 void ReverbEngine::updateTailSpans()
 {
     const float longestMult = std::max({1.0f, lowTimeMult, highTimeMult});
-    const float networkSpanMs = timeMs * longestMult;
+    // An outgoing layout rings out with the decay it had.
+    const float networkSpanMs = std::max(timeMs * longestMult, controller->outgoingSpanMs());
     const float longestDelayMs = surroundMode ? std::max(frontPreDelay->getDelay(), rearPreDelay->getDelay())
                                               : frontPreDelay->getDelay();
     silence.setNetworkSpan(networkSpanMs);

@@ -107,6 +107,10 @@ public:
     void setLayoutSeed(int seed);
     void setDiffusionHz(float hz);
     void setHold(bool on);
+    // Around a program's values: they reach the network together, and the
+    // tail of the program before rings out with its own.
+    void beginProgramChange();
+    void endProgramChange();
     float getTimeMs() const;
     float getLowXOverHz() const;
     float getLowTimeMult() const;
@@ -137,6 +141,9 @@ private:
         kLayoutDesign = 1u << 4,
     };
     void applyPendingDesigns();
+    // The layout that rings out beside the one in force, for a sub-block the
+    // latter has just processed into the wet scratch.
+    void addOutgoing(ReverbNetwork& outgoing, int frames);
     void updateWidthGains();
     void updateLowShelf();
     void updateHighShelf();
@@ -194,7 +201,11 @@ private:
     // Written by the audio thread, read and zeroed by the editor's meters.
     std::atomic<float> peakLeft{0.0f};
     std::atomic<float> peakRight{0.0f};
+    // Two networks on one buffer: a layout change hands the input over from
+    // one to the other while the first rings out (see the controller).
+    float* networkBuffer = nullptr;
     ReverbNetwork* network = nullptr;
+    ReverbNetwork* spareNetwork = nullptr;
     FadingNetworkController* controller = nullptr;
     PreDelayLine* frontPreDelay = nullptr;
     PreDelayLine* rearPreDelay = nullptr;
@@ -211,5 +222,6 @@ private:
     int32_t playableFrames[2] = {};
     int32_t silentFrames = 0;
     float wetScratch[kWetChannels][kSubBlockFrames] = {};
+    float outgoingScratch[kWetChannels][kSubBlockFrames] = {};
     float inScratch[kInputChannels][kSubBlockFrames] = {};
 };

@@ -54,4 +54,16 @@ public:
     // they are, which changes nothing that follows; `configure` may leave
     // part of its work until the network runs again.
     virtual void setParked(bool /*parked*/) {}
+
+    // Moves the network's stretch of a buffer it shares with another network
+    // to `offset` floats from its start; the layout that follows must fit
+    // the kMaxBufferFloats - offset floats after it. Only while the network
+    // is parked and before its next `configure`: what it held is left behind.
+    virtual void placeBuffer(int /*offset*/) {}
+
+    // Does now, still parked, what `configure` and `setCoefficients` left
+    // until the network runs again, so that the sub-block it starts in does
+    // not pay for it.
+    virtual void completeConfiguration() {}
+    virtual int getBufferOffset() const { return 0; }
 };

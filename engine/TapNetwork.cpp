@@ -98,10 +98,13 @@ void packRecordCoefficients(int k, const float* gain1, const float* zero1, const
 
 } // namespace
 
-TapNetwork::TapNetwork()
+TapNetwork::TapNetwork() : TapNetwork(nullptr) {}
+
+TapNetwork::TapNetwork(float* sharedBuffer)
     : numTaps(2), bufferLength(1), position(0), inputGain(0.0f), inputGainStep(0.0f), outputGain(0.0f),
       outputGainStep(0.0f), inputGainTarget(0.0f), outputGainTarget(0.0f), diffusion(0.0f), gainRampCount(0),
-      coefRampCount(0), maxTapIndex(0)
+      coefRampCount(0), maxTapIndex(0), ownBuffer(sharedBuffer ? nullptr : new float[kMaxBufferFloats]),
+      wholeBuffer(sharedBuffer ? sharedBuffer : ownBuffer.get()), buffer(wholeBuffer)
 {
     for (int i = 0; i < kMaxNetworkTaps; ++i) {
         TapRecord& r = records[i / 2];
@@ -122,7 +125,7 @@ void TapNetwork::configure(int numTapsIn, int bufferLengthIn, const int* positio
                            const float* outB)
 {
     assert(numTapsIn >= 2 && numTapsIn <= kMaxNetworkTaps && numTapsIn % 2 == 0);
-    assert(bufferLengthIn >= numTapsIn && bufferLengthIn <= kMaxBufferFloats);
+    assert(bufferLengthIn >= numTapsIn && bufferLengthIn <= bufferCapacity);
     numTaps = numTapsIn;
     bufferLength = bufferLengthIn;
     position = 0;
@@ -445,16 +448,27 @@ void TapNetwork::clear()
 
 void TapNetwork::clearSpan(int first, int count)
 {
-    assert(first >= 0 && count >= 0 && first + count <= kMaxBufferFloats);
+    assert(first >= 0 && count >= 0 && first + count <= bufferCapacity);
     std::fill(buffer + first, buffer + first + count, 0.0f);
 }
 
 void TapNetwork::prefetchSpan(int first, int count)
 {
-    assert(first >= 0 && count >= 0 && first + count <= kMaxBufferFloats);
+    assert(first >= 0 && count >= 0 && first + count <= bufferCapacity);
     constexpr int kLineFloats = 16;
     for (int at = 0; at < count; at += kLineFloats)
         SONAVILLA_PREFETCH(buffer + first + at);
     if (count > 0)
         SONAVILLA_PREFETCH(buffer + first + count - 1);
+}
+
+void TapNetwork::placeBuffer(int offset)
+{
+    assert(offset >= 0 && offset < kMaxBufferFloats);
+    bufferOffset = offset;
+    bufferCapacity = kMaxBufferFloats - offset;
+    buffer = wholeBuffer + offset;
+    // The layout in force may not fit the new stretch; the next configure
+    // sets one that does.
+    bufferLength = std::min(bufferLength, bufferCapacity);
 }

@@ -3,6 +3,7 @@
 #include "engine/ReverbNetwork.h"
 
 #include <cstdint>
+#include <memory>
 
 // Two taps that are processed together, with every coefficient they use next
 // to each other. "Left" is the even tap 2k, "right" the odd tap 2k+1.
@@ -59,14 +60,18 @@ constexpr int gainRatioSlot(int coefficient, int side)
 }
 
 // N taps on one circular buffer, each a delay line to the tap trailing it,
-// coupled in pairs by 2 x 2 rotations. The buffer is held inline at its
-// largest size, so the object is allocated once and never again.
+// coupled in pairs by 2 x 2 rotations. The buffer has its largest size from
+// construction on, so nothing is allocated again; two networks may share one
+// buffer, each laid out in its own stretch of it (placeBuffer).
 class TapNetwork : public ReverbNetwork {
 public:
     static constexpr int kMaxRecords = kMaxNetworkTaps / 2;
     static constexpr int kRampedPerRecord = 2 * kTapCoefficients;
 
+    // With a buffer of its own.
     TapNetwork();
+    // On `sharedBuffer`, kMaxBufferFloats long, which outlives the network.
+    explicit TapNetwork(float* sharedBuffer);
     TapNetwork(const TapNetwork&) = delete;
     TapNetwork& operator=(const TapNetwork&) = delete;
     ~TapNetwork() override = default;
@@ -83,6 +88,8 @@ public:
     void clearSpan(int first, int count) override;
     void prefetchSpan(int first, int count) override;
     void setParked(bool parkedIn) override { parked = parkedIn; }
+    void placeBuffer(int offset) override;
+    int getBufferOffset() const override { return bufferOffset; }
 
     // Read-only views for inspection; the audio path does not use them.
     int getNumTaps() const { return numTaps; }
@@ -178,6 +185,11 @@ protected:
     float gainRatios[kMaxRecords][4];
     TapRecord records[kMaxRecords];
     // Deliberately not zeroed on construction: 18.9 MB that `configure` and
-    // `clear` prepare before anything is processed.
-    float buffer[kMaxBufferFloats];
+    // `clear` prepare before anything is processed. `buffer` is the start of
+    // this network's stretch, bufferOffset floats into the whole.
+    std::unique_ptr<float[]> ownBuffer;
+    float* wholeBuffer;
+    float* buffer;
+    int bufferOffset = 0;
+    int bufferCapacity = kMaxBufferFloats;
 };

@@ -462,7 +462,10 @@ const Kernels& kernelsFor(SimdLevel level)
 } // namespace
 #endif
 
-TapNetworkSimd::TapNetworkSimd(SimdLevel requested) : level(requested), laneCount(4)
+TapNetworkSimd::TapNetworkSimd(SimdLevel requested) : TapNetworkSimd(requested, nullptr) {}
+
+TapNetworkSimd::TapNetworkSimd(SimdLevel requested, float* sharedBuffer)
+    : TapNetwork(sharedBuffer), level(requested), laneCount(4)
 {
     void* place = scratchStorage;
     std::size_t room = sizeof scratchStorage;
@@ -518,6 +521,13 @@ void TapNetworkSimd::buildPendingSchedule()
         return;
     schedulePending = false;
     buildSchedule(pendingPositions);
+}
+
+void TapNetworkSimd::completeConfiguration()
+{
+    buildPendingSchedule();
+    if (!laneFieldsCurrent)
+        loadLaneFields();
 }
 
 void TapNetworkSimd::setParked(bool parkedIn)

@@ -35,6 +35,8 @@ public:
     static constexpr int kMaxLanes = TapSchedule::kMaxLanes;
 
     explicit TapNetworkSimd(SimdLevel level);
+    // On a buffer shared with another network (see TapNetwork).
+    TapNetworkSimd(SimdLevel level, float* sharedBuffer);
 
     // The level the engine runs: the fastest this processor and system can
     // run whose output is TapNetwork's bit for bit, so that every processor
@@ -51,6 +53,7 @@ public:
     void skip(int frames) override;
     void clear() override;
     void setParked(bool parked) override;
+    void completeConfiguration() override;
 
     // The records as they stand: brought up to date from the lanes first.
     const TapRecord& getRecord(int index) const override;

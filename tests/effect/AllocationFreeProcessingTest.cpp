@@ -4,6 +4,9 @@
 #include "effect/ParameterTable.h"
 #include "effect/SonavillaEffect.h"
 #include "tests/effect/EffectHarness.h"
+#include "tests/effect/NimbulusEffectTestAccess.h"
+
+#include "engine/NetworkController.h"
 
 #include <gtest/gtest.h>
 
@@ -124,4 +127,40 @@ TEST(AllocationFreeProcessing, BlockRoutinesAllocateNothing)
         });
         EXPECT_EQ(count, 0) << (four ? "four outputs" : "two outputs");
     }
+}
+
+// A layout change on a ringing reverb hands the input from one network to the
+// other, inside the block routines, and a program change gathers its values
+// for the new one: neither may allocate, in any of their stages.
+TEST(AllocationFreeProcessing, LayoutHandoversAllocateNothing)
+{
+    SonavillaEffect effect(nullptr);
+    activate(effect);
+    effect.setParameterValue(kMix, 1.0f);
+    const Audio input = noise(2048, 0.5f);
+    Audio outputs(input.frames());
+    process(effect, input, outputs, 256, true);
+    const FadingNetworkController& controller =
+        ReverbEngineTestAccess::networkController(NimbulusEffectTestAccess::engine(effect));
+    bool handedOver = false;
+    const long count = allocationsDuring([&] {
+        // A control that moves every block, then program changes, each heard
+        // through the whole of the handover it starts.
+        for (int block = 0; block < 40; ++block) {
+            effect.setParameterValue(kRoomSize, 0.2f + 0.01f * static_cast<float>(block));
+            effect.setParameterValue(kSeed, 0.1f + 0.005f * static_cast<float>(block));
+            process(effect, input, outputs, 256, true);
+            handedOver = handedOver || controller.isHandingOver();
+        }
+        for (int32_t program : {22, 0, 5}) {
+            effect.selectProgram(program);
+            effect.setParameterValue(kMix, 1.0f);
+            for (int block = 0; block < 10; ++block) {
+                process(effect, input, outputs, 1024, true);
+                handedOver = handedOver || controller.isHandingOver();
+            }
+        }
+    });
+    EXPECT_TRUE(handedOver) << "the changes came on a ringing reverb";
+    EXPECT_EQ(count, 0);
 }

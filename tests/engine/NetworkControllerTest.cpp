@@ -65,7 +65,12 @@ public:
         clearedWhenUnparked = p ? -1 : clearedSamples;
     }
 
+    void placeBuffer(int offset) override { bufferOffset = offset; }
+    int getBufferOffset() const override { return bufferOffset; }
+
     std::vector<std::string> takeCalls() { return std::exchange(calls, {}); }
+
+    int bufferOffset = 0;
 
     std::vector<std::string> calls;
     int numTaps = 0, bufferLength = 0;
@@ -906,5 +911,191 @@ TEST(FadingNetworkController, ALayoutChangeParksTheNetworkFromTheEndOfTheFadeOut
                 lead += std::min(feederOf(net, i).distance, FadingNetworkController::kClearLeadFrames);
             EXPECT_GE(net.clearedWhenUnparked - clearedAtConfigure, lead) << c.name;
         }
+    }
+}
+
+namespace {
+
+// A network in force and a spare on the same buffer, with a tail ringing.
+struct Pair {
+    RecordingNetwork first, second;
+    FadingNetworkController controller;
+
+    explicit Pair(float rate) : controller(rate, &first, &second)
+    {
+        controller.setTime(2000.0f);
+        controller.setEfficiency(64);
+    }
+
+    // The layout built at once, as after a resume, and past its fade-in.
+    void buildAtOnce()
+    {
+        controller.flushPendingRebuild();
+        for (int ticks = 0; (controller.isLayoutChanging() || controller.isClearing()) && ticks < 1000; ++ticks)
+            controller.tick(64);
+    }
+
+    // The network the controller does not give the input to.
+    RecordingNetwork& otherThan(const ReverbNetwork* net) { return net == &first ? second : first; }
+
+    // Ticks until the take-over under way has crossed over.
+    void tickUntilCrossedOver()
+    {
+        for (int ticks = 0; controller.isTakingOver() && ticks < 100; ++ticks)
+            controller.tick(64);
+        ASSERT_FALSE(controller.isTakingOver());
+    }
+};
+
+// Whether two layouts' stretches of the shared buffer keep apart and inside it.
+bool apart(const RecordingNetwork& a, const RecordingNetwork& b)
+{
+    const auto end = [](const RecordingNetwork& n) { return n.bufferOffset + n.bufferLength; };
+    return end(a) <= kMaxBufferFloats && end(b) <= kMaxBufferFloats &&
+           (end(a) <= b.bufferOffset || end(b) <= a.bufferOffset);
+}
+
+} // namespace
+
+TEST(FadingNetworkController, BesideASpareALayoutChangeRingsTheOldLayoutOutInsteadOfFadingIt)
+{
+    Pair p(44100.0f);
+    p.controller.setRoomSize(192.0f);
+    p.controller.setDiffusion(3000.0f);
+    p.buildAtOnce();
+    RecordingNetwork& old = p.first.numTaps == 128 ? p.first : p.second;
+    ASSERT_EQ(p.controller.currentNetwork(), &old);
+    old.takeCalls();
+    p.controller.setRoomSize(150.0f);
+    // The old layout keeps its input, gains and coefficients while the new is prepared.
+    EXPECT_TRUE(old.takeCalls().empty());
+    EXPECT_EQ(p.controller.outgoingNetwork(), &old);
+    RecordingNetwork& incoming = p.otherThan(&old);
+    EXPECT_EQ(p.controller.currentNetwork(), &incoming);
+    p.tickUntilCrossedOver();
+    EXPECT_FALSE(incoming.parked);
+    EXPECT_TRUE(apart(old, incoming));
+    // The input crosses over within 20 ms; the old output stays up.
+    EXPECT_EQ(old.takeCalls(), (std::vector<std::string>{"setGains 882"}));
+    EXPECT_EQ(old.inputGain, 0.0f);
+    EXPECT_EQ(old.outputGain, 1.0f);
+    EXPECT_GT(incoming.inputGain, 0.0f);
+    EXPECT_EQ(incoming.diffusion, old.diffusion) << "the spare takes the all-pass coefficient in force";
+    EXPECT_FLOAT_EQ(p.controller.outgoingSpanMs(), 2000.0f);
+    // It rings for its decay time, then fades out and is parked.
+    for (int frames = 0; frames < 44100 * 2; frames += 64) {
+        p.controller.tick(64);
+        ASSERT_EQ(p.controller.outgoingNetwork(), &old) << frames;
+    }
+    for (int ticks = 0; p.controller.outgoingNetwork() != nullptr && ticks < 100; ++ticks)
+        p.controller.tick(64);
+    EXPECT_EQ(p.controller.outgoingNetwork(), nullptr);
+    EXPECT_TRUE(old.parked);
+    EXPECT_EQ(old.outputGain, 0.0f);
+}
+
+TEST(FadingNetworkController, BesideASpareChangesWhileTwoLayoutsRingWaitAndReplaceTheOutgoingOne)
+{
+    Pair p(44100.0f);
+    p.buildAtOnce();
+    p.controller.setRoomSize(100.0f);
+    p.tickUntilCrossedOver();
+    const ReverbNetwork* first = p.controller.outgoingNetwork();
+    const ReverbNetwork* second = p.controller.currentNetwork();
+    // A control that keeps moving: at most the two layouts, the newest
+    // change built once the outgoing has rung its share and faded.
+    int handovers = 0;
+    // Time 2 s: the outgoing layout rings this long before a waiting change lets it go.
+    const double ringSeconds = std::clamp(2.0 * FadingNetworkController::kOutgoingRingShare,
+                                          FadingNetworkController::kMinOutgoingRingSeconds,
+                                          FadingNetworkController::kMaxOutgoingRingSeconds);
+    const int ring = static_cast<int>(44100 * ringSeconds);
+    for (int frames = 0; frames < ring; frames += 64) {
+        p.controller.setRoomSize(100.0f + static_cast<float>(frames) * 0.001f);
+        p.controller.tick(64);
+        EXPECT_EQ(p.controller.currentNetwork(), second) << frames;
+    }
+    for (int frames = 0; frames < 44100 / 2; frames += 64) {
+        p.controller.setRoomSize(120.0f + static_cast<float>(frames) * 0.001f);
+        if (p.controller.outgoingNetwork() == second && !p.controller.isTakingOver() && handovers == 0) {
+            ++handovers;
+            EXPECT_EQ(p.controller.currentNetwork(), first) << "the parked network comes back as the incoming";
+            EXPECT_TRUE(apart(p.first, p.second));
+        }
+        p.controller.tick(64);
+    }
+    EXPECT_EQ(handovers, 1);
+}
+
+TEST(FadingNetworkController, BesideASpareHoldDefersAChangeUntilReleased)
+{
+    Pair p(44100.0f);
+    p.buildAtOnce();
+    p.controller.setHold(true);
+    p.controller.setRoomSize(100.0f);
+    p.controller.tick(64);
+    EXPECT_TRUE(p.controller.isRebuildPending());
+    EXPECT_FALSE(p.controller.isHandingOver());
+    p.controller.setHold(false);
+    EXPECT_TRUE(p.controller.isHandingOver()) << "released, the change hands over";
+}
+
+TEST(FadingNetworkController, LayoutsTooLargeToShareTheBufferFadeOutAndIn)
+{
+    struct Case {
+        float rate, from, to;
+        bool handsOver;
+    };
+    const Case cases[] = {
+        {192000.0f, 192.0f, 180.0f, false}, // 4.7 M and 4.4 M floats
+        {96000.0f, 192.0f, 192.0f, false},  // twice 2.36 M (another seed): just too many
+        {96000.0f, 192.0f, 180.0f, true},   // 2.36 M and 2.21 M
+        {192000.0f, 90.0f, 80.0f, true},
+    };
+    for (const Case& c : cases) {
+        Pair p(c.rate);
+        p.controller.setRoomSize(c.from);
+        p.buildAtOnce();
+        RecordingNetwork& inForce = p.first.numTaps == 128 ? p.first : p.second;
+        if (c.to == c.from)
+            p.controller.setSeed(2000);
+        else
+            p.controller.setRoomSize(c.to);
+        const std::string what = std::to_string(c.rate) + " Hz, " + std::to_string(c.to) + " ms";
+        EXPECT_EQ(p.controller.isHandingOver(), c.handsOver) << what;
+        if (!c.handsOver) {
+            EXPECT_GT(p.controller.getFadeCountdown(), 0) << what;
+            EXPECT_EQ(inForce.outputGain, 0.0f) << what << ": fading out";
+            continue;
+        }
+        p.tickUntilCrossedOver();
+        EXPECT_TRUE(apart(p.first, p.second)) << what;
+    }
+}
+
+TEST(FadingNetworkController, BesideASpareAResumeEndsAHandoverWhereverItIs)
+{
+    // While the new layout is prepared, and while the old one rings out beside it.
+    for (int ticks : {2, 40}) {
+        Pair p(44100.0f);
+        p.buildAtOnce();
+        p.controller.setRoomSize(100.0f);
+        for (int t = 0; t < ticks; ++t)
+            p.controller.tick(64);
+        ASSERT_TRUE(p.controller.isHandingOver()) << ticks;
+        // What the end of a resume does.
+        p.controller.flushPendingRebuild();
+        p.controller.clearTail();
+        p.controller.settle();
+        EXPECT_FALSE(p.controller.isHandingOver()) << ticks;
+        EXPECT_EQ(p.controller.outgoingNetwork(), nullptr) << ticks;
+        RecordingNetwork& current = p.controller.currentNetwork() == &p.first ? p.first : p.second;
+        RecordingNetwork& spare = p.otherThan(&current);
+        EXPECT_TRUE(spare.parked) << ticks;
+        EXPECT_EQ(spare.inputGain, 0.0f) << ticks;
+        EXPECT_EQ(spare.outputGain, 0.0f) << ticks;
+        EXPECT_FALSE(current.parked) << ticks;
+        EXPECT_GT(current.inputGain, 0.0f) << ticks;
+        EXPECT_EQ(p.controller.getRoomSize(), 100.0f);
     }
 }

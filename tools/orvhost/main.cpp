@@ -1,6 +1,7 @@
 // orvhost: a command-line host of the plug-in interface.
 
 #include "tools/orvhost/Commands.h"
+#include "tools/orvhost/HandoverMeasures.h"
 #include "tools/orvhost/ProgramReport.h"
 
 #include <filesystem>
@@ -50,6 +51,8 @@ int main(int argc, char** argv)
         return runValidate(args);
     if (command == "analyze")
         return runAnalyze(args, argv[0]);
+    if (command == "handover")
+        return runHandover(args);
     if (command == "demo")
         return runDemo(args, libraryNextTo(argv[0]));
     return printUsage();
