@@ -2,7 +2,13 @@
 
 #include "engine/TapNetworkLanes.h"
 
+#if SONAVILLA_AVX2
+#include <cpuid.h>
+#endif
+
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <cstdint>
 #include <iterator>
 #include <memory>
@@ -435,6 +441,22 @@ SONAVILLA_TARGET_AVX2 __attribute__((flatten)) void sumOutputsAvx2(const TapReco
 }
 #endif
 
+#if SONAVILLA_AVX512
+SONAVILLA_TARGET_AVX512 __attribute__((flatten)) void runGroupAvx512(const GroupContext& g)
+{
+    runVectorGroup<Avx512Lanes>(g);
+}
+
+SONAVILLA_TARGET_AVX512 __attribute__((flatten)) void sumOutputsAvx512(const TapRecord* records, int firstRecord,
+                                                                       int numRecords, const float (*reads)[kStretch],
+                                                                       const float (*sums)[kStretch],
+                                                                       const float* outputGains, int frames,
+                                                                       float* const* outs)
+{
+    sumOutputs<Avx512Lanes>(records, firstRecord, numRecords, reads, sums, outputGains, frames, outs);
+}
+#endif
+
 // The kernels of one level, picked once per stretch.
 struct Kernels {
     void (*runGroup)(const GroupContext&);
@@ -453,6 +475,11 @@ const Kernels& kernelsFor(SimdLevel level)
         return kAvx2Fma;
     if (level == SimdLevel::Avx2)
         return kAvx2;
+#if SONAVILLA_AVX512
+    static constexpr Kernels kAvx512{runGroupAvx512, sumOutputsAvx512};
+    if (level == SimdLevel::Avx512)
+        return kAvx512;
+#endif
 #else
     (void)level;
 #endif
@@ -467,32 +494,128 @@ TapNetworkSimd::TapNetworkSimd(SimdLevel requested) : level(requested), laneCoun
     void* place = scratchStorage;
     std::size_t room = sizeof scratchStorage;
     scratch = new (std::align(kScratchAlignment, sizeof(Scratch), place, room)) Scratch{};
-#if SONAVILLA_AVX2
-    if (level != SimdLevel::Sse2)
-        laneCount = 8;
-#else
+#if !SONAVILLA_AVX2
     level = SimdLevel::Sse2;
+#elif !SONAVILLA_AVX512
+    if (level == SimdLevel::Avx512)
+        level = SimdLevel::Avx2;
 #endif
+    laneCount = laneCountOf(level);
+}
+
+int TapNetworkSimd::laneCountOf(SimdLevel level)
+{
+    switch (level) {
+    case SimdLevel::Avx2:
+    case SimdLevel::Avx2Fma:
+        return 8;
+    case SimdLevel::Avx512:
+        return 16;
+    default:
+        return 4;
+    }
+}
+
+namespace {
+
+// The bits the levels need, as the processor manuals number them.
+constexpr uint32_t kLeaf1Fma = 1u << 12;
+constexpr uint32_t kLeaf1OsXsave = 1u << 27;
+constexpr uint32_t kLeaf1Avx = 1u << 28;
+constexpr uint32_t kLeaf7Avx2 = 1u << 5;
+constexpr uint32_t kLeaf7Avx512F = 1u << 16;
+// XCR0: the system saves the SSE and the 256-bit registers; and the
+// opmask registers and both halves of the 512-bit state.
+constexpr uint64_t kXcr0Ymm = 0x6;
+constexpr uint64_t kXcr0Zmm = 0xe6;
+
+} // namespace
+
+CpuFeatures CpuFeatures::ofThisProcessor()
+{
+    CpuFeatures f;
+#if SONAVILLA_AVX2
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d))
+        f.leaf1Ecx = c;
+    if (__get_cpuid_max(0, nullptr) >= 7) {
+        __cpuid_count(7, 0, a, b, c, d);
+        f.leaf7Ebx = b;
+    }
+    // XGETBV faults unless the system has turned XSAVE on.
+    if (f.leaf1Ecx & kLeaf1OsXsave) {
+        uint32_t low = 0, high = 0;
+        __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        f.xcr0 = (static_cast<uint64_t>(high) << 32) | low;
+    }
+#endif
+    return f;
+}
+
+bool CpuFeatures::supports(SimdLevel level) const
+{
+    if (level == SimdLevel::Sse2)
+        return true;
+    const bool avx2 = (leaf1Ecx & kLeaf1OsXsave) && (leaf1Ecx & kLeaf1Avx) && (leaf7Ebx & kLeaf7Avx2) &&
+                      (xcr0 & kXcr0Ymm) == kXcr0Ymm;
+    switch (level) {
+    case SimdLevel::Avx2:
+        return avx2;
+    case SimdLevel::Avx2Fma:
+        return avx2 && (leaf1Ecx & kLeaf1Fma);
+    case SimdLevel::Avx512:
+        return avx2 && (leaf7Ebx & kLeaf7Avx512F) && (xcr0 & kXcr0Zmm) == kXcr0Zmm;
+    default:
+        return false;
+    }
+}
+
+SimdLevel TapNetworkSimd::chooseSimdLevel(const CpuFeatures& features, const char* forced)
+{
+    // The build decides which levels exist at all.
+#if SONAVILLA_AVX512
+    constexpr SimdLevel kFastestFirst[] = {SimdLevel::Avx512, SimdLevel::Avx2, SimdLevel::Sse2};
+#elif SONAVILLA_AVX2
+    constexpr SimdLevel kFastestFirst[] = {SimdLevel::Avx2, SimdLevel::Sse2};
+#else
+    constexpr SimdLevel kFastestFirst[] = {SimdLevel::Sse2};
+#endif
+    static constexpr struct {
+        const char* name;
+        SimdLevel level;
+    } kNames[] = {{"sse2", SimdLevel::Sse2}, {"avx2", SimdLevel::Avx2}, {"avx512", SimdLevel::Avx512}};
+    if (forced != nullptr) {
+        for (const auto& n : kNames) {
+            if (std::strcmp(forced, n.name) != 0)
+                continue;
+            for (SimdLevel built : kFastestFirst) {
+                if (built == n.level && features.supports(built))
+                    return built;
+            }
+        }
+    }
+    for (SimdLevel level : kFastestFirst) {
+        if (features.supports(level))
+            return level;
+    }
+    return SimdLevel::Sse2;
 }
 
 SimdLevel TapNetworkSimd::detectSimdLevel()
 {
-    return levelAvailable(SimdLevel::Avx2) ? SimdLevel::Avx2 : SimdLevel::Sse2;
+    return chooseSimdLevel(CpuFeatures::ofThisProcessor(), std::getenv("SONAVILLA_SIMD"));
 }
 
 bool TapNetworkSimd::levelAvailable(SimdLevel level)
 {
-    if (level == SimdLevel::Sse2)
-        return true;
-#if SONAVILLA_AVX2
-    // Also asks the system whether it saves the wide registers.
-    __builtin_cpu_init();
-    if (!__builtin_cpu_supports("avx2"))
+#if !SONAVILLA_AVX2
+    if (level != SimdLevel::Sse2)
         return false;
-    return level == SimdLevel::Avx2 || __builtin_cpu_supports("fma");
-#else
-    return false;
+#elif !SONAVILLA_AVX512
+    if (level == SimdLevel::Avx512)
+        return false;
 #endif
+    return CpuFeatures::ofThisProcessor().supports(level);
 }
 
 void TapNetworkSimd::configure(int numTapsIn, int bufferLengthIn, const int* positions, const float* outA,

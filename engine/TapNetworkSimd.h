@@ -15,6 +15,23 @@ enum class SimdLevel {
     // only within a rounding error of it (far below -100 dB of the signal);
     // it still depends only on the input and the calls, not on block sizes.
     Avx2Fma,
+    // Sixteen lanes, where the processor has AVX-512F and the system saves
+    // its registers.
+    Avx512,
+};
+
+// What the processor and the system report about the vector instructions:
+// CPUID leaf 1's ECX, leaf 7's EBX and the register state the system saves
+// (XCR0), zero where a leaf or XGETBV is not there. The levels are decided
+// from these bits alone, so that the decision can be tested on any machine.
+struct CpuFeatures {
+    uint32_t leaf1Ecx = 0;
+    uint32_t leaf7Ebx = 0;
+    uint64_t xcr0 = 0;
+
+    static CpuFeatures ofThisProcessor();
+    // Whether a processor and system with these bits can run the level.
+    bool supports(SimdLevel level) const;
 };
 
 // TapNetwork's output computed record by record: bit for bit at the SSE2 and
@@ -38,10 +55,20 @@ public:
 
     // The level the engine runs: the fastest this processor and system can
     // run whose output is TapNetwork's bit for bit, so that every processor
-    // renders a session alike. Avx2Fma is never chosen here.
+    // renders a session alike; or the level the environment variable
+    // SONAVILLA_SIMD names (sse2, avx2, avx512), where this processor can run
+    // it, so that each level can be measured and checked on one machine.
+    // Avx2Fma is never chosen here.
     static SimdLevel detectSimdLevel();
+    // The same choice for given processor bits and a forced level's name
+    // (null or unknown: none; a level the bits rule out is not taken).
+    static SimdLevel chooseSimdLevel(const CpuFeatures& features, const char* forced);
     // Whether this processor and system can run the level at all.
     static bool levelAvailable(SimdLevel level);
+    // Records side by side in one vector group at the level.
+    static int laneCountOf(SimdLevel level);
+    // The level this network runs (Sse2 where the build has no wider one).
+    SimdLevel getLevel() const { return level; }
 
     void configure(int numTaps, int bufferLength, const int* positions, const float* outA, const float* outB) override;
     void setCoefficients(const float* gain1, const float* zero1, const float* pole1, const float* gain2,

@@ -57,6 +57,8 @@ std::vector<SimdLevel> levelsHere()
     std::vector<SimdLevel> levels{SimdLevel::Sse2};
     if (TapNetworkSimd::levelAvailable(SimdLevel::Avx2))
         levels.push_back(SimdLevel::Avx2);
+    if (TapNetworkSimd::levelAvailable(SimdLevel::Avx512))
+        levels.push_back(SimdLevel::Avx512);
     return levels;
 }
 
@@ -72,6 +74,8 @@ const char* nameOf(SimdLevel level)
         return "AVX2";
     case SimdLevel::Avx2Fma:
         return "AVX2+FMA";
+    case SimdLevel::Avx512:
+        return "AVX-512";
     default:
         return "SSE2";
     }
@@ -167,6 +171,31 @@ std::vector<int> chainOfLeftTaps(const std::vector<int>& gaps, int firstLeft, in
     return positions;
 }
 
+// The positions with up to `records` records added that are far from every
+// tap, so that a network too small to fill a quarter of the widest group is
+// still run in groups; as many as the buffer has room for.
+std::vector<int> withFarRecords(std::vector<int> positions, int bufferLength, int records)
+{
+    constexpr int kFar = 2 * TapNetworkSimd::kStretchFrames;
+    const auto farFromAll = [&](int p) {
+        for (int q : positions) {
+            const int d = std::abs(p - q);
+            if (std::min(d, bufferLength - d) < kFar)
+                return false;
+        }
+        return true;
+    };
+    for (int p = 0, added = 0; p < bufferLength && added < 2 * records; p += kFar) {
+        if (farFromAll(p)) {
+            positions.push_back(p);
+            ++added;
+        }
+    }
+    if (positions.size() % 2 != 0)
+        positions.pop_back();
+    return positions;
+}
+
 } // namespace
 
 TEST(TapNetworkSimd, RandomLayoutsGiveTapNetworksOutputBitForBit)
@@ -230,8 +259,10 @@ TEST(TapNetworkSimd, ShortGapsAreRunLeadersFirstAndCyclesSampleBySample)
     };
     for (SimdLevel level : levelsHere()) {
         for (const Case& c : cases) {
-            const Layout l = withPositions(c.bufferLength, c.positions, 11);
-            const Layout target = withPositions(c.bufferLength, c.positions, 12);
+            // Records enough to be run in groups at every level.
+            const std::vector<int> positions = withFarRecords(c.positions, c.bufferLength, 4);
+            const Layout l = withPositions(c.bufferLength, positions, 11);
+            const Layout target = withPositions(c.bufferLength, positions, 12);
             auto probe = std::make_unique<TapNetworkSimd>(level);
             apply(*probe, l);
             const std::string what = std::string(nameOf(level)) + " " + c.name;
@@ -251,7 +282,7 @@ TEST(TapNetworkSimd, LayoutWithoutShortGapsRunsEntirelyInVectorGroups)
     for (SimdLevel level : levelsHere()) {
         auto net = std::make_unique<TapNetworkSimd>(level);
         apply(*net, l);
-        const int lanes = level == SimdLevel::Avx2 ? 8 : 4;
+        const int lanes = TapNetworkSimd::laneCountOf(level);
         EXPECT_EQ(TapNetworkTestAccess::laneCount(*net), lanes);
         EXPECT_EQ(TapNetworkTestAccess::sequentialRecordCount(*net), 0) << nameOf(level);
         EXPECT_EQ(TapNetworkTestAccess::vectorGroupCount(*net), 64 / lanes) << nameOf(level);
@@ -272,7 +303,7 @@ TEST(TapNetworkSimd, ReconfiguringReplacesTheSchedule)
         EXPECT_EQ(TapNetworkTestAccess::vectorGroupCount(*net), 0);
         EXPECT_EQ(TapNetworkTestAccess::sequentialRecordCount(*net), 8);
         apply(*net, withPositions(20011, apart, 1));
-        EXPECT_EQ(TapNetworkTestAccess::vectorGroupCount(*net), level == SimdLevel::Avx2 ? 1 : 2);
+        EXPECT_EQ(TapNetworkTestAccess::vectorGroupCount(*net), TapNetworkSimd::laneCountOf(level) >= 8 ? 1 : 2);
         EXPECT_EQ(TapNetworkTestAccess::sequentialRecordCount(*net), 0);
     }
 }
@@ -281,7 +312,7 @@ TEST(TapNetworkSimd, NetworksOfAQuarterGroupOrLessRunSampleBySample)
 {
     // Far apart, so only the size decides.
     for (SimdLevel level : levelsHere()) {
-        const int quarter = (level == SimdLevel::Avx2 ? 8 : 4) / 4;
+        const int quarter = TapNetworkSimd::laneCountOf(level) / 4;
         for (int records : {quarter, quarter + 1}) {
             std::vector<int> positions;
             for (int i = 0; i < 2 * records; ++i)
