@@ -599,3 +599,82 @@ TEST(TapNetworkSimd, ParkedOnACleanBufferChangesNothingThatFollows)
         }
     }
 }
+
+TEST(TapNetworkSimd, LevelsAreChosenFromTheProcessorsBitsAndAForcedNameWhereTheyAllowIt)
+{
+    // CPUID leaf 1 ECX: FMA bit 12, OSXSAVE 27, AVX 28; leaf 7 EBX: AVX2
+    // bit 5, AVX-512F 16; XCR0: SSE and 256-bit state 0x6, with the opmask
+    // and 512-bit state 0xe6.
+    constexpr uint32_t kAvx = (1u << 27) | (1u << 28), kFma = 1u << 12;
+    constexpr uint32_t kAvx2 = 1u << 5, kAvx512 = 1u << 16;
+    struct Case {
+        const char* name;
+        CpuFeatures bits;
+        const char* forced;
+        SimdLevel chosen;
+        bool fma;
+    };
+    const Case cases[] = {
+        {"nothing reported", {0, 0, 0}, nullptr, SimdLevel::Sse2, false},
+        {"AVX2, system saves no wide registers", {kAvx | kFma, kAvx2, 0x3}, nullptr, SimdLevel::Sse2, false},
+        {"AVX2 without OSXSAVE", {1u << 28, kAvx2, 0x7}, nullptr, SimdLevel::Sse2, false},
+        {"AVX without AVX2", {kAvx | kFma, 0, 0x7}, nullptr, SimdLevel::Sse2, false},
+        {"AVX2 without FMA", {kAvx, kAvx2, 0x7}, nullptr, SimdLevel::Avx2, false},
+        {"AVX2 and FMA", {kAvx | kFma, kAvx2, 0x7}, nullptr, SimdLevel::Avx2, true},
+        {"AVX-512F, system saves 256 bits only", {kAvx | kFma, kAvx2 | kAvx512, 0x7}, nullptr, SimdLevel::Avx2, true},
+        {"AVX-512F, no opmask state", {kAvx | kFma, kAvx2 | kAvx512, 0xc7}, nullptr, SimdLevel::Avx2, true},
+        {"AVX-512F", {kAvx | kFma, kAvx2 | kAvx512, 0xe7}, nullptr, SimdLevel::Avx512, true},
+        {"forced SSE2", {kAvx | kFma, kAvx2 | kAvx512, 0xe7}, "sse2", SimdLevel::Sse2, true},
+        {"forced AVX2", {kAvx | kFma, kAvx2 | kAvx512, 0xe7}, "avx2", SimdLevel::Avx2, true},
+        {"forced AVX-512", {kAvx | kFma, kAvx2 | kAvx512, 0xe7}, "avx512", SimdLevel::Avx512, true},
+        {"forced AVX-512 the processor lacks", {kAvx | kFma, kAvx2, 0x7}, "avx512", SimdLevel::Avx2, true},
+        {"forced AVX2 the system lacks", {kAvx | kFma, kAvx2, 0x3}, "avx2", SimdLevel::Sse2, false},
+        {"unknown name", {kAvx | kFma, kAvx2 | kAvx512, 0xe7}, "avx1024", SimdLevel::Avx512, true},
+        {"empty name", {kAvx | kFma, kAvx2, 0x7}, "", SimdLevel::Avx2, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TapNetworkSimd::chooseSimdLevel(c.bits, c.forced), c.chosen) << c.name;
+        EXPECT_EQ(c.bits.supports(SimdLevel::Avx2Fma), c.fma) << c.name;
+        EXPECT_TRUE(c.bits.supports(SimdLevel::Sse2)) << c.name;
+    }
+}
+
+TEST(TapNetworkSimd, ProcessorBitsAgreeWithTheCompilersOwnDetection)
+{
+    // Whatever machine runs this (an emulator without AVX2 included), the
+    // bits read here must say what the compiler's runtime says.
+    __builtin_cpu_init();
+    const CpuFeatures here = CpuFeatures::ofThisProcessor();
+    EXPECT_EQ(here.supports(SimdLevel::Avx2), __builtin_cpu_supports("avx2") != 0);
+    EXPECT_EQ(here.supports(SimdLevel::Avx2Fma), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
+    EXPECT_EQ(here.supports(SimdLevel::Avx512), __builtin_cpu_supports("avx512f") != 0);
+    const SimdLevel chosen = TapNetworkSimd::chooseSimdLevel(here, nullptr);
+    EXPECT_TRUE(TapNetworkSimd::levelAvailable(chosen));
+    std::printf("this processor runs the %s level\n", nameOf(chosen));
+}
+
+TEST(TapNetworkSimd, SixteenLaneLevelGivesTapNetworksOutputAtEveryBlockCut)
+{
+    if (!TapNetworkSimd::levelAvailable(SimdLevel::Avx512))
+        GTEST_SKIP() << "this processor or system has no AVX-512: the sixteen-lane level is not checked here";
+    // Full groups, a group with empty lanes, and short gaps among them;
+    // calls shorter than a span of sixteen, and ones that cut spans.
+    struct Case {
+        int numTaps, bufferLength;
+    };
+    const Case cases[] = {{128, 1083809}, {116, 67723}, {128, 4099}, {42, 20011}};
+    const std::vector<std::vector<int>> splits = {{64}, {1}, {3, 16, 17}, {31, 65, 100}};
+    for (const Case& c : cases) {
+        const Layout l = randomLayout(c.numTaps, c.bufferLength, static_cast<unsigned>(c.numTaps));
+        const Layout target = randomLayout(c.numTaps, c.bufferLength, 9);
+        auto probe = std::make_unique<TapNetworkSimd>(SimdLevel::Avx512);
+        apply(*probe, l);
+        EXPECT_EQ(TapNetworkTestAccess::laneCount(*probe), 16);
+        for (const auto& split : splits) {
+            std::string what = "N " + std::to_string(c.numTaps) + " L " + std::to_string(c.bufferLength) + " blocks";
+            for (int n : split)
+                what += " " + std::to_string(n);
+            expectIdentical(runBoth(l, target, SimdLevel::Avx512, split, 6000), what);
+        }
+    }
+}
