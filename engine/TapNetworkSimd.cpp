@@ -280,8 +280,8 @@ inline void runVectorGroup(const GroupContext& g)
                 rowsIn[side][j] = row;
                 copies[side][j] = nullptr;
             }
-            const bool inPlace = covered == static_cast<uint32_t>(frames) && start + covered <= g.length;
-            rowsOut[side][j] = inPlace ? g.buffer + start : g.writes[side * kMaxLanes + j];
+            // A row read in place is written in place, a last part span too.
+            rowsOut[side][j] = rowsIn[side][j] == row ? g.writes[side * kMaxLanes + j] : g.buffer + start;
         }
     }
 
@@ -355,9 +355,28 @@ inline void runVectorGroup(const GroupContext& g)
     left.save(fields, 0);
     right.save(fields, 1);
 
-    for (int t0 = 0; t0 < frames; t0 += W) {
+    const int whole = frames / W * W;
+    for (int t0 = 0; t0 < whole; t0 += W) {
         L::lanesToRows(lanesLeft, rowsOut[0], t0);
         L::lanesToRows(lanesRight, rowsOut[1], t0);
+    }
+    if (whole < frames) {
+        // The last part span turned into the rows' own scratch, of which the
+        // rows written in place take only the samples before frames: what
+        // follows them in the buffer is not this stretch's.
+        float* spill[2][kMaxLanes];
+        for (int side = 0; side < 2; ++side) {
+            for (int j = 0; j < W; ++j)
+                spill[side][j] = rowsOut[side][j] == g.discardRow ? g.discardRow : g.writes[side * kMaxLanes + j];
+        }
+        L::lanesToRows(lanesLeft, spill[0], whole);
+        L::lanesToRows(lanesRight, spill[1], whole);
+        for (int side = 0; side < 2; ++side) {
+            for (int j = 0; j < W; ++j) {
+                if (rowsOut[side][j] != spill[side][j])
+                    std::copy(spill[side][j] + whole, spill[side][j] + frames, rowsOut[side][j] + whole);
+            }
+        }
     }
     for (int side = 0; side < 2; ++side) {
         for (int j = 0; j < W; ++j) {
@@ -501,6 +520,10 @@ TapNetworkSimd::TapNetworkSimd(SimdLevel requested) : level(requested), laneCoun
         level = SimdLevel::Avx2;
 #endif
     laneCount = laneCountOf(level);
+    // Measured at every level: below 8 samples the plain loop is the cheaper
+    // (a 1-sample stretch costs a group some 5 times the plain loop's work).
+    // The fused level keeps to its own rounding at every block size.
+    shortStretchFrames = level == SimdLevel::Avx2Fma ? 0 : kShortStretchFrames;
 }
 
 int TapNetworkSimd::laneCountOf(SimdLevel level)
@@ -680,16 +703,29 @@ void TapNetworkSimd::process(int frames, const float* inLeft, const float* inRig
         run(frames, inLeft, inRight, out0, out1, out2, out3);
         return;
     }
-    if (frames < 1)
-        return;
-    coefficientsBehind = coefficientsBehind || coefRampCount > 0;
     for (int done = 0; done < frames; done += kStretchFrames) {
         const int m = std::min(frames - done, kStretchFrames);
+        if (m < shortStretchFrames) {
+            // Each group costs about as much for one sample as for many; the
+            // plain loop costs per sample only. It runs on the records, which
+            // take the lanes' state first, and the lanes take theirs back
+            // when a longer stretch comes.
+            syncRecords();
+            // Without a ramp the lanes' coefficients stay right; only the
+            // filter states are to be read back.
+            if (coefRampCount > 0)
+                laneFieldsCurrent = false;
+            else
+                laneStatesBehind = laneFieldsCurrent;
+            run(m, inLeft + done, inRight + done, out0 + done, out1 + done, out2 + done, out3 + done);
+            continue;
+        }
+        coefficientsBehind = coefficientsBehind || coefRampCount > 0;
         runStretch(m, inLeft + done, inRight + done, out0 + done, out1 + done, out2 + done, out3 + done);
+        // The block routines call once per sub-block; the records are brought
+        // up to date only when something asks for them.
+        recordsBehind = true;
     }
-    // The block routines call once per sub-block; the records are brought up
-    // to date only when something asks for them.
-    recordsBehind = true;
 }
 
 void TapNetworkSimd::syncRecords()
@@ -763,6 +799,28 @@ void TapNetworkSimd::loadLaneFields()
         }
     }
     laneFieldsCurrent = true;
+    laneStatesBehind = false;
+}
+
+void TapNetworkSimd::loadLaneStates()
+{
+    for (int u = 0; u < schedule.unitCount; ++u) {
+        const Unit& unit = schedule.units[u];
+        if (!unit.vector)
+            continue;
+        LaneFields& f = scratch->laneFields[u];
+        for (int j = 0; j < laneCount; ++j) {
+            const int k = schedule.scheduledRecords[unit.first + j];
+            if (k < 0)
+                continue;
+            const TapRecord& r = records[k];
+            for (int side = 0; side < 2; ++side) {
+                for (int state = 0; state < kTapStates; ++state)
+                    f.values[side][LaneFields::kStateField + state][j] = r.*kTapStateFields[state][side];
+            }
+        }
+    }
+    laneStatesBehind = false;
 }
 
 void TapNetworkSimd::storeLaneFields(bool coefficientsToo)
@@ -840,6 +898,8 @@ void TapNetworkSimd::runStretch(int frames, const float* inLeft, const float* in
     GroupContext g{};
     if (!laneFieldsCurrent)
         loadLaneFields();
+    else if (laneStatesBehind)
+        loadLaneStates();
     g.records = records;
     g.buffer = buffer;
     g.length = static_cast<uint32_t>(bufferLength);

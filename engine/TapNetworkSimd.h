@@ -117,6 +117,8 @@ private:
                     float* out3);
     void runSequential(const Unit& unit, int frames, int rampSteps);
     void loadLaneFields();
+    // The filter states alone, after the plain loop ran on the records.
+    void loadLaneStates();
     void storeLaneFields(bool coefficientsToo);
     // Writes what only the lanes hold back into the records, before anything
     // reads or changes the records.
@@ -124,9 +126,16 @@ private:
 
     SimdLevel level;
     int laneCount;
+    // Stretches shorter than this run as the plain loop, which gives the
+    // same output bit for bit at every level but the fused one.
+    static constexpr int kShortStretchFrames = 8;
+    int shortStretchFrames = 0;
     // No record could be given a vector lane: the whole network runs as TapNetwork does.
     bool sampleBySample = true;
     bool laneFieldsCurrent = false;
+    // The records hold newer filter states than the lanes (the lanes'
+    // coefficients are still current).
+    bool laneStatesBehind = false;
     // The lanes hold newer states than the records (and newer coefficients,
     // after a ramp ran in them).
     bool recordsBehind = false;
