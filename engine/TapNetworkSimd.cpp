@@ -154,6 +154,14 @@ struct TapLanes {
     }
 };
 
+// Floats in a cache line.
+constexpr int kLineFloats = 16;
+
+inline void prefetchLine(const float* p)
+{
+    _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
+}
+
 // frames samples of the circular buffer from start on, wrapping at length.
 inline void copyFromBuffer(const float* buffer, uint32_t length, uint32_t start, float* row, int frames)
 {
@@ -282,6 +290,23 @@ inline void runVectorGroup(const GroupContext& g)
             }
             // A row read in place is written in place, a last part span too.
             rowsOut[side][j] = rowsIn[side][j] == row ? g.writes[side * kMaxLanes + j] : g.buffer + start;
+        }
+    }
+
+    // What each tap reads in the next stretch, asked for a stretch ahead. Its
+    // leader wrote it a gap ago; with many instances in a process the lines
+    // have left the nearer caches since, and 128 streams are more than the
+    // processor's own prefetchers follow.
+    for (int j = 0; j < W; ++j) {
+        if (g.lanes[j] < 0)
+            continue;
+        for (int side = 0; side < 2; ++side) {
+            for (int line = 0; line <= kStretch; line += kLineFloats) {
+                uint32_t at = starts[side][j] + static_cast<uint32_t>(frames + line);
+                at -= at >= g.length ? g.length : 0;
+                if (at < g.length)
+                    prefetchLine(g.buffer + at);
+            }
         }
     }
 
