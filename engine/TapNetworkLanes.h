@@ -88,6 +88,24 @@ struct Sse2Lanes {
         _mm_storeu_ps(rows[2] + t0, r2);
         _mm_storeu_ps(rows[3] + t0, r3);
     }
+
+    // The same for the first count samples (0 < count < 4) of the span only:
+    // what follows them in a row is not the stretch's to write.
+    static void lanesToRowsPart(const float (*lanes)[kMaxLanes], float* const* rows, int t0, int count)
+    {
+        V r[4] = {_mm_load_ps(lanes[t0 + 0]), _mm_load_ps(lanes[t0 + 1]), _mm_load_ps(lanes[t0 + 2]),
+                  _mm_load_ps(lanes[t0 + 3])};
+        _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+        for (int j = 0; j < 4; ++j) {
+            alignas(16) float part[4];
+            _mm_store_ps(part, r[j]);
+            rows[j][t0] = part[0];
+            if (count > 1)
+                rows[j][t0 + 1] = part[1];
+            if (count > 2)
+                rows[j][t0 + 2] = part[2];
+        }
+    }
 };
 
 #if SONAVILLA_AVX2
@@ -191,6 +209,31 @@ struct Avx2Lanes {
         _mm256_storeu_ps(rows[5] + t0, r5);
         _mm256_storeu_ps(rows[6] + t0, r6);
         _mm256_storeu_ps(rows[7] + t0, r7);
+    }
+
+    // The same for the first count samples (0 < count < 8) of the span only:
+    // what follows them in a row is not the stretch's to write.
+    SONAVILLA_TARGET_AVX2 static void lanesToRowsPart(const float (*lanes)[kMaxLanes], float* const* rows, int t0,
+                                                      int count)
+    {
+        V r0 = _mm256_load_ps(lanes[t0 + 0]);
+        V r1 = _mm256_load_ps(lanes[t0 + 1]);
+        V r2 = _mm256_load_ps(lanes[t0 + 2]);
+        V r3 = _mm256_load_ps(lanes[t0 + 3]);
+        V r4 = _mm256_load_ps(lanes[t0 + 4]);
+        V r5 = _mm256_load_ps(lanes[t0 + 5]);
+        V r6 = _mm256_load_ps(lanes[t0 + 6]);
+        V r7 = _mm256_load_ps(lanes[t0 + 7]);
+        transpose(r0, r1, r2, r3, r4, r5, r6, r7);
+        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        _mm256_maskstore_ps(rows[0] + t0, mask, r0);
+        _mm256_maskstore_ps(rows[1] + t0, mask, r1);
+        _mm256_maskstore_ps(rows[2] + t0, mask, r2);
+        _mm256_maskstore_ps(rows[3] + t0, mask, r3);
+        _mm256_maskstore_ps(rows[4] + t0, mask, r4);
+        _mm256_maskstore_ps(rows[5] + t0, mask, r5);
+        _mm256_maskstore_ps(rows[6] + t0, mask, r6);
+        _mm256_maskstore_ps(rows[7] + t0, mask, r7);
     }
 };
 
@@ -298,6 +341,22 @@ struct Avx512Lanes {
 #pragma GCC unroll 16
         for (int i = 0; i < 16; ++i)
             _mm512_storeu_ps(rows[i] + t0, r[i]);
+    }
+
+    // The same for the first count samples (0 < count < 16) of the span only:
+    // what follows them in a row is not the stretch's to write.
+    SONAVILLA_TARGET_AVX512 static void lanesToRowsPart(const float (*lanes)[kMaxLanes], float* const* rows, int t0,
+                                                        int count)
+    {
+        V r[16];
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; ++i)
+            r[i] = _mm512_load_ps(lanes[t0 + i]);
+        transpose(r);
+        const __mmask16 mask = static_cast<__mmask16>((1u << count) - 1u);
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; ++i)
+            _mm512_mask_storeu_ps(rows[i] + t0, mask, r[i]);
     }
 };
 #endif

@@ -385,23 +385,11 @@ inline void runVectorGroup(const GroupContext& g)
         L::lanesToRows(lanesLeft, rowsOut[0], t0);
         L::lanesToRows(lanesRight, rowsOut[1], t0);
     }
+    // Of the last part span only the samples before frames: what follows
+    // them in a row written in place is not this stretch's.
     if (whole < frames) {
-        // The last part span turned into the rows' own scratch, of which the
-        // rows written in place take only the samples before frames: what
-        // follows them in the buffer is not this stretch's.
-        float* spill[2][kMaxLanes];
-        for (int side = 0; side < 2; ++side) {
-            for (int j = 0; j < W; ++j)
-                spill[side][j] = rowsOut[side][j] == g.discardRow ? g.discardRow : g.writes[side * kMaxLanes + j];
-        }
-        L::lanesToRows(lanesLeft, spill[0], whole);
-        L::lanesToRows(lanesRight, spill[1], whole);
-        for (int side = 0; side < 2; ++side) {
-            for (int j = 0; j < W; ++j) {
-                if (rowsOut[side][j] != spill[side][j])
-                    std::copy(spill[side][j] + whole, spill[side][j] + frames, rowsOut[side][j] + whole);
-            }
-        }
+        L::lanesToRowsPart(lanesLeft, rowsOut[0], whole, frames - whole);
+        L::lanesToRowsPart(lanesRight, rowsOut[1], whole, frames - whole);
     }
     for (int side = 0; side < 2; ++side) {
         for (int j = 0; j < W; ++j) {
