@@ -297,16 +297,17 @@ inline void runVectorGroup(const GroupContext& g)
     // leader wrote it a gap ago; with many instances in a process the lines
     // have left the nearer caches since, and 128 streams are more than the
     // processor's own prefetchers follow.
+    // A stretch that reaches the buffer end is left to the processor.
+    const uint32_t ahead = static_cast<uint32_t>(frames + kStretch + kLineFloats);
     for (int j = 0; j < W; ++j) {
         if (g.lanes[j] < 0)
             continue;
         for (int side = 0; side < 2; ++side) {
-            for (int line = 0; line <= kStretch; line += kLineFloats) {
-                uint32_t at = starts[side][j] + static_cast<uint32_t>(frames + line);
-                at -= at >= g.length ? g.length : 0;
-                if (at < g.length)
-                    prefetchLine(g.buffer + at);
-            }
+            if (starts[side][j] + ahead > g.length)
+                continue;
+            const float* next = g.buffer + starts[side][j] + frames;
+            for (int line = 0; line <= kStretch; line += kLineFloats)
+                prefetchLine(next + line);
         }
     }
 
