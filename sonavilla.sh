@@ -20,6 +20,7 @@ packages=(
   libcairo2-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
   fonts-liberation
   lv2-dev lilv-utils sordi jalv jackd2 libjack-jackd2-dev liblilv-dev
+  qemu-user
 )
 
 say() { printf 'sonavilla: %s\n' "$*" >&2; }
@@ -205,6 +206,26 @@ finish_windows_tests() {
   return $rc
 }
 
+# The vector levels this machine lacks, and the choice of level where it lacks them: the network
+# tests on emulated processors, one without AVX2 (SSE2 level) and one with AVX2 but no AVX-512.
+network_tests_emulated() {
+  local rc=0 cpu pids=()
+  for cpu in Nehalem Haswell-noTSX; do
+    qemu-x86_64 -cpu "$cpu" build/native/engine_tests --gtest_filter='TapNetworkSimd.*:TapNetworkSchedule.*' \
+      --gtest_brief=1 >"build/native/qemu-$cpu.log" 2>&1 &
+    pids+=($!)
+  done
+  for cpu in Nehalem Haswell-noTSX; do
+    if ! wait "${pids[0]}"; then
+      say "tap network tests failed on an emulated $cpu:"
+      cat "build/native/qemu-$cpu.log" >&2
+      rc=1
+    fi
+    pids=("${pids[@]:1}")
+  done
+  return $rc
+}
+
 # Each run whose length is set in seconds (validation, fuzzing) has the processor to itself, so
 # that it gets through as much work as it would alone.
 run_tests() {
@@ -213,6 +234,8 @@ run_tests() {
   STYLE_JOBS="$jobs" tools/style.sh check || status=1
   phase "native tests"
   ctest --test-dir build/native -j "$jobs" --output-on-failure || status=1
+  phase "tap network tests under qemu-user on processors without AVX2 and without AVX-512"
+  network_tests_emulated || status=1
   phase "native tests under address and undefined-behaviour sanitizers"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build/native-asan -j "$jobs" --output-on-failure || status=1

@@ -1,7 +1,7 @@
 // The engine's inner loop: one 64-frame sub-block of the tap network, per
 // tap count and room size, for each variant: the plain loop and the
-// record-by-record vector variant at four and eight lanes and at eight with
-// fused multiply-adds; and the layout rebuild that may run on the audio thread
+// record-by-record vector variant at four, eight and sixteen lanes and at eight
+// with fused multiply-adds; and the layout rebuild that may run on the audio thread
 // at the end of a fade.
 #include "engine/NetworkController.h"
 #include "engine/TapNetwork.h"
@@ -96,6 +96,15 @@ void BM_TapNetworkSimdAvx2Fma(benchmark::State& state)
     processSubBlocks<TapNetworkSimd>(state, SimdLevel::Avx2Fma);
 }
 
+void BM_TapNetworkSimdAvx512(benchmark::State& state)
+{
+    if (!TapNetworkSimd::levelAvailable(SimdLevel::Avx512)) {
+        state.SkipWithError("this processor has no AVX-512: not measured");
+        return;
+    }
+    processSubBlocks<TapNetworkSimd>(state, SimdLevel::Avx512);
+}
+
 // The slowest layout there is: 128 taps, 192 ms, 192 kHz, a 4.7-million-sample
 // buffer whose prime search and clear both run at its full length.
 void BM_LayoutRebuild(benchmark::State& state)
@@ -118,4 +127,5 @@ BENCHMARK(BM_TapNetwork)->Apply(networkArgs);
 BENCHMARK(BM_TapNetworkSimdSse2)->Apply(networkArgs);
 BENCHMARK(BM_TapNetworkSimdAvx2)->Apply(networkArgs);
 BENCHMARK(BM_TapNetworkSimdAvx2Fma)->Apply(networkArgs);
+BENCHMARK(BM_TapNetworkSimdAvx512)->Apply(networkArgs);
 BENCHMARK(BM_LayoutRebuild)->Arg(44100)->Arg(192000)->Unit(benchmark::kMillisecond);

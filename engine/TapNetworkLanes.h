@@ -17,6 +17,11 @@
 #define SONAVILLA_AVX2 1
 #define SONAVILLA_TARGET_AVX2 __attribute__((target("avx2")))
 #define SONAVILLA_TARGET_AVX2_FMA __attribute__((target("avx2,fma")))
+// The sixteen-lane code likewise, for AVX-512F. The target allows fused
+// multiply-adds, but the build does not contract (ISO C++ mode), and the
+// kernels spell out every product and sum.
+#define SONAVILLA_AVX512 1
+#define SONAVILLA_TARGET_AVX512 __attribute__((target("avx512f")))
 #endif
 #endif
 
@@ -82,6 +87,24 @@ struct Sse2Lanes {
         _mm_storeu_ps(rows[1] + t0, r1);
         _mm_storeu_ps(rows[2] + t0, r2);
         _mm_storeu_ps(rows[3] + t0, r3);
+    }
+
+    // The same for the first count samples (0 < count < 4) of the span only:
+    // what follows them in a row is not the stretch's to write.
+    static void lanesToRowsPart(const float (*lanes)[kMaxLanes], float* const* rows, int t0, int count)
+    {
+        V r[4] = {_mm_load_ps(lanes[t0 + 0]), _mm_load_ps(lanes[t0 + 1]), _mm_load_ps(lanes[t0 + 2]),
+                  _mm_load_ps(lanes[t0 + 3])};
+        _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+        for (int j = 0; j < 4; ++j) {
+            alignas(16) float part[4];
+            _mm_store_ps(part, r[j]);
+            rows[j][t0] = part[0];
+            if (count > 1)
+                rows[j][t0 + 1] = part[1];
+            if (count > 2)
+                rows[j][t0 + 2] = part[2];
+        }
     }
 };
 
@@ -187,6 +210,31 @@ struct Avx2Lanes {
         _mm256_storeu_ps(rows[6] + t0, r6);
         _mm256_storeu_ps(rows[7] + t0, r7);
     }
+
+    // The same for the first count samples (0 < count < 8) of the span only:
+    // what follows them in a row is not the stretch's to write.
+    SONAVILLA_TARGET_AVX2 static void lanesToRowsPart(const float (*lanes)[kMaxLanes], float* const* rows, int t0,
+                                                      int count)
+    {
+        V r0 = _mm256_load_ps(lanes[t0 + 0]);
+        V r1 = _mm256_load_ps(lanes[t0 + 1]);
+        V r2 = _mm256_load_ps(lanes[t0 + 2]);
+        V r3 = _mm256_load_ps(lanes[t0 + 3]);
+        V r4 = _mm256_load_ps(lanes[t0 + 4]);
+        V r5 = _mm256_load_ps(lanes[t0 + 5]);
+        V r6 = _mm256_load_ps(lanes[t0 + 6]);
+        V r7 = _mm256_load_ps(lanes[t0 + 7]);
+        transpose(r0, r1, r2, r3, r4, r5, r6, r7);
+        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        _mm256_maskstore_ps(rows[0] + t0, mask, r0);
+        _mm256_maskstore_ps(rows[1] + t0, mask, r1);
+        _mm256_maskstore_ps(rows[2] + t0, mask, r2);
+        _mm256_maskstore_ps(rows[3] + t0, mask, r3);
+        _mm256_maskstore_ps(rows[4] + t0, mask, r4);
+        _mm256_maskstore_ps(rows[5] + t0, mask, r5);
+        _mm256_maskstore_ps(rows[6] + t0, mask, r6);
+        _mm256_maskstore_ps(rows[7] + t0, mask, r7);
+    }
 };
 
 // The same lanes with fused multiply-adds for the filter chains. The output
@@ -196,6 +244,120 @@ struct Avx2FmaLanes : Avx2Lanes {
     // a * b + c and c - a * b, rounded once.
     SONAVILLA_TARGET_AVX2_FMA static V multiplyAdd(V a, V b, V c) { return _mm256_fmadd_ps(a, b, c); }
     SONAVILLA_TARGET_AVX2_FMA static V negMultiplyAdd(V a, V b, V c) { return _mm256_fnmadd_ps(a, b, c); }
+};
+#endif
+
+#if SONAVILLA_AVX512
+struct Avx512Lanes {
+    using V = __m512;
+    static constexpr int kWidth = 16;
+    static constexpr bool kFused = false;
+    SONAVILLA_TARGET_AVX512 static V load(const float* p) { return _mm512_load_ps(p); }
+    SONAVILLA_TARGET_AVX512 static V loadUnaligned(const float* p) { return _mm512_loadu_ps(p); }
+    SONAVILLA_TARGET_AVX512 static void store(float* p, V v) { _mm512_store_ps(p, v); }
+    SONAVILLA_TARGET_AVX512 static void storeUnaligned(float* p, V v) { _mm512_storeu_ps(p, v); }
+    SONAVILLA_TARGET_AVX512 static V broadcast(float x) { return _mm512_set1_ps(x); }
+    SONAVILLA_TARGET_AVX512 static V zero() { return _mm512_setzero_ps(); }
+    SONAVILLA_TARGET_AVX512 static V add(V a, V b) { return _mm512_add_ps(a, b); }
+    SONAVILLA_TARGET_AVX512 static V sub(V a, V b) { return _mm512_sub_ps(a, b); }
+    SONAVILLA_TARGET_AVX512 static V mul(V a, V b) { return _mm512_mul_ps(a, b); }
+    // The float XOR is AVX-512DQ; the integer one is in the base set.
+    SONAVILLA_TARGET_AVX512 static V flipSigns(V a, V signs)
+    {
+        return _mm512_castsi512_ps(_mm512_xor_si512(_mm512_castps_si512(a), _mm512_castps_si512(signs)));
+    }
+
+    // The shuffles in their zero-masked forms with every lane kept: the same
+    // instructions, without the unmasked forms' undefined source, which
+    // GCC 12 warns about.
+    static constexpr __mmask16 kAll = 0xffff;
+    SONAVILLA_TARGET_AVX512 static V unpackLow(V a, V b) { return _mm512_maskz_unpacklo_ps(kAll, a, b); }
+    SONAVILLA_TARGET_AVX512 static V unpackHigh(V a, V b) { return _mm512_maskz_unpackhi_ps(kAll, a, b); }
+    template <int kImm>
+    SONAVILLA_TARGET_AVX512 static V shuffle(V a, V b)
+    {
+        return _mm512_maskz_shuffle_ps(kAll, a, b, kImm);
+    }
+    template <int kImm>
+    SONAVILLA_TARGET_AVX512 static V shuffleBlocks(V a, V b)
+    {
+        return _mm512_maskz_shuffle_f32x4(kAll, a, b, kImm);
+    }
+
+    // Sixteen rows of sixteen turned: r[i] lane j becomes r[j] lane i. Pairs
+    // and quads within each 128-bit block first, then the blocks.
+    SONAVILLA_TARGET_AVX512 static void transpose(V (&r)[16])
+    {
+        V t[16], u[16];
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; i += 2) {
+            t[i] = unpackLow(r[i], r[i + 1]);
+            t[i + 1] = unpackHigh(r[i], r[i + 1]);
+        }
+        // u[4q + m] holds column 4k + m of rows 4q..4q+3 in block k.
+#pragma GCC unroll 4
+        for (int q = 0; q < 16; q += 4) {
+            u[q + 0] = shuffle<_MM_SHUFFLE(1, 0, 1, 0)>(t[q + 0], t[q + 2]);
+            u[q + 1] = shuffle<_MM_SHUFFLE(3, 2, 3, 2)>(t[q + 0], t[q + 2]);
+            u[q + 2] = shuffle<_MM_SHUFFLE(1, 0, 1, 0)>(t[q + 1], t[q + 3]);
+            u[q + 3] = shuffle<_MM_SHUFFLE(3, 2, 3, 2)>(t[q + 1], t[q + 3]);
+        }
+#pragma GCC unroll 4
+        for (int m = 0; m < 4; ++m) {
+            const V x0 = shuffleBlocks<0x44>(u[m], u[4 + m]);
+            const V x1 = shuffleBlocks<0xee>(u[m], u[4 + m]);
+            const V y0 = shuffleBlocks<0x44>(u[8 + m], u[12 + m]);
+            const V y1 = shuffleBlocks<0xee>(u[8 + m], u[12 + m]);
+            r[m] = shuffleBlocks<0x88>(x0, y0);
+            r[4 + m] = shuffleBlocks<0xdd>(x0, y0);
+            r[8 + m] = shuffleBlocks<0x88>(x1, y1);
+            r[12 + m] = shuffleBlocks<0xdd>(x1, y1);
+        }
+    }
+
+    SONAVILLA_TARGET_AVX512 static void rowsToLanes(const float* const* rows, float* const* copies, int t0,
+                                                    float (*lanes)[kMaxLanes])
+    {
+        V r[16];
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; ++i) {
+            r[i] = _mm512_loadu_ps(rows[i] + t0);
+            if (copies[i])
+                _mm512_store_ps(copies[i] + t0, r[i]);
+        }
+        transpose(r);
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; ++i)
+            _mm512_store_ps(lanes[t0 + i], r[i]);
+    }
+
+    SONAVILLA_TARGET_AVX512 static void lanesToRows(const float (*lanes)[kMaxLanes], float* const* rows, int t0)
+    {
+        V r[16];
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; ++i)
+            r[i] = _mm512_load_ps(lanes[t0 + i]);
+        transpose(r);
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; ++i)
+            _mm512_storeu_ps(rows[i] + t0, r[i]);
+    }
+
+    // The same for the first count samples (0 < count < 16) of the span only:
+    // what follows them in a row is not the stretch's to write.
+    SONAVILLA_TARGET_AVX512 static void lanesToRowsPart(const float (*lanes)[kMaxLanes], float* const* rows, int t0,
+                                                        int count)
+    {
+        V r[16];
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; ++i)
+            r[i] = _mm512_load_ps(lanes[t0 + i]);
+        transpose(r);
+        const __mmask16 mask = static_cast<__mmask16>((1u << count) - 1u);
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; ++i)
+            _mm512_mask_storeu_ps(rows[i] + t0, mask, r[i]);
+    }
 };
 #endif
 

@@ -16,7 +16,7 @@
 // finalSumFrom on are summed after all units.
 struct TapSchedule {
     static constexpr int kMaxRecords = kMaxNetworkTaps / 2;
-    static constexpr int kMaxLanes = 8;
+    static constexpr int kMaxLanes = 16;
 
     // One step of the schedule: a vector group of up to the lane count of
     // records (empty lanes hold -1), or records run sample by sample.

@@ -2,7 +2,13 @@
 
 #include "engine/TapNetworkLanes.h"
 
+#if SONAVILLA_AVX2
+#include <cpuid.h>
+#endif
+
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <cstdint>
 #include <iterator>
 #include <memory>
@@ -148,6 +154,14 @@ struct TapLanes {
     }
 };
 
+// Floats in a cache line.
+constexpr int kLineFloats = 16;
+
+inline void prefetchLine(const float* p)
+{
+    _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
+}
+
 // frames samples of the circular buffer from start on, wrapping at length.
 inline void copyFromBuffer(const float* buffer, uint32_t length, uint32_t start, float* row, int frames)
 {
@@ -274,8 +288,26 @@ inline void runVectorGroup(const GroupContext& g)
                 rowsIn[side][j] = row;
                 copies[side][j] = nullptr;
             }
-            const bool inPlace = covered == static_cast<uint32_t>(frames) && start + covered <= g.length;
-            rowsOut[side][j] = inPlace ? g.buffer + start : g.writes[side * kMaxLanes + j];
+            // A row read in place is written in place, a last part span too.
+            rowsOut[side][j] = rowsIn[side][j] == row ? g.writes[side * kMaxLanes + j] : g.buffer + start;
+        }
+    }
+
+    // What each tap reads in the next stretch, asked for a stretch ahead. Its
+    // leader wrote it a gap ago; with many instances in a process the lines
+    // have left the nearer caches since, and 128 streams are more than the
+    // processor's own prefetchers follow.
+    // A stretch that reaches the buffer end is left to the processor.
+    const uint32_t ahead = static_cast<uint32_t>(frames + kStretch + kLineFloats);
+    for (int j = 0; j < W; ++j) {
+        if (g.lanes[j] < 0)
+            continue;
+        for (int side = 0; side < 2; ++side) {
+            if (starts[side][j] + ahead > g.length)
+                continue;
+            const float* next = g.buffer + starts[side][j] + frames;
+            for (int line = 0; line <= kStretch; line += kLineFloats)
+                prefetchLine(next + line);
         }
     }
 
@@ -349,9 +381,16 @@ inline void runVectorGroup(const GroupContext& g)
     left.save(fields, 0);
     right.save(fields, 1);
 
-    for (int t0 = 0; t0 < frames; t0 += W) {
+    const int whole = frames / W * W;
+    for (int t0 = 0; t0 < whole; t0 += W) {
         L::lanesToRows(lanesLeft, rowsOut[0], t0);
         L::lanesToRows(lanesRight, rowsOut[1], t0);
+    }
+    // Of the last part span only the samples before frames: what follows
+    // them in a row written in place is not this stretch's.
+    if (whole < frames) {
+        L::lanesToRowsPart(lanesLeft, rowsOut[0], whole, frames - whole);
+        L::lanesToRowsPart(lanesRight, rowsOut[1], whole, frames - whole);
     }
     for (int side = 0; side < 2; ++side) {
         for (int j = 0; j < W; ++j) {
@@ -435,6 +474,22 @@ SONAVILLA_TARGET_AVX2 __attribute__((flatten)) void sumOutputsAvx2(const TapReco
 }
 #endif
 
+#if SONAVILLA_AVX512
+SONAVILLA_TARGET_AVX512 __attribute__((flatten)) void runGroupAvx512(const GroupContext& g)
+{
+    runVectorGroup<Avx512Lanes>(g);
+}
+
+SONAVILLA_TARGET_AVX512 __attribute__((flatten)) void sumOutputsAvx512(const TapRecord* records, int firstRecord,
+                                                                       int numRecords, const float (*reads)[kStretch],
+                                                                       const float (*sums)[kStretch],
+                                                                       const float* outputGains, int frames,
+                                                                       float* const* outs)
+{
+    sumOutputs<Avx512Lanes>(records, firstRecord, numRecords, reads, sums, outputGains, frames, outs);
+}
+#endif
+
 // The kernels of one level, picked once per stretch.
 struct Kernels {
     void (*runGroup)(const GroupContext&);
@@ -453,6 +508,11 @@ const Kernels& kernelsFor(SimdLevel level)
         return kAvx2Fma;
     if (level == SimdLevel::Avx2)
         return kAvx2;
+#if SONAVILLA_AVX512
+    static constexpr Kernels kAvx512{runGroupAvx512, sumOutputsAvx512};
+    if (level == SimdLevel::Avx512)
+        return kAvx512;
+#endif
 #else
     (void)level;
 #endif
@@ -470,32 +530,132 @@ TapNetworkSimd::TapNetworkSimd(SimdLevel requested, float* sharedBuffer)
     void* place = scratchStorage;
     std::size_t room = sizeof scratchStorage;
     scratch = new (std::align(kScratchAlignment, sizeof(Scratch), place, room)) Scratch{};
-#if SONAVILLA_AVX2
-    if (level != SimdLevel::Sse2)
-        laneCount = 8;
-#else
+#if !SONAVILLA_AVX2
     level = SimdLevel::Sse2;
+#elif !SONAVILLA_AVX512
+    if (level == SimdLevel::Avx512)
+        level = SimdLevel::Avx2;
 #endif
+    laneCount = laneCountOf(level);
+    // Measured at every level: below 8 samples the plain loop is the cheaper
+    // (a 1-sample stretch costs a group some 5 times the plain loop's work).
+    // The fused level keeps to its own rounding at every block size.
+    shortStretchFrames = level == SimdLevel::Avx2Fma ? 0 : kShortStretchFrames;
+}
+
+int TapNetworkSimd::laneCountOf(SimdLevel level)
+{
+    switch (level) {
+    case SimdLevel::Avx2:
+    case SimdLevel::Avx2Fma:
+        return 8;
+    case SimdLevel::Avx512:
+        return 16;
+    default:
+        return 4;
+    }
+}
+
+namespace {
+
+// The bits the levels need, as the processor manuals number them.
+constexpr uint32_t kLeaf1Fma = 1u << 12;
+constexpr uint32_t kLeaf1OsXsave = 1u << 27;
+constexpr uint32_t kLeaf1Avx = 1u << 28;
+constexpr uint32_t kLeaf7Avx2 = 1u << 5;
+constexpr uint32_t kLeaf7Avx512F = 1u << 16;
+// XCR0: the system saves the SSE and the 256-bit registers; and the
+// opmask registers and both halves of the 512-bit state.
+constexpr uint64_t kXcr0Ymm = 0x6;
+constexpr uint64_t kXcr0Zmm = 0xe6;
+
+} // namespace
+
+CpuFeatures CpuFeatures::ofThisProcessor()
+{
+    CpuFeatures f;
+#if SONAVILLA_AVX2
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d))
+        f.leaf1Ecx = c;
+    if (__get_cpuid_max(0, nullptr) >= 7) {
+        __cpuid_count(7, 0, a, b, c, d);
+        f.leaf7Ebx = b;
+    }
+    // XGETBV faults unless the system has turned XSAVE on.
+    if (f.leaf1Ecx & kLeaf1OsXsave) {
+        uint32_t low = 0, high = 0;
+        __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        f.xcr0 = (static_cast<uint64_t>(high) << 32) | low;
+    }
+#endif
+    return f;
+}
+
+bool CpuFeatures::supports(SimdLevel level) const
+{
+    if (level == SimdLevel::Sse2)
+        return true;
+    const bool avx2 = (leaf1Ecx & kLeaf1OsXsave) && (leaf1Ecx & kLeaf1Avx) && (leaf7Ebx & kLeaf7Avx2) &&
+                      (xcr0 & kXcr0Ymm) == kXcr0Ymm;
+    switch (level) {
+    case SimdLevel::Avx2:
+        return avx2;
+    case SimdLevel::Avx2Fma:
+        return avx2 && (leaf1Ecx & kLeaf1Fma);
+    case SimdLevel::Avx512:
+        return avx2 && (leaf7Ebx & kLeaf7Avx512F) && (xcr0 & kXcr0Zmm) == kXcr0Zmm;
+    default:
+        return false;
+    }
+}
+
+SimdLevel TapNetworkSimd::chooseSimdLevel(const CpuFeatures& features, const char* forced)
+{
+    // The build decides which levels exist at all.
+#if SONAVILLA_AVX512
+    constexpr SimdLevel kFastestFirst[] = {SimdLevel::Avx512, SimdLevel::Avx2, SimdLevel::Sse2};
+#elif SONAVILLA_AVX2
+    constexpr SimdLevel kFastestFirst[] = {SimdLevel::Avx2, SimdLevel::Sse2};
+#else
+    constexpr SimdLevel kFastestFirst[] = {SimdLevel::Sse2};
+#endif
+    static constexpr struct {
+        const char* name;
+        SimdLevel level;
+    } kNames[] = {{"sse2", SimdLevel::Sse2}, {"avx2", SimdLevel::Avx2}, {"avx512", SimdLevel::Avx512}};
+    if (forced != nullptr) {
+        for (const auto& n : kNames) {
+            if (std::strcmp(forced, n.name) != 0)
+                continue;
+            for (SimdLevel built : kFastestFirst) {
+                if (built == n.level && features.supports(built))
+                    return built;
+            }
+        }
+    }
+    for (SimdLevel level : kFastestFirst) {
+        if (features.supports(level))
+            return level;
+    }
+    return SimdLevel::Sse2;
 }
 
 SimdLevel TapNetworkSimd::detectSimdLevel()
 {
-    return levelAvailable(SimdLevel::Avx2) ? SimdLevel::Avx2 : SimdLevel::Sse2;
+    return chooseSimdLevel(CpuFeatures::ofThisProcessor(), std::getenv("SONAVILLA_SIMD"));
 }
 
 bool TapNetworkSimd::levelAvailable(SimdLevel level)
 {
-    if (level == SimdLevel::Sse2)
-        return true;
-#if SONAVILLA_AVX2
-    // Also asks the system whether it saves the wide registers.
-    __builtin_cpu_init();
-    if (!__builtin_cpu_supports("avx2"))
+#if !SONAVILLA_AVX2
+    if (level != SimdLevel::Sse2)
         return false;
-    return level == SimdLevel::Avx2 || __builtin_cpu_supports("fma");
-#else
-    return false;
+#elif !SONAVILLA_AVX512
+    if (level == SimdLevel::Avx512)
+        return false;
 #endif
+    return CpuFeatures::ofThisProcessor().supports(level);
 }
 
 void TapNetworkSimd::configure(int numTapsIn, int bufferLengthIn, const int* positions, const float* outA,
@@ -567,16 +727,29 @@ void TapNetworkSimd::process(int frames, const float* inLeft, const float* inRig
         run(frames, inLeft, inRight, out0, out1, out2, out3);
         return;
     }
-    if (frames < 1)
-        return;
-    coefficientsBehind = coefficientsBehind || coefRampCount > 0;
     for (int done = 0; done < frames; done += kStretchFrames) {
         const int m = std::min(frames - done, kStretchFrames);
+        if (m < shortStretchFrames) {
+            // Each group costs about as much for one sample as for many; the
+            // plain loop costs per sample only. It runs on the records, which
+            // take the lanes' state first, and the lanes take theirs back
+            // when a longer stretch comes.
+            syncRecords();
+            // Without a ramp the lanes' coefficients stay right; only the
+            // filter states are to be read back.
+            if (coefRampCount > 0)
+                laneFieldsCurrent = false;
+            else
+                laneStatesBehind = laneFieldsCurrent;
+            run(m, inLeft + done, inRight + done, out0 + done, out1 + done, out2 + done, out3 + done);
+            continue;
+        }
+        coefficientsBehind = coefficientsBehind || coefRampCount > 0;
         runStretch(m, inLeft + done, inRight + done, out0 + done, out1 + done, out2 + done, out3 + done);
+        // The block routines call once per sub-block; the records are brought
+        // up to date only when something asks for them.
+        recordsBehind = true;
     }
-    // The block routines call once per sub-block; the records are brought up
-    // to date only when something asks for them.
-    recordsBehind = true;
 }
 
 void TapNetworkSimd::syncRecords()
@@ -650,6 +823,28 @@ void TapNetworkSimd::loadLaneFields()
         }
     }
     laneFieldsCurrent = true;
+    laneStatesBehind = false;
+}
+
+void TapNetworkSimd::loadLaneStates()
+{
+    for (int u = 0; u < schedule.unitCount; ++u) {
+        const Unit& unit = schedule.units[u];
+        if (!unit.vector)
+            continue;
+        LaneFields& f = scratch->laneFields[u];
+        for (int j = 0; j < laneCount; ++j) {
+            const int k = schedule.scheduledRecords[unit.first + j];
+            if (k < 0)
+                continue;
+            const TapRecord& r = records[k];
+            for (int side = 0; side < 2; ++side) {
+                for (int state = 0; state < kTapStates; ++state)
+                    f.values[side][LaneFields::kStateField + state][j] = r.*kTapStateFields[state][side];
+            }
+        }
+    }
+    laneStatesBehind = false;
 }
 
 void TapNetworkSimd::storeLaneFields(bool coefficientsToo)
@@ -727,6 +922,8 @@ void TapNetworkSimd::runStretch(int frames, const float* inLeft, const float* in
     GroupContext g{};
     if (!laneFieldsCurrent)
         loadLaneFields();
+    else if (laneStatesBehind)
+        loadLaneStates();
     g.records = records;
     g.buffer = buffer;
     g.length = static_cast<uint32_t>(bufferLength);

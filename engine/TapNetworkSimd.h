@@ -15,6 +15,23 @@ enum class SimdLevel {
     // only within a rounding error of it (far below -100 dB of the signal);
     // it still depends only on the input and the calls, not on block sizes.
     Avx2Fma,
+    // Sixteen lanes, where the processor has AVX-512F and the system saves
+    // its registers.
+    Avx512,
+};
+
+// What the processor and the system report about the vector instructions:
+// CPUID leaf 1's ECX, leaf 7's EBX and the register state the system saves
+// (XCR0), zero where a leaf or XGETBV is not there. The levels are decided
+// from these bits alone, so that the decision can be tested on any machine.
+struct CpuFeatures {
+    uint32_t leaf1Ecx = 0;
+    uint32_t leaf7Ebx = 0;
+    uint64_t xcr0 = 0;
+
+    static CpuFeatures ofThisProcessor();
+    // Whether a processor and system with these bits can run the level.
+    bool supports(SimdLevel level) const;
 };
 
 // TapNetwork's output computed record by record: bit for bit at the SSE2 and
@@ -40,10 +57,20 @@ public:
 
     // The level the engine runs: the fastest this processor and system can
     // run whose output is TapNetwork's bit for bit, so that every processor
-    // renders a session alike. Avx2Fma is never chosen here.
+    // renders a session alike; or the level the environment variable
+    // SONAVILLA_SIMD names (sse2, avx2, avx512), where this processor can run
+    // it, so that each level can be measured and checked on one machine.
+    // Avx2Fma is never chosen here.
     static SimdLevel detectSimdLevel();
+    // The same choice for given processor bits and a forced level's name
+    // (null or unknown: none; a level the bits rule out is not taken).
+    static SimdLevel chooseSimdLevel(const CpuFeatures& features, const char* forced);
     // Whether this processor and system can run the level at all.
     static bool levelAvailable(SimdLevel level);
+    // Records side by side in one vector group at the level.
+    static int laneCountOf(SimdLevel level);
+    // The level this network runs (Sse2 where the build has no wider one).
+    SimdLevel getLevel() const { return level; }
 
     void configure(int numTaps, int bufferLength, const int* positions, const float* outA, const float* outB) override;
     void setCoefficients(const float* gain1, const float* zero1, const float* pole1, const float* gain2,
@@ -93,6 +120,8 @@ private:
                     float* out3);
     void runSequential(const Unit& unit, int frames, int rampSteps);
     void loadLaneFields();
+    // The filter states alone, after the plain loop ran on the records.
+    void loadLaneStates();
     void storeLaneFields(bool coefficientsToo);
     // Writes what only the lanes hold back into the records, before anything
     // reads or changes the records.
@@ -100,9 +129,16 @@ private:
 
     SimdLevel level;
     int laneCount;
+    // Stretches shorter than this run as the plain loop, which gives the
+    // same output bit for bit at every level but the fused one.
+    static constexpr int kShortStretchFrames = 8;
+    int shortStretchFrames = 0;
     // No record could be given a vector lane: the whole network runs as TapNetwork does.
     bool sampleBySample = true;
     bool laneFieldsCurrent = false;
+    // The records hold newer filter states than the lanes (the lanes'
+    // coefficients are still current).
+    bool laneStatesBehind = false;
     // The lanes hold newer states than the records (and newer coefficients,
     // after a ramp ran in them).
     bool recordsBehind = false;

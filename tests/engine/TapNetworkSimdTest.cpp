@@ -57,6 +57,8 @@ std::vector<SimdLevel> levelsHere()
     std::vector<SimdLevel> levels{SimdLevel::Sse2};
     if (TapNetworkSimd::levelAvailable(SimdLevel::Avx2))
         levels.push_back(SimdLevel::Avx2);
+    if (TapNetworkSimd::levelAvailable(SimdLevel::Avx512))
+        levels.push_back(SimdLevel::Avx512);
     return levels;
 }
 
@@ -72,6 +74,8 @@ const char* nameOf(SimdLevel level)
         return "AVX2";
     case SimdLevel::Avx2Fma:
         return "AVX2+FMA";
+    case SimdLevel::Avx512:
+        return "AVX-512";
     default:
         return "SSE2";
     }
@@ -167,6 +171,31 @@ std::vector<int> chainOfLeftTaps(const std::vector<int>& gaps, int firstLeft, in
     return positions;
 }
 
+// The positions with up to `records` records added that are far from every
+// tap, so that a network too small to fill a quarter of the widest group is
+// still run in groups; as many as the buffer has room for.
+std::vector<int> withFarRecords(std::vector<int> positions, int bufferLength, int records)
+{
+    constexpr int kFar = 2 * TapNetworkSimd::kStretchFrames;
+    const auto farFromAll = [&](int p) {
+        for (int q : positions) {
+            const int d = std::abs(p - q);
+            if (std::min(d, bufferLength - d) < kFar)
+                return false;
+        }
+        return true;
+    };
+    for (int p = 0, added = 0; p < bufferLength && added < 2 * records; p += kFar) {
+        if (farFromAll(p)) {
+            positions.push_back(p);
+            ++added;
+        }
+    }
+    if (positions.size() % 2 != 0)
+        positions.pop_back();
+    return positions;
+}
+
 } // namespace
 
 TEST(TapNetworkSimd, RandomLayoutsGiveTapNetworksOutputBitForBit)
@@ -230,8 +259,10 @@ TEST(TapNetworkSimd, ShortGapsAreRunLeadersFirstAndCyclesSampleBySample)
     };
     for (SimdLevel level : levelsHere()) {
         for (const Case& c : cases) {
-            const Layout l = withPositions(c.bufferLength, c.positions, 11);
-            const Layout target = withPositions(c.bufferLength, c.positions, 12);
+            // Records enough to be run in groups at every level.
+            const std::vector<int> positions = withFarRecords(c.positions, c.bufferLength, 4);
+            const Layout l = withPositions(c.bufferLength, positions, 11);
+            const Layout target = withPositions(c.bufferLength, positions, 12);
             auto probe = std::make_unique<TapNetworkSimd>(level);
             apply(*probe, l);
             const std::string what = std::string(nameOf(level)) + " " + c.name;
@@ -251,7 +282,7 @@ TEST(TapNetworkSimd, LayoutWithoutShortGapsRunsEntirelyInVectorGroups)
     for (SimdLevel level : levelsHere()) {
         auto net = std::make_unique<TapNetworkSimd>(level);
         apply(*net, l);
-        const int lanes = level == SimdLevel::Avx2 ? 8 : 4;
+        const int lanes = TapNetworkSimd::laneCountOf(level);
         EXPECT_EQ(TapNetworkTestAccess::laneCount(*net), lanes);
         EXPECT_EQ(TapNetworkTestAccess::sequentialRecordCount(*net), 0) << nameOf(level);
         EXPECT_EQ(TapNetworkTestAccess::vectorGroupCount(*net), 64 / lanes) << nameOf(level);
@@ -272,7 +303,7 @@ TEST(TapNetworkSimd, ReconfiguringReplacesTheSchedule)
         EXPECT_EQ(TapNetworkTestAccess::vectorGroupCount(*net), 0);
         EXPECT_EQ(TapNetworkTestAccess::sequentialRecordCount(*net), 8);
         apply(*net, withPositions(20011, apart, 1));
-        EXPECT_EQ(TapNetworkTestAccess::vectorGroupCount(*net), level == SimdLevel::Avx2 ? 1 : 2);
+        EXPECT_EQ(TapNetworkTestAccess::vectorGroupCount(*net), TapNetworkSimd::laneCountOf(level) >= 8 ? 1 : 2);
         EXPECT_EQ(TapNetworkTestAccess::sequentialRecordCount(*net), 0);
     }
 }
@@ -281,7 +312,7 @@ TEST(TapNetworkSimd, NetworksOfAQuarterGroupOrLessRunSampleBySample)
 {
     // Far apart, so only the size decides.
     for (SimdLevel level : levelsHere()) {
-        const int quarter = (level == SimdLevel::Avx2 ? 8 : 4) / 4;
+        const int quarter = TapNetworkSimd::laneCountOf(level) / 4;
         for (int records : {quarter, quarter + 1}) {
             std::vector<int> positions;
             for (int i = 0; i < 2 * records; ++i)
@@ -565,6 +596,85 @@ TEST(TapNetworkSimd, ParkedOnACleanBufferChangesNothingThatFollows)
                 EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0)
                     << what << ": channel " << ch << " differs";
             }
+        }
+    }
+}
+
+TEST(TapNetworkSimd, LevelsAreChosenFromTheProcessorsBitsAndAForcedNameWhereTheyAllowIt)
+{
+    // CPUID leaf 1 ECX: FMA bit 12, OSXSAVE 27, AVX 28; leaf 7 EBX: AVX2
+    // bit 5, AVX-512F 16; XCR0: SSE and 256-bit state 0x6, with the opmask
+    // and 512-bit state 0xe6.
+    constexpr uint32_t kAvx = (1u << 27) | (1u << 28), kFma = 1u << 12;
+    constexpr uint32_t kAvx2 = 1u << 5, kAvx512 = 1u << 16;
+    struct Case {
+        const char* name;
+        CpuFeatures bits;
+        const char* forced;
+        SimdLevel chosen;
+        bool fma;
+    };
+    const Case cases[] = {
+        {"nothing reported", {0, 0, 0}, nullptr, SimdLevel::Sse2, false},
+        {"AVX2, system saves no wide registers", {kAvx | kFma, kAvx2, 0x3}, nullptr, SimdLevel::Sse2, false},
+        {"AVX2 without OSXSAVE", {1u << 28, kAvx2, 0x7}, nullptr, SimdLevel::Sse2, false},
+        {"AVX without AVX2", {kAvx | kFma, 0, 0x7}, nullptr, SimdLevel::Sse2, false},
+        {"AVX2 without FMA", {kAvx, kAvx2, 0x7}, nullptr, SimdLevel::Avx2, false},
+        {"AVX2 and FMA", {kAvx | kFma, kAvx2, 0x7}, nullptr, SimdLevel::Avx2, true},
+        {"AVX-512F, system saves 256 bits only", {kAvx | kFma, kAvx2 | kAvx512, 0x7}, nullptr, SimdLevel::Avx2, true},
+        {"AVX-512F, no opmask state", {kAvx | kFma, kAvx2 | kAvx512, 0xc7}, nullptr, SimdLevel::Avx2, true},
+        {"AVX-512F", {kAvx | kFma, kAvx2 | kAvx512, 0xe7}, nullptr, SimdLevel::Avx512, true},
+        {"forced SSE2", {kAvx | kFma, kAvx2 | kAvx512, 0xe7}, "sse2", SimdLevel::Sse2, true},
+        {"forced AVX2", {kAvx | kFma, kAvx2 | kAvx512, 0xe7}, "avx2", SimdLevel::Avx2, true},
+        {"forced AVX-512", {kAvx | kFma, kAvx2 | kAvx512, 0xe7}, "avx512", SimdLevel::Avx512, true},
+        {"forced AVX-512 the processor lacks", {kAvx | kFma, kAvx2, 0x7}, "avx512", SimdLevel::Avx2, true},
+        {"forced AVX2 the system lacks", {kAvx | kFma, kAvx2, 0x3}, "avx2", SimdLevel::Sse2, false},
+        {"unknown name", {kAvx | kFma, kAvx2 | kAvx512, 0xe7}, "avx1024", SimdLevel::Avx512, true},
+        {"empty name", {kAvx | kFma, kAvx2, 0x7}, "", SimdLevel::Avx2, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TapNetworkSimd::chooseSimdLevel(c.bits, c.forced), c.chosen) << c.name;
+        EXPECT_EQ(c.bits.supports(SimdLevel::Avx2Fma), c.fma) << c.name;
+        EXPECT_TRUE(c.bits.supports(SimdLevel::Sse2)) << c.name;
+    }
+}
+
+TEST(TapNetworkSimd, ProcessorBitsAgreeWithTheCompilersOwnDetection)
+{
+    // Whatever machine runs this (an emulator without AVX2 included), the
+    // bits read here must say what the compiler's runtime says.
+    __builtin_cpu_init();
+    const CpuFeatures here = CpuFeatures::ofThisProcessor();
+    EXPECT_EQ(here.supports(SimdLevel::Avx2), __builtin_cpu_supports("avx2") != 0);
+    EXPECT_EQ(here.supports(SimdLevel::Avx2Fma), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
+    EXPECT_EQ(here.supports(SimdLevel::Avx512), __builtin_cpu_supports("avx512f") != 0);
+    const SimdLevel chosen = TapNetworkSimd::chooseSimdLevel(here, nullptr);
+    EXPECT_TRUE(TapNetworkSimd::levelAvailable(chosen));
+    std::printf("this processor runs the %s level\n", nameOf(chosen));
+}
+
+TEST(TapNetworkSimd, SixteenLaneLevelGivesTapNetworksOutputAtEveryBlockCut)
+{
+    if (!TapNetworkSimd::levelAvailable(SimdLevel::Avx512))
+        GTEST_SKIP() << "this processor or system has no AVX-512: the sixteen-lane level is not checked here";
+    // Full groups, a group with empty lanes, and short gaps among them;
+    // calls shorter than a span of sixteen, and ones that cut spans.
+    struct Case {
+        int numTaps, bufferLength;
+    };
+    const Case cases[] = {{128, 1083809}, {116, 67723}, {128, 4099}, {42, 20011}};
+    const std::vector<std::vector<int>> splits = {{64}, {1}, {3, 16, 17}, {31, 65, 100}};
+    for (const Case& c : cases) {
+        const Layout l = randomLayout(c.numTaps, c.bufferLength, static_cast<unsigned>(c.numTaps));
+        const Layout target = randomLayout(c.numTaps, c.bufferLength, 9);
+        auto probe = std::make_unique<TapNetworkSimd>(SimdLevel::Avx512);
+        apply(*probe, l);
+        EXPECT_EQ(TapNetworkTestAccess::laneCount(*probe), 16);
+        for (const auto& split : splits) {
+            std::string what = "N " + std::to_string(c.numTaps) + " L " + std::to_string(c.bufferLength) + " blocks";
+            for (int n : split)
+                what += " " + std::to_string(n);
+            expectIdentical(runBoth(l, target, SimdLevel::Avx512, split, 6000), what);
         }
     }
 }
