@@ -44,9 +44,6 @@ static_assert(kParameterCount <= 32, "one bit per parameter");
 // Typed texts longer than this are cut before the effect reads them.
 constexpr std::size_t kTypedTextChars = 127;
 
-// The single-precision value of 1/32767: a pseudo-random draw of 0 to 32767 becomes 0 to 1.
-constexpr float kRandomToUnit = 3.0518509e-05f;
-
 constexpr const char kVersionLine[] = "Version " SONAVILLA_VERSION;
 constexpr CPosition kAboutTextPosition(10, 40);
 constexpr CColor kAboutTextColour(255, 255, 255, 255);
@@ -57,6 +54,19 @@ ReverbEditor::ReverbEditor(NimbulusEffect* owner) : GuiEditorBase(owner)
 {
     rect = EditorRect{0, 0, static_cast<int16_t>(kEditorHeight), static_cast<int16_t>(kEditorWidthSurround)};
     clearTables();
+}
+
+int32_t ReverbEditor::editorWidth() const
+{
+    return reverb() != nullptr && reverb()->isSurroundMode() ? kEditorWidthSurround : kEditorWidthStereo;
+}
+
+int ReverbEditor::queryRect(EditorRect** out)
+{
+    // Asked before the window opens too: the size follows the outputs as they are now.
+    if (frame == nullptr)
+        rect = EditorRect{0, 0, static_cast<int16_t>(kEditorHeight), static_cast<int16_t>(editorWidth())};
+    return GuiEditorBase::queryRect(out);
 }
 
 ReverbEditor::~ReverbEditor()
@@ -92,9 +102,8 @@ int ReverbEditor::openWindow(void* parent)
     }
     windowThread.store(GetCurrentThreadId());
     changedParameters.store(0);
-    const bool surround = reverb() != nullptr && reverb()->isSurroundMode();
-    rect = EditorRect{0, 0, static_cast<int16_t>(kEditorHeight),
-                      static_cast<int16_t>(surround ? kEditorWidthSurround : kEditorWidthStereo)};
+    const int32_t width = editorWidth();
+    rect = EditorRect{0, 0, static_cast<int16_t>(kEditorHeight), static_cast<int16_t>(width)};
     GuiEditorBase::openWindow(parent);
 
     if (Skin::shared() == nullptr) {
@@ -106,6 +115,16 @@ int ReverbEditor::openWindow(void* parent)
     }
 
     frame = heldSkin->createFrame(kEditorTemplateName, this, parent, this);
+    if (frame != nullptr && frame->nativeWindow() != nullptr) {
+        // The stereo window ends before the surround column, however wide the host's is.
+        CRectangle bounds;
+        frame->getBounds(bounds);
+        if (bounds.extentX() > width) {
+            frame->adoptSize(width, bounds.extentY());
+            SetWindowPos(frame->nativeWindow(), nullptr, 0, 0, width, bounds.extentY(),
+                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+    }
     syncAllControls();
     return 1;
 }
@@ -201,7 +220,19 @@ void ReverbEditor::showParameterText(int32_t index)
     char unit[kDisplayTextBytes] = {};
     reverb()->copyParameterText(index, text);
     reverb()->copyParameterUnit(index, unit);
-    std::strncat(text, unit, sizeof text - 1 - std::strlen(text));
+    // One space between number and unit, whatever the unit: the host's texts stay as they are,
+    // some units with a space of their own, most without.
+    const char* bare = unit;
+    while (*bare == ' ')
+        ++bare;
+    std::size_t length = std::strlen(text);
+    while (length > 0 && text[length - 1] == ' ')
+        --length;
+    if (*bare != '\0' && length + 1 < sizeof text)
+        text[length++] = ' ';
+    for (; *bare != '\0' && length + 1 < sizeof text; ++bare)
+        text[length++] = *bare;
+    text[length] = '\0';
     valueFields[index]->storeText(text);
 }
 
@@ -273,7 +304,7 @@ void ReverbEditor::controlValueChanged(CDrawSurface*, CControl* control)
     switch (tag) {
     case kTagSeedTrigger:
         control->assignValue(0.0f);
-        reverb()->setParameterAndNotify(kSeed, static_cast<float>(std::rand()) * kRandomToUnit);
+        reverb()->setParameterAndNotify(kSeed, reverb()->drawVariationSeed());
         return;
     case kTagSendMode:
         reverb()->setSendMode(value > 0.0f);
@@ -290,6 +321,23 @@ void ReverbEditor::controlValueChanged(CDrawSurface*, CControl* control)
 int32_t ReverbEditor::controlClickedWithModifiers(CDrawSurface*, CControl*, int32_t)
 {
     return 0;
+}
+
+bool ReverbEditor::controlWheelTurned(CDrawSurface* surface, CControl* control, float distance)
+{
+    if (control == nullptr || reverb() == nullptr || frame == nullptr)
+        return false;
+    const int32_t tag = control->tagOf();
+    if (tag < 0 || tag >= kParameterCount)
+        return false;
+    if (controls[tag] != nullptr)
+        return controls[tag]->onWheelTurn(surface, CPosition(), distance);
+    float value = reverb()->parameterValue(tag) + distance * kWheelStep;
+    value = value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
+    frame->editStarted(tag);
+    reverb()->setParameterAndNotify(tag, value);
+    frame->editEnded(tag);
+    return true;
 }
 
 void ReverbEditor::idleTick()

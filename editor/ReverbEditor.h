@@ -86,6 +86,7 @@ public:
     explicit ReverbEditor(NimbulusEffect* owner);
     ~ReverbEditor() override;
 
+    int queryRect(EditorRect** out) override;
     int openWindow(void* parent) override;
     void closeWindow() override;
     void idleTick() override;
@@ -95,6 +96,8 @@ public:
     void controlValueChanged(CDrawSurface* surface, CControl* control) override;
     // Not taken: the control's own modifier handling applies.
     int32_t controlClickedWithModifiers(CDrawSurface* surface, CControl* control, int32_t buttons) override;
+    // Over a value field: its knob turns as under the wheel, or the parameter steps.
+    bool controlWheelTurned(CDrawSurface* surface, CControl* control, float distance) override;
 
     int32_t tagForName(const char* name) override;
     CValueListener* valueListener() override;
@@ -110,6 +113,8 @@ private:
     static constexpr bool isEditorTag(int32_t tag) { return tag >= 0 && tag < kEditorTagCount; }
     NimbulusEffect* reverb() const;
     void clearTables();
+    // The window's width for the outputs the effect feeds now.
+    int32_t editorWidth() const;
     // The field's text becomes the effect's text and unit for the parameter.
     void showParameterText(int32_t index);
     // Sets the controls and the field of a parameter; only on the window's thread.

@@ -15,6 +15,9 @@ public:
     virtual void controlValueChanged(CDrawSurface* surface, CControl* control) = 0;
     // A nonzero answer takes the click: the control does nothing more with it.
     virtual int32_t controlClickedWithModifiers(CDrawSurface* surface, CControl* control, int32_t buttons) = 0;
+    // The wheel over a control that holds no value of its own (a value field): true when the
+    // listener turned something for it.
+    virtual bool controlWheelTurned(CDrawSurface*, CControl*, float) { return false; }
 
 protected:
     ~CValueListener() = default;

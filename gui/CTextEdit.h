@@ -22,6 +22,8 @@ public:
     void loseFocus(CDrawSurface* surface) override;
     void gainFocus(CDrawSurface* surface) override;
     bool isKindOf(const char* className) override;
+    // Not while editing: the listener steps what the field shows.
+    bool onWheelTurn(CDrawSurface* surface, CPosition where, float distance) override;
 
     virtual void storeText(const char* text);
     virtual void copyText(char* buffer);
@@ -41,6 +43,8 @@ public:
 
 private:
     static LRESULT CALLBACK fieldProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // Tab and Shift+Tab: the edit ends as by Return and the next (previous) field opens.
+    void tabToNeighbour(bool backwards);
     HFONT createFieldFont() const;
 
     char text_[kDisplayTextBytes] = {};

@@ -91,7 +91,13 @@ protected:
         char unit[256] = {};
         effect->copyParameterText(index, text);
         effect->copyParameterUnit(index, unit);
-        return std::string(text) + unit;
+        // The fields put one space between the two, however the unit starts.
+        std::string number(text);
+        std::string bare(unit);
+        while (!number.empty() && number.back() == ' ')
+            number.pop_back();
+        bare.erase(0, bare.find_first_not_of(' ') == std::string::npos ? bare.size() : bare.find_first_not_of(' '));
+        return bare.empty() ? number : number + " " + bare;
     }
 
     std::string fieldText(int32_t tag)

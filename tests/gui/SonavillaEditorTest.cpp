@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -350,6 +351,22 @@ protected:
         return std::string(text) + unit;
     }
 
+    // What a value field shows for the parameter: the effect's text and unit one space apart.
+    std::string fieldShows(int32_t index)
+    {
+        char text[256] = {};
+        char unit[256] = {};
+        dispatch(opParameterText, index, 0, text);
+        dispatch(opParameterUnit, index, 0, unit);
+        std::string number(text);
+        std::string bare(unit);
+        while (!number.empty() && number.back() == ' ')
+            number.pop_back();
+        const size_t first = bare.find_first_not_of(' ');
+        bare.erase(0, first == std::string::npos ? bare.size() : first);
+        return bare.empty() ? number : number + " " + bare;
+    }
+
     float parameter(int32_t index) { return record->getValueFn(record, index); }
 
     std::vector<const HostRequestLog*> requestsFor(int32_t code, int32_t index)
@@ -470,6 +487,7 @@ protected:
 TEST_F(SonavillaEditor, RectangleIsCutToTheStereoSectionUnlessTheEffectFeedsFourOutputs)
 {
     EXPECT_EQ(record->flagBits & 1, 1) << "the product has an editor";
+    EXPECT_EQ(editorRect().right, 767) << "asked before opening, the stereo size";
     openEditor();
     EditorRectWords rect = editorRect();
     EXPECT_EQ(rect.top, 0);
@@ -478,17 +496,20 @@ TEST_F(SonavillaEditor, RectangleIsCutToTheStereoSectionUnlessTheEffectFeedsFour
     EXPECT_EQ(rect.right, 767);
     RECT client{};
     GetClientRect(frameWindow, &client);
-    EXPECT_EQ(client.right, 860) << "the frame is always as wide as the background";
+    EXPECT_EQ(client.right, 767) << "the stereo frame ends before the surround column";
     EXPECT_EQ(client.bottom, 238);
-    EXPECT_EQ(fieldText(kBalanceField), "") << "without four outputs the surround controls are not bound";
+    EXPECT_EQ(fieldText(kBalanceField), "(no edit field)") << "the surround column is not there";
     closeEditor();
 
     useFourOutputs();
+    EXPECT_EQ(editorRect().right, 860) << "asked before opening";
     openEditor();
     rect = editorRect();
     EXPECT_EQ(rect.right, 860);
+    GetClientRect(frameWindow, &client);
+    EXPECT_EQ(client.right, 860);
     EXPECT_EQ(rect.bottom, 238);
-    EXPECT_EQ(fieldText(kBalanceField), effectText(kBalanceIndex));
+    EXPECT_EQ(fieldText(kBalanceField), fieldShows(kBalanceIndex));
     EXPECT_NE(effectText(kBalanceIndex), "");
 }
 
@@ -524,7 +545,7 @@ TEST_F(SonavillaEditor, DraggingTheTimeKnobAutomatesRisingValuesInOneEdit)
     EXPECT_NEAR(parameter(kTimeIndex), before + 0.2f, 0.03f);
     EXPECT_EQ(parameter(kTimeIndex), automated.back()->opt);
 
-    EXPECT_EQ(fieldText(kTimeField), effectText(kTimeIndex));
+    EXPECT_EQ(fieldText(kTimeField), fieldShows(kTimeIndex));
 }
 
 TEST_F(SonavillaEditor, TypedTimeIsWhatTheEffectMakesOfIt)
@@ -997,7 +1018,7 @@ TEST_F(SonavillaEditor, TheHostClosingTheEditorDuringADragEndsTheEditFirst)
 
     // The editor opens again as new.
     openEditor();
-    EXPECT_EQ(fieldText(kTimeField), effectText(kTimeIndex));
+    EXPECT_EQ(fieldText(kTimeField), fieldShows(kTimeIndex));
 }
 
 TEST_F(SonavillaEditor, AutomationFromAnotherThreadWhileTheEditorOpensAndClosesIsSafe)
@@ -1034,6 +1055,125 @@ TEST_F(SonavillaEditor, AutomationFromAnotherThreadWhileTheEditorOpensAndClosesI
     std::thread late([&] { record->setValueFn(record, kTimeIndex, 0.5f); });
     late.join();
     idleFor(40);
-    EXPECT_EQ(fieldText(kTimeField), effectText(kTimeIndex));
+    EXPECT_EQ(fieldText(kTimeField), fieldShows(kTimeIndex));
     EXPECT_NE(effectText(kTimeIndex), "2.50 s");
+}
+
+namespace {
+
+constexpr RECT kHighShelfFreqField{10, 98, 10 + 45, 98 + 12};
+constexpr RECT kHighShelfGainField{60, 98, 60 + 45, 98 + 12};
+constexpr RECT kPredelayField{123, 148, 123 + 45, 148 + 12};
+constexpr RECT kSizeField{249, 148, 249 + 45, 148 + 12};
+constexpr RECT kMixField{719, 197, 719 + 32, 197 + 12};
+constexpr RECT kEnvAttackField{589, 127, 589 + 45, 127 + 12};
+constexpr int kPredelayIndex = 9;
+
+struct FieldCase {
+    RECT field;
+    const char* shows;
+};
+
+void sendKey(WORD virtualKey, bool up)
+{
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = virtualKey;
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    SendInput(1, &input, sizeof input);
+    Sleep(30);
+}
+
+// The open edit field's top-left corner in the frame, or (-1, -1) when none opens in time.
+POINT openFieldCorner(HWND frameWindow)
+{
+    for (int wait = 0; wait < 200; ++wait) {
+        if (HWND edit = FindWindowExA(frameWindow, nullptr, "EDIT", nullptr)) {
+            RECT place{};
+            GetWindowRect(edit, &place);
+            POINT corner{place.left, place.top};
+            ScreenToClient(frameWindow, &corner);
+            return corner;
+        }
+        Sleep(10);
+    }
+    return POINT{-1, -1};
+}
+
+} // namespace
+
+TEST_F(SonavillaEditor, ValueFieldsPutOneSpaceBetweenNumberAndUnit)
+{
+    openEditor();
+    const FieldCase cases[] = {
+        {kHighShelfFreqField, "10000 Hz"},
+        {kHighShelfGainField, "-10.0 dB"},
+        {kPredelayField, "50 ms"},
+        {kTimeField, "2.00 s"},
+        {kSizeField, "20 m3"},
+        {kMixField, "40 %"},
+        {kEnvAttackField, "10 ms"},
+    };
+    for (const FieldCase& c : cases)
+        EXPECT_EQ(fieldText(c.field), c.shows);
+}
+
+TEST_F(SonavillaEditor, TabCommitsTheFieldAndOpensTheNextShiftTabThePrevious)
+{
+    openEditor();
+    const float predelay = parameter(kPredelayIndex);
+    host.clear();
+    POINT afterTab{-1, -1};
+    POINT afterShiftTab{-1, -1};
+    drive([&] {
+        if (openField(kPredelayField) == nullptr)
+            return;
+        typeCharacters("80");
+        tapKey(VK_TAB);
+        afterTab = openFieldCorner(frameWindow);
+        sendKey(VK_SHIFT, false);
+        tapKey(VK_TAB);
+        sendKey(VK_SHIFT, true);
+        afterShiftTab = openFieldCorner(frameWindow);
+        tapKey(VK_ESCAPE);
+        waitForFieldClosed();
+    });
+    EXPECT_NE(parameter(kPredelayIndex), predelay) << "Tab committed the typed text";
+    EXPECT_EQ(requestsFor(hostAutomate, kPredelayIndex).size(), 1u);
+    // Fields follow each other column by column: Pre-delay's neighbour is Time's.
+    EXPECT_EQ(afterTab.x, kTimeField.left);
+    EXPECT_EQ(afterTab.y, kTimeField.top);
+    EXPECT_EQ(afterShiftTab.x, kPredelayField.left);
+    EXPECT_EQ(afterShiftTab.y, kPredelayField.top);
+}
+
+TEST_F(SonavillaEditor, AWheelTurnOverAValueFieldStepsItsParameter)
+{
+    openEditor();
+    const float before = parameter(kTimeIndex);
+    const POINT at = onScreen(centreOf(kTimeField));
+    moveCursorToScreen(at.x, at.y);
+    SetFocus(frameWindow);
+    host.clear();
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = MOUSEEVENTF_WHEEL;
+    input.mi.mouseData = DWORD(WHEEL_DELTA);
+    SendInput(1, &input, sizeof input);
+    idleFor(100);
+    EXPECT_NEAR(parameter(kTimeIndex), before + 0.02f, 1e-5f) << "one notch, as over the knob";
+    EXPECT_EQ(requestsFor(hostAutomate, kTimeIndex).size(), 1u);
+}
+
+TEST_F(SonavillaEditor, VariationLeavesTheHostsRandomNumbersAlone)
+{
+    openEditor();
+    // The C library's generator belongs to the host: a click must not draw from it.
+    std::srand(42);
+    const float before = parameter(kSeedIndex);
+    click(kSeedTrigger);
+    const int drawn = std::rand();
+    std::srand(42);
+    EXPECT_EQ(drawn, std::rand());
+    EXPECT_NE(parameter(kSeedIndex), before);
 }
