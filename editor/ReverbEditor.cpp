@@ -254,15 +254,32 @@ void ReverbEditor::showParameter(int32_t index, float value)
 {
     if (frame == nullptr)
         return;
+    const bool sending = index == kMix && reverb()->getSendMode();
     if (index == kMix && controls[kTagSendMode] != nullptr)
-        controls[kTagSendMode]->assignValue(reverb()->getSendMode() ? 1.0f : 0.0f);
+        controls[kTagSendMode]->assignValue(sending ? 1.0f : 0.0f);
     if (controls[index] != nullptr) {
         if (isSwitchParameter(index))
             value = value >= kSwitchOnFrom ? 1.0f : 0.0f;
+        if (index == kMix) {
+            // As a send the effect is fully wet whatever Mix holds: the knob shows that,
+            // veiled, and does not move; the host's text for Mix stays its own.
+            controls[index]->enableMouse(!sending);
+            controls[index]->setDimmed(sending);
+            if (sending)
+                value = 1.0f;
+        }
         controls[index]->assignValue(value);
     }
-    if (valueFields[index] != nullptr)
-        showParameterText(index);
+    if (valueFields[index] != nullptr) {
+        if (sending) {
+            valueFields[index]->storeText("send");
+            valueFields[index]->enableMouse(false);
+        } else {
+            if (index == kMix)
+                valueFields[index]->enableMouse(true);
+            showParameterText(index);
+        }
+    }
 }
 
 void ReverbEditor::showChangedParameters()
