@@ -1,6 +1,7 @@
 #include "editor/ReverbEditor.h"
 
 #include "editor/AboutView.h"
+#include "editor/ProgramSelector.h"
 #include "editor/Skin.h"
 #include "editor/SkinNode.h"
 
@@ -179,7 +180,34 @@ CView* ReverbEditor::viewCreated(CView* view, SkinNode* node)
 CView* ReverbEditor::createCustomView(SkinNode* node, SkinDocumentRoot* documentRoot)
 {
     const char* name = node->attribute("name");
-    if (name == nullptr || std::strcmp(name, "about") != 0 || documentRoot == nullptr)
+    if (name == nullptr || documentRoot == nullptr)
+        return nullptr;
+    if (std::strcmp(name, "ProgramName") == 0) {
+        auto* view = new ProgramNameView(node->sizeRectangle(), this, kTagProgramName);
+        if (const SkinFontDesc* font = node->fontFor()) {
+            if ((font->flags & kSkinFontHasFace) != 0)
+                view->setFontIndex(font->faceIndex);
+            view->setFontStyle(font->styleBits);
+        }
+        CColor colour;
+        if (node->colourAttribute("color", colour))
+            view->setFontColour(colour);
+        view->setSeeThrough(true);
+        valueFields[kTagProgramName] = view;
+        if (const char* tip = node->attribute("tip"))
+            tips[kTagProgramName] = tip;
+        shownProgram = -1;
+        return view;
+    }
+    if (std::strcmp(name, "Programs") == 0) {
+        auto* menu = new ProgramMenu(node->sizeRectangle(), this, kTagProgramMenu);
+        menu->fill = [this](COptionMenu& entries) { return fillProgramMenu(entries); };
+        controls[kTagProgramMenu] = menu;
+        if (const char* tip = node->attribute("tip"))
+            tips[kTagProgramMenu] = tip;
+        return menu;
+    }
+    if (std::strcmp(name, "about") != 0)
         return nullptr;
     CBitmap* picture = documentRoot->bitmapNamed(node->attribute("bitmap"));
     if (picture == nullptr)
@@ -193,6 +221,63 @@ CView* ReverbEditor::createCustomView(SkinNode* node, SkinDocumentRoot* document
                                 kAboutTextPosition, kVersionLine);
     about->setTextColour(kAboutTextColour);
     return about;
+}
+
+std::vector<int32_t> ReverbEditor::fillProgramMenu(COptionMenu& menu)
+{
+    std::vector<int32_t> slots;
+    const auto addSlot = [&](int32_t slot) {
+        char name[kDisplayTextBytes] = {};
+        reverb()->programNameAt(0, slot, name);
+        // A name that starts as an entry role would otherwise be read as one.
+        char entry[kDisplayTextBytes + 2] = {};
+        std::snprintf(entry, sizeof entry, "%s%s", name[0] == '-' ? " " : "", name[0] != '\0' ? name : " ");
+        menu.insertEntry(entry);
+        slots.push_back(slot);
+    };
+    const auto addRole = [&](const char* text) {
+        menu.insertEntry(text);
+        slots.push_back(-1);
+    };
+    for (int32_t slot : kUngroupedSlots)
+        addSlot(slot);
+    for (const ProgramGroup& group : kProgramGroups) {
+        addRole("-");
+        char title[64] = {};
+        std::snprintf(title, sizeof title, "-T%s", group.title);
+        addRole(title);
+        for (int32_t slot = group.first; slot <= group.last; ++slot)
+            addSlot(slot);
+    }
+    // Three columns keep the menu on a small screen.
+    menu.setEntriesPerColumn(kProgramMenuRows);
+    const int32_t current = reverb()->currentProgram();
+    for (size_t index = 0; index < slots.size(); ++index)
+        if (slots[index] == current)
+            menu.selectEntry(int32_t(index), true);
+    return slots;
+}
+
+void ReverbEditor::chooseProgram(int32_t slot)
+{
+    if (slot < 0 || slot >= kProgramCount)
+        return;
+    reverb()->dispatch(opSelectProgram, 0, slot, nullptr, 0.0f);
+    showProgramName();
+}
+
+void ReverbEditor::showProgramName()
+{
+    if (frame == nullptr || valueFields[kTagProgramName] == nullptr)
+        return;
+    char name[kDisplayTextBytes] = {};
+    reverb()->copyProgramName(name);
+    const int32_t current = reverb()->currentProgram();
+    if (current == shownProgram && std::strncmp(name, shownProgramName, sizeof shownProgramName) == 0)
+        return;
+    shownProgram = current;
+    std::snprintf(shownProgramName, sizeof shownProgramName, "%s", name);
+    valueFields[kTagProgramName]->storeText(name);
 }
 
 int32_t ReverbEditor::tagForName(const char* name)
@@ -297,6 +382,10 @@ void ReverbEditor::controlValueChanged(CDrawSurface*, CControl* control)
     const int32_t tag = control->tagOf();
     float value = control->currentValue();
 
+    if (tag == kTagProgramMenu) {
+        chooseProgram(static_cast<ProgramMenu*>(control)->slotOfEntry(int32_t(value)));
+        return;
+    }
     if (control->isKindOf("CTextEdit")) {
         char text[kDisplayTextBytes] = {};
         static_cast<CTextEdit*>(control)->copyText(text);
@@ -345,6 +434,12 @@ bool ReverbEditor::controlWheelTurned(CDrawSurface* surface, CControl* control, 
     if (control == nullptr || reverb() == nullptr || frame == nullptr)
         return false;
     const int32_t tag = control->tagOf();
+    if (tag == kTagProgramName) {
+        // Down is the next program, up the previous, as in a list.
+        const int32_t step = distance < 0.0f ? 1 : -1;
+        chooseProgram(reverb()->currentProgram() + step);
+        return true;
+    }
     if (tag < 0 || tag >= kParameterCount)
         return false;
     if (controls[tag] != nullptr)
@@ -365,6 +460,7 @@ void ReverbEditor::idleTick()
     GuiEditorBase::idleTick();
     if (frame == nullptr || reverb() == nullptr)
         return;
+    showProgramName();
     const uint32_t now = frame->tickCount();
 
     if (now - lastMeterTime > kMeterIntervalMs && controls[kTagMeterLeft] != nullptr) {

@@ -14,7 +14,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
+class COptionMenu;
 class CTextEdit;
 class NimbulusEffect;
 class Skin;
@@ -28,7 +30,9 @@ inline constexpr int32_t kTagMeterRight = 28;
 inline constexpr int32_t kTagTooltip = 29;
 inline constexpr int32_t kTagClipLeft = 30;
 inline constexpr int32_t kTagClipRight = 31;
-inline constexpr int32_t kEditorTagCount = 32;
+inline constexpr int32_t kTagProgramMenu = 32;
+inline constexpr int32_t kTagProgramName = 33;
+inline constexpr int32_t kEditorTagCount = 34;
 
 inline constexpr int32_t kEditorHeight = 238;
 inline constexpr int32_t kEditorWidthSurround = 860;
@@ -39,6 +43,7 @@ inline constexpr int32_t kSkinResourceId = 1;
 inline constexpr const char kEditorTemplateName[] = "ReverbEditor";
 
 inline constexpr uint32_t kMeterIntervalMs = 75;
+inline constexpr int32_t kProgramMenuRows = 26;
 inline constexpr uint32_t kTipIntervalMs = 750;
 
 struct EditorTagName {
@@ -125,11 +130,19 @@ private:
     void showPeak(int32_t side, float peak, uint32_t now);
     // The tip of the control under the pointer, or the peak of the meter under it.
     void showTip(bool meterReadingOnly);
+    // The current program's name, when it changed since it was last shown.
+    void showProgramName();
+    // As the host's own program selection does: the parameters follow, nothing is automated.
+    void chooseProgram(int32_t slot);
+    // The program menu's entries by slot and group; the slot of each entry.
+    std::vector<int32_t> fillProgramMenu(COptionMenu& menu);
 
     CControl* controls[kEditorTagCount] = {};
     CTextEdit* valueFields[kEditorTagCount] = {};
     const char* tips[kEditorTagCount] = {};
     uint32_t lastMeterTime = 0;
+    int32_t shownProgram = -1;
+    char shownProgramName[32] = {};
     PeakHold peakHolds[2];
     // The peaks themselves, held as long, for the number in the tip line.
     PeakHold peakNumbers[2];

@@ -1177,3 +1177,90 @@ TEST_F(SonavillaEditor, VariationLeavesTheHostsRandomNumbersAlone)
     EXPECT_EQ(drawn, std::rand());
     EXPECT_NE(parameter(kSeedIndex), before);
 }
+
+namespace {
+
+constexpr RECT kCategoryLine{523, 171, 523 + 166, 171 + 10};
+constexpr RECT kProgramName{523, 159, 523 + 166, 159 + 12};
+
+std::string menuItemText(HMENU menu, int index)
+{
+    char text[256] = {};
+    MENUITEMINFOA info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_STRING | MIIM_FTYPE;
+    info.dwTypeData = text;
+    info.cch = sizeof text;
+    GetMenuItemInfoA(menu, UINT(index), TRUE, &info);
+    return (info.fType & MFT_SEPARATOR) ? "-" : text;
+}
+
+} // namespace
+
+TEST_F(SonavillaEditor, TheCategoryLineOpensTheProgramsBySlotAndGroupAndChoosesOne)
+{
+    ASSERT_EQ(dispatch(opCurrentProgram), 0);
+    openEditor();
+    const std::vector<COLORREF> nameBefore = windowArea(kProgramName);
+    const auto slotName = [&](int slot) {
+        char name[64] = {};
+        dispatch(opProgramNameAt, slot, 0, name);
+        return std::string(name);
+    };
+    host.clear();
+    std::vector<std::string> items;
+    HWND popup = nullptr;
+    drive([&] {
+        const POINT at = onScreen(centreOf(kCategoryLine));
+        popup = pressForPopupMenu(at.x, at.y);
+        if (popup == nullptr)
+            return;
+        Sleep(50);
+        HMENU shown = reinterpret_cast<HMENU>(SendMessageA(popup, MN_GETHMENU, 0, 0));
+        for (int i = 0; i < GetMenuItemCount(shown); ++i)
+            items.push_back(menuItemText(shown, i));
+        // The first hall: after the four ungrouped slots, Drums' 7 and Rooms' 13 with their
+        // separators and titles, and Halls' own separator and title.
+        RECT rect{};
+        GetMenuItemRect(nullptr, shown, 30, &rect);
+        clickAtScreen((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+        if (!waitForPopupMenuGone(2000))
+            closeModalWindows();
+    });
+    ASSERT_NE(popup, nullptr) << "a click on the category line opens a menu";
+    std::vector<std::string> expected;
+    for (int slot : {0, 61, 62, 63})
+        expected.push_back(slotName(slot));
+    const struct {
+        const char* title;
+        int first;
+        int last;
+    } groups[] = {{"Drums", 1, 7},    {"Rooms", 8, 20}, {"Halls", 21, 31},
+                  {"Plates", 32, 35}, {"FX", 36, 49},   {"Surround (four outputs)", 50, 60}};
+    for (const auto& group : groups) {
+        expected.push_back("-");
+        expected.push_back(group.title);
+        for (int slot = group.first; slot <= group.last; ++slot)
+            expected.push_back(slotName(slot));
+    }
+    EXPECT_EQ(items, expected);
+    EXPECT_EQ(dispatch(opCurrentProgram), 21) << "the host learns the program when it asks";
+    EXPECT_TRUE(requestsFor(hostAutomate, kTimeIndex).empty()) << "a program change is no automation";
+    idleFor(60);
+    EXPECT_TRUE(windowArea(kProgramName) != nameBefore) << "the name shown follows";
+
+    // The wheel over the name: down is the next program, up the previous.
+    const POINT name = onScreen(centreOf(kProgramName));
+    moveCursorToScreen(name.x, name.y);
+    SetFocus(frameWindow);
+    for (const auto& [notch, program] : {std::pair{-1, 22}, std::pair{1, 21}, std::pair{1, 20}}) {
+        INPUT input{};
+        input.type = INPUT_MOUSE;
+        input.mi.dwFlags = MOUSEEVENTF_WHEEL;
+        input.mi.mouseData = DWORD(notch * WHEEL_DELTA);
+        SendInput(1, &input, sizeof input);
+        idleFor(100);
+        EXPECT_EQ(dispatch(opCurrentProgram), program) << "notch " << notch;
+    }
+    EXPECT_TRUE(requestsFor(hostAutomate, kTimeIndex).empty());
+}
