@@ -9,6 +9,7 @@
 #include "effect/ParamScale.h"
 #include "gui/CBitmap.h"
 #include "gui/CFrame.h"
+#include "gui/CEnvelopeView.h"
 #include "gui/CTextEdit.h"
 #include "gui/CVuMeter.h"
 
@@ -90,6 +91,7 @@ void ReverbEditor::clearTables()
         valueFields[tag] = nullptr;
         tips[tag] = "";
     }
+    envelope = nullptr;
 }
 
 int ReverbEditor::openWindow(void* parent)
@@ -157,6 +159,10 @@ void ReverbEditor::closeWindow()
 
 CView* ReverbEditor::viewCreated(CView* view, SkinNode* node)
 {
+    if (view != nullptr && view->isKindOf("CEnvelopeView")) {
+        envelope = static_cast<CEnvelopeView*>(view);
+        return view;
+    }
     if (!skinKindIsControl(node->kind()) || view == nullptr || !view->isKindOf("CControl"))
         return view;
     auto* control = static_cast<CControl*>(view);
@@ -355,6 +361,21 @@ void ReverbEditor::showParameter(int32_t index, float value)
         }
         controls[index]->assignValue(value);
     }
+    switch (index) {
+    case kTime:
+    case kLowTimeMult:
+    case kHighTimeMult:
+    case kLowXOverFreq:
+    case kHighXOverFreq:
+    case kPreDelay:
+    case kGateAmount:
+    case kGateAttack:
+    case kGateRelease:
+        showEnvelope();
+        break;
+    default:
+        break;
+    }
     if (valueFields[index] != nullptr) {
         if (sending) {
             valueFields[index]->storeText("send");
@@ -477,6 +498,25 @@ void ReverbEditor::idleTick()
         lastTipTime = now;
         showTip(false);
     }
+}
+
+void ReverbEditor::showEnvelope()
+{
+    if (envelope == nullptr)
+        return;
+    const auto unit = [&](int32_t index) { return engineUnit(index, reverb()->parameterValue(index)); };
+    EnvelopeShape shape;
+    shape.timeMs = unit(kTime);
+    shape.lowMultiplier = unit(kLowTimeMult);
+    shape.highMultiplier = unit(kHighTimeMult);
+    shape.lowCrossoverHz = unit(kLowXOverFreq);
+    shape.highCrossoverHz = unit(kHighXOverFreq);
+    const float preDelay = reverb()->parameterValue(kPreDelay);
+    shape.preDelayMs = preDelayScale.toUnit(preDelay > 0.0f ? (preDelay > 1.0f ? 1.0f : preDelay) : 0.0f);
+    shape.gateAmount = unit(kGateAmount);
+    shape.gateAttackMs = unit(kGateAttack);
+    shape.gateReleaseMs = unit(kGateRelease);
+    envelope->setShape(shape);
 }
 
 void ReverbEditor::showPeak(int32_t side, float peak, uint32_t now)

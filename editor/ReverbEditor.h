@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+class CEnvelopeView;
 class COptionMenu;
 class CTextEdit;
 class NimbulusEffect;
@@ -130,6 +131,8 @@ private:
     void showPeak(int32_t side, float peak, uint32_t now);
     // The tip of the control under the pointer, or the peak of the meter under it.
     void showTip(bool meterReadingOnly);
+    // The envelope picture for the parameters as they are now.
+    void showEnvelope();
     // The current program's name, when it changed since it was last shown.
     void showProgramName();
     // As the host's own program selection does: the parameters follow, nothing is automated.
@@ -140,6 +143,7 @@ private:
     CControl* controls[kEditorTagCount] = {};
     CTextEdit* valueFields[kEditorTagCount] = {};
     const char* tips[kEditorTagCount] = {};
+    CEnvelopeView* envelope = nullptr;
     uint32_t lastMeterTime = 0;
     int32_t shownProgram = -1;
     char shownProgramName[32] = {};

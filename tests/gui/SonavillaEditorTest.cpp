@@ -1264,3 +1264,47 @@ TEST_F(SonavillaEditor, TheCategoryLineOpensTheProgramsBySlotAndGroupAndChoosesO
     }
     EXPECT_TRUE(requestsFor(hostAutomate, kTimeIndex).empty());
 }
+
+namespace {
+
+constexpr RECT kEnvelope{541, 30, 541 + 138, 30 + 40};
+constexpr int kLowXOverIndex = 2;
+constexpr int kLowMultIndex = 3;
+constexpr int kHighXOverIndex = 4;
+constexpr int kHighMultIndex = 5;
+constexpr int kGateAmountIndex = 16;
+constexpr int kGateAttackIndex = 17;
+constexpr int kGateReleaseIndex = 18;
+
+} // namespace
+
+TEST_F(SonavillaEditor, TheEnvelopePictureFollowsItsParametersLive)
+{
+    openEditor();
+    record->setValueFn(record, kGateAttackIndex, 0.3f);
+    record->setValueFn(record, kGateReleaseIndex, 0.1f);
+    idleFor(60);
+    const struct {
+        const char* what;
+        int index;
+        float from;
+        float to;
+    } cases[] = {{"gating 0 to 100 %", kGateAmountIndex, 0.0f, 1.0f}, {"Time", kTimeIndex, 0.3f, 0.7f},
+                 {"low multiplier", kLowMultIndex, 0.2f, 0.9f},       {"high multiplier", kHighMultIndex, 0.2f, 0.9f},
+                 {"low crossover", kLowXOverIndex, 0.0f, 1.0f},       {"high crossover", kHighXOverIndex, 0.0f, 1.0f},
+                 {"pre-delay", kPredelayIndex, 0.0f, 0.8f},           {"gate release", kGateReleaseIndex, 0.1f, 0.6f}};
+    record->setValueFn(record, kGateAmountIndex, 0.0f);
+    for (const auto& c : cases) {
+        const float kept = parameter(c.index);
+        record->setValueFn(record, c.index, c.from);
+        idleFor(60);
+        const std::vector<COLORREF> before = windowArea(kEnvelope);
+        record->setValueFn(record, c.index, c.to);
+        idleFor(60);
+        EXPECT_TRUE(windowArea(kEnvelope) != before) << c.what;
+        if (c.index != kGateAmountIndex)
+            record->setValueFn(record, c.index, kept);
+        else
+            record->setValueFn(record, c.index, 0.6f); // a gate for the gate's own times
+    }
+}
