@@ -36,6 +36,10 @@ public:
     CColor editFieldBackgroundColour() override { return backgroundColour_; }
     HBRUSH& editFieldBrush() override { return editBrush; }
 
+    // A field that only shows (a name, a tip) opens for no typing, and Tab passes it by.
+    void setTypable(bool typable) { typableFlag = typable; }
+    bool isTypable() const { return typableFlag; }
+
     const char* text() const { return text_; }
     HWND editWindow() const { return editWindow_; }
     HFONT editFont() const { return editFont_; }
@@ -55,6 +59,7 @@ private:
     bool closing = false;
     // Escape: the field closes with the text it had, and nothing is reported.
     bool cancelled = false;
+    bool typableFlag = true;
     TextToDisplayFn textToDisplay = nullptr;
     TextToDisplayWithDataFn textToDisplayWithData = nullptr;
 };
