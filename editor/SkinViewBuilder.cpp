@@ -8,6 +8,8 @@
 
 #include "gui/CAnimKnob.h"
 #include "gui/CBitmap.h"
+#include "gui/CClipMark.h"
+#include "gui/CEnvelopeView.h"
 #include "gui/CDrawSurface.h"
 #include "gui/CFrame.h"
 #include "gui/CKickButton.h"
@@ -204,6 +206,17 @@ CViewContainer* Skin::createView(SkinNode* node, CViewContainer* parentView, Ski
         view = meter;
         break;
     }
+    case kSkinClipmark: {
+        CColor lit(255, 40, 40, 255);
+        CColor dark(60, 20, 20, 255);
+        node->colourAttribute("color", lit);
+        node->colourAttribute("bgcolor", dark);
+        view = new CClipMark(bounds, listener, tag, lit, dark);
+        break;
+    }
+    case kSkinEnvelope:
+        view = new CEnvelopeView(bounds);
+        break;
     default:
         // "template" and "control" elements build nothing; the others never get here.
         break;

@@ -5,6 +5,7 @@
 #include "gui/CDrawSurface.h"
 #include "gui/CFrameOwner.h"
 #include "gui/FocusedViewHooks.h"
+#include "gui/CSplashScreen.h"
 #include "gui/KnobMode.h"
 #include "gui/COffscreenSurface.h"
 #include "gui/MouseButtons.h"
@@ -287,6 +288,13 @@ LRESULT CFrame::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
                 buttonsOfPress(message, wParam));
         return 0;
     }
+    case WM_KEYDOWN:
+        if (wParam == VK_ESCAPE && modalView_ && modalView_->isKindOf("CSplashScreen")) {
+            const auto surface = CReference<CDrawSurface>::adopt(new CDrawSurface(this, nullptr, window));
+            static_cast<CSplashScreen*>(modalView_)->dismiss(surface.get());
+            return 0;
+        }
+        break;
     case WM_MOUSEWHEEL: {
         const auto surface = CReference<CDrawSurface>::adopt(new CDrawSurface(this, nullptr, window));
         RECT windowRect{};
@@ -622,6 +630,20 @@ bool CFrame::beginModal(CView* view)
     modalView_ = view;
     if (view)
         addChild(view);
+    // While a view is modal the frame takes the keys, so Escape reaches it; they go back to
+    // whichever window had them once it ends.
+    if (window && view) {
+        focusBeforeModal = GetFocus();
+        if (focusBeforeModal == window || !focusBeforeModal)
+            focusBeforeModal = parentWindow_;
+        tookFocusForModal = true;
+        SetFocus(window);
+    } else if (window && tookFocusForModal) {
+        if (GetFocus() == window && focusBeforeModal && IsWindow(focusBeforeModal))
+            SetFocus(focusBeforeModal);
+        focusBeforeModal = nullptr;
+        tookFocusForModal = false;
+    }
     return true;
 }
 

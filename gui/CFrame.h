@@ -82,17 +82,20 @@ public:
 
     static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+    // Right and bottom of the bounds for the new size; a buffered frame's offscreen
+    // surface follows the size so that the new area can be drawn. The window is not touched.
+    void adoptSize(int32_t width, int32_t height);
+
 private:
     bool createWindow();
-    // Right and bottom of the bounds for the new size; a buffered frame's offscreen
-    // surface follows the size so that the new area can be drawn.
-    void adoptSize(int32_t width, int32_t height);
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     int32_t routeKeyToFocus(int32_t (CView::*handler)(KeyCodeRecord&), KeyCodeRecord& key);
 
     CFrameOwner* editor = nullptr;
     HWND parentWindow_ = nullptr;
     CView* modalView_ = nullptr;
+    HWND focusBeforeModal = nullptr;
+    bool tookFocusForModal = false;
     CView* focusedView_ = nullptr;
     bool firstPaintPending_ = true;
     bool open = true;

@@ -22,6 +22,8 @@ public:
     void loseFocus(CDrawSurface* surface) override;
     void gainFocus(CDrawSurface* surface) override;
     bool isKindOf(const char* className) override;
+    // Not while editing: the listener steps what the field shows.
+    bool onWheelTurn(CDrawSurface* surface, CPosition where, float distance) override;
 
     virtual void storeText(const char* text);
     virtual void copyText(char* buffer);
@@ -34,6 +36,10 @@ public:
     CColor editFieldBackgroundColour() override { return backgroundColour_; }
     HBRUSH& editFieldBrush() override { return editBrush; }
 
+    // A field that only shows (a name, a tip) opens for no typing, and Tab passes it by.
+    void setTypable(bool typable) { typableFlag = typable; }
+    bool isTypable() const { return typableFlag; }
+
     const char* text() const { return text_; }
     HWND editWindow() const { return editWindow_; }
     HFONT editFont() const { return editFont_; }
@@ -41,6 +47,8 @@ public:
 
 private:
     static LRESULT CALLBACK fieldProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // Tab and Shift+Tab: the edit ends as by Return and the next (previous) field opens.
+    void tabToNeighbour(bool backwards);
     HFONT createFieldFont() const;
 
     char text_[kDisplayTextBytes] = {};
@@ -51,6 +59,7 @@ private:
     bool closing = false;
     // Escape: the field closes with the text it had, and nothing is reported.
     bool cancelled = false;
+    bool typableFlag = true;
     TextToDisplayFn textToDisplay = nullptr;
     TextToDisplayWithDataFn textToDisplayWithData = nullptr;
 };
