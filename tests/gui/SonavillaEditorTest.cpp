@@ -1118,6 +1118,32 @@ TEST_F(SonavillaEditor, ValueFieldsPutOneSpaceBetweenNumberAndUnit)
         EXPECT_EQ(fieldText(c.field), c.shows);
 }
 
+TEST_F(SonavillaEditor, ValuesTypedWithTheirUnitsAreReadAsPeopleMeanThem)
+{
+    openEditor();
+    struct TypedCase {
+        RECT field;
+        const char* typed;
+        const char* shows;
+    };
+    // In this order: a refused text leaves what the row before it typed.
+    const TypedCase cases[] = {
+        {kTimeField, "289 ms", "289 ms"}, // the field's own text typed back
+        {kTimeField, "2,5", "2.50 s"},    // a decimal comma
+        {kTimeField, "-3", "2.50 s"},     // no time is negative: refused
+        {kTimeField, "5 kHz", "2.50 s"},  // a unit of another kind: refused
+        {kPredelayField, "0.05 s", "50 ms"},
+        {kHighShelfFreqField, "1k", "1000 Hz"},
+        {kHighShelfGainField, "-6dB", "-6.0 dB"},
+        {kSizeField, "135 m3", "135 m3"},
+        {kMixField, "50 ms", "40 %"},
+    };
+    for (const TypedCase& c : cases) {
+        typeIntoField(c.field, c.typed);
+        EXPECT_EQ(fieldText(c.field), c.shows) << "typed '" << c.typed << "'";
+    }
+}
+
 TEST_F(SonavillaEditor, TabCommitsTheFieldAndOpensTheNextShiftTabThePrevious)
 {
     openEditor();
