@@ -4,11 +4,15 @@
 #include "gui/CRectangle.h"
 #include "gui/CReferenceCounted.h"
 
-#include <windows.h>
-
 #include <cstdint>
 
+#ifdef SONAVILLA_GUI_WIN32
+#include <windows.h>
+#endif
+
+class CBitmap;
 class CFrame;
+class SurfaceDevice;
 
 // Draw modes (raster operations of the pen).
 inline constexpr int32_t kDrawModeCopy = 0;
@@ -27,15 +31,26 @@ inline constexpr int32_t kJustifyRight = 2;
 // What a surface draws into when it belongs to no frame.
 inline constexpr CRectangle kFramelessClip{0, 0, 1000, 1000};
 
-// The surface through which every view draws into a GDI device context. Every
-// coordinate given to a drawing operation is moved by the drawing offset first;
-// containers shift the offset (and the screen origin) while their children draw.
+// The surface through which every view draws, on whatever device the platform's
+// backend gives it. Every coordinate given to a drawing operation is moved by the
+// drawing offset first; containers shift the offset (and the screen origin) while
+// their children draw.
 class CDrawSurface : public CReferenceCounted {
 public:
+#ifdef SONAVILLA_GUI_WIN32
     // Any of the three may be absent. Without a device context but with a window,
     // the surface takes the window's device context itself and gives it back at
     // destruction.
     CDrawSurface(CFrame* frame, HDC deviceContext, HWND window);
+    HDC getDeviceContext() const;
+    HWND getWindow() const
+    {
+        return static_cast<HWND>(window);
+    }
+#endif
+    // Takes the device (none: drawing does nothing). The screen origin is where the
+    // device's pixel (0, 0) is on the screen.
+    CDrawSurface(CFrame* frame, SurfaceDevice* device, const CPosition& screenOrigin);
     ~CDrawSurface() override;
 
     // Drawing.
@@ -63,30 +78,73 @@ public:
 
     // State.
     void selectFont(int32_t index, int32_t size = 0, int32_t style = 0);
-    int32_t getFontIndex() const { return fontIndex; }
-    int32_t getFontSize() const { return fontSize; }
+    int32_t getFontIndex() const
+    {
+        return fontIndex;
+    }
+    int32_t getFontSize() const
+    {
+        return fontSize;
+    }
     void setTextColour(const CColor& colour);
-    CColor getTextColour() const { return fontColour; }
+    CColor getTextColour() const
+    {
+        return fontColour;
+    }
     void setPenColour(const CColor& colour);
-    CColor getPenColour() const { return frameColour; }
+    CColor getPenColour() const
+    {
+        return frameColour;
+    }
     void setPenWidth(int32_t width);
-    int32_t getPenWidth() const { return lineWidth; }
+    int32_t getPenWidth() const
+    {
+        return lineWidth;
+    }
     void setPenStyle(int32_t style);
-    int32_t getPenStyle() const { return lineStyle; }
+    int32_t getPenStyle() const
+    {
+        return lineStyle;
+    }
     void setBrushColour(const CColor& colour);
-    CColor getBrushColour() const { return fillColour; }
+    CColor getBrushColour() const
+    {
+        return fillColour;
+    }
     void setRasterMode(int32_t mode);
-    int32_t getRasterMode() const { return drawMode; }
+    int32_t getRasterMode() const
+    {
+        return drawMode;
+    }
     void setClip(const CRectangle& rect);
     CRectangle getClip() const;
     void clearClip();
-    void setDrawOffset(const CPosition& offset) { drawOffset = offset; }
-    CPosition getDrawOffset() const { return drawOffset; }
-    void setScreenOrigin(const CPosition& origin) { screenOrigin = origin; }
-    CPosition getScreenOrigin() const { return screenOrigin; }
-    HDC getDeviceContext() const { return deviceContext; }
-    HWND getWindow() const { return window; }
-    CFrame* getFrame() const { return frame; }
+    void setDrawOffset(const CPosition& offset)
+    {
+        drawOffset = offset;
+    }
+    CPosition getDrawOffset() const
+    {
+        return drawOffset;
+    }
+    void setScreenOrigin(const CPosition& origin)
+    {
+        screenOrigin = origin;
+    }
+    CPosition getScreenOrigin() const
+    {
+        return screenOrigin;
+    }
+    CFrame* getFrame() const
+    {
+        return frame;
+    }
+    SurfaceDevice* device() const
+    {
+        return device_;
+    }
+    // Draws the bitmap through the device (rectangle in the surface's coordinates).
+    void drawBitmap(CBitmap& bitmap, const CRectangle& rect, const CPosition& source, bool keyed);
 
     // Mouse.
     static int32_t readButtons();
@@ -100,31 +158,45 @@ public:
 
     // The swap-buttons setting that readButtons honours, taken when the frame's
     // window class is registered.
-    static void setButtonsSwapped(bool swapped) { buttonsSwapped_ = swapped; }
-    static bool buttonsSwapped() { return buttonsSwapped_; }
+    static void setButtonsSwapped(bool swapped)
+    {
+        buttonsSwapped_ = swapped;
+    }
+    static bool buttonsSwapped()
+    {
+        return buttonsSwapped_;
+    }
 
 protected:
-    // For surfaces that create their device context after the base is built
-    // (offscreen surfaces): records the objects already selected and applies the
-    // surface's initial state, as construction does for a given device context.
-    void adoptDeviceContext(HDC deviceContext);
-    // Selects the recorded objects back and deletes the ones this surface made;
-    // runs before a derived surface deletes its device context.
-    void releaseDeviceObjects();
+    // For surfaces that create their device after the base is built (offscreen
+    // surfaces): takes it and applies the surface's initial state to it, as
+    // construction does for a given device.
+    void adoptDevice(SurfaceDevice* device);
 
-    void setStoredClip(const CRectangle& deviceClip) { clip = deviceClip; }
+    void setStoredClip(const CRectangle& deviceClip)
+    {
+        clip = deviceClip;
+    }
 
 private:
     CRectangle frameClip() const;
-    CPosition moved(const CPosition& point) const { return CPosition(point.x + drawOffset.x, point.y + drawOffset.y); }
-    CRectangle moved(const CRectangle& rect) const { return rect.translated(drawOffset.x, drawOffset.y); }
+    CPosition moved(const CPosition& point) const
+    {
+        return CPosition(point.x + drawOffset.x, point.y + drawOffset.y);
+    }
+    CRectangle moved(const CRectangle& rect) const
+    {
+        return rect.translated(drawOffset.x, drawOffset.y);
+    }
     void makePen();
     void convertAndDraw(const CPosition* points, int32_t count, bool filled);
+    void applyInitialState();
 
     CPosition screenOrigin;
     CPosition drawOffset;
-    HDC deviceContext = nullptr;
-    HWND window = nullptr;
+    SurfaceDevice* device_ = nullptr;
+    // The platform window the surface draws on, when it has one.
+    void* window = nullptr;
     CFrame* frame = nullptr;
     int32_t fontSize = 0;
     int32_t fontIndex = 0;
@@ -136,14 +208,6 @@ private:
     int32_t lineStyle = kLineSolid;
     int32_t drawMode = kDrawModeCopy;
     CRectangle clip;
-    HBRUSH brush = nullptr;
-    HPEN pen = nullptr;
-    HFONT font = nullptr;
-    HGDIOBJ previousBrush = nullptr;
-    HGDIOBJ previousPen = nullptr;
-    HGDIOBJ previousFont = nullptr;
-    int32_t penStyle = PS_SOLID;
-    HDC acquiredDeviceContext = nullptr;
 
     static bool buttonsSwapped_;
 };

@@ -2,7 +2,9 @@
 
 #include "gui/CViewContainer.h"
 
+#ifdef SONAVILLA_GUI_WIN32
 #include <windows.h>
+#endif
 
 class CDrawSurface;
 class CFrameOwner;
@@ -23,8 +25,10 @@ inline constexpr int32_t kCursorSizeNorthWestSouthEast = 6;
 // accepts dropped files and text. The frame is its own frame.
 class CFrame : public CViewContainer {
 public:
+#ifdef SONAVILLA_GUI_WIN32
     // Without a parent window no window is created.
     CFrame(const CRectangle& bounds, HWND parentWindow, CFrameOwner* editor);
+#endif
 
     ~CFrame() override;
     void paint(CDrawSurface* surface) override;
@@ -71,35 +75,61 @@ public:
     void invalidateArea(const CRectangle& area);
     // A new surface on the frame's window; the caller releases it.
     CDrawSurface* createSurface();
-    HWND nativeWindow() const { return window; }
-    HWND parentWindow() const { return parentWindow_; }
-    CFrameOwner* getEditor() const { return editor; }
-    bool firstPaintPending() const { return firstPaintPending_; }
+    // The platform's window of the frame and the host's window it sits in.
+    void* platformWindow() const
+    {
+        return window;
+    }
+    void* platformParent() const
+    {
+        return parentWindow_;
+    }
+    CFrameOwner* getEditor() const
+    {
+        return editor;
+    }
+    bool firstPaintPending() const
+    {
+        return firstPaintPending_;
+    }
+
+#ifdef SONAVILLA_GUI_WIN32
+    HWND nativeWindow() const
+    {
+        return static_cast<HWND>(window);
+    }
+    HWND parentWindow() const
+    {
+        return static_cast<HWND>(parentWindow_);
+    }
 
     // The window class name, "Plugin" and the module handle in hexadecimal.
     static const char* windowClassName();
     static int32_t windowClassUseCount();
 
     static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+#endif
 
 private:
+#ifdef SONAVILLA_GUI_WIN32
     bool createWindow();
+    LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+#endif
     // Right and bottom of the bounds for the new size; a buffered frame's offscreen
     // surface follows the size so that the new area can be drawn.
     void adoptSize(int32_t width, int32_t height);
-    LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     int32_t routeKeyToFocus(int32_t (CView::*handler)(KeyCodeRecord&), KeyCodeRecord& key);
 
     CFrameOwner* editor = nullptr;
-    HWND parentWindow_ = nullptr;
+    void* parentWindow_ = nullptr;
     CView* modalView_ = nullptr;
     CView* focusedView_ = nullptr;
     bool firstPaintPending_ = true;
     bool open = true;
     bool dropEnabled = false;
-    HWND window = nullptr;
-    HMODULE imageLibrary = nullptr;
-    HCURSOR defaultCursor = nullptr;
+    void* window = nullptr;
+    void* imageLibrary = nullptr;
+    void* defaultCursor = nullptr;
     bool defaultCursorSaved = false;
     bool classCounted = false;
 };
