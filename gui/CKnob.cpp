@@ -3,6 +3,8 @@
 #include "gui/CBitmap.h"
 #include "gui/CDrawSurface.h"
 #include "gui/CFrame.h"
+#include "gui/KnobDrag.h"
+#include "gui/KnobMode.h"
 #include "gui/MouseButtons.h"
 #include "host/KeyCodeRecord.h"
 
@@ -178,24 +180,29 @@ void CKnob::onClick(CDrawSurface* surface, CPosition where, int32_t buttons)
         return;
     if (resetOnControlClick(surface, buttons))
         return;
+    if (isSecondClick()) {
+        // A double click resets as Control+click does; its first click left the value alone.
+        resetOnControlClick(surface, kButtonLeft | kModifierControl);
+        return;
+    }
 
-    const int32_t mode = frame ? frame->knobMode() : 0;
+    const int32_t mode = frame ? frame->knobMode() : kKnobModeNotSet;
     const bool altHeld = (buttons & kModifierAlt) != 0;
-    const bool linear = (mode == kKnobModeLinear) != altHeld;
+    const bool linear = (mode == kKnobModeLinear || mode == kKnobModeNotSet) != altHeld;
     const float range = highest_ - lowest_;
-    const auto coefficientFor = [&](int32_t word) {
+    const auto perPixelFor = [&](int32_t word) {
         return (word & kModifierShift) ? range / (fineFactor_ * kKnobLinearSpanPixels) : range / kKnobLinearSpanPixels;
     };
 
-    float reference = 0.0f;
-    float coefficient = 0.0f;
-    float base = value;
-    const CPosition start = where;
+    LinearKnobDrag straight{value, perPixelFor(buttons), where.x, where.y};
+    CircularKnobDrag round;
+    round.centreX = radius_;
+    round.centreY = radius_;
+    round.valuePerRadian = valuePerRadian;
+    round.lowest = lowest_;
+    round.highest = highest_;
+    round.value = value;
     int32_t lastButtons = buttons;
-    if (linear)
-        coefficient = coefficientFor(buttons);
-    else
-        reference = valueForPoint(CPosition(where.x - bounds.left, where.y - bounds.top));
 
     editBegins();
     if (frame)
@@ -209,26 +216,16 @@ void CKnob::onClick(CDrawSurface* surface, CPosition where, int32_t buttons)
         if (position != previous) {
             previous = position;
             if (linear) {
-                const float moved = float((position.x - start.x) - (position.y - start.y));
-                if (held != lastButtons) {
+                if ((held & kModifierShift) != (lastButtons & kModifierShift)) {
                     // Shift changed mid-drag: rebase so the value carries on from where it is.
-                    const float changed = coefficientFor(held);
-                    base += (coefficient - changed) * moved;
-                    coefficient = changed;
+                    straight.changeRate(position.x, position.y, perPixelFor(held));
                     lastButtons = held;
                 }
-                value = base + moved * coefficient;
+                value = straight.valueAt(position.x, position.y);
                 clampValue();
             } else {
-                const float pointed = valueForPoint(CPosition(position.x - bounds.left, position.y - bounds.top));
-                if (reference - pointed > range * 0.5f) {
-                    value = highest_;
-                } else if (pointed - reference > range * 0.5f) {
-                    value = lowest_;
-                } else {
-                    value = pointed;
-                    reference = pointed;
-                }
+                const float rate = (held & kModifierShift) ? 1.0f / fineFactor_ : 1.0f;
+                value = round.moveTo(position.x - bounds.left, position.y - bounds.top, rate);
             }
             reportIfChanged(surface);
         }

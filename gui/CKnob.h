@@ -7,16 +7,18 @@
 inline constexpr float kKnobArcStart = 3.9269908f; // 225 degrees, lower left
 inline constexpr float kKnobArcSweep = -4.712389f; // 270 degrees clockwise
 inline constexpr float kFullTurn = 6.2831855f;
-inline constexpr float kKnobFineFactor = 1.5f;
+inline constexpr float kKnobFineFactor = 10.0f;
 // Pixels of linear movement that cover the whole range.
 inline constexpr float kKnobLinearSpanPixels = 200.0f;
-// The host's knob mode that makes knobs follow the mouse linearly.
+// The host's knob mode that makes knobs follow the mouse linearly (as they do while the host
+// has set no mode).
 inline constexpr int32_t kKnobModeLinear = 2;
 
 // A round control: a body bitmap and a pointer (a bitmap, or a line with a
 // shadow) at the angle of the value. The mouse turns it circularly (the value
-// follows the cursor's angle around the centre) or linearly (it follows the
-// cursor's movement), as the host's knob mode says and Alt inverts; Shift is fine.
+// changes by the angle the cursor turns around the centre) or linearly (it follows the
+// cursor's movement), as the host's knob mode says and Alt inverts; Shift is fine. A press
+// alone never changes the value; a double click resets it, as Control+click does.
 class CKnob : public CControl {
 public:
     CKnob(const CRectangle& bounds, CValueListener* listener, int32_t tag, CBitmap* body, CBitmap* pointer,

@@ -2,7 +2,7 @@
 
 namespace {
 
-int32_t knobMode = 0;
+int32_t knobMode = kKnobModeNotSet;
 
 }
 

@@ -73,17 +73,18 @@ TEST_F(AnimKnobTest, ExplicitFrameCountAndHeightCutTheStrip)
 TEST_F(AnimKnobTest, DraggedKnobShowsTheFrameOfItsNewValue)
 {
     CAnimKnob* knob = makeKnob();
-    knob->assignValue(0.0f);
+    knob->assignValue(0.2f);
     refresh();
     log.clear();
     drive([&] {
-        moveTo(kLeft + kWidth / 2, kTop + 2); // straight up: 0.5
+        moveTo(kLeft + kWidth / 2, kTop + 20);
         press();
-        moveTo(kLeft + kWidth - 1, kTop + kWidth / 2); // right: 5/6
+        moveTo(kLeft + kWidth / 2, kTop + 10);      // 10 pixels up: +0.05
+        moveTo(kLeft + kWidth / 2 + 90, kTop + 10); // and 90 right: +0.5 in all
         release();
     });
     EXPECT_EQ(log.shape(), "BCCE");
-    EXPECT_NEAR(knob->currentValue(), 5.0f / 6.0f, 0.01f);
+    EXPECT_NEAR(knob->currentValue(), 0.7f, 1e-4f);
     refresh();
     EXPECT_EQ(shownFrame(), int(knob->currentValue() * 64.0f));
     EXPECT_FALSE(knob->needsRedraw());

@@ -121,23 +121,23 @@ TEST_F(KnobTest, SeeThroughKnobLeavesTheBodysKeyColourOut)
     EXPECT_EQ(pixel(kLeft + 35, kTop + 5), kBackdrop);
 }
 
-TEST_F(KnobTest, CircularDragFollowsTheAngleInOneEditBracket)
+TEST_F(KnobTest, CircularDragTurnsByTheAngleSinceThePressInOneEditBracket)
 {
-    CKnob* knob = makeKnob(0.2f);
+    setProcessKnobMode(0);
+    CKnob* knob = makeKnob(0.5f);
     drive([&] {
-        moveToAngle(90.0f); // top
+        moveToAngle(0.0f); // the right, whose own value would be 5/6
         press();
-        moveToAngle(0.0f);   // right
-        moveToAngle(90.0f);  // back over the top
-        moveToAngle(180.0f); // left
+        moveToAngle(-90.0f); // a quarter turn clockwise: a third of the range more
+        moveToAngle(0.0f);   // back
+        moveToAngle(90.0f);  // a quarter turn the other way
         release();
     });
     const std::vector<float> values = log.distinctValues();
-    ASSERT_EQ(values.size(), 4u);
-    EXPECT_NEAR(values[0], 0.5f, 0.01f); // the click itself sets the clicked angle
-    EXPECT_NEAR(values[1], 5.0f / 6.0f, 0.01f);
-    EXPECT_NEAR(values[2], 0.5f, 0.01f);
-    EXPECT_NEAR(values[3], 1.0f / 6.0f, 0.01f);
+    ASSERT_EQ(values.size(), 3u); // the press itself reported nothing
+    EXPECT_NEAR(values[0], 5.0f / 6.0f, 0.01f);
+    EXPECT_NEAR(values[1], 0.5f, 0.01f);
+    EXPECT_NEAR(values[2], 1.0f / 6.0f, 0.01f);
     EXPECT_EQ(log.count(GuiEvent::Begin), 1);
     EXPECT_EQ(log.events().front().kind, GuiEvent::Begin);
     EXPECT_EQ(log.events().back().kind, GuiEvent::End);
@@ -145,32 +145,81 @@ TEST_F(KnobTest, CircularDragFollowsTheAngleInOneEditBracket)
     EXPECT_EQ(frame->focusedView(), knob); // arrow keys reach it first afterwards
 }
 
-TEST_F(KnobTest, CircularDragPastTheEndStaysPinnedThere)
+TEST_F(KnobTest, CircularDragPastTheEndStaysPinnedAndTurningBackMovesAtOnce)
 {
-    CKnob* knob = makeKnob(0.0f);
+    setProcessKnobMode(0);
+    CKnob* knob = makeKnob(0.95f);
     drive([&] {
-        moveToAngle(-31.5f); // value 0.95
+        moveToAngle(90.0f);
         press();
-        moveToAngle(-90.0f);  // straight down: the end
-        moveToAngle(-120.0f); // dead zone next to the start
-        moveToAngle(200.0f);  // raw value 0.05 on the left
+        moveToAngle(0.0f);   // a third more wanted: the end
+        moveToAngle(-90.0f); // further still
+        moveToAngle(0.0f);   // back a quarter turn from the end
         release();
     });
-    // A jump of more than half the range means the cursor crossed the dead zone.
     const std::vector<float> values = log.distinctValues();
     ASSERT_EQ(values.size(), 2u);
-    EXPECT_NEAR(values[0], 0.95f, 0.01f);
-    EXPECT_EQ(values[1], 1.0f);
-    EXPECT_EQ(knob->currentValue(), 1.0f);
+    EXPECT_EQ(values[0], 1.0f);
+    EXPECT_NEAR(values[1], 2.0f / 3.0f, 0.01f);
+    EXPECT_NEAR(knob->currentValue(), 2.0f / 3.0f, 0.01f);
     EXPECT_EQ(log.count(GuiEvent::Begin), 1);
     EXPECT_EQ(log.count(GuiEvent::End), 1);
 }
 
-TEST_F(KnobTest, LinearDragCoversTheRangeIn200PixelsAndShiftRebasesWithoutAJump)
+struct PressCase {
+    int32_t knobMode;
+    int dx; // from the centre
+    int dy;
+};
+
+TEST_F(KnobTest, APressAloneNeverChangesTheValue)
 {
-    setProcessKnobMode(kKnobModeLinear);
+    const PressCase cases[] = {
+        {0, 0, -15},
+        {0, 15, 0},
+        {0, -11, 11},
+        {0, 0, 0},
+        {1, 0, -15},
+        {1, 15, 0},
+        {2, 0, -15},
+        {kKnobModeNotSet, 15, 0},
+        {kKnobModeNotSet, 0, 0},
+    };
+    for (const PressCase& c : cases) {
+        setProcessKnobMode(c.knobMode);
+        CKnob* knob = makeKnob(0.2f);
+        drive([&] {
+            moveTo(kLeft + kCentre + c.dx, kTop + kCentre + c.dy);
+            press();
+            release();
+        });
+        EXPECT_EQ(knob->currentValue(), 0.2f) << "mode " << c.knobMode << " at " << c.dx << "," << c.dy;
+        EXPECT_EQ(log.count(GuiEvent::Changed), 0) << "mode " << c.knobMode << " at " << c.dx << "," << c.dy;
+        frame->removeChild(knob, true);
+    }
+}
+
+TEST_F(KnobTest, CircularPressAtTheCentreWaitsUntilThePointerLeavesIt)
+{
+    setProcessKnobMode(0);
+    makeKnob(0.5f);
+    drive([&] {
+        moveTo(kLeft + kCentre, kTop + kCentre);
+        press();
+        moveTo(kLeft + kCentre + 2, kTop + kCentre - 1); // still at the centre
+        moveTo(kLeft + kCentre + 15, kTop + kCentre);    // out: the turn counts from here
+        moveTo(kLeft + kCentre, kTop + kCentre - 15);    // a quarter turn counter-clockwise
+        release();
+    });
+    const std::vector<float> values = log.distinctValues();
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_NEAR(values[0], 1.0f / 6.0f, 0.01f);
+}
+
+TEST_F(KnobTest, LinearDragCoversTheRangeIn200PixelsAndShiftIsTenTimesFinerWithoutAJump)
+{
+    setProcessKnobMode(kKnobModeNotSet);
     CKnob* knob = makeKnob(0.1f);
-    std::vector<float> atShift;
     drive([&] {
         moveTo(kLeft + kCentre, kTop + kCentre);
         press();
@@ -179,8 +228,8 @@ TEST_F(KnobTest, LinearDragCoversTheRangeIn200PixelsAndShiftRebasesWithoutAJump)
         keyDown(VK_SHIFT);
         // The knob notices Shift on its next move, which still counts at the old rate.
         moveTo(kLeft + kCentre + 101, kTop + kCentre);
-        moveTo(kLeft + kCentre + 131, kTop + kCentre);
-        moveTo(kLeft + kCentre + 161, kTop + kCentre); // 60 fine pixels: +0.2
+        moveTo(kLeft + kCentre + 141, kTop + kCentre);
+        moveTo(kLeft + kCentre + 181, kTop + kCentre); // 80 fine pixels: +0.04
         release();
         keyUp(VK_SHIFT);
     });
@@ -188,32 +237,38 @@ TEST_F(KnobTest, LinearDragCoversTheRangeIn200PixelsAndShiftRebasesWithoutAJump)
     ASSERT_EQ(values.size(), 5u);
     EXPECT_NEAR(values[1], 0.6f, 1e-4f);
     EXPECT_NEAR(values[2], 0.605f, 1e-4f); // no jump when the rate changes
-    EXPECT_NEAR(values[3], 0.705f, 1e-4f);
-    EXPECT_NEAR(knob->currentValue(), 0.805f, 1e-4f);
+    EXPECT_NEAR(values[3], 0.625f, 1e-4f);
+    EXPECT_NEAR(knob->currentValue(), 0.645f, 1e-4f);
     EXPECT_EQ(log.count(GuiEvent::Begin), 1);
     EXPECT_EQ(log.count(GuiEvent::End), 1);
 }
 
-TEST_F(KnobTest, LinearDragCountsUpwardMovementAsIncreaseAndClamps)
-{
-    setProcessKnobMode(kKnobModeLinear);
-    CKnob* knob = makeKnob(0.3f);
-    drive([&] {
-        moveTo(kLeft + kCentre, kTop + kCentre);
-        press();
-        moveTo(kLeft + kCentre, kTop + kCentre - 100); // 100 up: +0.5
-        release();
-    });
-    EXPECT_NEAR(knob->currentValue(), 0.8f, 1e-4f);
+struct DirectionCase {
+    int32_t knobMode;
+    int dx;
+    int dy;
+    float expected; // from 0.3
+};
 
-    log.clear();
-    drive([&] {
-        moveTo(kLeft + kCentre, kTop + kCentre);
-        press();
-        moveTo(kLeft + kCentre + 120, kTop + kCentre - 60); // +0.9 wanted, 1.0 at most
-        release();
-    });
-    EXPECT_EQ(knob->currentValue(), 1.0f);
+TEST_F(KnobTest, LinearDragCountsUpOrRightAsMoreAndClamps)
+{
+    const DirectionCase cases[] = {
+        {kKnobModeNotSet, 0, -100, 0.8f}, {kKnobModeNotSet, 0, 40, 0.1f},    {kKnobModeNotSet, 40, 0, 0.5f},
+        {kKnobModeNotSet, -20, 0, 0.2f},  {kKnobModeNotSet, 120, -60, 1.0f}, {kKnobModeNotSet, 0, 90, 0.0f},
+        {kKnobModeLinear, 0, -100, 0.8f},
+    };
+    for (const DirectionCase& c : cases) {
+        setProcessKnobMode(c.knobMode);
+        CKnob* knob = makeKnob(0.3f);
+        drive([&] {
+            moveTo(kLeft + kCentre, kTop + kCentre);
+            press();
+            moveTo(kLeft + kCentre + c.dx, kTop + kCentre + c.dy);
+            release();
+        });
+        EXPECT_NEAR(knob->currentValue(), c.expected, 1e-4f) << "mode " << c.knobMode << " by " << c.dx << "," << c.dy;
+        frame->removeChild(knob, true);
+    }
 }
 
 struct ModeCase {
@@ -222,27 +277,46 @@ struct ModeCase {
     bool linear;
 };
 
-TEST_F(KnobTest, KnobModeTwoIsLinearAndAltInvertsTheMode)
+TEST_F(KnobTest, KnobModeTwoOrNoneIsLinearAndAltInvertsTheMode)
 {
-    const ModeCase cases[] = {
-        {0, false, false}, {1, false, false}, {2, false, true}, {2, true, false}, {0, true, true}};
+    const ModeCase cases[] = {{0, false, false},
+                              {1, false, false},
+                              {2, false, true},
+                              {2, true, false},
+                              {0, true, true},
+                              {kKnobModeNotSet, false, true},
+                              {kKnobModeNotSet, true, false}};
     for (const ModeCase& c : cases) {
         setProcessKnobMode(c.knobMode);
-        CKnob* knob = makeKnob(0.2f);
+        CKnob* knob = makeKnob(0.5f);
         drive([&] {
             if (c.altHeld)
                 keyDown(VK_MENU);
-            moveToAngle(90.0f); // the top: circular sets 0.5 at once
+            moveTo(kLeft + kCentre + 15, kTop + kCentre);
             press();
+            // 30 pixels up: linear +0.15; circular a turn of 63 degrees counter-clockwise, -0.23.
+            moveTo(kLeft + kCentre + 15, kTop + kCentre - 30);
             release();
             if (c.altHeld)
                 keyUp(VK_MENU);
         });
-        // Linear mode does not move without movement.
-        EXPECT_NEAR(knob->currentValue(), c.linear ? 0.2f : 0.5f, 0.01f)
+        EXPECT_NEAR(knob->currentValue(), c.linear ? 0.65f : 0.2655f, 0.01f)
             << "mode " << c.knobMode << (c.altHeld ? " with Alt" : "");
         frame->removeChild(knob, true);
     }
+}
+
+TEST_F(KnobTest, DoubleClickResetsToTheResetValue)
+{
+    CKnob* knob = makeKnob(0.2f);
+    knob->setResetValue(0.7f);
+    knob->setSecondClickDelay(60000); // a second click however slowly the machine gives it
+    drive([&] {
+        click(kLeft + kCentre + 5, kTop + 5);
+        click(kLeft + kCentre + 5, kTop + 5);
+    });
+    EXPECT_EQ(knob->currentValue(), 0.7f);
+    EXPECT_EQ(log.distinctValues(), std::vector<float>{0.7f});
 }
 
 TEST_F(KnobTest, ControlClickResetsToTheResetValueInItsOwnBracket)
@@ -259,19 +333,21 @@ TEST_F(KnobTest, ControlClickResetsToTheResetValueInItsOwnBracket)
     EXPECT_EQ(listener.lastModifierButtons, kButtonLeft | kModifierControl);
 }
 
-TEST_F(KnobTest, ControlShiftClickIsNoResetButAnOrdinaryTurn)
+TEST_F(KnobTest, ControlShiftClickIsNoResetButAnOrdinaryGesture)
 {
     CKnob* knob = makeKnob(0.2f);
+    knob->setResetValue(0.7f);
     drive([&] {
         keyDown(VK_CONTROL);
         keyDown(VK_SHIFT);
-        moveToAngle(90.0f);
+        moveTo(kLeft + kCentre, kTop + kCentre);
         press();
+        moveTo(kLeft + kCentre, kTop + kCentre - 20); // fine: +0.01
         release();
         keyUp(VK_SHIFT);
         keyUp(VK_CONTROL);
     });
-    EXPECT_NEAR(knob->currentValue(), 0.5f, 0.01f);
+    EXPECT_NEAR(knob->currentValue(), 0.21f, 1e-4f);
     EXPECT_EQ(log.shape(), "MBCE");
 }
 

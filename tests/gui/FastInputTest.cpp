@@ -76,8 +76,7 @@ protected:
 
 TEST_F(FastInputTest, TapsAndLateClicksReachEveryKindOfControl)
 {
-    // Each control, given a quick press in its lower right quarter, reports a change in one
-    // edit bracket.
+    // Each control, given a quick press in its lower right quarter, answers in one edit bracket.
     const auto kinds = [this] {
         std::vector<std::pair<const char*, std::function<CControl*()>>> made;
         made.emplace_back("on/off button",
@@ -112,9 +111,12 @@ TEST_F(FastInputTest, TapsAndLateClicksReachEveryKindOfControl)
             CControl* control = add(make());
             refresh();
             log.clear();
-            // A knob's angle of 0.83, a switch's last position, the slider's 0.82.
+            // A switch's last position, the slider's 0.82; a knob takes the press in a bracket
+            // of its own and keeps its value until the pointer moves.
             form.give(kPlace.left + 45, kPlace.top + 30);
-            EXPECT_GE(log.count(GuiEvent::Changed), 1) << form.name << " on the " << name << ": " << log.shape();
+            const bool knob = std::string(name) == "knob";
+            EXPECT_EQ(log.count(GuiEvent::Changed) >= 1, !knob)
+                << form.name << " on the " << name << ": " << log.shape();
             EXPECT_EQ(log.count(GuiEvent::Begin), 1) << form.name << " on the " << name << ": " << log.shape();
             EXPECT_EQ(log.count(GuiEvent::End), 1) << form.name << " on the " << name << ": " << log.shape();
             // Knobs and sliders take the focus; the frame must not keep a removed one.

@@ -136,7 +136,7 @@ void GuiWindowTest::SetUp()
 {
     moduleHandle = GetModuleHandleA(nullptr);
     SystemClock::useSystem();
-    setProcessKnobMode(0);
+    setProcessKnobMode(kKnobModeNotSet);
     host = std::make_unique<TestHostWindow>(kWindowWidth, kWindowHeight);
     hostWindow = host->handle();
     ASSERT_NE(hostWindow, nullptr) << "no window: run under an X display";
@@ -175,7 +175,7 @@ void GuiWindowTest::TearDown()
     delete effect; // and with it the editor
     effect = nullptr;
     editor = nullptr;
-    setProcessKnobMode(0);
+    setProcessKnobMode(kKnobModeNotSet);
     pumpQueued();
 }
 
