@@ -27,51 +27,18 @@ public:
     int32_t imageWidth() const { return width; }
     int32_t imageHeight() const { return height; }
     uint32_t resourceId() const { return resourceId_; }
-#ifdef SONAVILLA_GUI_WIN32
-    HBITMAP imageHandle() const
-    {
-        return static_cast<HBITMAP>(image);
-    }
-    HBITMAP maskHandle() const
-    {
-        return static_cast<HBITMAP>(mask);
-    }
-#endif
     // The backend's image and mask.
-    void* nativeImage() const
-    {
-        return image;
-    }
-    void* nativeMask() const
-    {
-        return mask;
-    }
-    bool hasImage() const
-    {
-        return image != nullptr;
-    }
-    bool hasMask() const
-    {
-        return mask != nullptr;
-    }
-    void setKeyColour(const CColor& colour)
-    {
-        keyColour_ = colour;
-    }
-    CColor keyColour() const
-    {
-        return keyColour_;
-    }
+    void* nativeImage() const { return image; }
+    void* nativeMask() const { return mask; }
+    bool hasImage() const { return image != nullptr; }
+    bool hasMask() const { return mask != nullptr; }
+    void setKeyColour(const CColor& colour) { keyColour_ = colour; }
+    CColor keyColour() const { return keyColour_; }
 
     // The rectangle is the destination in the surface's coordinates and gives the
     // size copied; the source point is where the copy starts in the bitmap.
     void blit(CDrawSurface& surface, const CRectangle& rect, const CPosition& source = CPosition());
     void blitKeyed(CDrawSurface& surface, const CRectangle& rect, const CPosition& source = CPosition());
-    void blitBlended(CDrawSurface& surface, const CRectangle& rect, const CPosition& source, uint8_t alpha);
-
-    // A mask of the bitmap's size from the surface's pixels at the point: key
-    // colour gives 1, everything else 0. Keyed drawing then uses it.
-    void buildMask(CDrawSurface& surface, const CPosition& point);
 
 private:
     uint32_t resourceId_ = 0;
@@ -80,4 +47,21 @@ private:
     CColor keyColour_ = kTransparencyKeyCColor;
     void* image = nullptr;
     void* mask = nullptr;
+
+#ifdef SONAVILLA_GUI_WIN32
+public:
+    HBITMAP imageHandle() const
+    {
+        return static_cast<HBITMAP>(image);
+    }
+    HBITMAP maskHandle() const
+    {
+        return static_cast<HBITMAP>(mask);
+    }
+    void blitBlended(CDrawSurface& surface, const CRectangle& rect, const CPosition& source, uint8_t alpha);
+
+    // A mask of the bitmap's size from the surface's pixels at the point: key
+    // colour gives 1, everything else 0. Keyed drawing then uses it.
+    void buildMask(CDrawSurface& surface, const CPosition& point);
+#endif
 };

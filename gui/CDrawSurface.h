@@ -37,17 +37,6 @@ inline constexpr CRectangle kFramelessClip{0, 0, 1000, 1000};
 // their children draw.
 class CDrawSurface : public CReferenceCounted {
 public:
-#ifdef SONAVILLA_GUI_WIN32
-    // Any of the three may be absent. Without a device context but with a window,
-    // the surface takes the window's device context itself and gives it back at
-    // destruction.
-    CDrawSurface(CFrame* frame, HDC deviceContext, HWND window);
-    HDC getDeviceContext() const;
-    HWND getWindow() const
-    {
-        return static_cast<HWND>(window);
-    }
-#endif
     // Takes the device (none: drawing does nothing). The screen origin is where the
     // device's pixel (0, 0) is on the screen.
     CDrawSurface(CFrame* frame, SurfaceDevice* device, const CPosition& screenOrigin);
@@ -78,71 +67,29 @@ public:
 
     // State.
     void selectFont(int32_t index, int32_t size = 0, int32_t style = 0);
-    int32_t getFontIndex() const
-    {
-        return fontIndex;
-    }
-    int32_t getFontSize() const
-    {
-        return fontSize;
-    }
+    int32_t getFontIndex() const { return fontIndex; }
+    int32_t getFontSize() const { return fontSize; }
     void setTextColour(const CColor& colour);
-    CColor getTextColour() const
-    {
-        return fontColour;
-    }
+    CColor getTextColour() const { return fontColour; }
     void setPenColour(const CColor& colour);
-    CColor getPenColour() const
-    {
-        return frameColour;
-    }
+    CColor getPenColour() const { return frameColour; }
     void setPenWidth(int32_t width);
-    int32_t getPenWidth() const
-    {
-        return lineWidth;
-    }
+    int32_t getPenWidth() const { return lineWidth; }
     void setPenStyle(int32_t style);
-    int32_t getPenStyle() const
-    {
-        return lineStyle;
-    }
+    int32_t getPenStyle() const { return lineStyle; }
     void setBrushColour(const CColor& colour);
-    CColor getBrushColour() const
-    {
-        return fillColour;
-    }
+    CColor getBrushColour() const { return fillColour; }
     void setRasterMode(int32_t mode);
-    int32_t getRasterMode() const
-    {
-        return drawMode;
-    }
+    int32_t getRasterMode() const { return drawMode; }
     void setClip(const CRectangle& rect);
     CRectangle getClip() const;
     void clearClip();
-    void setDrawOffset(const CPosition& offset)
-    {
-        drawOffset = offset;
-    }
-    CPosition getDrawOffset() const
-    {
-        return drawOffset;
-    }
-    void setScreenOrigin(const CPosition& origin)
-    {
-        screenOrigin = origin;
-    }
-    CPosition getScreenOrigin() const
-    {
-        return screenOrigin;
-    }
-    CFrame* getFrame() const
-    {
-        return frame;
-    }
-    SurfaceDevice* device() const
-    {
-        return device_;
-    }
+    void setDrawOffset(const CPosition& offset) { drawOffset = offset; }
+    CPosition getDrawOffset() const { return drawOffset; }
+    void setScreenOrigin(const CPosition& origin) { screenOrigin = origin; }
+    CPosition getScreenOrigin() const { return screenOrigin; }
+    CFrame* getFrame() const { return frame; }
+    SurfaceDevice* device() const { return device_; }
     // Draws the bitmap through the device (rectangle in the surface's coordinates).
     void drawBitmap(CBitmap& bitmap, const CRectangle& rect, const CPosition& source, bool keyed);
 
@@ -158,14 +105,8 @@ public:
 
     // The swap-buttons setting that readButtons honours, taken when the frame's
     // window class is registered.
-    static void setButtonsSwapped(bool swapped)
-    {
-        buttonsSwapped_ = swapped;
-    }
-    static bool buttonsSwapped()
-    {
-        return buttonsSwapped_;
-    }
+    static void setButtonsSwapped(bool swapped) { buttonsSwapped_ = swapped; }
+    static bool buttonsSwapped() { return buttonsSwapped_; }
 
 protected:
     // For surfaces that create their device after the base is built (offscreen
@@ -173,21 +114,12 @@ protected:
     // construction does for a given device.
     void adoptDevice(SurfaceDevice* device);
 
-    void setStoredClip(const CRectangle& deviceClip)
-    {
-        clip = deviceClip;
-    }
+    void setStoredClip(const CRectangle& deviceClip) { clip = deviceClip; }
 
 private:
     CRectangle frameClip() const;
-    CPosition moved(const CPosition& point) const
-    {
-        return CPosition(point.x + drawOffset.x, point.y + drawOffset.y);
-    }
-    CRectangle moved(const CRectangle& rect) const
-    {
-        return rect.translated(drawOffset.x, drawOffset.y);
-    }
+    CPosition moved(const CPosition& point) const { return CPosition(point.x + drawOffset.x, point.y + drawOffset.y); }
+    CRectangle moved(const CRectangle& rect) const { return rect.translated(drawOffset.x, drawOffset.y); }
     void makePen();
     void convertAndDraw(const CPosition* points, int32_t count, bool filled);
     void applyInitialState();
@@ -210,4 +142,17 @@ private:
     CRectangle clip;
 
     static bool buttonsSwapped_;
+
+#ifdef SONAVILLA_GUI_WIN32
+public:
+    // Any of the three may be absent. Without a device context but with a window,
+    // the surface takes the window's device context itself and gives it back at
+    // destruction.
+    CDrawSurface(CFrame* frame, HDC deviceContext, HWND window);
+    HDC getDeviceContext() const;
+    HWND getWindow() const
+    {
+        return static_cast<HWND>(window);
+    }
+#endif
 };

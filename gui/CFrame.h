@@ -5,6 +5,11 @@
 #ifdef SONAVILLA_GUI_WIN32
 #include <windows.h>
 #endif
+#ifdef SONAVILLA_GUI_X11
+// As Xlib declares them, without the macros its header brings.
+typedef struct _XDisplay Display;
+typedef unsigned long Window;
+#endif
 
 class CDrawSurface;
 class CFrameOwner;
@@ -25,11 +30,6 @@ inline constexpr int32_t kCursorSizeNorthWestSouthEast = 6;
 // accepts dropped files and text. The frame is its own frame.
 class CFrame : public CViewContainer {
 public:
-#ifdef SONAVILLA_GUI_WIN32
-    // Without a parent window no window is created.
-    CFrame(const CRectangle& bounds, HWND parentWindow, CFrameOwner* editor);
-#endif
-
     ~CFrame() override;
     void paint(CDrawSurface* surface) override;
     // The surface may be none: the frame then makes one for its window.
@@ -76,45 +76,14 @@ public:
     // A new surface on the frame's window; the caller releases it.
     CDrawSurface* createSurface();
     // The platform's window of the frame and the host's window it sits in.
-    void* platformWindow() const
-    {
-        return window;
-    }
-    void* platformParent() const
-    {
-        return parentWindow_;
-    }
-    CFrameOwner* getEditor() const
-    {
-        return editor;
-    }
-    bool firstPaintPending() const
-    {
-        return firstPaintPending_;
-    }
+    void* platformWindow() const { return window; }
+    void* platformParent() const { return parentWindow_; }
+    void* backendState() const { return platformState; }
+    CFrameOwner* getEditor() const { return editor; }
+    bool firstPaintPending() const { return firstPaintPending_; }
 
-#ifdef SONAVILLA_GUI_WIN32
-    HWND nativeWindow() const
-    {
-        return static_cast<HWND>(window);
-    }
-    HWND parentWindow() const
-    {
-        return static_cast<HWND>(parentWindow_);
-    }
-
-    // The window class name, "Plugin" and the module handle in hexadecimal.
-    static const char* windowClassName();
-    static int32_t windowClassUseCount();
-
-    static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-#endif
 
 private:
-#ifdef SONAVILLA_GUI_WIN32
-    bool createWindow();
-    LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
-#endif
     // Right and bottom of the bounds for the new size; a buffered frame's offscreen
     // surface follows the size so that the new area can be drawn.
     void adoptSize(int32_t width, int32_t height);
@@ -132,4 +101,42 @@ private:
     void* defaultCursor = nullptr;
     bool defaultCursorSaved = false;
     bool classCounted = false;
+    // What the backend keeps for the frame's window beyond its handle.
+    void* platformState = nullptr;
+
+#ifdef SONAVILLA_GUI_WIN32
+public:
+    // Without a parent window no window is created.
+    CFrame(const CRectangle& bounds, HWND parentWindow, CFrameOwner* editor);
+    HWND nativeWindow() const
+    {
+        return static_cast<HWND>(window);
+    }
+    HWND parentWindow() const
+    {
+        return static_cast<HWND>(parentWindow_);
+    }
+
+    // The window class name, "Plugin" and the module handle in hexadecimal.
+    static const char* windowClassName();
+    static int32_t windowClassUseCount();
+
+    static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+private:
+    bool createWindow();
+    LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+#endif
+
+#ifdef SONAVILLA_GUI_X11
+public:
+    // A child window of the parent on the display; without either no window is created
+    // (the frame then draws offscreen only).
+    CFrame(const CRectangle& bounds, Display* display, Window parentWindow, CFrameOwner* editor);
+    Display* display() const;
+    Window nativeWindow() const;
+    // Handles the events queued for the frame's window (exposures, clicks, wheel, keys),
+    // paints the damaged area and shows what was drawn.
+    void handleEvents();
+#endif
 };

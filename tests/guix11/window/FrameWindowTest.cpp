@@ -1,0 +1,201 @@
+// The X11 frame in a real window of a virtual display: it paints what the window system asks
+// to see, shows what views draw outside painting, hands clicks, wheel turns and keys to its
+// views, and takes its window with it.
+
+#include "gui/CControl.h"
+#include "gui/CDrawSurface.h"
+#include "gui/CFrame.h"
+#include "gui/CView.h"
+#include "gui/MouseButtons.h"
+#include "host/KeyCodeRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <vector>
+
+namespace {
+
+constexpr int32_t kWidth = 120;
+constexpr int32_t kHeight = 80;
+
+// Paints itself in one colour and remembers what reached it.
+class ProbeView : public CView {
+public:
+    explicit ProbeView(const CRectangle& bounds) : CView(bounds) {}
+
+    void paint(CDrawSurface* surface) override
+    {
+        surface->setBrushColour(colour);
+        CRectangle area;
+        getBounds(area);
+        surface->paintRect(CRectangle(area.left - 1, area.top - 1, area.right, area.bottom));
+        ++paints;
+    }
+    void onClick(CDrawSurface*, CPosition where, int32_t buttons) override
+    {
+        clicks.push_back(where);
+        clickButtons.push_back(buttons);
+    }
+    bool onWheelTurn(CDrawSurface*, CPosition, float distance) override
+    {
+        turns.push_back(distance);
+        return true;
+    }
+    int32_t onKeyPressed(KeyCodeRecord& key) override
+    {
+        keys.push_back(key);
+        return 1;
+    }
+
+    CColor colour = kRedCColor;
+    int32_t paints = 0;
+    std::vector<CPosition> clicks;
+    std::vector<int32_t> clickButtons;
+    std::vector<float> turns;
+    std::vector<KeyCodeRecord> keys;
+};
+
+int badWindows = 0;
+int countBadWindow(Display*, XErrorEvent* error)
+{
+    if (error->error_code == BadWindow || error->error_code == BadDrawable)
+        ++badWindows;
+    return 0;
+}
+
+class FrameWindowTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr) << "no display: the test runs under xvfb-run";
+        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 10, 10, kWidth, kHeight, 0, 0, 0);
+        XMapWindow(display, parent);
+        XSync(display, False);
+        frame = new CFrame(CRectangle(0, 0, kWidth, kHeight), display, parent, nullptr);
+        probe = new ProbeView(CRectangle(10, 10, 50, 40));
+        frame->addChild(probe);
+        settle();
+    }
+    void TearDown() override
+    {
+        if (frame)
+            frame->release();
+        XDestroyWindow(display, parent);
+        XCloseDisplay(display);
+    }
+
+    // Lets the server deliver what it has and the frame handle it.
+    void settle()
+    {
+        for (int i = 0; i < 5; ++i) {
+            XSync(display, False);
+            frame->handleEvents();
+        }
+    }
+
+    CColor windowPixel(int32_t x, int32_t y)
+    {
+        XSync(display, False);
+        XImage* image = XGetImage(display, frame->nativeWindow(), x, y, 1, 1, AllPlanes, ZPixmap);
+        const unsigned long value = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        return CColor(uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value), 255);
+    }
+
+    void send(XEvent event)
+    {
+        event.xany.window = frame->nativeWindow();
+        event.xany.display = display;
+        XSendEvent(display, frame->nativeWindow(), False, NoEventMask, &event);
+        settle();
+    }
+
+    XEvent button(int type, unsigned int number, int x, int y, unsigned int state = 0)
+    {
+        XEvent event{};
+        event.xbutton.type = type;
+        event.xbutton.button = number;
+        event.xbutton.x = x;
+        event.xbutton.y = y;
+        event.xbutton.state = state;
+        event.xbutton.same_screen = True;
+        return event;
+    }
+
+    Display* display = nullptr;
+    Window parent = 0;
+    CFrame* frame = nullptr;
+    ProbeView* probe = nullptr;
+};
+
+}
+
+TEST_F(FrameWindowTest, PaintsTheExposedWindowAndShowsLaterDrawing)
+{
+    ASSERT_NE(frame->nativeWindow(), 0u);
+    EXPECT_GE(probe->paints, 1);
+    EXPECT_EQ(windowPixel(20, 20), CColor(255, 0, 0, 255));
+    EXPECT_EQ(windowPixel(5, 5), CColor(0, 0, 0, 255));
+
+    // Drawing outside a paint (a control redrawn at idle time) reaches the window when the
+    // surface is done.
+    probe->colour = kGreenCColor;
+    {
+        const auto surface = CReference<CDrawSurface>::adopt(frame->createSurface());
+        probe->paint(surface.get());
+    }
+    EXPECT_EQ(windowPixel(20, 20), CColor(0, 255, 0, 255));
+}
+
+TEST_F(FrameWindowTest, ClicksWheelTurnsAndKeysReachTheViews)
+{
+    send(button(ButtonPress, Button1, 15, 12, ShiftMask));
+    send(button(ButtonRelease, Button1, 15, 12));
+    send(button(ButtonPress, Button3, 30, 20));
+    ASSERT_EQ(probe->clicks.size(), 2u);
+    EXPECT_EQ(probe->clicks[0], CPosition(15, 12));
+    EXPECT_EQ(probe->clickButtons[0], kButtonLeft | kModifierShift);
+    EXPECT_EQ(probe->clickButtons[1], kButtonRight);
+
+    send(button(ButtonPress, Button4, 20, 20));
+    send(button(ButtonPress, Button5, 20, 20));
+    EXPECT_EQ(probe->turns, (std::vector<float>{1.0f, -1.0f}));
+
+    frame->giveFocusTo(probe);
+    XEvent key{};
+    key.xkey.type = KeyPress;
+    key.xkey.keycode = XKeysymToKeycode(display, XK_Left);
+    key.xkey.same_screen = True;
+    send(key);
+    key.xkey.keycode = XKeysymToKeycode(display, XK_7);
+    send(key);
+    ASSERT_EQ(probe->keys.size(), 2u);
+    EXPECT_EQ(probe->keys[0].keyVirtual, kKeyArrowLeft);
+    EXPECT_EQ(probe->keys[1].keyCharacter, '7');
+    EXPECT_EQ(probe->keys[1].keyVirtual, 0);
+}
+
+TEST_F(FrameWindowTest, NoButtonIsHeldWhileNoneIsPressed)
+{
+    EXPECT_EQ(CDrawSurface::readButtons() & (kButtonLeft | kButtonMiddle | kButtonRight), 0);
+}
+
+TEST_F(FrameWindowTest, TheFrameTakesItsWindowAlong)
+{
+    const Window window = frame->nativeWindow();
+    frame->release();
+    frame = nullptr;
+    XSync(display, False);
+    XErrorHandler previous = XSetErrorHandler(&countBadWindow);
+    badWindows = 0;
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, window, &attributes);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    EXPECT_EQ(badWindows, 1);
+}
