@@ -9,6 +9,7 @@
 #include "gui/CBitmap.h"
 #include "gui/CFrame.h"
 #include "gui/CTextEdit.h"
+#include "gui/CVuMeter.h"
 
 #include "SonavillaVersion.h"
 
@@ -306,20 +307,47 @@ void ReverbEditor::idleTick()
         float left = 0.0f;
         float right = 0.0f;
         reverb()->readPeaks(left, right);
-        controls[kTagMeterLeft]->assignValue(left);
-        if (controls[kTagMeterRight] != nullptr)
-            controls[kTagMeterRight]->assignValue(right);
+        showPeak(0, left, now);
+        showPeak(1, right, now);
+        showTip(true);
     }
 
     if (now - lastTipTime > kTipIntervalMs && valueFields[kTagTooltip] != nullptr) {
         lastTipTime = now;
-        const char* tip = "";
-        CView* under = frame->viewUnderCursor();
-        if (under != nullptr && under->isKindOf("CControl")) {
-            const int32_t tag = static_cast<CControl*>(under)->tagOf();
-            if (isEditorTag(tag))
-                tip = tips[tag];
-        }
-        valueFields[kTagTooltip]->storeText(tip);
+        showTip(false);
+    }
+}
+
+void ReverbEditor::showPeak(int32_t side, float peak, uint32_t now)
+{
+    peakNumbers[side].update(peak, now);
+    CControl* meter = controls[side == 0 ? kTagMeterLeft : kTagMeterRight];
+    if (meter == nullptr)
+        return;
+    const float position = meterPositionForPeak(peak);
+    meter->assignValue(position);
+    const float held = peakHolds[side].update(position, now);
+    if (meter->isKindOf("CVuMeter"))
+        static_cast<CVuMeter*>(meter)->setHeldValue(held);
+    CControl* clip = controls[side == 0 ? kTagClipLeft : kTagClipRight];
+    if (clip != nullptr && peakClips(peak))
+        clip->assignValue(1.0f);
+}
+
+void ReverbEditor::showTip(bool meterReadingOnly)
+{
+    if (valueFields[kTagTooltip] == nullptr)
+        return;
+    int32_t tag = -1;
+    CView* under = frame->viewUnderCursor();
+    if (under != nullptr && under->isKindOf("CControl"))
+        tag = static_cast<CControl*>(under)->tagOf();
+    const bool overMeter = tag == kTagMeterLeft || tag == kTagMeterRight;
+    if (overMeter) {
+        char reading[kDisplayTextBytes] = {};
+        formatPeakDbfs(peakNumbers[tag == kTagMeterLeft ? 0 : 1].held(), reading, sizeof reading);
+        valueFields[kTagTooltip]->storeText(reading);
+    } else if (!meterReadingOnly) {
+        valueFields[kTagTooltip]->storeText(isEditorTag(tag) ? tips[tag] : "");
     }
 }

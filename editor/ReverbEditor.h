@@ -10,6 +10,7 @@
 #include "effect/ParameterTable.h"
 #include "gui/CControl.h"
 #include "gui/CReferenceCounted.h"
+#include "gui/MeterScale.h"
 
 #include <atomic>
 #include <cstdint>
@@ -25,7 +26,9 @@ inline constexpr int32_t kTagSendMode = 26;
 inline constexpr int32_t kTagMeterLeft = 27;
 inline constexpr int32_t kTagMeterRight = 28;
 inline constexpr int32_t kTagTooltip = 29;
-inline constexpr int32_t kEditorTagCount = 30;
+inline constexpr int32_t kTagClipLeft = 30;
+inline constexpr int32_t kTagClipRight = 31;
+inline constexpr int32_t kEditorTagCount = 32;
 
 inline constexpr int32_t kEditorHeight = 238;
 inline constexpr int32_t kEditorWidthSurround = 860;
@@ -74,6 +77,8 @@ inline constexpr EditorTagName kEditorTagNames[] = {
     {"VuL", kTagMeterLeft, false},
     {"VuR", kTagMeterRight, false},
     {"Tooltip", kTagTooltip, false},
+    {"ClipL", kTagClipLeft, false},
+    {"ClipR", kTagClipRight, false},
 };
 
 class ReverbEditor : public GuiEditorBase, public CValueListener, public SkinCallbacks {
@@ -111,11 +116,18 @@ private:
     void showParameter(int32_t index, float value);
     // Shows what the audio thread (or any other) changed since the last idle pass.
     void showChangedParameters();
+    // One meter's reading: its level on the decibel scale, its hold, its clip mark.
+    void showPeak(int32_t side, float peak, uint32_t now);
+    // The tip of the control under the pointer, or the peak of the meter under it.
+    void showTip(bool meterReadingOnly);
 
     CControl* controls[kEditorTagCount] = {};
     CTextEdit* valueFields[kEditorTagCount] = {};
     const char* tips[kEditorTagCount] = {};
     uint32_t lastMeterTime = 0;
+    PeakHold peakHolds[2];
+    // The peaks themselves, held as long, for the number in the tip line.
+    PeakHold peakNumbers[2];
     uint32_t lastTipTime = 0;
     // The reference this editor holds on the shared skin while its window is open, so that
     // closing an editor that never opened releases nothing of another's.

@@ -24,13 +24,14 @@ enum SkinKind : int32_t {
     kSkinKnob = 10,
     kSkinSlider = 11,
     kSkinVumeter = 12,
+    kSkinClipmark = 13,
 };
 
-inline constexpr int32_t kSkinKindCount = 13;
+inline constexpr int32_t kSkinKindCount = 14;
 
 inline constexpr const char* kSkinElementNames[kSkinKindCount] = {
     "resources", "bitmap", "font", "variant", "view",   "template", "control",
-    "switch",    "text",   "edit", "knob",    "slider", "vumeter",
+    "switch",    "text",   "edit", "knob",    "slider", "vumeter",  "clipmark",
 };
 
 // The outer element of a skin; it makes no node wherever it stands.
@@ -47,7 +48,7 @@ constexpr bool skinKindIsControl(int32_t kind)
     return kind >= kSkinControl;
 }
 
-// The kind an element name stands for, kSkinOther when it is none of the thirteen.
+// The kind an element name stands for, kSkinOther when it is none of the kinds above.
 int32_t skinKindOfElement(const char* name);
 
 // "face" names, by standard font index.

@@ -8,6 +8,7 @@
 
 #include "gui/CAnimKnob.h"
 #include "gui/CBitmap.h"
+#include "gui/CClipMark.h"
 #include "gui/CDrawSurface.h"
 #include "gui/CFrame.h"
 #include "gui/CKickButton.h"
@@ -202,6 +203,14 @@ CViewContainer* Skin::createView(SkinNode* node, CViewContainer* parentView, Ski
                                    node->integerAttribute("numled", kDefaultLedCount), style);
         meter->assignTag(tag);
         view = meter;
+        break;
+    }
+    case kSkinClipmark: {
+        CColor lit(255, 40, 40, 255);
+        CColor dark(60, 20, 20, 255);
+        node->colourAttribute("color", lit);
+        node->colourAttribute("bgcolor", dark);
+        view = new CClipMark(bounds, listener, tag, lit, dark);
         break;
     }
     default:

@@ -34,6 +34,13 @@ void CVuMeter::setDecay(float decay)
     decay_ = decay;
 }
 
+void CVuMeter::setHeldValue(float held)
+{
+    if (held != heldValue_)
+        markForRedraw(true);
+    heldValue_ = held;
+}
+
 void CVuMeter::markForRedraw(bool dirty)
 {
     CView::markForRedraw(dirty);
@@ -114,7 +121,34 @@ void CVuMeter::paint(CDrawSurface* surface)
     if (offBitmap)
         drawPicture(*drawing, offBitmap, unlitRect, unlitSource);
     drawPicture(*drawing, onBitmap, litRect, litSource);
+    paintHeldLed(*drawing, shown, shiftX, shiftY);
     if (ownBufferFlag)
         buffer->blitTo(*surface, bounds, CPosition(0, 0));
     markForRedraw(false);
+}
+
+void CVuMeter::paintHeldLed(CDrawSurface& drawing, float shown, int32_t shiftX, int32_t shiftY)
+{
+    const float leds = float(ledCount_);
+    const float held = heldValue_ > highest_ ? highest_ : heldValue_;
+    // Lit LEDs counted as the level's own painting counts them.
+    const auto litFor = [&](float level) {
+        return (style & kVuMeterHorizontal) ? truncated(leds * level + 0.5f)
+                                            : ledCount_ - truncated((highest_ - level) * leds + 0.5f);
+    };
+    const int32_t heldLeds = litFor(held);
+    if (heldLeds <= litFor(shown) || heldLeds <= 0 || ledCount_ <= 0)
+        return;
+    // The LED the held level tops out in, cut from the lit picture.
+    if (style & kVuMeterHorizontal) {
+        const int32_t from = truncated(float(onBitmap->imageWidth()) * (float(heldLeds - 1) / leds));
+        const int32_t to = truncated(float(onBitmap->imageWidth()) * (float(heldLeds) / leds));
+        drawPicture(drawing, onBitmap, CRectangle(from + shiftX, litRect.top, to + shiftX, litRect.bottom),
+                    CPosition(from, 0));
+    } else {
+        const int32_t from = truncated(float(onBitmap->imageHeight()) * (float(ledCount_ - heldLeds) / leds));
+        const int32_t to = truncated(float(onBitmap->imageHeight()) * (float(ledCount_ - heldLeds + 1) / leds));
+        drawPicture(drawing, onBitmap, CRectangle(litRect.left, from + shiftY, litRect.right, to + shiftY),
+                    CPosition(0, from));
+    }
 }

@@ -80,6 +80,8 @@ inline constexpr ControlEntry kControls[] = {
     {"edit", "ProportionalTimeLow", "461,197,45,12", "", "", ""},
     {"vumeter", "VuL", "718,36,12,105", "bmVuOn", "", ""},
     {"vumeter", "VuR", "732,36,12,105", "bmVuOn", "", ""},
+    {"clipmark", "ClipL", "718,143,12,3", "", "", "Clipped: click to clear"},
+    {"clipmark", "ClipR", "732,143,12,3", "", "", "Clipped: click to clear"},
     {"view", "about", "525,190,160,23", "bmAbout", "", ""},
     {"knob", "SurroundDistance", "794,68,40,39", "fsKnobSmall1", "0.5", "Listener position between front and rear"},
     {"edit", "SurroundDistance", "794,110,40,12", "", "", ""},

@@ -372,8 +372,12 @@ TEST_F(ReverbEditorWindow, TipLineShowsTheTipOfTheControlUnderTheMouse)
     EXPECT_EQ(tipAfterIdling(""), "");
     hoverOver(POINT{208, 169}); // the Time field shows its knob's tip
     EXPECT_EQ(tipAfterIdling("Overall reverb time"), "Overall reverb time");
-    hoverOver(POINT{724, 80}); // a meter has none
-    EXPECT_EQ(tipAfterIdling(""), "");
+    hoverOver(POINT{724, 80}); // a meter shows its peak: none without audio
+    EXPECT_EQ(tipAfterIdling("-inf dBFS"), "-inf dBFS");
+    effect->setParameterValue(kMix, 0.0f); // the output is the input
+    for (int block = 0; block < 4; ++block)
+        processSine(0.1f, 0.0f);
+    EXPECT_EQ(tipAfterIdling("-20.0 dBFS"), "-20.0 dBFS") << "refreshed at the meters' rate";
     hoverOver(POINT{311, 201}); // the seed button
     EXPECT_EQ(tipAfterIdling("Generate a new simulation variation"), "Generate a new simulation variation");
 }

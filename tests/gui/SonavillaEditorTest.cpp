@@ -38,6 +38,9 @@ constexpr RECT kSeedTrigger{300, 190, 300 + 23, 190 + 23};
 constexpr RECT kSendMode{701, 211, 701 + 23, 211 + 23};
 constexpr RECT kMeterLeft{718, 36, 718 + 12, 36 + 105};
 constexpr RECT kMeterRight{732, 36, 732 + 12, 36 + 105};
+constexpr RECT kClipLeft{718, 143, 718 + 12, 143 + 3};
+constexpr RECT kClipRight{732, 143, 732 + 12, 143 + 3};
+constexpr COLORREF kClipLit = RGB(255, 40, 40);
 constexpr RECT kBalanceField{794, 197, 794 + 40, 197 + 12};
 constexpr RECT kHoldSwitch{199, 190, 199 + 23, 190 + 23};
 constexpr RECT kTipLine{129, 221, 129 + 250, 221 + 12};
@@ -395,36 +398,59 @@ protected:
         return windowArea(shown) == bitmapPixels(module, bitmap, CRectangle(0, top, pictureSize, top + pictureSize));
     }
 
-    // The number of lit LEDs the window shows for a meter: its rows compared with the lit and
-    // unlit pictures; -1 when the rows fit no level.
-    int litLeds(const RECT& meter)
+    // What the window shows of each LED of a meter, from the bottom: '#' the lit picture,
+    // '.' the unlit one, '?' neither.
+    std::string ledPattern(const RECT& meter)
     {
         const int width = meter.right - meter.left;
         const int height = meter.bottom - meter.top;
         const std::vector<COLORREF> shown = windowArea(meter);
         const std::vector<COLORREF> lit = bitmapPixels(module, kVuOnBitmap, CRectangle(0, 0, width, height));
         const std::vector<COLORREF> unlit = bitmapPixels(module, kVuOffBitmap, CRectangle(0, 0, width, height));
-        for (int leds = 0; leds <= kMeterLeds; ++leds) {
-            // Lit LEDs are at the bottom: rows from the split down come from the lit picture.
-            const int unlitLeds = kMeterLeds - leds;
-            const int split = int(float(height) * (float(unlitLeds) / float(kMeterLeds)));
-            bool fits = true;
-            for (int y = 0; y < height && fits; ++y)
-                for (int x = 0; x < width && fits; ++x) {
+        std::string pattern;
+        for (int led = 1; led <= kMeterLeds; ++led) {
+            const int top = int(float(height) * (float(kMeterLeds - led) / float(kMeterLeds)));
+            const int bottom = int(float(height) * (float(kMeterLeds - led + 1) / float(kMeterLeds)));
+            bool isLit = true;
+            bool isUnlit = true;
+            for (int y = top; y < bottom; ++y)
+                for (int x = 0; x < width; ++x) {
                     const size_t at = size_t(y * width + x);
-                    fits = shown[at] == (y >= split ? lit[at] : unlit[at]);
+                    isLit = isLit && shown[at] == lit[at];
+                    isUnlit = isUnlit && shown[at] == unlit[at];
                 }
-            if (fits)
-                return leds;
+            pattern += isLit ? '#' : (isUnlit ? '.' : '?');
         }
-        return -1;
+        return pattern;
     }
 
-    static int ledsFor(float level)
+    // The number of lit LEDs the window shows for a meter, counted from the bottom up to the
+    // first unlit one; -1 when an LED shows neither picture.
+    int litLeds(const RECT& meter)
     {
-        const float shown = std::min(std::max(level, 0.0f), 1.0f);
+        const std::string pattern = ledPattern(meter);
+        if (pattern.find('?') != std::string::npos)
+            return -1;
+        const size_t firstUnlit = pattern.find('.');
+        return firstUnlit == std::string::npos ? kMeterLeds : int(firstUnlit);
+    }
+
+    // The LEDs a peak lights: the meter reads -60 to 0 dBFS over its LEDs.
+    static int ledsFor(float peak)
+    {
+        const float dbfs = peak > 0.0f ? 20.0f * std::log10(peak) : -200.0f;
+        const float shown = std::min(std::max((dbfs + 60.0f) / 60.0f, 0.0f), 1.0f);
         const int unlit = int((1.0f - shown) * float(kMeterLeds) + 0.5f);
         return kMeterLeds - unlit;
+    }
+
+    // Whether every pixel of the clip mark shows the lit colour.
+    bool clipMarkLit(const RECT& mark)
+    {
+        for (COLORREF pixel : windowArea(mark))
+            if (pixel != kClipLit)
+                return false;
+        return true;
     }
 
     static constexpr DWORD kKeyStateCacheMs = 70;
@@ -603,7 +629,8 @@ TEST_F(SonavillaEditor, MetersFollowTheOutputPeaks)
     EXPECT_NEAR(litLeds(kMeterLeft), ledsFor(peakLeft), 1) << "peak " << peakLeft;
     EXPECT_NEAR(litLeds(kMeterRight), ledsFor(peakRight), 1) << "peak " << peakRight;
 
-    // Silence again: the level sinks by a tenth per refresh pass down to nothing.
+    // Silence again: the level sinks by a tenth per refresh pass down to nothing, while the
+    // held LED stays at the peak for a while.
     const int risen = litLeds(kMeterLeft);
     Sleep(90);
     process(silence, silence);
@@ -612,9 +639,58 @@ TEST_F(SonavillaEditor, MetersFollowTheOutputPeaks)
     const int sinking = litLeds(kMeterLeft);
     EXPECT_LT(sinking, risen);
     EXPECT_GE(sinking, risen - 3);
-    for (int pass = 0; pass < 20; ++pass)
-        idleFor(20);
+    EXPECT_EQ(ledPattern(kMeterLeft)[size_t(risen - 1)], '#') << ledPattern(kMeterLeft);
+    // Past the hold, nothing stays lit.
+    idleFor(1700);
     EXPECT_EQ(litLeds(kMeterLeft), 0);
+    EXPECT_EQ(ledPattern(kMeterLeft), std::string(size_t(kMeterLeds), '.'));
+}
+
+struct MeterCase {
+    float dbfs;
+    int leds;
+    int clips; // 1 lit, 0 dark, -1 either: the dry path's gain leaves 0 dBFS a hair below full scale
+};
+
+TEST_F(SonavillaEditor, MetersReadDecibelsAndMarkAClipUntilClicked)
+{
+    openEditor();
+    record->setValueFn(record, 0, 0.0f); // Mix: the output is the input
+    const std::vector<float> silence(kBlockFrames, 0.0f);
+    for (int pass = 0; pass < 10; ++pass) {
+        process(silence, silence);
+        idleFor(10);
+    }
+    // Rising levels, so no held LED stands above the level.
+    const MeterCase cases[] = {{-40.0f, 7, 0}, {-20.0f, 13, 0}, {-0.5f, 20, 0}, {0.0f, 20, -1}, {6.0f, 20, 1}};
+    for (const MeterCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dbfs) + " dBFS");
+        const float level = std::pow(10.0f, c.dbfs / 20.0f);
+        std::vector<float> block(kBlockFrames);
+        for (int i = 0; i < kBlockFrames; ++i)
+            block[i] = i % 2 == 0 ? level : -level;
+        float peak = 0.0f;
+        for (int pass = 0; pass < 4; ++pass) {
+            process(block, silence, &peak);
+            idleFor(40);
+        }
+        EXPECT_NEAR(peak, level, level * 1e-4f) << "the dry signal comes out as it went in";
+        EXPECT_EQ(litLeds(kMeterLeft), c.leds);
+        EXPECT_EQ(litLeds(kMeterRight), 0);
+        if (c.clips >= 0) {
+            EXPECT_EQ(clipMarkLit(kClipLeft), c.clips == 1);
+        }
+        EXPECT_FALSE(clipMarkLit(kClipRight));
+        if (c.clips == 1) {
+            // The mark stays lit through silence until it is clicked.
+            process(silence, silence);
+            idleFor(200);
+            EXPECT_TRUE(clipMarkLit(kClipLeft));
+            drive([&] { clickAt(onScreen(centreOf(kClipLeft))); });
+            idleFor(40);
+            EXPECT_FALSE(clipMarkLit(kClipLeft));
+        }
+    }
 }
 
 TEST_F(SonavillaEditor, OpeningAndClosingAgainAndAgainLeaksNoGraphicsObjects)
