@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <functional>
 #include <string>
@@ -302,5 +303,22 @@ TEST(CairoTextTest, TextStaysInsideItsRectangleAndCentresVertically)
     EXPECT_NEAR((top + bottom) / 2.0, (box.top + box.bottom) / 2.0, 2.5);
     EXPECT_NEAR((left + right) / 2.0, (box.left + box.right) / 2.0, 2.0);
 }
+
+}
+
+namespace {
+
+// cairo and the font library keep their font caches for the process's life; they are let go
+// at the end, so that the leak checker sees what the backend itself leaves.
+class FontCaches : public testing::Environment {
+public:
+    void TearDown() override
+    {
+        cairo_debug_reset_static_data();
+        FcFini();
+    }
+};
+
+const testing::Environment* const fontCaches = testing::AddGlobalTestEnvironment(new FontCaches);
 
 }
