@@ -203,11 +203,28 @@ void invalidateX11(CFrame* frame, const CRectangle& area)
     state->damaged = true;
 }
 
-// The host's key numbering for the arrow keys, the only keys without a character that the
-// views take; the others travel as the character the keyboard map gives them.
+// The host's key numbering for the keys without a character that the views take; the others
+// travel as the character the keyboard map gives them.
 uint8_t virtualKeyOf(KeySym symbol)
 {
     switch (symbol) {
+    case XK_BackSpace:
+        return kKeyBackspace;
+    case XK_Tab:
+    case XK_ISO_Left_Tab:
+        return kKeyTab;
+    case XK_Return:
+        return kKeyReturn;
+    case XK_KP_Enter:
+        return kKeyEnter;
+    case XK_Escape:
+        return kKeyEscape;
+    case XK_Home:
+        return kKeyHome;
+    case XK_End:
+        return kKeyEnd;
+    case XK_Delete:
+        return kKeyDelete;
     case XK_Left:
         return kKeyArrowLeft;
     case XK_Up:

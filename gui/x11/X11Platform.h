@@ -20,5 +20,16 @@ void registerBuiltInBitmaps(const BuiltInBitmap* table, size_t count);
 // (short, compressed, another depth, absurd sizes).
 cairo_surface_t* decodeBmp(const unsigned char* bytes, size_t size);
 
+// The host's key numbering for the keys without a character that the views take (the arrow
+// keys are CControl.h's).
+inline constexpr uint8_t kKeyBackspace = 1;
+inline constexpr uint8_t kKeyTab = 2;
+inline constexpr uint8_t kKeyReturn = 4;
+inline constexpr uint8_t kKeyEscape = 6;
+inline constexpr uint8_t kKeyEnd = 9;
+inline constexpr uint8_t kKeyHome = 10;
+inline constexpr uint8_t kKeyEnter = 19;
+inline constexpr uint8_t kKeyDelete = 22;
+
 // Puts the X11 entries into guiPlatform(); every way into the backend calls it.
 void installX11Platform();

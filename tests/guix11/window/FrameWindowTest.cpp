@@ -5,6 +5,7 @@
 #include "gui/CControl.h"
 #include "gui/CDrawSurface.h"
 #include "gui/CFrame.h"
+#include "gui/CTextEdit.h"
 #include "gui/CView.h"
 #include "gui/MouseButtons.h"
 #include "host/KeyCodeRecord.h"
@@ -15,6 +16,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -198,4 +200,115 @@ TEST_F(FrameWindowTest, TheFrameTakesItsWindowAlong)
     XSync(display, False);
     XSetErrorHandler(previous);
     EXPECT_EQ(badWindows, 1);
+}
+
+namespace {
+
+struct RecordingListener : CValueListener {
+    void controlValueChanged(CDrawSurface*, CControl* control) override
+    {
+        reports.push_back(static_cast<CTextEdit*>(control)->text());
+    }
+    int32_t controlClickedWithModifiers(CDrawSurface*, CControl*, int32_t) override { return 0; }
+    std::vector<std::string> reports;
+};
+
+// A key as the test types it: a key symbol, with Shift or not.
+struct Key {
+    KeySym symbol;
+    bool shift = false;
+};
+
+struct FieldCase {
+    const char* name;
+    std::vector<Key> keys;
+    // Where the edit ends: none (a click elsewhere) when the keys do not end it.
+    const char* text;
+    bool reported;
+    bool byReturn;
+};
+
+const FieldCase kFieldCases[] = {
+    {"typing replaces the selected text, Return commits", {{XK_2}, {XK_Return}}, "2", true, true},
+    {"the keypad's Enter commits too", {{XK_3}, {XK_KP_Enter}}, "3", true, true},
+    {"Escape keeps the text and reports nothing", {{XK_9}, {XK_Escape}}, "1.50", false, false},
+    {"Home then Delete takes the first character", {{XK_Home}, {XK_Delete}, {XK_Return}}, ".50", true, true},
+    {"End then Backspace takes the last ones",
+     {{XK_End}, {XK_BackSpace}, {XK_BackSpace}, {XK_7}, {XK_Return}},
+     "1.7",
+     true,
+     true},
+    {"Shift extends the selection from the caret",
+     {{XK_Right}, {XK_Left}, {XK_Left, true}, {XK_x}, {XK_Tab}},
+     "1.x0",
+     true,
+     false},
+    {"Tab commits", {{XK_4}, {XK_Tab}}, "4", true, false},
+    {"a click elsewhere commits", {{XK_5}, {XK_period}, {XK_5}}, "5.5", true, false},
+    {"an unchanged text is not reported", {{XK_End}, {XK_Return}}, "1.50", false, true},
+};
+
+class TextFieldTest : public FrameWindowTest {
+protected:
+    void SetUp() override
+    {
+        FrameWindowTest::SetUp();
+        edit = new CTextEdit(CRectangle(60, 10, 110, 30), &listener, 3, "1.50", nullptr, 0);
+        frame->addChild(edit);
+        settle();
+    }
+
+    void type(const Key& key)
+    {
+        XEvent event{};
+        event.xkey.type = KeyPress;
+        event.xkey.keycode = XKeysymToKeycode(display, key.symbol);
+        event.xkey.state = key.shift ? ShiftMask : 0;
+        event.xkey.same_screen = True;
+        send(event);
+    }
+
+    RecordingListener listener;
+    CTextEdit* edit = nullptr;
+};
+
+}
+
+TEST_F(TextFieldTest, KeysEditTheTextAndEndTheEditAsTheyShould)
+{
+    for (const FieldCase& c : kFieldCases) {
+        edit->storeText("1.50");
+        listener.reports.clear();
+        send(button(ButtonPress, Button1, 70, 20));
+        send(button(ButtonRelease, Button1, 70, 20));
+        ASSERT_TRUE(edit->isEditing()) << c.name;
+        ASSERT_EQ(frame->focusedView(), edit) << c.name;
+        for (const Key& key : c.keys)
+            type(key);
+        if (edit->isEditing()) {
+            send(button(ButtonPress, Button1, 5, 70));
+            send(button(ButtonRelease, Button1, 5, 70));
+        }
+        EXPECT_FALSE(edit->isEditing()) << c.name;
+        EXPECT_STREQ(edit->text(), c.text) << c.name;
+        EXPECT_EQ(listener.reports, c.reported ? std::vector<std::string>{c.text} : std::vector<std::string>{})
+            << c.name;
+        EXPECT_EQ(edit->endedByReturn(), c.byReturn) << c.name;
+    }
+}
+
+TEST_F(TextFieldTest, TheOpenFieldDrawsItsTextAndCaretInTheWindow)
+{
+    send(button(ButtonPress, Button1, 70, 20));
+    ASSERT_TRUE(edit->isEditing());
+    type({XK_End});
+    // The caret after the text, in the field's legible colour, on the display's background.
+    int32_t inked = 0;
+    for (int32_t x = 61; x < 110; ++x)
+        for (int32_t y = 11; y < 30; ++y)
+            if (!(windowPixel(x, y) == CColor(0, 0, 0, 255)))
+                ++inked;
+    EXPECT_GT(inked, 20);
+    EXPECT_EQ(edit->caretIndex(), 4);
+    EXPECT_EQ(edit->selectionAnchor(), 4);
 }
