@@ -13,13 +13,27 @@
 
 #include "SonavillaVersion.h"
 
+#ifdef SONAVILLA_GUI_WIN32
 #include <windows.h>
+#else
+#include <pthread.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
+
+// The calling thread, as the window's thread is remembered.
+unsigned long currentThread()
+{
+#ifdef SONAVILLA_GUI_WIN32
+    return GetCurrentThreadId();
+#else
+    return static_cast<unsigned long>(pthread_self());
+#endif
+}
 
 // The finest wheel steps go to Time and Predelay, whose ranges span the most.
 constexpr float kFineWheelStep = 0.02f;
@@ -90,7 +104,7 @@ int ReverbEditor::openWindow(void* parent)
             return 1;
         closeWindow();
     }
-    windowThread.store(GetCurrentThreadId());
+    windowThread.store(currentThread());
     changedParameters.store(0);
     const bool surround = reverb() != nullptr && reverb()->isSurroundMode();
     rect = EditorRect{0, 0, static_cast<int16_t>(kEditorHeight),
@@ -211,7 +225,7 @@ void ReverbEditor::parameterChanged(int32_t index, float value)
         return;
     // Any other thread (the audio thread automating) may call while the window opens or
     // closes: it only marks the parameter, without waiting, and the idle pass shows it.
-    if (GetCurrentThreadId() != windowThread.load(std::memory_order_relaxed)) {
+    if (currentThread() != windowThread.load(std::memory_order_relaxed)) {
         if (index < kParameterCount)
             changedParameters.fetch_or(uint32_t(1) << index);
         return;

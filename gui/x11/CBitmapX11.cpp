@@ -25,6 +25,25 @@ void registerBuiltInBitmaps(const BuiltInBitmap* table, size_t count)
     builtInCount = count;
 }
 
+namespace {
+const BuiltInBitmap* documents = nullptr;
+size_t documentCount = 0;
+}
+
+void registerBuiltInDocuments(const BuiltInBitmap* table, size_t count)
+{
+    documents = table;
+    documentCount = count;
+}
+
+const BuiltInBitmap* builtInDocument(uint32_t id)
+{
+    for (size_t i = 0; i < documentCount; ++i)
+        if (documents[i].id == id)
+            return &documents[i];
+    return nullptr;
+}
+
 cairo_surface_t* decodeBmp(const unsigned char* bytes, size_t size)
 {
     constexpr size_t kHeaders = 54;

@@ -240,6 +240,15 @@ uint8_t virtualKeyOf(KeySym symbol)
 
 }
 
+Display* x11Display()
+{
+    static Display* const display = [] {
+        XInitThreads();
+        return XOpenDisplay(nullptr);
+    }();
+    return display;
+}
+
 void installX11Platform()
 {
     GuiPlatform& platform = guiPlatform();
