@@ -3,6 +3,7 @@
 // wherever no control covers it.
 
 #include "editor/ReverbEditor.h"
+#include "effect/ParameterTable.h"
 #include "effect/SonavillaEffect.h"
 #include "gui/CFrame.h"
 #include "gui/x11/X11Platform.h"
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -106,4 +108,32 @@ TEST_F(EditorWindowTest, ShowsTheSkinsBackgroundFromTheLibrarysOwnBitmaps)
     std::printf("share of window pixels equal to the background bitmap: %.4f\n", share);
     // Knobs, displays and meters cover part of it; everything else is the bitmap itself.
     EXPECT_GT(share, 0.6);
+}
+
+TEST_F(EditorWindowTest, AParameterChangedElsewhereRedrawsItsKnobAndText)
+{
+    ASSERT_EQ(editor->openWindow(reinterpret_cast<void*>(uintptr_t(parent))), 1);
+    pump();
+    const Window window = editor->getFrame()->nativeWindow();
+    // The Time knob and its value text below it.
+    const CRectangle area(185, 100, 235, 150);
+    auto grab = [&] {
+        XImage* image = XGetImage(display, window, area.left, area.top, unsigned(area.extentX()),
+                                  unsigned(area.extentY()), AllPlanes, ZPixmap);
+        std::vector<unsigned long> pixels;
+        for (int32_t y = 0; y < area.extentY(); ++y)
+            for (int32_t x = 0; x < area.extentX(); ++x)
+                pixels.push_back(XGetPixel(image, x, y));
+        XDestroyImage(image);
+        return pixels;
+    };
+    const std::vector<unsigned long> before = grab();
+    effect->setParameterValue(kTime, 0.9f);
+    editor->parameterChanged(kTime, 0.9f);
+    pump();
+    const std::vector<unsigned long> after = grab();
+    int32_t changed = 0;
+    for (size_t i = 0; i < before.size(); ++i)
+        changed += before[i] != after[i] ? 1 : 0;
+    EXPECT_GT(changed, 50);
 }
