@@ -66,6 +66,8 @@ public:
         // the part without the surround section.
         XResizeWindow(x11Display(), window(), unsigned(size().right - size().left),
                       unsigned(size().bottom - size().top));
+        // Named, so that tools and tests find the editor inside the host's window.
+        XStoreName(x11Display(), window(), lv2ui::kWindowName);
         XSync(x11Display(), False);
         return true;
     }
