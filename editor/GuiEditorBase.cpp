@@ -171,6 +171,11 @@ void GuiEditorBase::paintArea(EditorRect* area)
 
 void GuiEditorBase::pumpMessages()
 {
+    // What the gesture changed is drawn on every pass, so the picture follows the pointer
+    // within one pass of the control's loop; the host's idle and the editor's own idle work
+    // keep their pacing below.
+    if (frame && !inIdle)
+        frame->refreshDirty();
     uint32_t now = SystemClock::tickCount();
     // Signed differences keep the timing right across the tick count's wrap.
     if (int32_t(nextIdleTime - now) > 0) {

@@ -1,6 +1,7 @@
 #include "editor/ReverbEditor.h"
 
 #include "editor/AboutView.h"
+#include "editor/ProgramSelector.h"
 #include "editor/Skin.h"
 #include "editor/SkinNode.h"
 
@@ -8,6 +9,7 @@
 #include "effect/ParamScale.h"
 #include "gui/CBitmap.h"
 #include "gui/CFrame.h"
+#include "gui/CEnvelopeView.h"
 #include "gui/CTextEdit.h"
 #include "gui/CVuMeter.h"
 
@@ -16,6 +18,7 @@
 #ifdef SONAVILLA_GUI_WIN32
 #include <windows.h>
 #else
+#include <X11/Xlib.h>
 #include <pthread.h>
 #endif
 
@@ -58,9 +61,6 @@ static_assert(kParameterCount <= 32, "one bit per parameter");
 // Typed texts longer than this are cut before the effect reads them.
 constexpr std::size_t kTypedTextChars = 127;
 
-// The single-precision value of 1/32767: a pseudo-random draw of 0 to 32767 becomes 0 to 1.
-constexpr float kRandomToUnit = 3.0518509e-05f;
-
 constexpr const char kVersionLine[] = "Version " SONAVILLA_VERSION;
 constexpr CPosition kAboutTextPosition(10, 40);
 constexpr CColor kAboutTextColour(255, 255, 255, 255);
@@ -71,6 +71,19 @@ ReverbEditor::ReverbEditor(NimbulusEffect* owner) : GuiEditorBase(owner)
 {
     rect = EditorRect{0, 0, static_cast<int16_t>(kEditorHeight), static_cast<int16_t>(kEditorWidthSurround)};
     clearTables();
+}
+
+int32_t ReverbEditor::editorWidth() const
+{
+    return reverb() != nullptr && reverb()->isSurroundMode() ? kEditorWidthSurround : kEditorWidthStereo;
+}
+
+int ReverbEditor::queryRect(EditorRect** out)
+{
+    // Asked before the window opens too: the size follows the outputs as they are now.
+    if (frame == nullptr)
+        rect = EditorRect{0, 0, static_cast<int16_t>(kEditorHeight), static_cast<int16_t>(editorWidth())};
+    return GuiEditorBase::queryRect(out);
 }
 
 ReverbEditor::~ReverbEditor()
@@ -93,6 +106,7 @@ void ReverbEditor::clearTables()
         valueFields[tag] = nullptr;
         tips[tag] = "";
     }
+    envelope = nullptr;
 }
 
 int ReverbEditor::openWindow(void* parent)
@@ -106,9 +120,8 @@ int ReverbEditor::openWindow(void* parent)
     }
     windowThread.store(currentThread());
     changedParameters.store(0);
-    const bool surround = reverb() != nullptr && reverb()->isSurroundMode();
-    rect = EditorRect{0, 0, static_cast<int16_t>(kEditorHeight),
-                      static_cast<int16_t>(surround ? kEditorWidthSurround : kEditorWidthStereo)};
+    const int32_t width = editorWidth();
+    rect = EditorRect{0, 0, static_cast<int16_t>(kEditorHeight), static_cast<int16_t>(width)};
     GuiEditorBase::openWindow(parent);
 
     if (Skin::shared() == nullptr) {
@@ -120,6 +133,20 @@ int ReverbEditor::openWindow(void* parent)
     }
 
     frame = heldSkin->createFrame(kEditorTemplateName, this, parent, this);
+    if (frame != nullptr && frame->platformWindow() != nullptr) {
+        // The stereo window ends before the surround column, however wide the host's is.
+        CRectangle bounds;
+        frame->getBounds(bounds);
+        if (bounds.extentX() > width) {
+            frame->adoptSize(width, bounds.extentY());
+#ifdef SONAVILLA_GUI_WIN32
+            SetWindowPos(frame->nativeWindow(), nullptr, 0, 0, width, bounds.extentY(),
+                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+#else
+            XResizeWindow(frame->display(), frame->nativeWindow(), unsigned(width), unsigned(bounds.extentY()));
+#endif
+        }
+    }
     syncAllControls();
     return 1;
 }
@@ -151,6 +178,10 @@ void ReverbEditor::closeWindow()
 
 CView* ReverbEditor::viewCreated(CView* view, SkinNode* node)
 {
+    if (view != nullptr && view->isKindOf("CEnvelopeView")) {
+        envelope = static_cast<CEnvelopeView*>(view);
+        return view;
+    }
     if (!skinKindIsControl(node->kind()) || view == nullptr || !view->isKindOf("CControl"))
         return view;
     auto* control = static_cast<CControl*>(view);
@@ -174,7 +205,34 @@ CView* ReverbEditor::viewCreated(CView* view, SkinNode* node)
 CView* ReverbEditor::createCustomView(SkinNode* node, SkinDocumentRoot* documentRoot)
 {
     const char* name = node->attribute("name");
-    if (name == nullptr || std::strcmp(name, "about") != 0 || documentRoot == nullptr)
+    if (name == nullptr || documentRoot == nullptr)
+        return nullptr;
+    if (std::strcmp(name, "ProgramName") == 0) {
+        auto* view = new ProgramNameView(node->sizeRectangle(), this, kTagProgramName);
+        if (const SkinFontDesc* font = node->fontFor()) {
+            if ((font->flags & kSkinFontHasFace) != 0)
+                view->setFontIndex(font->faceIndex);
+            view->setFontStyle(font->styleBits);
+        }
+        CColor colour;
+        if (node->colourAttribute("color", colour))
+            view->setFontColour(colour);
+        view->setSeeThrough(true);
+        valueFields[kTagProgramName] = view;
+        if (const char* tip = node->attribute("tip"))
+            tips[kTagProgramName] = tip;
+        shownProgram = -1;
+        return view;
+    }
+    if (std::strcmp(name, "Programs") == 0) {
+        auto* menu = new ProgramMenu(node->sizeRectangle(), this, kTagProgramMenu);
+        menu->fill = [this](COptionMenu& entries) { return fillProgramMenu(entries); };
+        controls[kTagProgramMenu] = menu;
+        if (const char* tip = node->attribute("tip"))
+            tips[kTagProgramMenu] = tip;
+        return menu;
+    }
+    if (std::strcmp(name, "about") != 0)
         return nullptr;
     CBitmap* picture = documentRoot->bitmapNamed(node->attribute("bitmap"));
     if (picture == nullptr)
@@ -188,6 +246,63 @@ CView* ReverbEditor::createCustomView(SkinNode* node, SkinDocumentRoot* document
                                 kAboutTextPosition, kVersionLine);
     about->setTextColour(kAboutTextColour);
     return about;
+}
+
+std::vector<int32_t> ReverbEditor::fillProgramMenu(COptionMenu& menu)
+{
+    std::vector<int32_t> slots;
+    const auto addSlot = [&](int32_t slot) {
+        char name[kDisplayTextBytes] = {};
+        reverb()->programNameAt(0, slot, name);
+        // A name that starts as an entry role would otherwise be read as one.
+        char entry[kDisplayTextBytes + 2] = {};
+        std::snprintf(entry, sizeof entry, "%s%s", name[0] == '-' ? " " : "", name[0] != '\0' ? name : " ");
+        menu.insertEntry(entry);
+        slots.push_back(slot);
+    };
+    const auto addRole = [&](const char* text) {
+        menu.insertEntry(text);
+        slots.push_back(-1);
+    };
+    for (int32_t slot : kUngroupedSlots)
+        addSlot(slot);
+    for (const ProgramGroup& group : kProgramGroups) {
+        addRole("-");
+        char title[64] = {};
+        std::snprintf(title, sizeof title, "-T%s", group.title);
+        addRole(title);
+        for (int32_t slot = group.first; slot <= group.last; ++slot)
+            addSlot(slot);
+    }
+    // Three columns keep the menu on a small screen.
+    menu.setEntriesPerColumn(kProgramMenuRows);
+    const int32_t current = reverb()->currentProgram();
+    for (size_t index = 0; index < slots.size(); ++index)
+        if (slots[index] == current)
+            menu.selectEntry(int32_t(index), true);
+    return slots;
+}
+
+void ReverbEditor::chooseProgram(int32_t slot)
+{
+    if (slot < 0 || slot >= kProgramCount)
+        return;
+    reverb()->dispatch(opSelectProgram, 0, slot, nullptr, 0.0f);
+    showProgramName();
+}
+
+void ReverbEditor::showProgramName()
+{
+    if (frame == nullptr || valueFields[kTagProgramName] == nullptr)
+        return;
+    char name[kDisplayTextBytes] = {};
+    reverb()->copyProgramName(name);
+    const int32_t current = reverb()->currentProgram();
+    if (current == shownProgram && std::strncmp(name, shownProgramName, sizeof shownProgramName) == 0)
+        return;
+    shownProgram = current;
+    std::snprintf(shownProgramName, sizeof shownProgramName, "%s", name);
+    valueFields[kTagProgramName]->storeText(name);
 }
 
 int32_t ReverbEditor::tagForName(const char* name)
@@ -215,7 +330,19 @@ void ReverbEditor::showParameterText(int32_t index)
     char unit[kDisplayTextBytes] = {};
     reverb()->copyParameterText(index, text);
     reverb()->copyParameterUnit(index, unit);
-    std::strncat(text, unit, sizeof text - 1 - std::strlen(text));
+    // One space between number and unit, whatever the unit: the host's texts stay as they are,
+    // some units with a space of their own, most without.
+    const char* bare = unit;
+    while (*bare == ' ')
+        ++bare;
+    std::size_t length = std::strlen(text);
+    while (length > 0 && text[length - 1] == ' ')
+        --length;
+    if (*bare != '\0' && length + 1 < sizeof text)
+        text[length++] = ' ';
+    for (; *bare != '\0' && length + 1 < sizeof text; ++bare)
+        text[length++] = *bare;
+    text[length] = '\0';
     valueFields[index]->storeText(text);
 }
 
@@ -237,15 +364,47 @@ void ReverbEditor::showParameter(int32_t index, float value)
 {
     if (frame == nullptr)
         return;
+    const bool sending = index == kMix && reverb()->getSendMode();
     if (index == kMix && controls[kTagSendMode] != nullptr)
-        controls[kTagSendMode]->assignValue(reverb()->getSendMode() ? 1.0f : 0.0f);
+        controls[kTagSendMode]->assignValue(sending ? 1.0f : 0.0f);
     if (controls[index] != nullptr) {
         if (isSwitchParameter(index))
             value = value >= kSwitchOnFrom ? 1.0f : 0.0f;
+        if (index == kMix) {
+            // As a send the effect is fully wet whatever Mix holds: the knob shows that,
+            // veiled, and does not move; the host's text for Mix stays its own.
+            controls[index]->enableMouse(!sending);
+            controls[index]->setDimmed(sending);
+            if (sending)
+                value = 1.0f;
+        }
         controls[index]->assignValue(value);
     }
-    if (valueFields[index] != nullptr)
-        showParameterText(index);
+    switch (index) {
+    case kTime:
+    case kLowTimeMult:
+    case kHighTimeMult:
+    case kLowXOverFreq:
+    case kHighXOverFreq:
+    case kPreDelay:
+    case kGateAmount:
+    case kGateAttack:
+    case kGateRelease:
+        showEnvelope();
+        break;
+    default:
+        break;
+    }
+    if (valueFields[index] != nullptr) {
+        if (sending) {
+            valueFields[index]->storeText("send");
+            valueFields[index]->enableMouse(false);
+        } else {
+            if (index == kMix)
+                valueFields[index]->enableMouse(true);
+            showParameterText(index);
+        }
+    }
 }
 
 void ReverbEditor::showChangedParameters()
@@ -263,6 +422,10 @@ void ReverbEditor::controlValueChanged(CDrawSurface*, CControl* control)
     const int32_t tag = control->tagOf();
     float value = control->currentValue();
 
+    if (tag == kTagProgramMenu) {
+        chooseProgram(static_cast<ProgramMenu*>(control)->slotOfEntry(int32_t(value)));
+        return;
+    }
     if (control->isKindOf("CTextEdit")) {
         char text[kDisplayTextBytes] = {};
         static_cast<CTextEdit*>(control)->copyText(text);
@@ -287,7 +450,7 @@ void ReverbEditor::controlValueChanged(CDrawSurface*, CControl* control)
     switch (tag) {
     case kTagSeedTrigger:
         control->assignValue(0.0f);
-        reverb()->setParameterAndNotify(kSeed, static_cast<float>(std::rand()) * kRandomToUnit);
+        reverb()->setParameterAndNotify(kSeed, reverb()->drawVariationSeed());
         return;
     case kTagSendMode:
         reverb()->setSendMode(value > 0.0f);
@@ -306,6 +469,29 @@ int32_t ReverbEditor::controlClickedWithModifiers(CDrawSurface*, CControl*, int3
     return 0;
 }
 
+bool ReverbEditor::controlWheelTurned(CDrawSurface* surface, CControl* control, float distance)
+{
+    if (control == nullptr || reverb() == nullptr || frame == nullptr)
+        return false;
+    const int32_t tag = control->tagOf();
+    if (tag == kTagProgramName) {
+        // Down is the next program, up the previous, as in a list.
+        const int32_t step = distance < 0.0f ? 1 : -1;
+        chooseProgram(reverb()->currentProgram() + step);
+        return true;
+    }
+    if (tag < 0 || tag >= kParameterCount)
+        return false;
+    if (controls[tag] != nullptr)
+        return controls[tag]->onWheelTurn(surface, CPosition(), distance);
+    float value = reverb()->parameterValue(tag) + distance * kWheelStep;
+    value = value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
+    frame->editStarted(tag);
+    reverb()->setParameterAndNotify(tag, value);
+    frame->editEnded(tag);
+    return true;
+}
+
 void ReverbEditor::idleTick()
 {
     // Before the refresh pass, so the values changed elsewhere are drawn in this pass.
@@ -314,6 +500,7 @@ void ReverbEditor::idleTick()
     GuiEditorBase::idleTick();
     if (frame == nullptr || reverb() == nullptr)
         return;
+    showProgramName();
     const uint32_t now = frame->tickCount();
 
     if (now - lastMeterTime > kMeterIntervalMs && controls[kTagMeterLeft] != nullptr) {
@@ -330,6 +517,25 @@ void ReverbEditor::idleTick()
         lastTipTime = now;
         showTip(false);
     }
+}
+
+void ReverbEditor::showEnvelope()
+{
+    if (envelope == nullptr)
+        return;
+    const auto unit = [&](int32_t index) { return engineUnit(index, reverb()->parameterValue(index)); };
+    EnvelopeShape shape;
+    shape.timeMs = unit(kTime);
+    shape.lowMultiplier = unit(kLowTimeMult);
+    shape.highMultiplier = unit(kHighTimeMult);
+    shape.lowCrossoverHz = unit(kLowXOverFreq);
+    shape.highCrossoverHz = unit(kHighXOverFreq);
+    const float preDelay = reverb()->parameterValue(kPreDelay);
+    shape.preDelayMs = preDelayScale.toUnit(preDelay > 0.0f ? (preDelay > 1.0f ? 1.0f : preDelay) : 0.0f);
+    shape.gateAmount = unit(kGateAmount);
+    shape.gateAttackMs = unit(kGateAttack);
+    shape.gateReleaseMs = unit(kGateRelease);
+    envelope->setShape(shape);
 }
 
 void ReverbEditor::showPeak(int32_t side, float peak, uint32_t now)

@@ -14,7 +14,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
+class CEnvelopeView;
+class COptionMenu;
 class CTextEdit;
 class NimbulusEffect;
 class Skin;
@@ -28,7 +31,9 @@ inline constexpr int32_t kTagMeterRight = 28;
 inline constexpr int32_t kTagTooltip = 29;
 inline constexpr int32_t kTagClipLeft = 30;
 inline constexpr int32_t kTagClipRight = 31;
-inline constexpr int32_t kEditorTagCount = 32;
+inline constexpr int32_t kTagProgramMenu = 32;
+inline constexpr int32_t kTagProgramName = 33;
+inline constexpr int32_t kEditorTagCount = 34;
 
 inline constexpr int32_t kEditorHeight = 238;
 inline constexpr int32_t kEditorWidthSurround = 860;
@@ -39,6 +44,7 @@ inline constexpr int32_t kSkinResourceId = 1;
 inline constexpr const char kEditorTemplateName[] = "ReverbEditor";
 
 inline constexpr uint32_t kMeterIntervalMs = 75;
+inline constexpr int32_t kProgramMenuRows = 26;
 inline constexpr uint32_t kTipIntervalMs = 750;
 
 struct EditorTagName {
@@ -86,6 +92,7 @@ public:
     explicit ReverbEditor(NimbulusEffect* owner);
     ~ReverbEditor() override;
 
+    int queryRect(EditorRect** out) override;
     int openWindow(void* parent) override;
     void closeWindow() override;
     void idleTick() override;
@@ -95,6 +102,8 @@ public:
     void controlValueChanged(CDrawSurface* surface, CControl* control) override;
     // Not taken: the control's own modifier handling applies.
     int32_t controlClickedWithModifiers(CDrawSurface* surface, CControl* control, int32_t buttons) override;
+    // Over a value field: its knob turns as under the wheel, or the parameter steps.
+    bool controlWheelTurned(CDrawSurface* surface, CControl* control, float distance) override;
 
     int32_t tagForName(const char* name) override;
     CValueListener* valueListener() override;
@@ -110,6 +119,8 @@ private:
     static constexpr bool isEditorTag(int32_t tag) { return tag >= 0 && tag < kEditorTagCount; }
     NimbulusEffect* reverb() const;
     void clearTables();
+    // The window's width for the outputs the effect feeds now.
+    int32_t editorWidth() const;
     // The field's text becomes the effect's text and unit for the parameter.
     void showParameterText(int32_t index);
     // Sets the controls and the field of a parameter; only on the window's thread.
@@ -120,11 +131,22 @@ private:
     void showPeak(int32_t side, float peak, uint32_t now);
     // The tip of the control under the pointer, or the peak of the meter under it.
     void showTip(bool meterReadingOnly);
+    // The envelope picture for the parameters as they are now.
+    void showEnvelope();
+    // The current program's name, when it changed since it was last shown.
+    void showProgramName();
+    // As the host's own program selection does: the parameters follow, nothing is automated.
+    void chooseProgram(int32_t slot);
+    // The program menu's entries by slot and group; the slot of each entry.
+    std::vector<int32_t> fillProgramMenu(COptionMenu& menu);
 
     CControl* controls[kEditorTagCount] = {};
     CTextEdit* valueFields[kEditorTagCount] = {};
     const char* tips[kEditorTagCount] = {};
+    CEnvelopeView* envelope = nullptr;
     uint32_t lastMeterTime = 0;
+    int32_t shownProgram = -1;
+    char shownProgramName[32] = {};
     PeakHold peakHolds[2];
     // The peaks themselves, held as long, for the number in the tip line.
     PeakHold peakNumbers[2];

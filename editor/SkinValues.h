@@ -25,13 +25,14 @@ enum SkinKind : int32_t {
     kSkinSlider = 11,
     kSkinVumeter = 12,
     kSkinClipmark = 13,
+    kSkinEnvelope = 14,
 };
 
-inline constexpr int32_t kSkinKindCount = 14;
+inline constexpr int32_t kSkinKindCount = 15;
 
 inline constexpr const char* kSkinElementNames[kSkinKindCount] = {
-    "resources", "bitmap", "font", "variant", "view",   "template", "control",
-    "switch",    "text",   "edit", "knob",    "slider", "vumeter",  "clipmark",
+    "resources", "bitmap", "font", "variant", "view",    "template", "control",  "switch",
+    "text",      "edit",   "knob", "slider",  "vumeter", "clipmark", "envelope",
 };
 
 // The outer element of a skin; it makes no node wherever it stands.

@@ -9,6 +9,7 @@
 #include "gui/CAnimKnob.h"
 #include "gui/CBitmap.h"
 #include "gui/CClipMark.h"
+#include "gui/CEnvelopeView.h"
 #include "gui/CDrawSurface.h"
 #include "gui/CFrame.h"
 #include "gui/CKickButton.h"
@@ -221,6 +222,9 @@ CViewContainer* Skin::createView(SkinNode* node, CViewContainer* parentView, Ski
         view = new CClipMark(bounds, listener, tag, lit, dark);
         break;
     }
+    case kSkinEnvelope:
+        view = new CEnvelopeView(bounds);
+        break;
     default:
         // "template" and "control" elements build nothing; the others never get here.
         break;

@@ -6,6 +6,7 @@
 #include "effect/StateChunk.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -474,6 +475,22 @@ void NimbulusEffect::processSurroundBlock(float** inputs, float** outputs, int32
 void NimbulusEffect::readPeaks(float& left, float& right)
 {
     engine.readPeaks(left, right);
+}
+
+float NimbulusEffect::drawVariationSeed()
+{
+    if (!variationSeeded) {
+        // The clock's finest count, folded, and the instance's address: two effects opened in
+        // the same tick still draw apart.
+        const auto ticks = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                           uint64_t(std::chrono::system_clock::now().time_since_epoch().count());
+        const auto mixed = ticks ^ (ticks >> 32) ^ uint64_t(reinterpret_cast<uintptr_t>(this));
+        variationRandom.seed(int(uint32_t(mixed)));
+        variationSeeded = true;
+    }
+    // 15 bits, the granularity the button always had: 0 to 32767 over 0 to 1.
+    constexpr float kDrawToUnit = 3.0518509e-05f;
+    return float(variationRandom.next() >> 17) * kDrawToUnit;
 }
 
 // ---- Channels, pins, names ----

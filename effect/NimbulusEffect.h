@@ -1,6 +1,7 @@
 #pragma once
 
 #include "effect/FactoryPrograms.h"
+#include "engine/LayoutRandom.h"
 #include "engine/ReverbEngine.h"
 #include "host/EffectBaseExt.h"
 #include "platform/CriticalSection.h"
@@ -59,6 +60,9 @@ public:
     bool parseSwitchText(const char* text, bool& on) const;
     // Output peaks since the last call, for the editor's meters; takes no lock.
     void readPeaks(float& left, float& right);
+    // A new Seed value (0 to 1) for the editor's variation button, from a generator of the
+    // effect's own seeded from the clock when first asked: the C library's belongs to the host.
+    float drawVariationSeed();
 
 protected:
     using BlockRoutine = void (NimbulusEffect::*)(float** inputs, float** outputs, int32_t frames, bool overwrite);
@@ -72,6 +76,9 @@ protected:
 
 private:
     friend struct NimbulusEffectTestAccess;
+
+    LayoutRandom variationRandom;
+    bool variationSeeded = false;
 
     ProgramRecord& current() { return programs[currentProgramIndex]; }
     bool hasCurrentProgram() const;

@@ -45,5 +45,7 @@ void CAnimKnob::paint(CDrawSurface* surface)
 {
     if (surface && backdrop)
         drawPicture(*surface, backdrop, bounds, CPosition(0, frameTop()));
+    if (surface)
+        paintDimming(*surface);
     markForRedraw(false);
 }

@@ -287,3 +287,20 @@ void CControl::drawPicture(CDrawSurface& surface, CBitmap* bitmap, const CRectan
     else
         bitmap->blit(surface, destination, source);
 }
+
+void CControl::setDimmed(bool dimmed)
+{
+    if (dimmed != dimmed_)
+        markForRedraw(true);
+    dimmed_ = dimmed;
+}
+
+void CControl::paintDimming(CDrawSurface& surface)
+{
+    if (!dimmed_)
+        return;
+    const CColor veil(64, 64, 64, 255);
+    for (int32_t y = bounds.top; y < bounds.bottom; ++y)
+        for (int32_t x = bounds.left + ((y - bounds.top) & 1); x < bounds.right; x += 2)
+            surface.setPixel(CPosition(x, y), veil);
+}

@@ -15,6 +15,9 @@ public:
     virtual void controlValueChanged(CDrawSurface* surface, CControl* control) = 0;
     // A nonzero answer takes the click: the control does nothing more with it.
     virtual int32_t controlClickedWithModifiers(CDrawSurface* surface, CControl* control, int32_t buttons) = 0;
+    // The wheel over a control that holds no value of its own (a value field): true when the
+    // listener turned something for it.
+    virtual bool controlWheelTurned(CDrawSurface*, CControl*, float) { return false; }
 
 protected:
     ~CValueListener() = default;
@@ -58,6 +61,9 @@ public:
     CValueListener* getListener() const { return listener; }
     // True when the previous click came less than the second-click delay ago.
     bool isSecondClick();
+    // A dimmed control is drawn veiled: it shows a value it does not govern.
+    void setDimmed(bool dimmed);
+    bool isDimmed() const { return dimmed_; }
 
     CPosition backdropShift() const { return backdropShift_; }
     int32_t secondClickDelay() const { return secondClickDelayMs; }
@@ -85,6 +91,8 @@ protected:
     // Draws the backdrop (or the given bitmap) into the bounds from the source
     // point, keyed when the control is see-through.
     void drawPicture(CDrawSurface& surface, CBitmap* bitmap, const CRectangle& destination, const CPosition& source);
+    // The veil of a dimmed control over what it drew: every other pixel in the veil colour.
+    void paintDimming(CDrawSurface& surface);
 
     // Truncation towards zero that stays defined for values outside the integer
     // range (a value can be anything assignValue was given); not a number gives 0.
@@ -101,6 +109,7 @@ protected:
     int32_t lastClickTime = -1;
     int32_t secondClickDelayMs = 250;
     CPosition backdropShift_;
+    bool dimmed_ = false;
 };
 
 // Virtual key codes of the arrow keys in the host's key numbering.

@@ -292,6 +292,12 @@ void CDrawSurface::drawBitmap(CBitmap& bitmap, const CRectangle& rect, const CPo
         device_->drawBitmap(bitmap, moved(rect), source, keyed);
 }
 
+void CDrawSurface::drawPixels(const uint32_t* pixels, int32_t width, int32_t height, const CPosition& at)
+{
+    if (device_ && pixels && width > 0 && height > 0)
+        device_->drawPixels(pixels, width, height, moved(at));
+}
+
 int32_t CDrawSurface::readButtons()
 {
     const auto read = guiPlatform().readButtons;

@@ -92,6 +92,8 @@ public:
     SurfaceDevice* device() const { return device_; }
     // Draws the bitmap through the device (rectangle in the surface's coordinates).
     void drawBitmap(CBitmap& bitmap, const CRectangle& rect, const CPosition& source, bool keyed);
+    // Draws a picture of 0xRRGGBB words (top row first) with its corner at the point.
+    void drawPixels(const uint32_t* pixels, int32_t width, int32_t height, const CPosition& at);
 
     // Mouse.
     static int32_t readButtons();

@@ -198,6 +198,9 @@ bool CFrame::beginModal(CView* view)
     modalView_ = view;
     if (view)
         addChild(view);
+    const auto modalFocus = guiPlatform().modalFocus;
+    if (modalFocus)
+        modalFocus(this, view != nullptr, focusBeforeModal, tookFocusForModal);
     return true;
 }
 

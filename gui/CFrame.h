@@ -79,19 +79,22 @@ public:
     void* platformWindow() const { return window; }
     void* platformParent() const { return parentWindow_; }
     void* backendState() const { return platformState; }
+    // Right and bottom of the bounds for the new size; a buffered frame's offscreen
+    // surface follows the size so that the new area can be drawn. The window is not touched.
+    void adoptSize(int32_t width, int32_t height);
     CFrameOwner* getEditor() const { return editor; }
     bool firstPaintPending() const { return firstPaintPending_; }
 
 
 private:
-    // Right and bottom of the bounds for the new size; a buffered frame's offscreen
-    // surface follows the size so that the new area can be drawn.
-    void adoptSize(int32_t width, int32_t height);
     int32_t routeKeyToFocus(int32_t (CView::*handler)(KeyCodeRecord&), KeyCodeRecord& key);
 
     CFrameOwner* editor = nullptr;
     void* parentWindow_ = nullptr;
     CView* modalView_ = nullptr;
+    // The platform's focus holder before a modal view took the keys, to give them back.
+    void* focusBeforeModal = nullptr;
+    bool tookFocusForModal = false;
     CView* focusedView_ = nullptr;
     bool firstPaintPending_ = true;
     bool open = true;

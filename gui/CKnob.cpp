@@ -146,6 +146,7 @@ void CKnob::paint(CDrawSurface* surface)
     if (surface) {
         drawPicture(*surface, backdrop, bounds, pictureOffset);
         paintPointer(surface);
+        paintDimming(*surface);
     }
     markForRedraw(false);
 }

@@ -26,7 +26,25 @@ void CSplashScreen::paint(CDrawSurface* surface)
 
 bool CSplashScreen::hits(CPosition where, int32_t buttons)
 {
-    return where.liesWithin(clickArea) && (buttons & kButtonLeft);
+    if (!(buttons & kButtonLeft))
+        return false;
+    // While shown, the button that opened the picture closes it as well as the picture does.
+    return where.liesWithin(clickArea) || (value != 0.0f && where.liesWithin(savedRect_));
+}
+
+void CSplashScreen::dismiss(CDrawSurface* surface)
+{
+    if (value == 0.0f)
+        return;
+    value = 0.0f;
+    bounds = savedRect_;
+    clickArea = savedRect_;
+    if (listener)
+        listener->controlValueChanged(surface, this);
+    if (frame) {
+        frame->markForRedraw(true);
+        frame->beginModal(nullptr);
+    }
 }
 
 void CSplashScreen::onClick(CDrawSurface* surface, CPosition, int32_t buttons)
@@ -44,14 +62,8 @@ void CSplashScreen::onClick(CDrawSurface* surface, CPosition, int32_t buttons)
         }
         markForRedraw(true);
     } else {
-        bounds = savedRect_;
-        clickArea = savedRect_;
-        if (listener)
-            listener->controlValueChanged(surface, this);
-        if (frame) {
-            frame->markForRedraw(true);
-            frame->beginModal(nullptr);
-        }
+        value = 1.0f;
+        dismiss(surface);
     }
 }
 

@@ -19,6 +19,8 @@ public:
     bool isKindOf(const char* className) override;
 
     virtual void hideSplash();
+    // Closes the shown picture as a click on it does (Escape while it is shown).
+    void dismiss(CDrawSurface* surface);
 
     const CRectangle& splashRect() const { return splashRect_; }
     const CRectangle& savedRect() const { return savedRect_; }

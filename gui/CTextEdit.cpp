@@ -121,3 +121,55 @@ void CTextEdit::onClick(CDrawSurface* surface, CPosition, int32_t buttons)
         frame->giveFocusTo(this);
     gainFocus(surface);
 }
+
+bool CTextEdit::onWheelTurn(CDrawSurface* surface, CPosition, float distance)
+{
+    if (!isMouseEnabled() || fieldOpen() || !listener)
+        return false;
+    return listener->controlWheelTurned(surface, this, distance);
+}
+
+namespace {
+
+// Fields are visited column by column, left to right, each from the top down.
+bool comesBefore(const CRectangle& a, const CRectangle& b)
+{
+    return a.left != b.left ? a.left < b.left : a.top < b.top;
+}
+
+} // namespace
+
+void CTextEdit::tabToNeighbour(bool backwards)
+{
+    CViewContainer* container = parent ? parent : frame;
+    CFrame* owner = frame;
+    endedByReturn_ = true;
+    loseFocus(nullptr);
+    if (!container || !owner || !owner->isOpen())
+        return;
+    // The nearest field beyond this one in the direction, else the farthest the other way.
+    CTextEdit* nearest = nullptr;
+    CTextEdit* wrapped = nullptr;
+    for (int32_t index = 0; index < container->childCount(); ++index) {
+        CView* child = container->childAt(index);
+        if (child == this || !child || !child->isKindOf("CTextEdit") || !child->isMouseEnabled())
+            continue;
+        auto* field = static_cast<CTextEdit*>(child);
+        if (field->tagOf() < 0)
+            continue;
+        const CRectangle& place = field->bounds;
+        const bool beyond = backwards ? comesBefore(place, bounds) : comesBefore(bounds, place);
+        if (beyond) {
+            if (!nearest || (backwards ? comesBefore(nearest->bounds, place) : comesBefore(place, nearest->bounds)))
+                nearest = field;
+        } else if (!wrapped ||
+                   (backwards ? comesBefore(wrapped->bounds, place) : comesBefore(place, wrapped->bounds))) {
+            wrapped = field;
+        }
+    }
+    CTextEdit* next = nearest ? nearest : wrapped;
+    if (!next)
+        return;
+    owner->giveFocusTo(next);
+    next->gainFocus(nullptr);
+}

@@ -31,6 +31,8 @@ public:
     void loseFocus(CDrawSurface* surface) override;
     void gainFocus(CDrawSurface* surface) override;
     bool isKindOf(const char* className) override;
+    // Not while editing: the listener steps what the field shows.
+    bool onWheelTurn(CDrawSurface* surface, CPosition where, float distance) override;
 
     virtual void storeText(const char* text);
     virtual void copyText(char* buffer);
@@ -49,6 +51,10 @@ public:
 private:
     // The text as the display shows it, through the conversion set.
     void paintDisplay(CDrawSurface* surface);
+    // Tab and Shift+Tab: the edit ends as by Return and the next (previous) field opens.
+    void tabToNeighbour(bool backwards);
+    // Whether the field is open (the backend's).
+    bool fieldOpen() const;
 
     char text_[kDisplayTextBytes] = {};
     bool endedByReturn_ = false;

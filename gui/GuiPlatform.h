@@ -48,6 +48,8 @@ public:
     // Draws the bitmap's pixels from the source point into the rectangle; keyed leaves
     // the pixels of the bitmap's key colour out.
     virtual void drawBitmap(CBitmap& bitmap, const CRectangle& rect, const CPosition& source, bool keyed) = 0;
+    // A picture of 0xRRGGBB words, its top row first, with its top left corner at the point.
+    virtual void drawPixels(const uint32_t* pixels, int32_t width, int32_t height, const CPosition& at) = 0;
 };
 
 // The platform's process-wide entries for the views: the backend in use fills them
@@ -66,6 +68,9 @@ struct GuiPlatform {
     CDrawSurface* (*createFrameSurface)(CFrame* frame) = nullptr;
     // Has the window system repaint the area (frame coordinates) at its next paint.
     void (*invalidate)(CFrame* frame, const CRectangle& area) = nullptr;
+    // A modal view begins (the frame's window takes the keys, so Escape reaches it) or ends
+    // (they go back to the window that had them); the frame keeps the two values.
+    void (*modalFocus)(CFrame* frame, bool modal, void*& focusBefore, bool& tookFocus) = nullptr;
 };
 
 GuiPlatform& guiPlatform();

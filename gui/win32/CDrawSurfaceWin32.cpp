@@ -82,6 +82,25 @@ void invalidateWin32(CFrame* frame, const CRectangle& area)
     InvalidateRect(frame->nativeWindow(), &rect, FALSE);
 }
 
+void win32ModalFocus(CFrame* frame, bool modal, void*& focusBefore, bool& tookFocus)
+{
+    HWND window = frame->nativeWindow();
+    if (window && modal) {
+        HWND holder = GetFocus();
+        if (holder == window || !holder)
+            holder = frame->parentWindow();
+        focusBefore = holder;
+        tookFocus = true;
+        SetFocus(window);
+    } else if (window && tookFocus) {
+        HWND holder = static_cast<HWND>(focusBefore);
+        if (GetFocus() == window && holder && IsWindow(holder))
+            SetFocus(holder);
+        focusBefore = nullptr;
+        tookFocus = false;
+    }
+}
+
 }
 
 void installWin32Platform()
@@ -93,6 +112,7 @@ void installWin32Platform()
     platform.createOffscreenDevice = &createWin32Offscreen;
     platform.createFrameSurface = &createWin32FrameSurface;
     platform.invalidate = &invalidateWin32;
+    platform.modalFocus = &win32ModalFocus;
 }
 
 namespace {
@@ -353,6 +373,19 @@ void GdiDevice::copyFrom(SurfaceDevice& source, const CRectangle& sourceRect, co
 {
     BitBlt(deviceContext_, destination.x, destination.y, sourceRect.extentX(), sourceRect.extentY(),
            static_cast<GdiDevice&>(source).deviceContext_, sourceRect.left, sourceRect.top, SRCCOPY);
+}
+
+void GdiDevice::drawPixels(const uint32_t* pixels, int32_t width, int32_t height, const CPosition& at)
+{
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height; // top row first, as the picture is
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32; // 0xRRGGBB words are the bytes blue, green, red
+    info.bmiHeader.biCompression = BI_RGB;
+    SetDIBitsToDevice(deviceContext_, at.x, at.y, DWORD(width), DWORD(height), 0, 0, 0, UINT(height), pixels, &info,
+                      DIB_RGB_COLORS);
 }
 
 GdiOffscreenDevice::GdiOffscreenDevice(HDC compatibleWith, int32_t width, int32_t height) : GdiDevice(nullptr, nullptr)

@@ -4,6 +4,7 @@
 #include "gui/CDragData.h"
 #include "gui/CDrawSurface.h"
 #include "gui/CFrameOwner.h"
+#include "gui/CSplashScreen.h"
 #include "gui/FocusedViewHooks.h"
 #include "gui/KnobMode.h"
 #include "gui/COffscreenSurface.h"
@@ -289,6 +290,13 @@ LRESULT CFrame::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
                 buttonsOfPress(message, wParam));
         return 0;
     }
+    case WM_KEYDOWN:
+        if (wParam == VK_ESCAPE && modalView_ && modalView_->isKindOf("CSplashScreen")) {
+            const auto surface = CReference<CDrawSurface>::adopt(new CDrawSurface(this, nullptr, nativeWindow()));
+            static_cast<CSplashScreen*>(modalView_)->dismiss(surface.get());
+            return 0;
+        }
+        break;
     case WM_MOUSEWHEEL: {
         const auto surface = CReference<CDrawSurface>::adopt(new CDrawSurface(this, nullptr, window));
         RECT windowRect{};

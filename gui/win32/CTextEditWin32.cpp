@@ -32,6 +32,11 @@ CTextEdit::~CTextEdit()
         DeleteObject(editBrush);
 }
 
+bool CTextEdit::fieldOpen() const
+{
+    return editWindow_ != nullptr;
+}
+
 void CTextEdit::paint(CDrawSurface* surface)
 {
     // While the field is open it draws itself.
@@ -118,6 +123,11 @@ LRESULT CALLBACK CTextEdit::fieldProcedure(HWND window, UINT message, WPARAM wPa
         } else if (message == WM_KEYDOWN && wParam == VK_RETURN) {
             edit->endedByReturn_ = true;
             edit->loseFocus(nullptr);
+        } else if (message == WM_KEYDOWN && wParam == VK_TAB) {
+            edit->tabToNeighbour(GetKeyState(VK_SHIFT) < 0);
+            return 0;
+        } else if (message == WM_CHAR && wParam == '\t') {
+            return 0;
         } else if (message == WM_KEYDOWN && wParam == VK_ESCAPE) {
             edit->cancelled = true;
             edit->loseFocus(nullptr);

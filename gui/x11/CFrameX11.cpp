@@ -3,6 +3,7 @@
 #include "gui/CControl.h"
 #include "gui/CDrawSurface.h"
 #include "gui/CFrameOwner.h"
+#include "gui/CSplashScreen.h"
 #include "gui/COffscreenSurface.h"
 #include "gui/MouseButtons.h"
 #include "gui/SystemClock.h"
@@ -361,6 +362,12 @@ void CFrame::handleEvents()
             key.keyVirtual = virtualKeyOf(symbol);
             key.keyCharacter = key.keyVirtual == 0 && length == 1 ? static_cast<unsigned char>(text[0]) : 0;
             key.keyModifiers = (event.xkey.state & ShiftMask) ? kKeyModifierShift : 0;
+            // Escape closes a modal picture (the about view), as on Windows.
+            if (event.type == KeyPress && symbol == XK_Escape && modalView_ && modalView_->isKindOf("CSplashScreen")) {
+                const auto surface = CReference<CDrawSurface>::adopt(createSurface());
+                static_cast<CSplashScreen*>(modalView_)->dismiss(surface.get());
+                break;
+            }
             if (event.type == KeyPress)
                 onKeyPressed(key);
             else

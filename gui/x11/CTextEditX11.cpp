@@ -38,6 +38,11 @@ CRectangle CTextEdit::placeInFrame() const
     return place;
 }
 
+bool CTextEdit::fieldOpen() const
+{
+    return editing;
+}
+
 void CTextEdit::paint(CDrawSurface* surface)
 {
     if (!editing) {
@@ -128,7 +133,7 @@ int32_t CTextEdit::onKeyPressed(KeyCodeRecord& key)
         loseFocus(nullptr);
         return 1;
     case kKeyTab:
-        loseFocus(nullptr);
+        tabToNeighbour(extend);
         return 1;
     case kKeyEscape:
         cancelled = true;

@@ -421,3 +421,13 @@ void CairoDevice::drawBitmap(CBitmap& bitmap, const CRectangle& rect, const CPos
     }
     cairo_surface_mark_dirty(image_);
 }
+
+void CairoDevice::drawPixels(const uint32_t* pixels, int32_t width, int32_t height, const CPosition& at)
+{
+    cairo_surface_flush(image_);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            if (insideClip(at.x + x, at.y + y))
+                row(at.y + y)[at.x + x] = pixels[size_t(y) * size_t(width) + size_t(x)] & 0xFFFFFFu;
+    cairo_surface_mark_dirty(image_);
+}

@@ -43,6 +43,7 @@ public:
     void clip(const CRectangle& rect) override;
     void copyFrom(SurfaceDevice& source, const CRectangle& sourceRect, const CPosition& destination) override;
     void drawBitmap(CBitmap& bitmap, const CRectangle& rect, const CPosition& source, bool keyed) override;
+    void drawPixels(const uint32_t* pixels, int32_t width, int32_t height, const CPosition& at) override;
 
     // The 24-bit word of a colour as the image stores it.
     static uint32_t word(const CColor& colour)

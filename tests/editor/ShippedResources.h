@@ -83,6 +83,9 @@ inline constexpr ControlEntry kControls[] = {
     {"clipmark", "ClipL", "718,143,12,3", "", "", "Clipped: click to clear"},
     {"clipmark", "ClipR", "732,143,12,3", "", "", "Clipped: click to clear"},
     {"view", "about", "525,190,160,23", "bmAbout", "", ""},
+    {"envelope", "Envelope", "541,30,138,40", "", "", ""},
+    {"view", "ProgramName", "523,159,166,12", "", "", "Program: the wheel steps through them"},
+    {"view", "Programs", "523,171,166,10", "", "", "Choose a program"},
     {"knob", "SurroundDistance", "794,68,40,39", "fsKnobSmall1", "0.5", "Listener position between front and rear"},
     {"edit", "SurroundDistance", "794,110,40,12", "", "", ""},
     {"knob", "SurroundBalance", "794,155,40,39", "fsKnobSmall1", "0.5", "Balance between front and rear"},
@@ -195,7 +198,7 @@ inline void expectShippedSkin(const std::string& text)
             EXPECT_EQ(got.attributeOr("background"), "bmVuOff");
             EXPECT_EQ(got.attributeOr("numled", "20"), "20");
             EXPECT_EQ(got.attributeOr("style").find("horizontal"), std::string::npos);
-        } else if (element == "view") {
+        } else if (element == "view" && want.name == std::string("about")) {
             EXPECT_EQ(got.attributeOr("offset"), "74,15");
         }
     }

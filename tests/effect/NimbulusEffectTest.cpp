@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -76,6 +77,26 @@ TEST(NimbulusEffect, TwoEffectsEditTheirOwnPrograms)
     a.setParameterValue(kMix, 0.9f);
     EXPECT_EQ(a.parameterValue(kMix), 0.9f);
     EXPECT_EQ(b.parameterValue(kMix), 0.4f);
+}
+
+TEST(NimbulusEffect, VariationSeedsComeFromEachEffectsOwnClockSeededGenerator)
+{
+    // Two effects (as two processes would) draw apart; each draw lies in the Seed's range and
+    // the next differs from it.
+    NimbulusEffect first(RecordingHost::callback());
+    NimbulusEffect second(RecordingHost::callback());
+    std::vector<float> firsts;
+    std::vector<float> seconds;
+    for (int draw = 0; draw < 4; ++draw) {
+        firsts.push_back(first.drawVariationSeed());
+        seconds.push_back(second.drawVariationSeed());
+    }
+    EXPECT_NE(firsts, seconds);
+    for (float seed : firsts) {
+        EXPECT_GE(seed, 0.0f);
+        EXPECT_LE(seed, 1.0f);
+    }
+    EXPECT_NE(firsts[0], firsts[1]);
 }
 
 TEST_F(EffectFixture, EfficiencyCountRunsFromSixtyFourDownToOne)

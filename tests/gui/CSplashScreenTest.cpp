@@ -39,11 +39,15 @@ TEST_F(SplashScreenTest, ClickShowsThePictureModallyAndASecondClickHidesIt)
     EXPECT_EQ(pictureShown(), kSplash.extentX() * kSplash.extentY());
 
     // While it is modal, clicks elsewhere in the frame reach nothing.
-    drive([&] {
-        click(kButtonPlace.left + 5, kButtonPlace.top + 5);
-        click(kArea.left + 5, kArea.top + 5); // where the small area was
-    });
+    drive([&] { click(kButtonPlace.left + 5, kButtonPlace.top + 5); });
     EXPECT_EQ(button->currentValue(), 0.0f);
+    EXPECT_EQ(splash->currentValue(), 1.0f);
+
+    // A second click on the small area closes the picture, as a click on the picture does.
+    drive([&] { click(kArea.left + 5, kArea.top + 5); });
+    EXPECT_EQ(splash->currentValue(), 0.0f);
+    EXPECT_EQ(frame->modalView(), nullptr);
+    drive([&] { click(kArea.left + 5, kArea.top + 5); });
     EXPECT_EQ(splash->currentValue(), 1.0f);
 
     drive([&] { click(kSplash.left + 50, kSplash.top + 50); });
@@ -55,7 +59,7 @@ TEST_F(SplashScreenTest, ClickShowsThePictureModallyAndASecondClickHidesIt)
     EXPECT_EQ(pictureShown(), 0);
     EXPECT_EQ(pixel(kSplash.left + 50, kSplash.top + 50), kBackdrop);
     EXPECT_EQ(frameAt(kButtonPlace.left + 20, kButtonPlace.top + 15), 0); // the button is back
-    EXPECT_EQ(log.changedValues(), (std::vector<float>{1.0f, 0.0f}));
+    EXPECT_EQ(log.changedValues(), (std::vector<float>{1.0f, 0.0f, 1.0f, 0.0f}));
 
     // Clicks reach the rest of the frame again.
     drive([&] { click(kButtonPlace.left + 5, kButtonPlace.top + 5); });
@@ -81,6 +85,24 @@ TEST_F(SplashScreenTest, HitsOnlyWithTheLeftButton)
     EXPECT_TRUE(splash->hits(inside, kButtonLeft));
     EXPECT_FALSE(splash->hits(inside, kButtonRight));
     EXPECT_FALSE(splash->hits(CPosition(kArea.right + 1, kArea.top), kButtonLeft));
+}
+
+
+TEST_F(SplashScreenTest, EscapeClosesTheShownPictureAndTheFrameTakesClicksAgain)
+{
+    CSplashScreen* splash = makeSplash();
+    drive([&] { click(kArea.left + 5, kArea.top + 5); });
+    ASSERT_EQ(frame->modalView(), splash);
+    EXPECT_EQ(GetFocus(), frame->nativeWindow()) << "the keys come to the frame while the picture is shown";
+    drive([&] {
+        keyDown(VK_ESCAPE);
+        keyUp(VK_ESCAPE);
+    });
+    EXPECT_EQ(splash->currentValue(), 0.0f);
+    EXPECT_EQ(frame->modalView(), nullptr);
+    EXPECT_NE(GetFocus(), frame->nativeWindow()) << "and go back to where they were";
+    drive([&] { click(kButtonPlace.left + 5, kButtonPlace.top + 5); });
+    EXPECT_EQ(button->currentValue(), 1.0f);
 }
 
 } // namespace

@@ -391,3 +391,26 @@ TEST_F(GuiEditorTest, ResizeGoesThroughAHostThatCanSizeWindows)
     EXPECT_EQ(wrapperRect.right - wrapperRect.left, 320);
     EXPECT_EQ(host.requestsWithCode(hostResizeWindow).size(), 2u);
 }
+
+TEST_F(GuiEditorTest, EveryPumpDrawsWhatAGestureChangedBeforeTheIdleWorkIsDue)
+{
+    ManualClock clock(5000);
+    recreate();
+    TestHostWindow parent(200, 120);
+    editor->openWindow(parent.handle());
+    editor->openFrame(CRectangle(0, 0, 200, 120));
+    CFrame* frame = editor->getFrame();
+    ASSERT_NE(frame, nullptr);
+    auto* dirty = new CView(CRectangle(10, 10, 30, 30));
+    frame->addChild(dirty);
+    editor->pumpMessages(); // the idle work runs; the next is 100 ms away
+    const int idleRuns = editor->idleCalls;
+    for (uint32_t tick : {5004u, 5008u, 5012u}) {
+        ManualClock::now = tick;
+        dirty->markForRedraw(true);
+        editor->pumpMessages();
+        EXPECT_FALSE(dirty->needsRedraw()) << "drawn in the pass at " << tick;
+    }
+    EXPECT_EQ(editor->idleCalls, idleRuns) << "the idle work keeps its pace";
+    editor->closeWindow();
+}

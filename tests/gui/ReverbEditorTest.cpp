@@ -9,6 +9,7 @@
 
 #include "effect/SonavillaEffect.h"
 #include "gui/CFrame.h"
+#include "gui/KnobMode.h"
 #include "gui/CSplashScreen.h"
 #include "gui/CTextEdit.h"
 #include "host/SpeakerArrangement.h"
@@ -21,11 +22,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -91,7 +94,13 @@ protected:
         char unit[256] = {};
         effect->copyParameterText(index, text);
         effect->copyParameterUnit(index, unit);
-        return std::string(text) + unit;
+        // The fields put one space between the two, however the unit starts.
+        std::string number(text);
+        std::string bare(unit);
+        while (!number.empty() && number.back() == ' ')
+            number.pop_back();
+        bare.erase(0, bare.find_first_not_of(' ') == std::string::npos ? bare.size() : bare.find_first_not_of(' '));
+        return bare.empty() ? number : number + " " + bare;
     }
 
     std::string fieldText(int32_t tag)
@@ -380,4 +389,82 @@ TEST_F(ReverbEditorWindow, TipLineShowsTheTipOfTheControlUnderTheMouse)
     EXPECT_EQ(tipAfterIdling("-20.0 dBFS"), "-20.0 dBFS") << "refreshed at the meters' rate";
     hoverOver(POINT{311, 201}); // the seed button
     EXPECT_EQ(tipAfterIdling("Generate a new simulation variation"), "Generate a new simulation variation");
+}
+
+namespace {
+
+// A press, a drag and a release from another thread, while this one pumps the window's
+// messages as a host does, so the control's own tracking loop can run.
+void dragOnScreen(POINT from, POINT to)
+{
+    std::atomic<bool> done{false};
+    std::thread driver([&] {
+        moveCursorToScreen(from.x, from.y);
+        pressLeftButton();
+        Sleep(80);
+        moveCursorToScreen((from.x + to.x) / 2, (from.y + to.y) / 2);
+        Sleep(40);
+        moveCursorToScreen(to.x, to.y);
+        Sleep(80);
+        releaseLeftButton();
+        Sleep(80);
+        done = true;
+    });
+    while (!done) {
+        pumpPendingMessages();
+        Sleep(2);
+    }
+    driver.join();
+    pumpPendingMessages();
+}
+
+} // namespace
+
+TEST_F(ReverbEditorWindow, SendModeShowsMixFullyWetVeiledAndTheKnobStaysPut)
+{
+    setProcessKnobMode(kKnobModeNotSet);
+    ASSERT_NO_FATAL_FAILURE(open());
+    SetForegroundWindow(TestHostWindow::topLevel());
+    CFrame* frame = editor->getFrame();
+    CControl* mix = editor->controlForTag(kMix);
+    ASSERT_NE(mix, nullptr);
+    const std::string hostText = effectText(kMix);
+    const CRectangle knobArea(711, 155, 751, 194);
+    const auto knobPixels = [&] {
+        frame->refreshDirty();
+        pumpPendingMessages();
+        return readWindowPixels(frame->nativeWindow(), knobArea);
+    };
+    const auto screenPoint = [&](int x, int y) {
+        POINT at{x, y};
+        ClientToScreen(frame->nativeWindow(), &at);
+        return at;
+    };
+    // What a plain knob at full wet looks like, for the comparison below.
+    editor->controlForTag(kMix)->assignValue(1.0f);
+    const std::vector<COLORREF> plainFull = knobPixels();
+    editor->syncAllControls();
+    knobPixels();
+
+    dragOnScreen(screenPoint(712, 222), screenPoint(712, 222)); // a click on SEND
+    ASSERT_TRUE(effect->getSendMode());
+    EXPECT_EQ(mix->currentValue(), 1.0f) << "a send is fully wet";
+    EXPECT_EQ(fieldText(kMix), "send");
+    EXPECT_EQ(effectText(kMix), hostText) << "the host's text stays its own";
+    const std::vector<COLORREF> veiled = knobPixels();
+    EXPECT_TRUE(veiled != plainFull) << "the knob is drawn veiled";
+
+    // A drag on the knob moves nothing.
+    const float stored = effect->parameterValue(kMix);
+    dragOnScreen(screenPoint(731, 175), screenPoint(731, 115));
+    EXPECT_EQ(effect->parameterValue(kMix), stored);
+    EXPECT_EQ(mix->currentValue(), 1.0f);
+
+    // SEND off: Mix is the knob's again.
+    dragOnScreen(screenPoint(712, 222), screenPoint(712, 222));
+    ASSERT_FALSE(effect->getSendMode());
+    EXPECT_EQ(mix->currentValue(), effect->parameterValue(kMix));
+    EXPECT_EQ(fieldText(kMix), effectText(kMix));
+    dragOnScreen(screenPoint(731, 175), screenPoint(731, 155));
+    EXPECT_GT(effect->parameterValue(kMix), stored) << "20 pixels up, linear while the host set no mode";
 }

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -350,6 +351,22 @@ protected:
         return std::string(text) + unit;
     }
 
+    // What a value field shows for the parameter: the effect's text and unit one space apart.
+    std::string fieldShows(int32_t index)
+    {
+        char text[256] = {};
+        char unit[256] = {};
+        dispatch(opParameterText, index, 0, text);
+        dispatch(opParameterUnit, index, 0, unit);
+        std::string number(text);
+        std::string bare(unit);
+        while (!number.empty() && number.back() == ' ')
+            number.pop_back();
+        const size_t first = bare.find_first_not_of(' ');
+        bare.erase(0, first == std::string::npos ? bare.size() : first);
+        return bare.empty() ? number : number + " " + bare;
+    }
+
     float parameter(int32_t index) { return record->getValueFn(record, index); }
 
     std::vector<const HostRequestLog*> requestsFor(int32_t code, int32_t index)
@@ -470,6 +487,7 @@ protected:
 TEST_F(SonavillaEditor, RectangleIsCutToTheStereoSectionUnlessTheEffectFeedsFourOutputs)
 {
     EXPECT_EQ(record->flagBits & 1, 1) << "the product has an editor";
+    EXPECT_EQ(editorRect().right, 767) << "asked before opening, the stereo size";
     openEditor();
     EditorRectWords rect = editorRect();
     EXPECT_EQ(rect.top, 0);
@@ -478,17 +496,20 @@ TEST_F(SonavillaEditor, RectangleIsCutToTheStereoSectionUnlessTheEffectFeedsFour
     EXPECT_EQ(rect.right, 767);
     RECT client{};
     GetClientRect(frameWindow, &client);
-    EXPECT_EQ(client.right, 860) << "the frame is always as wide as the background";
+    EXPECT_EQ(client.right, 767) << "the stereo frame ends before the surround column";
     EXPECT_EQ(client.bottom, 238);
-    EXPECT_EQ(fieldText(kBalanceField), "") << "without four outputs the surround controls are not bound";
+    EXPECT_EQ(fieldText(kBalanceField), "(no edit field)") << "the surround column is not there";
     closeEditor();
 
     useFourOutputs();
+    EXPECT_EQ(editorRect().right, 860) << "asked before opening";
     openEditor();
     rect = editorRect();
     EXPECT_EQ(rect.right, 860);
+    GetClientRect(frameWindow, &client);
+    EXPECT_EQ(client.right, 860);
     EXPECT_EQ(rect.bottom, 238);
-    EXPECT_EQ(fieldText(kBalanceField), effectText(kBalanceIndex));
+    EXPECT_EQ(fieldText(kBalanceField), fieldShows(kBalanceIndex));
     EXPECT_NE(effectText(kBalanceIndex), "");
 }
 
@@ -524,7 +545,7 @@ TEST_F(SonavillaEditor, DraggingTheTimeKnobAutomatesRisingValuesInOneEdit)
     EXPECT_NEAR(parameter(kTimeIndex), before + 0.2f, 0.03f);
     EXPECT_EQ(parameter(kTimeIndex), automated.back()->opt);
 
-    EXPECT_EQ(fieldText(kTimeField), effectText(kTimeIndex));
+    EXPECT_EQ(fieldText(kTimeField), fieldShows(kTimeIndex));
 }
 
 TEST_F(SonavillaEditor, TypedTimeIsWhatTheEffectMakesOfIt)
@@ -997,7 +1018,7 @@ TEST_F(SonavillaEditor, TheHostClosingTheEditorDuringADragEndsTheEditFirst)
 
     // The editor opens again as new.
     openEditor();
-    EXPECT_EQ(fieldText(kTimeField), effectText(kTimeIndex));
+    EXPECT_EQ(fieldText(kTimeField), fieldShows(kTimeIndex));
 }
 
 TEST_F(SonavillaEditor, AutomationFromAnotherThreadWhileTheEditorOpensAndClosesIsSafe)
@@ -1034,6 +1055,256 @@ TEST_F(SonavillaEditor, AutomationFromAnotherThreadWhileTheEditorOpensAndClosesI
     std::thread late([&] { record->setValueFn(record, kTimeIndex, 0.5f); });
     late.join();
     idleFor(40);
-    EXPECT_EQ(fieldText(kTimeField), effectText(kTimeIndex));
+    EXPECT_EQ(fieldText(kTimeField), fieldShows(kTimeIndex));
     EXPECT_NE(effectText(kTimeIndex), "2.50 s");
+}
+
+namespace {
+
+constexpr RECT kHighShelfFreqField{10, 98, 10 + 45, 98 + 12};
+constexpr RECT kHighShelfGainField{60, 98, 60 + 45, 98 + 12};
+constexpr RECT kPredelayField{123, 148, 123 + 45, 148 + 12};
+constexpr RECT kSizeField{249, 148, 249 + 45, 148 + 12};
+constexpr RECT kMixField{719, 197, 719 + 32, 197 + 12};
+constexpr RECT kEnvAttackField{589, 127, 589 + 45, 127 + 12};
+constexpr int kPredelayIndex = 9;
+
+struct FieldCase {
+    RECT field;
+    const char* shows;
+};
+
+void sendKey(WORD virtualKey, bool up)
+{
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = virtualKey;
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    SendInput(1, &input, sizeof input);
+    Sleep(30);
+}
+
+// The open edit field's top-left corner in the frame, or (-1, -1) when none opens in time.
+POINT openFieldCorner(HWND frameWindow)
+{
+    for (int wait = 0; wait < 200; ++wait) {
+        if (HWND edit = FindWindowExA(frameWindow, nullptr, "EDIT", nullptr)) {
+            RECT place{};
+            GetWindowRect(edit, &place);
+            POINT corner{place.left, place.top};
+            ScreenToClient(frameWindow, &corner);
+            return corner;
+        }
+        Sleep(10);
+    }
+    return POINT{-1, -1};
+}
+
+} // namespace
+
+TEST_F(SonavillaEditor, ValueFieldsPutOneSpaceBetweenNumberAndUnit)
+{
+    openEditor();
+    const FieldCase cases[] = {
+        {kHighShelfFreqField, "10000 Hz"},
+        {kHighShelfGainField, "-10.0 dB"},
+        {kPredelayField, "50 ms"},
+        {kTimeField, "2.00 s"},
+        {kSizeField, "20 m3"},
+        {kMixField, "40 %"},
+        {kEnvAttackField, "10 ms"},
+    };
+    for (const FieldCase& c : cases)
+        EXPECT_EQ(fieldText(c.field), c.shows);
+}
+
+TEST_F(SonavillaEditor, TabCommitsTheFieldAndOpensTheNextShiftTabThePrevious)
+{
+    openEditor();
+    const float predelay = parameter(kPredelayIndex);
+    host.clear();
+    POINT afterTab{-1, -1};
+    POINT afterShiftTab{-1, -1};
+    drive([&] {
+        if (openField(kPredelayField) == nullptr)
+            return;
+        typeCharacters("80");
+        tapKey(VK_TAB);
+        afterTab = openFieldCorner(frameWindow);
+        sendKey(VK_SHIFT, false);
+        tapKey(VK_TAB);
+        sendKey(VK_SHIFT, true);
+        afterShiftTab = openFieldCorner(frameWindow);
+        tapKey(VK_ESCAPE);
+        waitForFieldClosed();
+    });
+    EXPECT_NE(parameter(kPredelayIndex), predelay) << "Tab committed the typed text";
+    EXPECT_EQ(requestsFor(hostAutomate, kPredelayIndex).size(), 1u);
+    // Fields follow each other column by column: Pre-delay's neighbour is Time's.
+    EXPECT_EQ(afterTab.x, kTimeField.left);
+    EXPECT_EQ(afterTab.y, kTimeField.top);
+    EXPECT_EQ(afterShiftTab.x, kPredelayField.left);
+    EXPECT_EQ(afterShiftTab.y, kPredelayField.top);
+}
+
+TEST_F(SonavillaEditor, AWheelTurnOverAValueFieldStepsItsParameter)
+{
+    openEditor();
+    const float before = parameter(kTimeIndex);
+    const POINT at = onScreen(centreOf(kTimeField));
+    moveCursorToScreen(at.x, at.y);
+    SetFocus(frameWindow);
+    host.clear();
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = MOUSEEVENTF_WHEEL;
+    input.mi.mouseData = DWORD(WHEEL_DELTA);
+    SendInput(1, &input, sizeof input);
+    idleFor(100);
+    EXPECT_NEAR(parameter(kTimeIndex), before + 0.02f, 1e-5f) << "one notch, as over the knob";
+    EXPECT_EQ(requestsFor(hostAutomate, kTimeIndex).size(), 1u);
+}
+
+TEST_F(SonavillaEditor, VariationLeavesTheHostsRandomNumbersAlone)
+{
+    openEditor();
+    // The C library's generator belongs to the host: a click must not draw from it.
+    std::srand(42);
+    const float before = parameter(kSeedIndex);
+    click(kSeedTrigger);
+    const int drawn = std::rand();
+    std::srand(42);
+    EXPECT_EQ(drawn, std::rand());
+    EXPECT_NE(parameter(kSeedIndex), before);
+}
+
+namespace {
+
+constexpr RECT kCategoryLine{523, 171, 523 + 166, 171 + 10};
+constexpr RECT kProgramName{523, 159, 523 + 166, 159 + 12};
+
+std::string menuItemText(HMENU menu, int index)
+{
+    char text[256] = {};
+    MENUITEMINFOA info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_STRING | MIIM_FTYPE;
+    info.dwTypeData = text;
+    info.cch = sizeof text;
+    GetMenuItemInfoA(menu, UINT(index), TRUE, &info);
+    return (info.fType & MFT_SEPARATOR) ? "-" : text;
+}
+
+} // namespace
+
+TEST_F(SonavillaEditor, TheCategoryLineOpensTheProgramsBySlotAndGroupAndChoosesOne)
+{
+    ASSERT_EQ(dispatch(opCurrentProgram), 0);
+    openEditor();
+    const std::vector<COLORREF> nameBefore = windowArea(kProgramName);
+    const auto slotName = [&](int slot) {
+        char name[64] = {};
+        dispatch(opProgramNameAt, slot, 0, name);
+        return std::string(name);
+    };
+    host.clear();
+    std::vector<std::string> items;
+    HWND popup = nullptr;
+    drive([&] {
+        const POINT at = onScreen(centreOf(kCategoryLine));
+        popup = pressForPopupMenu(at.x, at.y);
+        if (popup == nullptr)
+            return;
+        Sleep(50);
+        HMENU shown = reinterpret_cast<HMENU>(SendMessageA(popup, MN_GETHMENU, 0, 0));
+        for (int i = 0; i < GetMenuItemCount(shown); ++i)
+            items.push_back(menuItemText(shown, i));
+        // The first hall: after the four ungrouped slots, Drums' 7 and Rooms' 13 with their
+        // separators and titles, and Halls' own separator and title.
+        RECT rect{};
+        GetMenuItemRect(nullptr, shown, 30, &rect);
+        clickAtScreen((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+        if (!waitForPopupMenuGone(2000))
+            closeModalWindows();
+    });
+    ASSERT_NE(popup, nullptr) << "a click on the category line opens a menu";
+    std::vector<std::string> expected;
+    for (int slot : {0, 61, 62, 63})
+        expected.push_back(slotName(slot));
+    const struct {
+        const char* title;
+        int first;
+        int last;
+    } groups[] = {{"Drums", 1, 7},    {"Rooms", 8, 20}, {"Halls", 21, 31},
+                  {"Plates", 32, 35}, {"FX", 36, 49},   {"Surround (four outputs)", 50, 60}};
+    for (const auto& group : groups) {
+        expected.push_back("-");
+        expected.push_back(group.title);
+        for (int slot = group.first; slot <= group.last; ++slot)
+            expected.push_back(slotName(slot));
+    }
+    EXPECT_EQ(items, expected);
+    EXPECT_EQ(dispatch(opCurrentProgram), 21) << "the host learns the program when it asks";
+    EXPECT_TRUE(requestsFor(hostAutomate, kTimeIndex).empty()) << "a program change is no automation";
+    idleFor(60);
+    EXPECT_TRUE(windowArea(kProgramName) != nameBefore) << "the name shown follows";
+
+    // The wheel over the name: down is the next program, up the previous.
+    const POINT name = onScreen(centreOf(kProgramName));
+    moveCursorToScreen(name.x, name.y);
+    SetFocus(frameWindow);
+    for (const auto& [notch, program] : {std::pair{-1, 22}, std::pair{1, 21}, std::pair{1, 20}}) {
+        INPUT input{};
+        input.type = INPUT_MOUSE;
+        input.mi.dwFlags = MOUSEEVENTF_WHEEL;
+        input.mi.mouseData = DWORD(notch * WHEEL_DELTA);
+        SendInput(1, &input, sizeof input);
+        idleFor(100);
+        EXPECT_EQ(dispatch(opCurrentProgram), program) << "notch " << notch;
+    }
+    EXPECT_TRUE(requestsFor(hostAutomate, kTimeIndex).empty());
+}
+
+namespace {
+
+constexpr RECT kEnvelope{541, 30, 541 + 138, 30 + 40};
+constexpr int kLowXOverIndex = 2;
+constexpr int kLowMultIndex = 3;
+constexpr int kHighXOverIndex = 4;
+constexpr int kHighMultIndex = 5;
+constexpr int kGateAmountIndex = 16;
+constexpr int kGateAttackIndex = 17;
+constexpr int kGateReleaseIndex = 18;
+
+} // namespace
+
+TEST_F(SonavillaEditor, TheEnvelopePictureFollowsItsParametersLive)
+{
+    openEditor();
+    record->setValueFn(record, kGateAttackIndex, 0.3f);
+    record->setValueFn(record, kGateReleaseIndex, 0.1f);
+    idleFor(60);
+    const struct {
+        const char* what;
+        int index;
+        float from;
+        float to;
+    } cases[] = {{"gating 0 to 100 %", kGateAmountIndex, 0.0f, 1.0f}, {"Time", kTimeIndex, 0.3f, 0.7f},
+                 {"low multiplier", kLowMultIndex, 0.2f, 0.9f},       {"high multiplier", kHighMultIndex, 0.2f, 0.9f},
+                 {"low crossover", kLowXOverIndex, 0.0f, 1.0f},       {"high crossover", kHighXOverIndex, 0.0f, 1.0f},
+                 {"pre-delay", kPredelayIndex, 0.0f, 0.8f},           {"gate release", kGateReleaseIndex, 0.1f, 0.6f}};
+    record->setValueFn(record, kGateAmountIndex, 0.0f);
+    for (const auto& c : cases) {
+        const float kept = parameter(c.index);
+        record->setValueFn(record, c.index, c.from);
+        idleFor(60);
+        const std::vector<COLORREF> before = windowArea(kEnvelope);
+        record->setValueFn(record, c.index, c.to);
+        idleFor(60);
+        EXPECT_TRUE(windowArea(kEnvelope) != before) << c.what;
+        if (c.index != kGateAmountIndex)
+            record->setValueFn(record, c.index, kept);
+        else
+            record->setValueFn(record, c.index, 0.6f); // a gate for the gate's own times
+    }
 }

@@ -69,8 +69,8 @@ TEST_F(EditorWindowTest, ShowsTheSkinsBackgroundFromTheLibrarysOwnBitmaps)
     const Window window = editor->getFrame()->nativeWindow();
     XWindowAttributes attributes{};
     XGetWindowAttributes(display, window, &attributes);
-    // The frame is the skin's full width; a stereo host window shows the first 767 pixels.
-    EXPECT_EQ(attributes.width, kEditorWidthSurround);
+    // The stereo editor's window ends before the surround column.
+    EXPECT_EQ(attributes.width, kEditorWidthStereo);
     EXPECT_EQ(attributes.height, kEditorHeight);
     EXPECT_EQ(editor->editorRect().right, kEditorWidthStereo);
 

@@ -5,6 +5,7 @@
 #include "gui/CControl.h"
 #include "gui/CDrawSurface.h"
 #include "gui/CFrame.h"
+#include "gui/COptionMenu.h"
 #include "gui/CTextEdit.h"
 #include "gui/CView.h"
 #include "gui/MouseButtons.h"
@@ -17,6 +18,7 @@
 #include <X11/keysym.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -242,8 +244,8 @@ const FieldCase kFieldCases[] = {
      {{XK_Right}, {XK_Left}, {XK_Left, true}, {XK_x}, {XK_Tab}},
      "1.x0",
      true,
-     false},
-    {"Tab commits", {{XK_4}, {XK_Tab}}, "4", true, false},
+     true},
+    {"Tab ends the edit as Return does", {{XK_4}, {XK_Tab}}, "4", true, true},
     {"a click elsewhere commits", {{XK_5}, {XK_period}, {XK_5}}, "5.5", true, false},
     {"an unchanged text is not reported", {{XK_End}, {XK_Return}}, "1.50", false, true},
 };
@@ -311,4 +313,128 @@ TEST_F(TextFieldTest, TheOpenFieldDrawsItsTextAndCaretInTheWindow)
     EXPECT_GT(inked, 20);
     EXPECT_EQ(edit->caretIndex(), 4);
     EXPECT_EQ(edit->selectionAnchor(), 4);
+}
+
+namespace {
+
+struct MenuListener : CValueListener {
+    void controlValueChanged(CDrawSurface*, CControl* control) override
+    {
+        chosen.push_back({control->tagOf(), control->currentValue()});
+    }
+    int32_t controlClickedWithModifiers(CDrawSurface*, CControl*, int32_t) override { return 0; }
+    std::vector<std::pair<int32_t, float>> chosen;
+};
+
+Window windowNamed(Display* display, Window window, const char* name)
+{
+    char* title = nullptr;
+    if (XFetchName(display, window, &title) && title) {
+        const bool same = std::string(title) == name;
+        XFree(title);
+        if (same)
+            return window;
+    }
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count && !found; ++i)
+            found = windowNamed(display, children[i], name);
+        if (children)
+            XFree(children);
+    }
+    return found;
+}
+
+// What the user does in the open pop-up, sent from a connection of its own while the menu
+// waits: the pointer onto the row (0 the first), then the button released; or Escape. False
+// when no pop-up was open.
+bool actInPopup(int32_t row, bool escape)
+{
+    Display* display = XOpenDisplay(nullptr);
+    Window popup = 0;
+    for (int i = 0; i < 200 && !popup; ++i) {
+        popup = windowNamed(display, DefaultRootWindow(display), "Sonavilla menu");
+        if (!popup)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (popup) {
+        int x = 0;
+        int y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, popup, DefaultRootWindow(display), 20, 9 + 18 * row, &x, &y, &child);
+        XEvent event{};
+        if (escape) {
+            event.xkey.type = KeyPress;
+            event.xkey.keycode = XKeysymToKeycode(display, XK_Escape);
+            event.xkey.same_screen = True;
+        } else {
+            event.xbutton.type = ButtonRelease;
+            event.xbutton.button = Button1;
+            event.xbutton.x_root = x;
+            event.xbutton.y_root = y;
+            event.xbutton.same_screen = True;
+        }
+        event.xany.window = popup;
+        XSendEvent(display, popup, False, NoEventMask, &event);
+        XFlush(display);
+    }
+    XCloseDisplay(display);
+    return popup != 0;
+}
+
+struct MenuCase {
+    const char* name;
+    int32_t row;
+    bool escape;
+    // The tags (5 the menu, 6 its submenu) and values the listener hears.
+    std::vector<std::pair<int32_t, float>> reported;
+};
+
+// Rows: "Small", "Large", the "Halls" title (greyed), its "Hall A", "Hall B".
+const MenuCase kMenuCases[] = {
+    {"the released row is chosen", 1, false, {{5, 1.0f}}},
+    {"a submenu's entry is chosen in its menu", 4, false, {{6, 1.0f}}},
+    {"a title is not chosen and the menu stays open", 2, false, {}},
+    {"Escape chooses nothing", 0, true, {}},
+};
+
+}
+
+TEST_F(FrameWindowTest, ThePopUpMenuWindowChoosesTheReleasedEntry)
+{
+    for (const MenuCase& c : kMenuCases) {
+        MenuListener listener;
+        auto* menu = new COptionMenu(CRectangle(60, 40, 110, 56), &listener, 5);
+        auto* halls = new COptionMenu(CRectangle(0, 0, 10, 10), &listener, 6);
+        menu->insertEntry("Small");
+        menu->insertEntry("Large");
+        halls->insertEntry("Hall A");
+        halls->insertEntry("Hall B");
+        menu->addSubmenu(halls, "Halls");
+        halls->release();
+        frame->addChild(menu);
+        settle();
+        std::thread user([&] { actInPopup(c.row, c.escape); });
+        // A title chooses nothing and leaves the menu open: Escape then closes it.
+        std::thread closer;
+        bool stayedOpen = false;
+        if (c.row == 2 && !c.escape)
+            closer = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                stayedOpen = actInPopup(0, true);
+            });
+        send(button(ButtonPress, Button1, 70, 48));
+        user.join();
+        if (closer.joinable()) {
+            closer.join();
+            EXPECT_TRUE(stayedOpen) << c.name;
+        }
+        EXPECT_EQ(listener.chosen, c.reported) << c.name;
+        EXPECT_EQ(frame->focusedView(), nullptr) << c.name;
+        frame->removeChild(menu, true);
+    }
 }
