@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
@@ -437,4 +439,21 @@ TEST_F(FrameWindowTest, ThePopUpMenuWindowChoosesTheReleasedEntry)
         EXPECT_EQ(frame->focusedView(), nullptr) << c.name;
         frame->removeChild(menu, true);
     }
+}
+
+namespace {
+
+// cairo and the font library keep their font caches for the process's life; they are let go
+// at the end, so that the leak checker sees what the backend itself leaves.
+class FontCaches : public testing::Environment {
+public:
+    void TearDown() override
+    {
+        cairo_debug_reset_static_data();
+        FcFini();
+    }
+};
+
+const testing::Environment* const fontCaches = testing::AddGlobalTestEnvironment(new FontCaches);
+
 }
