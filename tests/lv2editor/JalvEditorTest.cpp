@@ -90,7 +90,9 @@ struct Picture {
 // How many pixels of the area differ between two pictures of one window.
 int differing(const Picture& a, const Picture& b, int left, int top, int right, int bottom)
 {
-    if (a.pixels.size() != b.pixels.size() || a.width != b.width)
+    // A picture not taken (the window was going) differs from everything.
+    const size_t size = size_t(a.width) * size_t(a.height);
+    if (a.pixels.size() != size || b.pixels.size() != size || a.width != b.width || size == 0)
         return a.width * a.height + 1;
     int count = 0;
     for (int y = top; y < bottom; ++y)
@@ -105,6 +107,9 @@ protected:
     {
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr) << "no display: the test runs under xvfb-run";
+        // A window the host is taking down answers with an error, not a picture: the picture is
+        // then empty and taken again.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         server = "sonavilla-ui-" + std::to_string(::getpid());
         env = "JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER=" + server + " LV2_PATH=" + SONAVILLA_LV2_DIR + " ";
         jackd = std::make_unique<Process>("exec env " + env + "jackd --no-realtime -n " + server +
@@ -122,6 +127,11 @@ protected:
     // Starts jalv.gtk3 with the stereo plug-in and waits for the editor's window.
     void openInJalv(const std::string& options = "")
     {
+        // The pointer away from the editor, so that no tip shows up in the tip line meanwhile.
+        run("xdotool mousemove 1200 1000");
+        // A host closed before keeps its window a moment: the new one is not mistaken for it.
+        for (int i = 0; i < 100 && findNamed(display, DefaultRootWindow(display), lv2ui::kWindowName) != 0; ++i)
+            std::this_thread::sleep_for(100ms);
         jalv = std::make_unique<Process>("exec env " + env + "jalv.gtk3 --jack-name " + server + "-jalv " + options +
                                          " urn:sonavilla:lv2:stereo >/dev/null 2>&1");
         for (int i = 0; i < 100 && editor == 0; ++i) {
@@ -131,9 +141,18 @@ protected:
         ASSERT_NE(editor, 0u) << "jalv.gtk3 showed no window of the plug-in's own";
         // Drawn once the host's idle calls have handled the window's first exposure: until
         // then the window is its black background alone.
-        Picture blank = picture();
-        std::fill(blank.pixels.begin(), blank.pixels.end(), 0u);
-        shown = waitForChange(blank, 0, 0, blank.width, blank.height);
+        const auto drawn = [](const Picture& p) {
+            return !p.pixels.empty() &&
+                   std::any_of(p.pixels.begin(), p.pixels.end(), [](uint32_t v) { return v != 0; });
+        };
+        shown = picture();
+        for (int i = 0; i < 100 && !drawn(shown); ++i) {
+            std::this_thread::sleep_for(100ms);
+            shown = picture();
+        }
+        // One more idle pass, so that a drawing in progress is complete.
+        std::this_thread::sleep_for(200ms);
+        shown = picture();
     }
 
     // The editor's picture once the area differs from the one given (the host's idle calls
@@ -160,7 +179,7 @@ protected:
         XImage* image =
             XGetImage(display, editor, 0, 0, unsigned(shot.width), unsigned(shot.height), AllPlanes, ZPixmap);
         if (image == nullptr)
-            return shot;
+            return Picture{};
         for (int y = 0; y < shot.height; ++y)
             for (int x = 0; x < shot.width; ++x)
                 shot.pixels.push_back(uint32_t(XGetPixel(image, x, y)) & 0xFFFFFFu);
@@ -192,6 +211,8 @@ constexpr int kTimeLeft = 180;
 constexpr int kTimeTop = 95;
 constexpr int kTimeRight = 240;
 constexpr int kTimeBottom = 180;
+// The tip line shows the tip of the control under the pointer.
+constexpr int kTipLineTop = 200;
 
 }
 
@@ -230,8 +251,8 @@ TEST_F(JalvEditorTest, APortTheHostSetsMovesItsKnobAndText)
     const Picture changed = shown;
     ASSERT_EQ(changed.width, standard.width);
     EXPECT_GT(differing(standard, changed, kTimeLeft, kTimeTop, kTimeRight, kTimeBottom), 100);
-    // Nothing else moved.
-    EXPECT_EQ(differing(standard, changed, 0, 0, kTimeLeft, standard.height), 0);
+    // Nothing else moved (left of the knob, above the tip line).
+    EXPECT_EQ(differing(standard, changed, 0, 0, kTimeLeft, kTipLineTop), 0);
 }
 
 TEST_F(JalvEditorTest, DraggingAKnobWithTheRealPointerTurnsIt)
@@ -246,5 +267,5 @@ TEST_F(JalvEditorTest, DraggingAKnobWithTheRealPointerTurnsIt)
     ASSERT_EQ(run(drag), 0);
     const Picture after = waitForChange(before, kTimeLeft, kTimeTop, kTimeRight, kTimeBottom);
     EXPECT_GT(differing(before, after, kTimeLeft, kTimeTop, kTimeRight, kTimeBottom), 100);
-    EXPECT_EQ(differing(before, after, 0, 0, kTimeLeft, before.height), 0);
+    EXPECT_EQ(differing(before, after, 0, 0, kTimeLeft, kTipLineTop), 0);
 }
