@@ -3,9 +3,8 @@
 ProgramNameView::ProgramNameView(const CRectangle& bounds, CValueListener* listener, int32_t tag)
     : CTextEdit(bounds, listener, tag, nullptr, nullptr, 0)
 {
+    setTypable(false);
 }
-
-void ProgramNameView::onClick(CDrawSurface*, CPosition, int32_t) {}
 
 ProgramMenu::ProgramMenu(const CRectangle& bounds, CValueListener* listener, int32_t tag)
     : COptionMenu(bounds, listener, tag, nullptr, nullptr, kMenuChecksCurrent)

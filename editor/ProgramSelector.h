@@ -13,7 +13,6 @@
 class ProgramNameView : public CTextEdit {
 public:
     ProgramNameView(const CRectangle& bounds, CValueListener* listener, int32_t tag);
-    void onClick(CDrawSurface* surface, CPosition where, int32_t buttons) override;
 };
 
 // A menu that draws nothing of its own over the line it lies on, and asks for its entries

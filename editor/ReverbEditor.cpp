@@ -375,6 +375,8 @@ void ReverbEditor::showParameter(int32_t index, float value)
             // veiled, and does not move; the host's text for Mix stays its own.
             controls[index]->enableMouse(!sending);
             controls[index]->setDimmed(sending);
+            if (sending && frame->focusedView() == controls[index])
+                frame->giveFocusTo(nullptr);
             if (sending)
                 value = 1.0f;
         }

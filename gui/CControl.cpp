@@ -290,14 +290,14 @@ void CControl::drawPicture(CDrawSurface& surface, CBitmap* bitmap, const CRectan
 
 void CControl::setDimmed(bool dimmed)
 {
-    if (dimmed != dimmed_)
+    if (dimmed != dimmedFlag)
         markForRedraw(true);
-    dimmed_ = dimmed;
+    dimmedFlag = dimmed;
 }
 
 void CControl::paintDimming(CDrawSurface& surface)
 {
-    if (!dimmed_)
+    if (!dimmedFlag)
         return;
     const CColor veil(64, 64, 64, 255);
     for (int32_t y = bounds.top; y < bounds.bottom; ++y)

@@ -63,7 +63,7 @@ public:
     bool isSecondClick();
     // A dimmed control is drawn veiled: it shows a value it does not govern.
     void setDimmed(bool dimmed);
-    bool isDimmed() const { return dimmed_; }
+    bool isDimmed() const { return dimmedFlag; }
 
     CPosition backdropShift() const { return backdropShift_; }
     int32_t secondClickDelay() const { return secondClickDelayMs; }
@@ -109,7 +109,7 @@ protected:
     int32_t lastClickTime = -1;
     int32_t secondClickDelayMs = 250;
     CPosition backdropShift_;
-    bool dimmed_ = false;
+    bool dimmedFlag = false;
 };
 
 // Virtual key codes of the arrow keys in the host's key numbering.

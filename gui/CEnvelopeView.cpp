@@ -4,7 +4,7 @@
 
 CEnvelopeView::CEnvelopeView(const CRectangle& bounds) : CView(bounds)
 {
-    drawEnvelopePicture(shape_, colours, bounds.extentX(), bounds.extentY(), pixels);
+    drawEnvelopePicture(shownShape, colours, bounds.extentX(), bounds.extentY(), pixels);
 }
 
 bool CEnvelopeView::isKindOf(const char* className)
@@ -14,10 +14,10 @@ bool CEnvelopeView::isKindOf(const char* className)
 
 void CEnvelopeView::setShape(const EnvelopeShape& shape)
 {
-    if (shape == shape_)
+    if (shape == shownShape)
         return;
-    shape_ = shape;
-    drawEnvelopePicture(shape_, colours, bounds.extentX(), bounds.extentY(), pixels);
+    shownShape = shape;
+    drawEnvelopePicture(shownShape, colours, bounds.extentX(), bounds.extentY(), pixels);
     markForRedraw(true);
 }
 

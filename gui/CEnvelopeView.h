@@ -16,11 +16,11 @@ public:
 
     // Draws the picture again when the shape differs from the one shown.
     void setShape(const EnvelopeShape& shape);
-    const EnvelopeShape& shape() const { return shape_; }
+    const EnvelopeShape& shape() const { return shownShape; }
     const std::vector<uint32_t>& picture() const { return pixels; }
 
 private:
-    EnvelopeShape shape_;
+    EnvelopeShape shownShape;
     EnvelopeColours colours;
     std::vector<uint32_t> pixels;
 };

@@ -113,6 +113,8 @@ void CTextEdit::onClick(CDrawSurface* surface, CPosition, int32_t buttons)
 {
     if (!startsGesture(buttons, surface, true))
         return;
+    if (!typableFlag)
+        return;
     if (frame && frame->focusedView() == this)
         return;
     if ((style_ & kDisplayEditOnSecondClick) && !isSecondClick())
@@ -155,7 +157,7 @@ void CTextEdit::tabToNeighbour(bool backwards)
         if (child == this || !child || !child->isKindOf("CTextEdit") || !child->isMouseEnabled())
             continue;
         auto* field = static_cast<CTextEdit*>(child);
-        if (field->tagOf() < 0)
+        if (field->tagOf() < 0 || !field->typableFlag)
             continue;
         const CRectangle& place = field->bounds;
         const bool beyond = backwards ? comesBefore(place, bounds) : comesBefore(bounds, place);

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "gui/CParamDisplay.h"
-
-#ifdef SONAVILLA_GUI_WIN32
 #include "gui/FocusedViewHooks.h"
 
+#ifdef SONAVILLA_GUI_WIN32
 #include <windows.h>
 #endif
 
@@ -15,12 +14,7 @@ using TextToDisplayWithDataFn = void (*)(const char* text, char* display, void* 
 // field laid exactly over the control: the platform's own edit field on Windows, one the
 // control draws itself on X11. When the edit ends (Return, a click elsewhere, loss of
 // focus) a changed text is reported to the listener; Escape ends it unchanged.
-class CTextEdit : public CParamDisplay
-#ifdef SONAVILLA_GUI_WIN32
-    ,
-                  public CEditFieldColouring
-#endif
-{
+class CTextEdit : public CParamDisplay, public CEditFieldColouring {
 public:
     CTextEdit(const CRectangle& bounds, CValueListener* listener, int32_t tag, const char* text, CBitmap* backdrop,
               int32_t style);
@@ -39,14 +33,12 @@ public:
     virtual void setTextToDisplayWithData(TextToDisplayWithDataFn function, void* userData);
     virtual void setTextToDisplay(TextToDisplayFn function);
 
-    const char* text() const
-    {
-        return text_;
-    }
-    bool endedByReturn() const
-    {
-        return endedByReturn_;
-    }
+    // A field that only shows (a name, a tip) opens for no typing, and Tab passes it by.
+    void setTypable(bool typable) { typableFlag = typable; }
+    bool isTypable() const { return typableFlag; }
+
+    const char* text() const { return text_; }
+    bool endedByReturn() const { return endedByReturn_; }
 
 private:
     // The text as the display shows it, through the conversion set.
@@ -61,6 +53,7 @@ private:
     bool closing = false;
     // Escape: the field closes with the text it had, and nothing is reported.
     bool cancelled = false;
+    bool typableFlag = true;
     TextToDisplayFn textToDisplay = nullptr;
     TextToDisplayWithDataFn textToDisplayWithData = nullptr;
 

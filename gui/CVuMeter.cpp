@@ -36,9 +36,9 @@ void CVuMeter::setDecay(float decay)
 
 void CVuMeter::setHeldValue(float held)
 {
-    if (held != heldValue_)
+    if (held != heldLevel)
         markForRedraw(true);
-    heldValue_ = held;
+    heldLevel = held;
 }
 
 void CVuMeter::markForRedraw(bool dirty)
@@ -130,7 +130,7 @@ void CVuMeter::paint(CDrawSurface* surface)
 void CVuMeter::paintHeldLed(CDrawSurface& drawing, float shown, int32_t shiftX, int32_t shiftY)
 {
     const float leds = float(ledCount_);
-    const float held = heldValue_ > highest_ ? highest_ : heldValue_;
+    const float held = heldLevel > highest_ ? highest_ : heldLevel;
     // Lit LEDs counted as the level's own painting counts them.
     const auto litFor = [&](float level) {
         return (style & kVuMeterHorizontal) ? truncated(leds * level + 0.5f)

@@ -29,7 +29,7 @@ public:
 
     // A level to mark with one lit LED above the falling one (the peak hold); 0 marks none.
     void setHeldValue(float held);
-    float heldValue() const { return heldValue_; }
+    float heldValue() const { return heldLevel; }
     // Draw through a buffer of the meter's own instead of straight into the surface.
     void setOwnBuffer(bool own) { ownBufferFlag = own; }
     int32_t ledCount() const { return ledCount_; }
@@ -46,7 +46,7 @@ private:
     int32_t ledCount_ = 0;
     int32_t style = 0;
     float decay_ = kVuMeterDecay;
-    float heldValue_ = 0.0f;
+    float heldLevel = 0.0f;
     bool ownBufferFlag = false;
     // Until its first painting a meter has shown nothing to sink from: it starts at its level.
     bool painted = false;

@@ -30,6 +30,12 @@ public:
 protected:
     ~CEditFieldColouring() = default;
 };
+#else
+// Other backends draw their fields themselves: nothing to colour for the frame.
+class CEditFieldColouring {
+protected:
+    ~CEditFieldColouring() = default;
+};
 #endif
 
 // Menu entry states passed to a renderer.

@@ -18,11 +18,11 @@ float meterPositionForPeak(float peak)
 
 float PeakHold::update(float position, uint32_t now)
 {
-    if (position >= held_ || now - heldSince >= kMeterHoldMs) {
-        held_ = position;
+    if (position >= heldPosition || now - heldSince >= kMeterHoldMs) {
+        heldPosition = position;
         heldSince = now;
     }
-    return held_;
+    return heldPosition;
 }
 
 void formatPeakDbfs(float peak, char* text, std::size_t size)

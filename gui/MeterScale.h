@@ -25,10 +25,10 @@ class PeakHold {
 public:
     // The position read at the tick count now; answers the position to hold.
     float update(float position, uint32_t now);
-    float held() const { return held_; }
+    float held() const { return heldPosition; }
 
 private:
-    float held_ = 0.0f;
+    float heldPosition = 0.0f;
     uint32_t heldSince = 0;
 };
 

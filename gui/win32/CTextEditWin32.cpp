@@ -69,7 +69,7 @@ HFONT CTextEdit::createFieldFont() const
 
 void CTextEdit::gainFocus(CDrawSurface* surface)
 {
-    if (!frame || editWindow_)
+    if (!frame || editWindow_ || !typableFlag)
         return;
     endedByReturn_ = false;
     cancelled = false;

@@ -93,7 +93,7 @@ void CTextEdit::redrawField()
 
 void CTextEdit::gainFocus(CDrawSurface*)
 {
-    if (!frame || editing)
+    if (!frame || editing || !typableFlag)
         return;
     endedByReturn_ = false;
     cancelled = false;

@@ -1145,6 +1145,20 @@ TEST_F(SonavillaEditor, TabCommitsTheFieldAndOpensTheNextShiftTabThePrevious)
     EXPECT_EQ(afterTab.y, kTimeField.top);
     EXPECT_EQ(afterShiftTab.x, kPredelayField.left);
     EXPECT_EQ(afterShiftTab.y, kPredelayField.top);
+
+    // The program's name shows only: Tab passes it by, from the damping column to the envelope's.
+    constexpr RECT kLowAmountField{461, 197, 461 + 45, 197 + 12};
+    POINT next{-1, -1};
+    drive([&] {
+        if (openField(kLowAmountField) == nullptr)
+            return;
+        tapKey(VK_TAB);
+        next = openFieldCorner(frameWindow);
+        tapKey(VK_ESCAPE);
+        waitForFieldClosed();
+    });
+    EXPECT_EQ(next.x, 538);
+    EXPECT_EQ(next.y, 127);
 }
 
 TEST_F(SonavillaEditor, AWheelTurnOverAValueFieldStepsItsParameter)
