@@ -18,7 +18,7 @@ packages=(
   clang libclang-rt-14-dev
   clang-format clang-tidy git
   libcairo2-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
-  fonts-liberation
+  fonts-liberation libx11-dev xdotool libxres-dev
   lv2-dev lilv-utils sordi jalv jackd2 libjack-jackd2-dev liblilv-dev
   qemu-user
 )

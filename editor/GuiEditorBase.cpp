@@ -6,8 +6,10 @@
 #include "gui/FileSelectRequest.h"
 #include "gui/SystemClock.h"
 
+#ifdef SONAVILLA_GUI_WIN32
 #include <ole2.h>
 #include <windows.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -19,6 +21,17 @@ namespace {
 constexpr uint32_t kIdleIntervalMs = 100;
 constexpr int32_t kIdleEarlyMs = 50;
 constexpr uint32_t kEarlySleepMs = 4;
+
+// A surface on the host's window, where the frame sits at the origin.
+CDrawSurface* parentSurface(CFrame* frame, void* parentWindow)
+{
+#ifdef SONAVILLA_GUI_WIN32
+    return new CDrawSurface(frame, nullptr, static_cast<HWND>(parentWindow));
+#else
+    (void)parentWindow;
+    return frame->createSurface();
+#endif
+}
 
 // The host's capability request takes a writable text; longer names are cut to fit.
 constexpr std::size_t kCapabilityBytes = 32;
@@ -70,13 +83,17 @@ GuiEditorBase::GuiEditorBase(EffectBaseExt* owner) : EditorBase(owner)
     if (owner)
         owner->attachEditor(this);
     nextIdleTime = SystemClock::tickCount();
+#ifdef SONAVILLA_GUI_WIN32
     // Drag and drop in the view library needs OLE on this thread.
     OleInitialize(nullptr);
+#endif
 }
 
 GuiEditorBase::~GuiEditorBase()
 {
+#ifdef SONAVILLA_GUI_WIN32
     OleUninitialize();
+#endif
 }
 
 int GuiEditorBase::queryRect(EditorRect** out)
@@ -128,8 +145,7 @@ bool GuiEditorBase::wheelTurned(float distance)
 {
     if (!frame)
         return false;
-    const auto surface =
-        CReference<CDrawSurface>::adopt(new CDrawSurface(frame, nullptr, static_cast<HWND>(parentWindow)));
+    const auto surface = CReference<CDrawSurface>::adopt(parentSurface(frame, parentWindow));
     CPosition where;
     surface->cursorPosition(where);
     return frame->onWheelTurn(surface.get(), where, distance);
@@ -149,8 +165,7 @@ void GuiEditorBase::paintArea(EditorRect* area)
         return;
     }
     const CRectangle rectangle(area->left, area->top, area->right, area->bottom);
-    const auto surface =
-        CReference<CDrawSurface>::adopt(new CDrawSurface(frame, nullptr, static_cast<HWND>(parentWindow)));
+    const auto surface = CReference<CDrawSurface>::adopt(parentSurface(frame, parentWindow));
     frame->paintArea(surface.get(), rectangle);
 }
 
@@ -170,9 +185,14 @@ void GuiEditorBase::pumpMessages()
             return;
     }
     idleTick();
+#ifdef SONAVILLA_GUI_WIN32
     MSG message;
     if (PeekMessageA(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE))
         DispatchMessageA(&message);
+#else
+    if (frame)
+        frame->handleEvents();
+#endif
     nextIdleTime = now + kIdleIntervalMs;
     inIdle = 1;
     if (effect)

@@ -15,13 +15,28 @@
 
 #include "SonavillaVersion.h"
 
+#ifdef SONAVILLA_GUI_WIN32
 #include <windows.h>
+#else
+#include <X11/Xlib.h>
+#include <pthread.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
+
+// The calling thread, as the window's thread is remembered.
+unsigned long currentThread()
+{
+#ifdef SONAVILLA_GUI_WIN32
+    return GetCurrentThreadId();
+#else
+    return static_cast<unsigned long>(pthread_self());
+#endif
+}
 
 // The finest wheel steps go to Time and Predelay, whose ranges span the most.
 constexpr float kFineWheelStep = 0.02f;
@@ -103,7 +118,7 @@ int ReverbEditor::openWindow(void* parent)
             return 1;
         closeWindow();
     }
-    windowThread.store(GetCurrentThreadId());
+    windowThread.store(currentThread());
     changedParameters.store(0);
     const int32_t width = editorWidth();
     rect = EditorRect{0, 0, static_cast<int16_t>(kEditorHeight), static_cast<int16_t>(width)};
@@ -118,14 +133,18 @@ int ReverbEditor::openWindow(void* parent)
     }
 
     frame = heldSkin->createFrame(kEditorTemplateName, this, parent, this);
-    if (frame != nullptr && frame->nativeWindow() != nullptr) {
+    if (frame != nullptr && frame->platformWindow() != nullptr) {
         // The stereo window ends before the surround column, however wide the host's is.
         CRectangle bounds;
         frame->getBounds(bounds);
         if (bounds.extentX() > width) {
             frame->adoptSize(width, bounds.extentY());
+#ifdef SONAVILLA_GUI_WIN32
             SetWindowPos(frame->nativeWindow(), nullptr, 0, 0, width, bounds.extentY(),
                          SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+#else
+            XResizeWindow(frame->display(), frame->nativeWindow(), unsigned(width), unsigned(bounds.extentY()));
+#endif
         }
     }
     syncAllControls();
@@ -333,7 +352,7 @@ void ReverbEditor::parameterChanged(int32_t index, float value)
         return;
     // Any other thread (the audio thread automating) may call while the window opens or
     // closes: it only marks the parameter, without waiting, and the idle pass shows it.
-    if (GetCurrentThreadId() != windowThread.load(std::memory_order_relaxed)) {
+    if (currentThread() != windowThread.load(std::memory_order_relaxed)) {
         if (index < kParameterCount)
             changedParameters.fetch_or(uint32_t(1) << index);
         return;

@@ -1,5 +1,6 @@
 // The skin's ties to the plug-in module's resources: the document from its raw-data
-// resource, the bitmaps from its bitmap resources. Windows build only.
+// resource, the bitmaps from its bitmap resources; on X11 the same files compiled into the
+// library.
 
 #include "editor/Skin.h"
 #include "editor/SkinNode.h"
@@ -7,7 +8,11 @@
 #include "gui/CBitmap.h"
 #include "host/Module.h"
 
+#ifdef SONAVILLA_GUI_WIN32
 #include <windows.h>
+#else
+#include "gui/x11/X11Platform.h"
+#endif
 
 #include <cstring>
 #include <memory>
@@ -15,6 +20,14 @@
 
 bool Skin::loadFromResource(int32_t resourceId)
 {
+#ifndef SONAVILLA_GUI_WIN32
+    const BuiltInBitmap* document = builtInDocument(uint32_t(resourceId));
+    if (document == nullptr) {
+        return false;
+    }
+    const void* data = document->bytes;
+    const size_t size = document->size;
+#else
     const HMODULE module = static_cast<HMODULE>(moduleHandle);
     HRSRC info = FindResourceA(module, MAKEINTRESOURCEA(resourceId), MAKEINTRESOURCEA(10) /* RT_RCDATA */);
     if (info == nullptr) {
@@ -26,6 +39,7 @@ bool Skin::loadFromResource(int32_t resourceId)
     if (data == nullptr) {
         return false;
     }
+#endif
     // One byte more than the resource, zeroed: a length of 0 makes the reader look for a
     // terminator, which an empty resource would otherwise not have.
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[size + 1]);

@@ -22,7 +22,11 @@
 #include "gui/CViewContainer.h"
 #include "gui/CVuMeter.h"
 
+#ifdef SONAVILLA_GUI_WIN32
 #include <windows.h>
+#else
+#include "gui/x11/X11Platform.h"
+#endif
 
 namespace {
 
@@ -89,7 +93,11 @@ CFrame* Skin::createFrame(const char* templateName, SkinCallbacks* callbacks, vo
     if (bounds.isVoid() && background != nullptr) {
         bounds = CRectangle(0, 0, background->imageWidth(), background->imageHeight());
     }
+#ifdef SONAVILLA_GUI_WIN32
     auto* frame = new CFrame(bounds, static_cast<HWND>(parentWindow), editor);
+#else
+    auto* frame = new CFrame(bounds, x11Display(), Window(reinterpret_cast<uintptr_t>(parentWindow)), editor);
+#endif
     frame->setBackdrop(background);
     buildChildren(content, frame, callbacks);
     return frame;

@@ -4,34 +4,18 @@
 #include "gui/CRectangle.h"
 #include "gui/CReferenceCounted.h"
 
-#include <windows.h>
-
 #include <cstdint>
+
+#ifdef SONAVILLA_GUI_WIN32
+#include "gui/win32/BlendFunctions.h"
+#endif
 
 class CDrawSurface;
 class CFrame;
 
-// The two optional functions of the system's image library. They are process-wide
-// and looked up by every frame's constructor; absent entries make the bitmaps fall
-// back to their own methods.
-struct BlendFunctions {
-    using AlphaBlendFn = BOOL(WINAPI*)(HDC, int, int, int, int, HDC, int, int, int, int, BLENDFUNCTION);
-    using TransparentBltFn = BOOL(WINAPI*)(HDC, int, int, int, int, HDC, int, int, int, int, UINT);
-
-    static AlphaBlendFn alphaBlend;
-    static TransparentBltFn transparentBlt;
-
-    // Clears both entries, loads the image library and takes what it offers;
-    // returns the library's handle for the caller to free with release().
-    static HMODULE lookUp();
-    // Frees a handle from lookUp(); the entries are cleared when the last holder
-    // lets go, so they never point into an unloaded library.
-    static void release(HMODULE library);
-};
-
 // A device-dependent picture: loaded from the module's bitmap resources, or made
 // compatible with the screen, or empty. Drawing one frame of a filmstrip is a
-// matter of choosing the source point.
+// matter of choosing the source point. The backend in use makes and frees the image.
 class CBitmap : public CReferenceCounted {
 public:
     // Only the low 16 bits of the id name the resource.
@@ -43,7 +27,9 @@ public:
     int32_t imageWidth() const { return width; }
     int32_t imageHeight() const { return height; }
     uint32_t resourceId() const { return resourceId_; }
-    HBITMAP imageHandle() const { return image; }
+    // The backend's image and mask.
+    void* nativeImage() const { return image; }
+    void* nativeMask() const { return mask; }
     bool hasImage() const { return image != nullptr; }
     bool hasMask() const { return mask != nullptr; }
     void setKeyColour(const CColor& colour) { keyColour_ = colour; }
@@ -53,17 +39,29 @@ public:
     // size copied; the source point is where the copy starts in the bitmap.
     void blit(CDrawSurface& surface, const CRectangle& rect, const CPosition& source = CPosition());
     void blitKeyed(CDrawSurface& surface, const CRectangle& rect, const CPosition& source = CPosition());
-    void blitBlended(CDrawSurface& surface, const CRectangle& rect, const CPosition& source, uint8_t alpha);
-
-    // A mask of the bitmap's size from the surface's pixels at the point: key
-    // colour gives 1, everything else 0. Keyed drawing then uses it.
-    void buildMask(CDrawSurface& surface, const CPosition& point);
 
 private:
     uint32_t resourceId_ = 0;
     int32_t width = 0;
     int32_t height = 0;
     CColor keyColour_ = kTransparencyKeyCColor;
-    HBITMAP image = nullptr;
-    HBITMAP mask = nullptr;
+    void* image = nullptr;
+    void* mask = nullptr;
+
+#ifdef SONAVILLA_GUI_WIN32
+public:
+    HBITMAP imageHandle() const
+    {
+        return static_cast<HBITMAP>(image);
+    }
+    HBITMAP maskHandle() const
+    {
+        return static_cast<HBITMAP>(mask);
+    }
+    void blitBlended(CDrawSurface& surface, const CRectangle& rect, const CPosition& source, uint8_t alpha);
+
+    // A mask of the bitmap's size from the surface's pixels at the point: key
+    // colour gives 1, everything else 0. Keyed drawing then uses it.
+    void buildMask(CDrawSurface& surface, const CPosition& point);
+#endif
 };

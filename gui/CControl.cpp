@@ -3,10 +3,9 @@
 #include "gui/CBitmap.h"
 #include "gui/CDrawSurface.h"
 #include "gui/CFrame.h"
+#include "gui/GuiPlatform.h"
 #include "gui/MouseButtons.h"
 #include "host/KeyCodeRecord.h"
-
-#include <windows.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -51,7 +50,8 @@ CControl::CControl(const CRectangle& bounds, CValueListener* listener, int32_t t
     setBackdrop(backdrop);
     seeThrough = false;
     mouseEnabled = true;
-    secondClickDelayMs = std::max(int32_t(GetDoubleClickTime()), kShortestSecondClickDelayMs);
+    const auto doubleClick = guiPlatform().doubleClickMilliseconds;
+    secondClickDelayMs = std::max(doubleClick ? doubleClick() : 0, kShortestSecondClickDelayMs);
 }
 
 bool CControl::needsRedraw()

@@ -1,12 +1,12 @@
 #include "gui/CDrawSurface.h"
 
+#include "gui/CBitmap.h"
 #include "gui/CFrame.h"
+#include "gui/GuiPlatform.h"
 #include "gui/MouseButtons.h"
 #include "gui/StandardFonts.h"
-#include "gui/SystemClock.h"
 
 #include <cmath>
-#include <cstring>
 #include <new>
 
 bool CDrawSurface::buttonsSwapped_ = false;
@@ -16,11 +16,6 @@ namespace {
 constexpr int32_t kStackPoints = 30;
 constexpr float kPi = 3.14159265358979f;
 constexpr int32_t kMouseSlopPixels = 2;
-
-RECT toPlatform(const CRectangle& rect)
-{
-    return RECT{rect.left, rect.top, rect.right, rect.bottom};
-}
 
 // The 4 x 4 pixel square around a point that the click and drag waits use,
 // tested half-open.
@@ -32,63 +27,38 @@ CRectangle slopAround(const CPosition& point)
 
 }
 
-CDrawSurface::CDrawSurface(CFrame* frame, HDC deviceContext, HWND window)
-    : deviceContext(deviceContext), window(window), frame(frame)
+GuiPlatform& guiPlatform()
+{
+    static GuiPlatform platform;
+    return platform;
+}
+
+CDrawSurface::CDrawSurface(CFrame* frame, SurfaceDevice* device, const CPosition& screenOrigin)
+    : screenOrigin(screenOrigin), frame(frame)
 {
     clip = frameClip();
-    if (!this->deviceContext && this->window) {
-        this->deviceContext = GetDC(this->window);
-        acquiredDeviceContext = this->deviceContext;
-    }
-    if (this->window) {
-        RECT windowRect;
-        if (GetWindowRect(this->window, &windowRect))
-            screenOrigin = CPosition(windowRect.left, windowRect.top);
-    }
-    if (this->deviceContext)
-        adoptDeviceContext(this->deviceContext);
+    if (device)
+        adoptDevice(device);
 }
 
 CDrawSurface::~CDrawSurface()
 {
-    releaseDeviceObjects();
-    if (acquiredDeviceContext)
-        ReleaseDC(window, acquiredDeviceContext);
+    delete device_;
 }
 
-void CDrawSurface::adoptDeviceContext(HDC deviceContext)
+void CDrawSurface::adoptDevice(SurfaceDevice* device)
 {
-    this->deviceContext = deviceContext;
-    previousBrush = GetCurrentObject(this->deviceContext, OBJ_BRUSH);
-    previousPen = GetCurrentObject(this->deviceContext, OBJ_PEN);
-    previousFont = GetCurrentObject(this->deviceContext, OBJ_FONT);
-    SetBkMode(this->deviceContext, TRANSPARENT);
+    delete device_;
+    device_ = device;
+    applyInitialState();
+}
+
+void CDrawSurface::applyInitialState()
+{
     setPenColour(frameColour);
     setPenStyle(lineStyle);
     setBrushColour(fillColour);
     setTextColour(fontColour);
-}
-
-void CDrawSurface::releaseDeviceObjects()
-{
-    if (deviceContext) {
-        if (previousBrush)
-            SelectObject(deviceContext, previousBrush);
-        if (previousPen)
-            SelectObject(deviceContext, previousPen);
-        if (previousFont)
-            SelectObject(deviceContext, previousFont);
-    }
-    previousBrush = previousPen = previousFont = nullptr;
-    if (brush)
-        DeleteObject(brush);
-    if (pen)
-        DeleteObject(pen);
-    if (font)
-        DeleteObject(font);
-    brush = nullptr;
-    pen = nullptr;
-    font = nullptr;
 }
 
 CRectangle CDrawSurface::frameClip() const
@@ -102,38 +72,33 @@ CRectangle CDrawSurface::frameClip() const
 
 void CDrawSurface::movePenTo(const CPosition& point)
 {
-    const CPosition p = moved(point);
-    MoveToEx(deviceContext, p.x, p.y, nullptr);
+    if (device_)
+        device_->moveTo(moved(point));
 }
 
 void CDrawSurface::drawLineTo(const CPosition& point)
 {
-    const CPosition p = moved(point);
-    LineTo(deviceContext, p.x, p.y);
+    if (device_)
+        device_->lineTo(moved(point));
 }
 
 void CDrawSurface::convertAndDraw(const CPosition* points, int32_t count, bool filled)
 {
-    if (!points || count <= 0)
+    if (!points || count <= 0 || !device_)
         return;
-    POINT stackPoints[kStackPoints];
-    POINT* converted = stackPoints;
+    CPosition stackPoints[kStackPoints];
+    CPosition* converted = stackPoints;
     if (count > kStackPoints) {
-        converted = new (std::nothrow) POINT[count];
+        converted = new (std::nothrow) CPosition[count];
         if (!converted)
             return;
     }
-    for (int32_t i = 0; i < count; ++i) {
-        const CPosition p = moved(points[i]);
-        converted[i] = POINT{p.x, p.y};
-    }
-    if (filled) {
-        HGDIOBJ previous = SelectObject(deviceContext, GetStockObject(NULL_PEN));
-        Polygon(deviceContext, converted, count);
-        SelectObject(deviceContext, previous);
-    } else {
-        Polyline(deviceContext, converted, count);
-    }
+    for (int32_t i = 0; i < count; ++i)
+        converted[i] = moved(points[i]);
+    if (filled)
+        device_->polygon(converted, count);
+    else
+        device_->polyline(converted, count);
     if (converted != stackPoints)
         delete[] converted;
 }
@@ -150,27 +115,30 @@ void CDrawSurface::paintPolygon(const CPosition* points, int32_t count)
 
 void CDrawSurface::outlineRect(const CRectangle& rect)
 {
+    if (!device_)
+        return;
     const CRectangle r = moved(rect);
-    MoveToEx(deviceContext, r.left, r.top, nullptr);
-    LineTo(deviceContext, r.right, r.top);
-    LineTo(deviceContext, r.right, r.bottom);
-    LineTo(deviceContext, r.left, r.bottom);
-    LineTo(deviceContext, r.left, r.top);
+    device_->moveTo(CPosition(r.left, r.top));
+    device_->lineTo(CPosition(r.right, r.top));
+    device_->lineTo(CPosition(r.right, r.bottom));
+    device_->lineTo(CPosition(r.left, r.bottom));
+    device_->lineTo(CPosition(r.left, r.top));
 }
 
 void CDrawSurface::paintRect(const CRectangle& rect)
 {
+    if (!device_)
+        return;
     const CRectangle r = moved(rect);
-    RECT platformRect{r.left + 1, r.top + 1, r.right, r.bottom};
-    FillRect(deviceContext, &platformRect, brush);
+    device_->fillRect(CRectangle(r.left + 1, r.top + 1, r.right, r.bottom));
 }
 
 void CDrawSurface::paintEllipse(const CRectangle& rect)
 {
+    if (!device_)
+        return;
     const CRectangle r = moved(rect);
-    HGDIOBJ previous = SelectObject(deviceContext, GetStockObject(NULL_PEN));
-    Ellipse(deviceContext, r.left + 1, r.top + 1, r.right + 1, r.bottom + 1);
-    SelectObject(deviceContext, previous);
+    device_->fillEllipse(CRectangle(r.left + 1, r.top + 1, r.right + 1, r.bottom + 1));
 }
 
 void CDrawSurface::outlineEllipse(const CRectangle& rect)
@@ -181,10 +149,10 @@ void CDrawSurface::outlineEllipse(const CRectangle& rect)
 
 void CDrawSurface::strokeArc(const CRectangle& rect, const CPosition& start, const CPosition& end)
 {
+    if (!device_)
+        return;
     const CRectangle r = moved(rect);
-    const CPosition s = moved(start);
-    const CPosition e = moved(end);
-    Arc(deviceContext, r.left, r.top, r.right + 1, r.bottom + 1, s.x, s.y, e.x, e.y);
+    device_->arc(CRectangle(r.left, r.top, r.right + 1, r.bottom + 1), moved(start), moved(end));
 }
 
 CPosition CDrawSurface::arcEndPoint(const CRectangle& rect, float degrees)
@@ -204,59 +172,41 @@ void CDrawSurface::strokeArc(const CRectangle& rect, float startDegrees, float e
 
 void CDrawSurface::paintPie(const CRectangle& rect, const CPosition& start, const CPosition& end)
 {
+    if (!device_)
+        return;
     const CRectangle r = moved(rect);
-    const CPosition s = moved(start);
-    const CPosition e = moved(end);
-    HGDIOBJ previous = SelectObject(deviceContext, GetStockObject(NULL_PEN));
-    Pie(deviceContext, r.left + 1, r.top + 1, r.right, r.bottom, s.x, s.y, e.x, e.y);
-    SelectObject(deviceContext, previous);
+    device_->fillPie(CRectangle(r.left + 1, r.top + 1, r.right, r.bottom), moved(start), moved(end));
 }
 
 void CDrawSurface::paintFlood(const CPosition& point)
 {
-    const CPosition p = moved(point);
-    ExtFloodFill(deviceContext, p.x, p.y, GetPixel(deviceContext, p.x, p.y), FLOODFILLSURFACE);
+    if (device_)
+        device_->flood(moved(point));
 }
 
 void CDrawSurface::setPixel(const CPosition& point, const CColor& colour)
 {
-    const CPosition p = moved(point);
-    SetPixel(deviceContext, p.x, p.y, colour.platformValue());
+    if (device_)
+        device_->setPixel(moved(point), colour);
 }
 
 CColor CDrawSurface::getPixel(const CPosition& point)
 {
-    const CPosition p = moved(point);
-    const COLORREF value = GetPixel(deviceContext, p.x, p.y);
-    return CColor(GetRValue(value), GetGValue(value), GetBValue(value), 255);
+    return device_ ? device_->getPixel(moved(point)) : CColor(0, 0, 0, 255);
 }
 
 void CDrawSurface::printText(const char* text, const CRectangle& rect, bool opaque, int32_t justification)
 {
-    if (!text)
+    if (!text || !device_)
         return;
-    RECT r = toPlatform(moved(rect));
-    SetBkMode(deviceContext, opaque ? OPAQUE : TRANSPARENT);
-    UINT format = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
-    if (justification == kJustifyCentre) {
-        format |= DT_CENTER;
-    } else if (justification == kJustifyRight) {
-        format |= DT_RIGHT;
-    } else {
-        format |= DT_LEFT;
-        r.left += 1;
-    }
-    DrawTextA(deviceContext, text, -1, &r, format);
-    SetBkMode(deviceContext, TRANSPARENT);
+    device_->text(text, moved(rect), opaque, justification);
 }
 
 int32_t CDrawSurface::measureText(const char* text)
 {
-    if (!text)
+    if (!text || !device_)
         return 0;
-    SIZE size{0, 0};
-    GetTextExtentPoint32A(deviceContext, text, int(std::strlen(text)), &size);
-    return size.cx;
+    return device_->textWidth(text);
 }
 
 void CDrawSurface::selectFont(int32_t index, int32_t size, int32_t style)
@@ -264,46 +214,22 @@ void CDrawSurface::selectFont(int32_t index, int32_t size, int32_t style)
     if (index < 0 || index >= kStandardFontCount)
         index = 0;
     fontIndex = index;
-    const StandardFont& standard = kStandardFonts[index];
-    fontSize = size == 0 ? standard.sizePixels : size;
-
-    LOGFONTA logFont{};
-    logFont.lfHeight = -fontSize;
-    logFont.lfWeight = (standard.alwaysBold || (style & kFontStyleBold)) ? FW_BOLD : FW_NORMAL;
-    logFont.lfItalic = (style & kFontStyleItalic) ? TRUE : FALSE;
-    logFont.lfUnderline = (style & kFontStyleUnderline) ? TRUE : FALSE;
-    logFont.lfStrikeOut = FALSE;
-    logFont.lfCharSet = ANSI_CHARSET;
-    logFont.lfOutPrecision = OUT_STRING_PRECIS;
-    logFont.lfClipPrecision = CLIP_STROKE_PRECIS;
-    logFont.lfQuality = DEFAULT_QUALITY;
-    logFont.lfPitchAndFamily = standard.decorative ? (FF_DECORATIVE | DEFAULT_PITCH) : (VARIABLE_PITCH | FF_SWISS);
-    std::strncpy(logFont.lfFaceName, standard.face, LF_FACESIZE - 1);
-
-    HFONT created = CreateFontIndirectA(&logFont);
-    SelectObject(deviceContext, created);
-    if (font)
-        DeleteObject(font);
-    font = created;
+    fontSize = size == 0 ? kStandardFonts[index].sizePixels : size;
+    if (device_)
+        device_->font(fontIndex, fontSize, style);
 }
 
 void CDrawSurface::setTextColour(const CColor& colour)
 {
     fontColour = colour;
-    SetTextColor(deviceContext, colour.platformValue());
+    if (device_)
+        device_->textColour(colour);
 }
 
 void CDrawSurface::makePen()
 {
-    LOGPEN logPen{};
-    logPen.lopnStyle = UINT(penStyle);
-    logPen.lopnWidth = POINT{lineWidth, 0};
-    logPen.lopnColor = frameColour.platformValue();
-    HPEN created = CreatePenIndirect(&logPen);
-    SelectObject(deviceContext, created);
-    if (pen)
-        DeleteObject(pen);
-    pen = created;
+    if (device_)
+        device_->pen(frameColour, lineWidth, lineStyle);
 }
 
 void CDrawSurface::setPenColour(const CColor& colour)
@@ -321,24 +247,14 @@ void CDrawSurface::setPenWidth(int32_t width)
 void CDrawSurface::setPenStyle(int32_t style)
 {
     lineStyle = style;
-    penStyle = style == kLineDotted ? PS_DOT : PS_SOLID;
     makePen();
 }
 
 void CDrawSurface::setBrushColour(const CColor& colour)
 {
     fillColour = colour;
-    SetBkColor(deviceContext, colour.platformValue());
-    LOGBRUSH logBrush{};
-    logBrush.lbStyle = BS_SOLID;
-    logBrush.lbColor = colour.platformValue();
-    HBRUSH created = CreateBrushIndirect(&logBrush);
-    if (!created)
-        return;
-    SelectObject(deviceContext, created);
-    if (brush)
-        DeleteObject(brush);
-    brush = created;
+    if (device_)
+        device_->brush(colour);
 }
 
 void CDrawSurface::setRasterMode(int32_t mode)
@@ -346,12 +262,8 @@ void CDrawSurface::setRasterMode(int32_t mode)
     if (mode == drawMode)
         return;
     drawMode = mode;
-    int operation = R2_COPYPEN;
-    if (mode == kDrawModeMerge)
-        operation = R2_MERGEPEN;
-    else if (mode == kDrawModeInvert)
-        operation = R2_NOTXORPEN;
-    SetROP2(deviceContext, operation);
+    if (device_)
+        device_->rasterMode(mode);
 }
 
 void CDrawSurface::setClip(const CRectangle& rect)
@@ -360,9 +272,8 @@ void CDrawSurface::setClip(const CRectangle& rect)
     if (deviceClip == clip)
         return;
     clip = deviceClip;
-    HRGN region = CreateRectRgn(clip.left, clip.top, clip.right, clip.bottom);
-    SelectClipRgn(deviceContext, region);
-    DeleteObject(region);
+    if (device_)
+        device_->clip(clip);
 }
 
 CRectangle CDrawSurface::getClip() const
@@ -375,53 +286,29 @@ void CDrawSurface::clearClip()
     setClip(frameClip());
 }
 
+void CDrawSurface::drawBitmap(CBitmap& bitmap, const CRectangle& rect, const CPosition& source, bool keyed)
+{
+    if (device_)
+        device_->drawBitmap(bitmap, moved(rect), source, keyed);
+}
+
+void CDrawSurface::drawPixels(const uint32_t* pixels, int32_t width, int32_t height, const CPosition& at)
+{
+    if (device_ && pixels && width > 0 && height > 0)
+        device_->drawPixels(pixels, width, height, moved(at));
+}
+
 int32_t CDrawSurface::readButtons()
 {
-    auto held = [](int virtualKey) { return (GetAsyncKeyState(virtualKey) & 0x8000) != 0; };
-    const int primaryKey = buttonsSwapped_ ? VK_RBUTTON : VK_LBUTTON;
-    const int secondaryKey = buttonsSwapped_ ? VK_LBUTTON : VK_RBUTTON;
-    int32_t buttons = 0;
-    if (held(primaryKey))
-        buttons |= kButtonLeft;
-    if (held(VK_MBUTTON))
-        buttons |= kButtonMiddle;
-    if (held(secondaryKey))
-        buttons |= kButtonRight;
-    if (held(VK_SHIFT))
-        buttons |= kModifierShift;
-    if (held(VK_CONTROL))
-        buttons |= kModifierControl;
-    if (held(VK_MENU))
-        buttons |= kModifierAlt;
-    return buttons;
+    const auto read = guiPlatform().readButtons;
+    return read ? read() : 0;
 }
 
 void CDrawSurface::cursorPosition(CPosition& point) const
 {
-    POINT cursor{0, 0};
-    GetCursorPos(&cursor);
+    const auto onScreen = guiPlatform().cursorOnScreen;
+    const CPosition cursor = onScreen ? onScreen() : CPosition();
     point = CPosition(cursor.x - screenOrigin.x, cursor.y - screenOrigin.y);
-}
-
-bool CDrawSurface::awaitSecondClick()
-{
-    CPosition where;
-    cursorPosition(where);
-    const CRectangle slop = slopAround(where);
-    const uint32_t deadline = uint32_t(GetMessageTime()) + GetDoubleClickTime();
-    // Signed differences keep the comparison right across the tick count's wrap.
-    if (int32_t(SystemClock::tickCount() - deadline) >= 0)
-        return false;
-    for (;;) {
-        cursorPosition(where);
-        if (!slop.enclosesPoint(where))
-            return false;
-        MSG message;
-        if (PeekMessageA(&message, nullptr, WM_LBUTTONDOWN, WM_LBUTTONDOWN, PM_REMOVE | PM_NOYIELD))
-            return true;
-        if (int32_t(SystemClock::tickCount() - deadline) >= 0)
-            return false;
-    }
 }
 
 bool CDrawSurface::awaitDrag()
@@ -448,13 +335,18 @@ bool CDrawSurface::awaitDrag()
 
 void CDrawSurface::blitFrom(CDrawSurface& source, const CRectangle& sourceRect, const CPosition& destination)
 {
-    BitBlt(deviceContext, destination.x, destination.y, sourceRect.extentX(), sourceRect.extentY(),
-           source.deviceContext, source.drawOffset.x + sourceRect.left, source.drawOffset.y + sourceRect.top, SRCCOPY);
+    if (!device_ || !source.device_)
+        return;
+    const CRectangle from = sourceRect.translated(source.drawOffset.x, source.drawOffset.y);
+    device_->copyFrom(*source.device_, from, destination);
 }
 
 void CDrawSurface::blitTo(CDrawSurface& destination, const CRectangle& destinationRect, const CPosition& source)
 {
+    if (!device_ || !destination.device_)
+        return;
     const CRectangle r = destination.moved(destinationRect);
-    BitBlt(destination.deviceContext, r.left, r.top, r.extentX(), r.extentY(), deviceContext, source.x, source.y,
-           SRCCOPY);
+    destination.device_->copyFrom(*device_,
+                                  CRectangle(source.x, source.y, source.x + r.extentX(), source.y + r.extentY()),
+                                  r.topLeft());
 }

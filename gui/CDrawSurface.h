@@ -4,11 +4,15 @@
 #include "gui/CRectangle.h"
 #include "gui/CReferenceCounted.h"
 
-#include <windows.h>
-
 #include <cstdint>
 
+#ifdef SONAVILLA_GUI_WIN32
+#include <windows.h>
+#endif
+
+class CBitmap;
 class CFrame;
+class SurfaceDevice;
 
 // Draw modes (raster operations of the pen).
 inline constexpr int32_t kDrawModeCopy = 0;
@@ -27,15 +31,15 @@ inline constexpr int32_t kJustifyRight = 2;
 // What a surface draws into when it belongs to no frame.
 inline constexpr CRectangle kFramelessClip{0, 0, 1000, 1000};
 
-// The surface through which every view draws into a GDI device context. Every
-// coordinate given to a drawing operation is moved by the drawing offset first;
-// containers shift the offset (and the screen origin) while their children draw.
+// The surface through which every view draws, on whatever device the platform's
+// backend gives it. Every coordinate given to a drawing operation is moved by the
+// drawing offset first; containers shift the offset (and the screen origin) while
+// their children draw.
 class CDrawSurface : public CReferenceCounted {
 public:
-    // Any of the three may be absent. Without a device context but with a window,
-    // the surface takes the window's device context itself and gives it back at
-    // destruction.
-    CDrawSurface(CFrame* frame, HDC deviceContext, HWND window);
+    // Takes the device (none: drawing does nothing). The screen origin is where the
+    // device's pixel (0, 0) is on the screen.
+    CDrawSurface(CFrame* frame, SurfaceDevice* device, const CPosition& screenOrigin);
     ~CDrawSurface() override;
 
     // Drawing.
@@ -84,9 +88,12 @@ public:
     CPosition getDrawOffset() const { return drawOffset; }
     void setScreenOrigin(const CPosition& origin) { screenOrigin = origin; }
     CPosition getScreenOrigin() const { return screenOrigin; }
-    HDC getDeviceContext() const { return deviceContext; }
-    HWND getWindow() const { return window; }
     CFrame* getFrame() const { return frame; }
+    SurfaceDevice* device() const { return device_; }
+    // Draws the bitmap through the device (rectangle in the surface's coordinates).
+    void drawBitmap(CBitmap& bitmap, const CRectangle& rect, const CPosition& source, bool keyed);
+    // Draws a picture of 0xRRGGBB words (top row first) with its corner at the point.
+    void drawPixels(const uint32_t* pixels, int32_t width, int32_t height, const CPosition& at);
 
     // Mouse.
     static int32_t readButtons();
@@ -104,13 +111,10 @@ public:
     static bool buttonsSwapped() { return buttonsSwapped_; }
 
 protected:
-    // For surfaces that create their device context after the base is built
-    // (offscreen surfaces): records the objects already selected and applies the
-    // surface's initial state, as construction does for a given device context.
-    void adoptDeviceContext(HDC deviceContext);
-    // Selects the recorded objects back and deletes the ones this surface made;
-    // runs before a derived surface deletes its device context.
-    void releaseDeviceObjects();
+    // For surfaces that create their device after the base is built (offscreen
+    // surfaces): takes it and applies the surface's initial state to it, as
+    // construction does for a given device.
+    void adoptDevice(SurfaceDevice* device);
 
     void setStoredClip(const CRectangle& deviceClip) { clip = deviceClip; }
 
@@ -120,11 +124,13 @@ private:
     CRectangle moved(const CRectangle& rect) const { return rect.translated(drawOffset.x, drawOffset.y); }
     void makePen();
     void convertAndDraw(const CPosition* points, int32_t count, bool filled);
+    void applyInitialState();
 
     CPosition screenOrigin;
     CPosition drawOffset;
-    HDC deviceContext = nullptr;
-    HWND window = nullptr;
+    SurfaceDevice* device_ = nullptr;
+    // The platform window the surface draws on, when it has one.
+    void* window = nullptr;
     CFrame* frame = nullptr;
     int32_t fontSize = 0;
     int32_t fontIndex = 0;
@@ -136,14 +142,19 @@ private:
     int32_t lineStyle = kLineSolid;
     int32_t drawMode = kDrawModeCopy;
     CRectangle clip;
-    HBRUSH brush = nullptr;
-    HPEN pen = nullptr;
-    HFONT font = nullptr;
-    HGDIOBJ previousBrush = nullptr;
-    HGDIOBJ previousPen = nullptr;
-    HGDIOBJ previousFont = nullptr;
-    int32_t penStyle = PS_SOLID;
-    HDC acquiredDeviceContext = nullptr;
 
     static bool buttonsSwapped_;
+
+#ifdef SONAVILLA_GUI_WIN32
+public:
+    // Any of the three may be absent. Without a device context but with a window,
+    // the surface takes the window's device context itself and gives it back at
+    // destruction.
+    CDrawSurface(CFrame* frame, HDC deviceContext, HWND window);
+    HDC getDeviceContext() const;
+    HWND getWindow() const
+    {
+        return static_cast<HWND>(window);
+    }
+#endif
 };

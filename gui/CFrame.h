@@ -2,7 +2,14 @@
 
 #include "gui/CViewContainer.h"
 
+#ifdef SONAVILLA_GUI_WIN32
 #include <windows.h>
+#endif
+#ifdef SONAVILLA_GUI_X11
+// As Xlib declares them, without the macros its header brings.
+typedef struct _XDisplay Display;
+typedef unsigned long Window;
+#endif
 
 class CDrawSurface;
 class CFrameOwner;
@@ -23,9 +30,6 @@ inline constexpr int32_t kCursorSizeNorthWestSouthEast = 6;
 // accepts dropped files and text. The frame is its own frame.
 class CFrame : public CViewContainer {
 public:
-    // Without a parent window no window is created.
-    CFrame(const CRectangle& bounds, HWND parentWindow, CFrameOwner* editor);
-
     ~CFrame() override;
     void paint(CDrawSurface* surface) override;
     // The surface may be none: the frame then makes one for its window.
@@ -71,10 +75,50 @@ public:
     void invalidateArea(const CRectangle& area);
     // A new surface on the frame's window; the caller releases it.
     CDrawSurface* createSurface();
-    HWND nativeWindow() const { return window; }
-    HWND parentWindow() const { return parentWindow_; }
+    // The platform's window of the frame and the host's window it sits in.
+    void* platformWindow() const { return window; }
+    void* platformParent() const { return parentWindow_; }
+    void* backendState() const { return platformState; }
+    // Right and bottom of the bounds for the new size; a buffered frame's offscreen
+    // surface follows the size so that the new area can be drawn. The window is not touched.
+    void adoptSize(int32_t width, int32_t height);
     CFrameOwner* getEditor() const { return editor; }
     bool firstPaintPending() const { return firstPaintPending_; }
+
+
+private:
+    int32_t routeKeyToFocus(int32_t (CView::*handler)(KeyCodeRecord&), KeyCodeRecord& key);
+
+    CFrameOwner* editor = nullptr;
+    void* parentWindow_ = nullptr;
+    CView* modalView_ = nullptr;
+    // The platform's focus holder before a modal view took the keys, to give them back.
+    void* focusBeforeModal = nullptr;
+    bool tookFocusForModal = false;
+    CView* focusedView_ = nullptr;
+    bool firstPaintPending_ = true;
+    bool open = true;
+    bool dropEnabled = false;
+    void* window = nullptr;
+    void* imageLibrary = nullptr;
+    void* defaultCursor = nullptr;
+    bool defaultCursorSaved = false;
+    bool classCounted = false;
+    // What the backend keeps for the frame's window beyond its handle.
+    void* platformState = nullptr;
+
+#ifdef SONAVILLA_GUI_WIN32
+public:
+    // Without a parent window no window is created.
+    CFrame(const CRectangle& bounds, HWND parentWindow, CFrameOwner* editor);
+    HWND nativeWindow() const
+    {
+        return static_cast<HWND>(window);
+    }
+    HWND parentWindow() const
+    {
+        return static_cast<HWND>(parentWindow_);
+    }
 
     // The window class name, "Plugin" and the module handle in hexadecimal.
     static const char* windowClassName();
@@ -82,27 +126,20 @@ public:
 
     static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-    // Right and bottom of the bounds for the new size; a buffered frame's offscreen
-    // surface follows the size so that the new area can be drawn. The window is not touched.
-    void adoptSize(int32_t width, int32_t height);
-
 private:
     bool createWindow();
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
-    int32_t routeKeyToFocus(int32_t (CView::*handler)(KeyCodeRecord&), KeyCodeRecord& key);
+#endif
 
-    CFrameOwner* editor = nullptr;
-    HWND parentWindow_ = nullptr;
-    CView* modalView_ = nullptr;
-    HWND focusBeforeModal = nullptr;
-    bool tookFocusForModal = false;
-    CView* focusedView_ = nullptr;
-    bool firstPaintPending_ = true;
-    bool open = true;
-    bool dropEnabled = false;
-    HWND window = nullptr;
-    HMODULE imageLibrary = nullptr;
-    HCURSOR defaultCursor = nullptr;
-    bool defaultCursorSaved = false;
-    bool classCounted = false;
+#ifdef SONAVILLA_GUI_X11
+public:
+    // A child window of the parent on the display; without either no window is created
+    // (the frame then draws offscreen only).
+    CFrame(const CRectangle& bounds, Display* display, Window parentWindow, CFrameOwner* editor);
+    Display* display() const;
+    Window nativeWindow() const;
+    // Handles the events queued for the frame's window (exposures, clicks, wheel, keys),
+    // paints the damaged area and shows what was drawn.
+    void handleEvents();
+#endif
 };

@@ -6,7 +6,9 @@
 #include "gui/CParamDisplay.h"
 #include "gui/FocusedViewHooks.h"
 
+#ifdef SONAVILLA_GUI_WIN32
 #include <windows.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -99,7 +101,6 @@ public:
     int32_t lastChosenId() const { return lastId; }
     int32_t submenuCount() const { return int32_t(submenus.size()); }
     COptionMenu* submenuAt(int32_t index) const;
-    HMENU platformMenu() const { return platformMenu_; }
 
 private:
     using EntryText = std::unique_ptr<char[]>;
@@ -114,12 +115,12 @@ private:
 
     // Ids of the platform items: this menu's entries from firstId, then each submenu's.
     int32_t idSpan() const;
-    HMENU buildMenu(int32_t firstId, bool ownerDrawn);
+    // Frees what the backend made for the open menu.
     void destroyMenu();
     COptionMenu* menuForId(int32_t id, int32_t firstId, int32_t& index);
-    POINT screenPosition(CDrawSurface* surface);
+    // The entry with the id is chosen (-1: none): the owning menu takes it, the listener hears it.
+    void choose(int32_t chosenId, CDrawSurface* surface);
 
-    HMENU platformMenu_ = nullptr;
     std::vector<EntryText> entries;
     std::vector<COptionMenu*> submenus;
     std::vector<uint8_t> checks;
@@ -131,4 +132,25 @@ private:
     COptionMenu* lastMenu_ = nullptr;
     int32_t numbering = kMenuNumberingNone;
     CMenuEntryRenderer* renderer = nullptr;
+    // The backend's menu while it is open.
+    void* platformMenu_ = nullptr;
+
+#ifdef SONAVILLA_GUI_WIN32
+public:
+    HMENU platformMenu() const
+    {
+        return static_cast<HMENU>(platformMenu_);
+    }
+
+private:
+    HMENU buildMenu(int32_t firstId, bool ownerDrawn);
+    POINT screenPosition(CDrawSurface* surface);
+#endif
+#ifdef SONAVILLA_GUI_X11
+private:
+    struct PopupRow;
+    // The rows of the pop-up window: this menu's entries from firstId, each submenu's after
+    // its title, indented by depth.
+    void collectRows(std::vector<PopupRow>& rows, int32_t firstId, int32_t depth);
+#endif
 };

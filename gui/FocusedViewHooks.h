@@ -4,7 +4,9 @@
 #include "gui/CRectangle.h"
 #include "gui/CReferenceCounted.h"
 
+#ifdef SONAVILLA_GUI_WIN32
 #include <windows.h>
+#endif
 
 #include <cstdint>
 
@@ -15,6 +17,7 @@ class CDrawSurface;
 // beside its view base; the frame finds it with a dynamic cast, so the views'
 // virtual slot order stays untouched.
 
+#ifdef SONAVILLA_GUI_WIN32
 // A view editing text in a native edit field: the frame colours the field.
 class CEditFieldColouring {
 public:
@@ -27,6 +30,13 @@ public:
 protected:
     ~CEditFieldColouring() = default;
 };
+#else
+// Other backends draw their fields themselves: nothing to colour for the frame.
+class CEditFieldColouring {
+protected:
+    ~CEditFieldColouring() = default;
+};
+#endif
 
 // Menu entry states passed to a renderer.
 inline constexpr int32_t kMenuEntryChecked = 1;

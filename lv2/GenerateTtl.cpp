@@ -2,6 +2,7 @@
 
 #include "effect/SonavillaEffect.h"
 #include "host/PluginEntry.h"
+#include "lv2/Lv2Ui.h"
 #include "lv2/TtlWriter.h"
 
 #include <clocale>
@@ -40,8 +41,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string dir = argv[1];
-    if (!writeFile(dir + "/manifest.ttl", bundle.manifest) || !writeFile(dir + "/sonavilla.ttl", bundle.plugins) ||
-        !writeFile(dir + "/presets.ttl", bundle.presets)) {
+    if (!writeFile(dir + "/manifest.ttl", bundle.manifest + lv2ui::manifestText()) ||
+        !writeFile(dir + "/sonavilla.ttl", bundle.plugins) || !writeFile(dir + "/presets.ttl", bundle.presets)) {
         std::fprintf(stderr, "generate_lv2_ttl: cannot write into %s\n", argv[1]);
         return 1;
     }

@@ -122,8 +122,9 @@ TEST(RealtimeRun, JalvRunsThePluginOnJacksDummyBackendForTenSecondsWithNoiseIn)
     const std::string env = "JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER=" + server +
                             " LV2_PATH=" + quoted(lv2PathDir().string()) + " ";
 
-    Child jackd(env + "jackd --no-realtime -n " + server + " -d dummy -r 48000 -p 256", dir.path() / "jackd.out",
-                dir.path() / "jackd.err");
+    // Bounded, so that a test killed on its timeout leaves no server behind to block later runs.
+    Child jackd(env + "timeout 600 jackd --no-realtime -n " + server + " -d dummy -r 48000 -p 256",
+                dir.path() / "jackd.out", dir.path() / "jackd.err");
     ASSERT_TRUE(jackd.started());
     const RunResult ready = run("jack_wait -s " + server + " -w -t 10");
     ASSERT_EQ(ready.exitCode, 0) << ready.out << ready.err << slurp(dir.path() / "jackd.err");

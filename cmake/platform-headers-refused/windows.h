@@ -1,0 +1,1 @@
+#error "the platform-neutral view library includes a platform header"

@@ -1,0 +1,273 @@
+// The LV2 editor in a real host: Debian's jalv.gtk3 on JACK's dummy backend, on the virtual
+// display the test runs on. It opens the plug-in's own window (the skin, not the host's generic
+// panel), follows a port the host sets, and takes real pointer input through XTEST (xdotool).
+
+#include "gui/x11/X11Platform.h"
+#include "lv2/Lv2Ui.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A process of the shell command; killed with its group at the end.
+class Process {
+public:
+    explicit Process(const std::string& command)
+    {
+        pid = ::fork();
+        if (pid == 0) {
+            ::setpgid(0, 0);
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~Process()
+    {
+        if (pid <= 0)
+            return;
+        ::kill(-pid, SIGTERM);
+        for (int i = 0; i < 50 && ::waitpid(pid, nullptr, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(100ms);
+        ::kill(-pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+
+private:
+    pid_t pid = -1;
+};
+
+int run(const std::string& command)
+{
+    return std::system(command.c_str());
+}
+
+Window findNamed(Display* display, Window window, const char* name)
+{
+    char* title = nullptr;
+    if (XFetchName(display, window, &title) && title != nullptr) {
+        const bool same = std::string(title) == name;
+        XFree(title);
+        if (same)
+            return window;
+    }
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count))
+        return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i)
+        found = findNamed(display, children[i], name);
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t at(int x, int y) const { return pixels[size_t(y * width + x)]; }
+};
+
+// How many pixels of the area differ between two pictures of one window.
+int differing(const Picture& a, const Picture& b, int left, int top, int right, int bottom)
+{
+    // A picture not taken (the window was going) differs from everything.
+    const size_t size = size_t(a.width) * size_t(a.height);
+    if (a.pixels.size() != size || b.pixels.size() != size || a.width != b.width || size == 0)
+        return a.width * a.height + 1;
+    int count = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x)
+            count += a.at(x, y) != b.at(x, y) ? 1 : 0;
+    return count;
+}
+
+class JalvEditorTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr) << "no display: the test runs under xvfb-run";
+        // A window the host is taking down answers with an error, not a picture: the picture is
+        // then empty and taken again.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        server = "sonavilla-ui-" + std::to_string(::getpid());
+        env = "JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER=" + server + " LV2_PATH=" + SONAVILLA_LV2_DIR + " ";
+        // Bounded, so that a test killed on its timeout leaves no server behind: the dummy
+        // backend allows few servers at once, and a stray one would block every later run.
+        jackd = std::make_unique<Process>("exec env " + env + "timeout 600 jackd --no-realtime -n " + server +
+                                          " -d dummy -r 48000 -p 256 >/dev/null 2>&1");
+        ASSERT_EQ(run("env " + env + "jack_wait -s " + server + " -w -t 10 >/dev/null"), 0);
+    }
+    void TearDown() override
+    {
+        jalv.reset();
+        jackd.reset();
+        if (display)
+            XCloseDisplay(display);
+    }
+
+    // Starts jalv.gtk3 with the stereo plug-in and waits for the editor's window.
+    void openInJalv(const std::string& options = "")
+    {
+        // The pointer away from the editor, so that no tip shows up in the tip line meanwhile.
+        run("xdotool mousemove 1200 1000");
+        // A host closed before keeps its window a moment: the new one is not mistaken for it.
+        for (int i = 0; i < 100 && findNamed(display, DefaultRootWindow(display), lv2ui::kWindowName) != 0; ++i)
+            std::this_thread::sleep_for(100ms);
+        jalv = std::make_unique<Process>("exec env " + env + "jalv.gtk3 --jack-name " + server + "-jalv " + options +
+                                         " urn:sonavilla:lv2:stereo >/dev/null 2>&1");
+        for (int i = 0; i < 100 && editor == 0; ++i) {
+            std::this_thread::sleep_for(100ms);
+            editor = findNamed(display, DefaultRootWindow(display), lv2ui::kWindowName);
+        }
+        ASSERT_NE(editor, 0u) << "jalv.gtk3 showed no window of the plug-in's own";
+        // Drawn once the host's idle calls have handled the window's first exposure: until
+        // then the window is its black background alone.
+        const auto drawn = [](const Picture& p) {
+            return !p.pixels.empty() &&
+                   std::any_of(p.pixels.begin(), p.pixels.end(), [](uint32_t v) { return v != 0; });
+        };
+        shown = picture();
+        for (int i = 0; i < 100 && !drawn(shown); ++i) {
+            std::this_thread::sleep_for(100ms);
+            shown = picture();
+        }
+        // One more idle pass, so that a drawing in progress is complete.
+        std::this_thread::sleep_for(200ms);
+        shown = picture();
+    }
+
+    // The editor's picture once the area differs from the one given (the host's idle calls
+    // handle input and draw at their own pace), or as it is after ten seconds.
+    Picture waitForChange(const Picture& from, int left, int top, int right, int bottom)
+    {
+        Picture now = picture();
+        for (int i = 0; i < 100 && differing(from, now, left, top, right, bottom) == 0; ++i) {
+            std::this_thread::sleep_for(100ms);
+            now = picture();
+        }
+        // One more idle pass, so that a drawing in progress is complete.
+        std::this_thread::sleep_for(200ms);
+        return picture();
+    }
+
+    Picture picture()
+    {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display, editor, &attributes);
+        Picture shot;
+        shot.width = attributes.width;
+        shot.height = attributes.height;
+        XImage* image =
+            XGetImage(display, editor, 0, 0, unsigned(shot.width), unsigned(shot.height), AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return Picture{};
+        for (int y = 0; y < shot.height; ++y)
+            for (int x = 0; x < shot.width; ++x)
+                shot.pixels.push_back(uint32_t(XGetPixel(image, x, y)) & 0xFFFFFFu);
+        XDestroyImage(image);
+        return shot;
+    }
+
+    // The editor's point on the screen.
+    std::pair<int, int> onScreen(int x, int y)
+    {
+        int rootX = 0;
+        int rootY = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, editor, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
+        return {rootX, rootY};
+    }
+
+    Display* display = nullptr;
+    std::string server;
+    std::string env;
+    std::unique_ptr<Process> jackd;
+    std::unique_ptr<Process> jalv;
+    Window editor = 0;
+    Picture shown;
+};
+
+// The Time knob and its value text below it, in the editor's coordinates.
+constexpr int kTimeLeft = 180;
+constexpr int kTimeTop = 95;
+constexpr int kTimeRight = 240;
+constexpr int kTimeBottom = 180;
+// The tip line shows the tip of the control under the pointer.
+constexpr int kTipLineTop = 200;
+
+}
+
+TEST_F(JalvEditorTest, OpensThePluginsOwnWindowWithTheSkin)
+{
+    openInJalv();
+    EXPECT_EQ(shown.width, 767);
+    EXPECT_EQ(shown.height, 238);
+    ASSERT_FALSE(shown.pixels.empty());
+    const BuiltInBitmap* background = nullptr;
+    for (size_t i = 0; i < kEmbeddedBitmapCount; ++i)
+        if (kEmbeddedBitmaps[i].id == 2000)
+            background = &kEmbeddedBitmaps[i];
+    ASSERT_NE(background, nullptr);
+    cairo_surface_t* expected = decodeBmp(background->bytes, background->size);
+    ASSERT_NE(expected, nullptr);
+    const auto* pixels = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(expected));
+    const int stride = cairo_image_surface_get_stride(expected) / 4;
+    int equal = 0;
+    for (int y = 0; y < shown.height; ++y)
+        for (int x = 0; x < shown.width; ++x)
+            equal += shown.at(x, y) == (pixels[y * stride + x] & 0xFFFFFFu) ? 1 : 0;
+    cairo_surface_destroy(expected);
+    const double share = double(equal) / double(shown.width * shown.height);
+    std::printf("share of the editor's pixels equal to the background bitmap: %.4f\n", share);
+    EXPECT_GT(share, 0.6);
+}
+
+TEST_F(JalvEditorTest, APortTheHostSetsMovesItsKnobAndText)
+{
+    openInJalv();
+    const Picture standard = shown;
+    jalv.reset();
+    editor = 0;
+    openInJalv("-c time=10");
+    const Picture changed = shown;
+    ASSERT_EQ(changed.width, standard.width);
+    EXPECT_GT(differing(standard, changed, kTimeLeft, kTimeTop, kTimeRight, kTimeBottom), 100);
+    // Nothing else moved (left of the knob, above the tip line).
+    EXPECT_EQ(differing(standard, changed, 0, 0, kTimeLeft, kTipLineTop), 0);
+}
+
+TEST_F(JalvEditorTest, DraggingAKnobWithTheRealPointerTurnsIt)
+{
+    openInJalv();
+    const Picture before = shown;
+    const auto [x, y] = onScreen(209, 125);
+    std::string drag = "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " mousedown 1";
+    for (int step = 1; step <= 10; ++step)
+        drag += " sleep 0.03 mousemove " + std::to_string(x) + " " + std::to_string(y - 4 * step);
+    drag += " sleep 0.2 mouseup 1";
+    ASSERT_EQ(run(drag), 0);
+    const Picture after = waitForChange(before, kTimeLeft, kTimeTop, kTimeRight, kTimeBottom);
+    EXPECT_GT(differing(before, after, kTimeLeft, kTimeTop, kTimeRight, kTimeBottom), 100);
+    EXPECT_EQ(differing(before, after, 0, 0, kTimeLeft, kTipLineTop), 0);
+}
