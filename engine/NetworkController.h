@@ -56,6 +56,17 @@ protected:
     int rampSamples(double seconds) const;
     float diffusionCoefficient(float hz) const;
 
+    // A fall of Time from `fromMs` reaches the lines' content in flight as
+    // well: what each holds is scaled by what one pass loses at the new Time
+    // over the old (in the longest-ringing band), faded in over kRampSeconds,
+    // and the filters take the new Time at once, so the old tail does not
+    // play on at its old level for up to a line's length. Small falls, where no line loses
+    // kLineDropRatio, ramp as every other change does. Whether it did.
+    bool dropLines(float fromMs);
+    // Whether a design now reaches the network (no layout change under way).
+    virtual bool designsReachNetwork() const { return true; }
+    static constexpr double kLineDropRatio = 0.5;
+
     // The buffer length a layout of `taps` taps gets from the present room size.
     int layoutLength(int taps) const;
     // A rebuild would lay out exactly what the network holds.
@@ -168,6 +179,7 @@ public:
     void rebuild() override;
     void updateDecayFilters(double rampSeconds) override;
     void updateInputGain(double rampSeconds) override;
+    bool designsReachNetwork() const override { return fadeCountdown <= 0 && takeOverStage == kNoTakeOver; }
 
     // Advances a running fade by one sub-block of `frames` frames (the
     // network processed or skipped them); the new layout replaces the old

@@ -54,4 +54,11 @@ public:
     // they are, which changes nothing that follows; `configure` may leave
     // part of its work until the network runs again.
     virtual void setParked(bool /*parked*/) {}
+
+    // Scales what each line holds now, tap i's the lengths[i] samples its
+    // taps read next, by ratios[i] (0..1), the first fadeSamples of it moving
+    // from 1 to the ratio, so that a line's old content is cut down without a
+    // click. The filter states start afresh; what is written from now on is
+    // left as it comes.
+    virtual void scaleLines(const float* /*ratios*/, const int* /*lengths*/, int /*fadeSamples*/) {}
 };

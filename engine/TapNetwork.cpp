@@ -449,6 +449,35 @@ void TapNetwork::clearSpan(int first, int count)
     std::fill(buffer + first, buffer + first + count, 0.0f);
 }
 
+void TapNetwork::scaleLines(const float* ratios, const int* lengths, int fadeSamples)
+{
+    const uint32_t length = static_cast<uint32_t>(bufferLength);
+    const int fade = std::max(fadeSamples, 0);
+    for (int i = 0; i < numTaps; ++i) {
+        TapRecord& r = records[i / 2];
+        // The filters' memory is of the old level, and with the new
+        // coefficients taken at once it would burst out of the shelves.
+        for (int s = 0; s < kTapStates; ++s)
+            r.*kTapStateFields[s][i % 2] = 0.0f;
+        const uint32_t start = position + (i % 2 == 0 ? r.offsetLeft : r.offsetRight);
+        const int count = std::clamp(lengths[i], 0, bufferLength);
+        const float ratio = std::clamp(ratios[i], 0.0f, 1.0f);
+        // The line's stretch in at most two runs, the second from the buffer's start.
+        const int first = std::min(count, static_cast<int>(length - start));
+        const float step = (1.0f - ratio) / static_cast<float>(fade + 1);
+        for (int part = 0; part < 2; ++part) {
+            float* at = buffer + (part == 0 ? start : 0);
+            const int from = part == 0 ? 0 : first, to = part == 0 ? first : count;
+            // Sample t of the line is read t samples from now.
+            const int faded = std::clamp(fade, from, to);
+            for (int t = from; t < faded; ++t)
+                at[t - from] *= 1.0f - step * static_cast<float>(t + 1);
+            for (int t = faded; t < to; ++t)
+                at[t - from] *= ratio;
+        }
+    }
+}
+
 void TapNetwork::prefetchSpan(int first, int count)
 {
     assert(first >= 0 && count >= 0 && first + count <= kMaxBufferFloats);

@@ -83,6 +83,7 @@ public:
     void clearSpan(int first, int count) override;
     void prefetchSpan(int first, int count) override;
     void setParked(bool parkedIn) override { parked = parkedIn; }
+    void scaleLines(const float* ratios, const int* lengths, int fadeSamples) override;
 
     // Read-only views for inspection; the audio path does not use them.
     int getNumTaps() const { return numTaps; }

@@ -602,6 +602,13 @@ void TapNetworkSimd::skip(int frames)
     TapNetwork::skip(frames);
 }
 
+void TapNetworkSimd::scaleLines(const float* ratios, const int* lengths, int fadeSamples)
+{
+    syncRecords();
+    TapNetwork::scaleLines(ratios, lengths, fadeSamples);
+    laneFieldsCurrent = false;
+}
+
 void TapNetworkSimd::clear()
 {
     syncRecords();
