@@ -23,6 +23,7 @@ constexpr double kWindowFloorDb = -200.0;
 
 constexpr int kMix = 0;
 constexpr int kTime = 1;
+constexpr int kPreDelay = 9;
 constexpr int kRoomSize = 6;
 constexpr int kEfficiency = 7;
 constexpr int kSeed = 14;
@@ -76,8 +77,14 @@ constexpr int kChangeTargetForDefault = 38; // "FX Auxiliary Verb"
 
 // A Time drop: pink noise for as long as the program's Time (2 s at least, 8 s at most) so that
 // the tail has built up, then Time dropped, the peak of the next second against a render at the
-// new Time throughout.
+// new Time throughout. The wet output is heard a pre-delay after the network, the engine takes a
+// value at its next design point (64 frames at most) and fades the old tail down over 20 ms
+// without a click, so before that lead the output is the old Time's: there it is held to at most
+// 3 dB above the louder of the two static renders (no jump), after it to the new Time's.
 constexpr double kNoiseDbfs = -12.0;
+constexpr double kDropFadeSeconds = 0.02;
+constexpr int kDesignFrames = 64;
+constexpr double kMaxPreDelayMs = 500.0;
 constexpr double kMinDropAtSeconds = 2.0;
 constexpr double kMaxDropAtSeconds = 8.0;
 constexpr double kAfterDropSeconds = 1.0;
@@ -179,6 +186,11 @@ std::optional<std::vector<std::vector<float>>> render(const std::string& library
     }
     host.stop();
     return out;
+}
+
+double preDelayMs(float normalised)
+{
+    return kMaxPreDelayMs * static_cast<double>(normalised) * static_cast<double>(normalised);
 }
 
 double timeMs(float normalised)
@@ -458,21 +470,34 @@ bool runAutomationSound(const std::string& library, const SoundCheckOptions& opt
         std::vector<float> targets = {tenth};
         if (tenth > 0.0f)
             targets.push_back(0.0f);
+        const auto unchanged = render(library, p, noise, kStaticBlockFrames, nullptr, error);
+        if (!unchanged)
+            return fail();
+        const std::size_t from = frames(dropAt), to = noise.size();
+        const std::size_t heard =
+            std::min(to, from + kDesignFrames +
+                             frames(kDropFadeSeconds + preDelayMs(names.parameterValue(kPreDelay)) / 1000.0));
         for (const float target : targets) {
             const auto steady = render(library, p, noise, kStaticBlockFrames, setAt(kTime, target, 0), error);
             const auto stepped =
                 render(library, p, noise, kStaticBlockFrames, setAt(kTime, target, frames(dropAt)), error);
             if (!steady || !stepped)
                 return fail();
-            const std::size_t from = frames(dropAt), to = noise.size();
-            const double steadyPeak = spanPeak(*steady, from, to), steppedPeak = spanPeak(*stepped, from, to);
+            const double steadyPeak = spanPeak(*steady, heard, to), steppedPeak = spanPeak(*stepped, heard, to);
+            const double louderPeak = std::max(spanPeak(*steady, from, heard), spanPeak(*unchanged, from, heard));
             if (steadyPeak <= 0.0)
                 continue;
-            char where[160];
-            std::snprintf(where, sizeof where, "%s, Time %.2f s to %.2f s, the next second's peak over the steady one",
-                          label.c_str(), timeMs(time) / 1000.0, timeMs(target) / 1000.0);
-            drops.add(20.0 * std::log10(std::max(steppedPeak, 1e-20) / steadyPeak), kDropMaxRiseDb, where,
-                      options.verbose);
+            const auto riseDb = [](double peak, double reference) {
+                return reference > 0.0 ? 20.0 * std::log10(std::max(peak, 1e-20) / reference) : kSilentDb;
+            };
+            char where[200];
+            std::snprintf(where, sizeof where,
+                          "%s, Time %.2f s to %.2f s, the peak over the steady one from %.0f ms on (over the louder "
+                          "before)",
+                          label.c_str(), timeMs(time) / 1000.0, timeMs(target) / 1000.0,
+                          1000.0 * static_cast<double>(heard - from) / kRate);
+            drops.add(std::max(riseDb(steppedPeak, steadyPeak), riseDb(spanPeak(*stepped, from, heard), louderPeak)),
+                      kDropMaxRiseDb, where, options.verbose);
         }
     }
 
