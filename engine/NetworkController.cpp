@@ -206,10 +206,7 @@ bool NetworkController::dropLines(float fromMs)
         ratios[i] = static_cast<float>(std::pow(0.001, (static_cast<double>(tapGap[i]) + 1.0) * lost));
         smallest = std::min(smallest, ratios[i]);
     }
-    if (smallest > kLineDropRatio)
-        return false;
-    network->scaleLines(ratios, tapGap, rampSamples(kRampSeconds));
-    return true;
+    return smallest <= kLineDropRatio && network->scaleLines(ratios, tapGap, rampSamples(kRampSeconds));
 }
 
 void NetworkController::setHold(bool on)

@@ -59,6 +59,7 @@ public:
     // taps read next, by ratios[i] (0..1), the first fadeSamples of it moving
     // from 1 to the ratio, so that a line's old content is cut down without a
     // click. The filter states start afresh; what is written from now on is
-    // left as it comes.
-    virtual void scaleLines(const float* /*ratios*/, const int* /*lengths*/, int /*fadeSamples*/) {}
+    // left as it comes. False, with nothing changed, where the network does
+    // not scale, or not yet: a scaling still under way is not stacked on.
+    virtual bool scaleLines(const float* /*ratios*/, const int* /*lengths*/, int /*fadeSamples*/) { return false; }
 };

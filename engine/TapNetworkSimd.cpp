@@ -553,6 +553,7 @@ void TapNetworkSimd::process(int frames, const float* inLeft, const float* inRig
         writeSilence(frames, out0, out1, out2, out3);
         return;
     }
+    advanceLineScaling(frames);
     if (sampleBySample) {
         run(frames, inLeft, inRight, out0, out1, out2, out3);
         return;
@@ -602,11 +603,14 @@ void TapNetworkSimd::skip(int frames)
     TapNetwork::skip(frames);
 }
 
-void TapNetworkSimd::scaleLines(const float* ratios, const int* lengths, int fadeSamples)
+bool TapNetworkSimd::scaleLines(const float* ratios, const int* lengths, int fadeSamples)
 {
+    if (scaling)
+        return false;
     syncRecords();
     TapNetwork::scaleLines(ratios, lengths, fadeSamples);
     laneFieldsCurrent = false;
+    return true;
 }
 
 void TapNetworkSimd::clear()

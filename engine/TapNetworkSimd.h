@@ -51,7 +51,7 @@ public:
     void skip(int frames) override;
     void clear() override;
     void setParked(bool parked) override;
-    void scaleLines(const float* ratios, const int* lengths, int fadeSamples) override;
+    bool scaleLines(const float* ratios, const int* lengths, int fadeSamples) override;
 
     // The records as they stand: brought up to date from the lanes first.
     const TapRecord& getRecord(int index) const override;
