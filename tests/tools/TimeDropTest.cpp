@@ -15,10 +15,12 @@ namespace {
 
 constexpr double kMaxRiseDb = 3.0;
 
-// The programs whose drops broke the bound (all but "Hall LFEverb", which came close), to a
-// tenth of their Time or to the minimum.
+// The programs whose drops broke the bound, to a tenth of their Time or to the minimum, and
+// "Hall LFEverb", which came close. "FX Karplus Strong" and "FX Disturbances" burst when the new
+// filters take the old filters' memory.
 const char* const kLongLinePrograms[] = {
-    "FX Single Delay", "FX Old Shatterhand", "FX Granular Line", "FX Low Frequency Verb", "Hall LFEverb",
+    "FX Single Delay", "FX Old Shatterhand", "FX Granular Line", "FX Low Frequency Verb",
+    "Hall LFEverb",    "FX Karplus Strong",  "FX Disturbances",
 };
 
 int programNamed(PluginHost& host, const std::string& name)
