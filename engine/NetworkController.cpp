@@ -200,13 +200,16 @@ bool NetworkController::dropLines(float fromMs)
     const double perTime = 1000.0 / static_cast<double>(sampleRate);
     const double longest = std::max({1.0, static_cast<double>(lowTimeMult), static_cast<double>(highTimeMult)});
     const double lost = perTime * (1.0 / static_cast<double>(time) - 1.0 / static_cast<double>(fromMs)) / longest;
+    const auto kept = [&](int gap) {
+        return static_cast<float>(std::pow(0.001, (static_cast<double>(gap) + 1.0) * lost));
+    };
+    // The longest line loses most; a sweep's small steps stop at it.
+    if (kept(*std::max_element(tapGap, tapGap + layoutTaps)) > kLineDropRatio)
+        return false;
     float ratios[kMaxNetworkTaps];
-    float smallest = 1.0f;
-    for (int i = 0; i < layoutTaps; ++i) {
-        ratios[i] = static_cast<float>(std::pow(0.001, (static_cast<double>(tapGap[i]) + 1.0) * lost));
-        smallest = std::min(smallest, ratios[i]);
-    }
-    return smallest <= kLineDropRatio && network->scaleLines(ratios, tapGap, rampSamples(kRampSeconds));
+    for (int i = 0; i < layoutTaps; ++i)
+        ratios[i] = kept(tapGap[i]);
+    return network->scaleLines(ratios, tapGap, rampSamples(kRampSeconds));
 }
 
 void NetworkController::setHold(bool on)

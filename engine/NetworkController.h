@@ -60,9 +60,10 @@ protected:
     // well: what each holds is scaled by what one pass loses at the new Time
     // over the old (in the longest-ringing band), faded in over kRampSeconds,
     // and the filters take the new Time at once, so the old tail does not
-    // play on at its old level for up to a line's length. Small falls, where no line loses
-    // kLineDropRatio, and falls while the network still scales an earlier
-    // one, ramp as every other change does. Whether it scaled.
+    // play on at its old level for up to a line's length. Small falls, after
+    // which every line keeps more than kLineDropRatio, and falls while the
+    // network still scales an earlier one, ramp as every other change does.
+    // Whether it scaled.
     bool dropLines(float fromMs);
     // Whether a design now reaches the network (no layout change under way).
     virtual bool designsReachNetwork() const { return true; }
