@@ -113,9 +113,10 @@ int NetworkController::getSeed() const
 void NetworkController::setTime(float ms)
 {
     if (ms != time) {
+        const float from = time;
         time = ms;
         if (!hold) {
-            updateDecayFilters(kRampSeconds);
+            updateDecayFilters(dropLines(from) ? 0.0 : kRampSeconds);
             updateInputGain(kRampSeconds);
         }
     }
@@ -185,6 +186,7 @@ float NetworkController::getHighTimeMult() const
 void NetworkController::setDecay(float timeMs, float lowXOverHz, float lowMult, float highXOverHz, float highMult)
 {
     const bool timeMoved = timeMs != time;
+    const float fromMs = time;
     const bool moved = timeMoved || lowXOverHz != lowXOverFreq || lowMult != lowTimeMult ||
                        highXOverHz != highXOverFreq || highMult != highTimeMult;
     time = timeMs;
@@ -194,9 +196,31 @@ void NetworkController::setDecay(float timeMs, float lowXOverHz, float lowMult, 
     highTimeMult = highMult;
     if (!moved || hold)
         return;
-    updateDecayFilters(kRampSeconds);
+    updateDecayFilters(timeMoved && dropLines(fromMs) ? 0.0 : kRampSeconds);
     if (timeMoved)
         updateInputGain(kRampSeconds);
+}
+
+bool NetworkController::dropLines(float fromMs)
+{
+    if (hold || time >= fromMs || !designsReachNetwork())
+        return false;
+    // A pass over a line of d samples keeps 0.001^(d k) of it, k = 1000 /
+    // (Time fs); its longest band, 0.001^(d k / m). The content in flight was
+    // written at the old k, the lines' next passes run at the new one.
+    const double perTime = 1000.0 / static_cast<double>(sampleRate);
+    const double longest = std::max({1.0, static_cast<double>(lowTimeMult), static_cast<double>(highTimeMult)});
+    const double lost = perTime * (1.0 / static_cast<double>(time) - 1.0 / static_cast<double>(fromMs)) / longest;
+    const auto kept = [&](int gap) {
+        return static_cast<float>(std::pow(0.001, (static_cast<double>(gap) + 1.0) * lost));
+    };
+    // The longest line loses most; a sweep's small steps stop at it.
+    if (kept(*std::max_element(tapGap, tapGap + layoutTaps)) > kLineDropRatio)
+        return false;
+    float ratios[kMaxNetworkTaps];
+    for (int i = 0; i < layoutTaps; ++i)
+        ratios[i] = kept(tapGap[i]);
+    return network->scaleLines(ratios, tapGap, rampSamples(kRampSeconds));
 }
 
 void NetworkController::setHold(bool on)

@@ -61,6 +61,19 @@ protected:
     float inputGain(int taps) const;
     float diffusionCoefficient(float hz) const;
 
+    // A fall of Time from `fromMs` reaches the lines' content in flight as
+    // well: what each holds is scaled by what one pass loses at the new Time
+    // over the old (in the longest-ringing band), faded in over kRampSeconds,
+    // and the filters take the new Time at once, so the old tail does not
+    // play on at its old level for up to a line's length. Small falls, after
+    // which every line keeps more than kLineDropRatio, and falls while the
+    // network still scales an earlier one, ramp as every other change does.
+    // Whether it scaled.
+    bool dropLines(float fromMs);
+    // Whether a design now reaches the network (no layout change under way).
+    virtual bool designsReachNetwork() const { return true; }
+    static constexpr double kLineDropRatio = 0.5;
+
     // The buffer length a layout of `taps` taps gets from the present room size.
     int layoutLength(int taps) const;
     // A rebuild would lay out exactly what the network holds.
@@ -196,6 +209,12 @@ public:
     void rebuild() override;
     void updateDecayFilters(double rampSeconds) override;
     void updateInputGain(double rampSeconds) override;
+    // A program's values gathered for a handover leave the network in force,
+    // which rings out as the outgoing layout, with the decay it had.
+    bool designsReachNetwork() const override
+    {
+        return !batching && fadeCountdown <= 0 && takeOverStage == kNoTakeOver;
+    }
 
     // Advances a running fade by one sub-block of `frames` frames (the
     // network processed or skipped them); the new layout replaces the old

@@ -66,4 +66,12 @@ public:
     // not pay for it.
     virtual void completeConfiguration() {}
     virtual int getBufferOffset() const { return 0; }
+
+    // Scales what each line holds now, tap i's the lengths[i] samples its
+    // taps read next, by ratios[i] (0..1), the first fadeSamples of it moving
+    // from 1 to the ratio, so that a line's old content is cut down without a
+    // click. The filter states start afresh; what is written from now on is
+    // left as it comes. False, with nothing changed, where the network does
+    // not scale, or not yet: a scaling still under way is not stacked on.
+    virtual bool scaleLines(const float* /*ratios*/, const int* /*lengths*/, int /*fadeSamples*/) { return false; }
 };

@@ -154,6 +154,7 @@ void TapNetwork::configure(int numTapsIn, int bufferLengthIn, const int* positio
 
     coefRampCount = 0;
     maxTapIndex = numTaps - 1;
+    scaling = false;
 }
 
 void TapNetwork::setCoefficients(const float* gain1, const float* zero1, const float* pole1, const float* gain2,
@@ -425,6 +426,7 @@ void TapNetwork::process(int frames, const float* inLeft, const float* inRight, 
         writeSilence(frames, out0, out1, out2, out3);
         return;
     }
+    advanceLineScaling(frames);
     run(frames, inLeft, inRight, out0, out1, out2, out3);
 }
 
@@ -441,6 +443,7 @@ void TapNetwork::skip(int frames)
 
 void TapNetwork::clear()
 {
+    scaling = false;
     std::fill(buffer, buffer + bufferLength, 0.0f);
     for (TapRecord& r : records)
         clearStates(r);
@@ -450,6 +453,69 @@ void TapNetwork::clearSpan(int first, int count)
 {
     assert(first >= 0 && count >= 0 && first + count <= bufferCapacity);
     std::fill(buffer + first, buffer + first + count, 0.0f);
+}
+
+bool TapNetwork::scaleLines(const float* ratios, const int* lengths, int fadeSamples)
+{
+    // Finishing a scaling under way would cost up to the whole buffer in one
+    // call; a fall that comes during one ramps as smaller falls do.
+    if (scaling)
+        return false;
+    lineFade = std::max(fadeSamples, 0);
+    for (int i = 0; i < numTaps; ++i) {
+        TapRecord& r = records[i / 2];
+        scaleStart[i] = position + (i % 2 == 0 ? r.offsetLeft : r.offsetRight);
+        scaleCount[i] = std::clamp(lengths[i], 0, bufferLength);
+        scaleRatio[i] = std::clamp(ratios[i], 0.0f, 1.0f);
+        scaleDone[i] = 0;
+        // The filters' memory is of the old level, and with the new
+        // coefficients taken at once it would burst out of the shelves.
+        for (int s = 0; s < kTapStates; ++s)
+            r.*kTapStateFields[s][i % 2] = 0.0f;
+    }
+    scalePosition = position;
+    scaling = true;
+    // The fade at once; the rest keeps ahead of the taps as they run.
+    for (int i = 0; i < numTaps; ++i)
+        scaleLineTo(i, std::min(scaleCount[i], lineFade));
+    return true;
+}
+
+void TapNetwork::scaleLineTo(int i, int to)
+{
+    const uint32_t length = static_cast<uint32_t>(bufferLength);
+    const float ratio = scaleRatio[i];
+    const float step = (1.0f - ratio) / static_cast<float>(lineFade + 1);
+    // Sample t of the line, at start + t wrapped, is read t samples after the scaling began.
+    for (int t = scaleDone[i]; t < to;) {
+        const uint32_t at = (scaleStart[i] + static_cast<uint32_t>(t)) % length;
+        const int run = std::min(to - t, static_cast<int>(length - at));
+        float* x = buffer + at;
+        const int faded = std::clamp(lineFade - t, 0, run);
+        for (int n = 0; n < faded; ++n)
+            x[n] *= 1.0f - step * static_cast<float>(t + n + 1);
+        for (int n = faded; n < run; ++n)
+            x[n] *= ratio;
+        t += run;
+    }
+    scaleDone[i] = std::max(scaleDone[i], to);
+}
+
+void TapNetwork::advanceLineScaling(int frames)
+{
+    if (!scaling)
+        return;
+    // Each line is scaled a call ahead of its tap and gains a call's worth
+    // more each time, so the work is spread over half the longest line.
+    const int elapsed = static_cast<int>(std::min<uint32_t>(position - scalePosition, 0x40000000u));
+    const int ahead = std::max(frames, 0);
+    bool left = false;
+    for (int i = 0; i < numTaps; ++i) {
+        const int to = std::min(scaleCount[i], std::max(scaleDone[i], elapsed + ahead) + ahead);
+        scaleLineTo(i, to);
+        left = left || scaleDone[i] < scaleCount[i];
+    }
+    scaling = left;
 }
 
 void TapNetwork::prefetchSpan(int first, int count)

@@ -90,6 +90,7 @@ public:
     void setParked(bool parkedIn) override { parked = parkedIn; }
     void placeBuffer(int offset) override;
     int getBufferOffset() const override { return bufferOffset; }
+    bool scaleLines(const float* ratios, const int* lengths, int fadeSamples) override;
 
     // Read-only views for inspection; the audio path does not use them.
     int getNumTaps() const { return numTaps; }
@@ -140,6 +141,12 @@ protected:
     // The twelve ramped coefficients of a record, in rampedSlot order.
     static void setRampedCoefficients(TapRecord& r, const float* values);
     static void getRampedCoefficients(const TapRecord& r, float* values);
+    // A line scaling under way (see scaleLines): line i's t-th sample from
+    // scaleStart[i] is read t samples after it began; the first scaleDone[i]
+    // of its scaleCount[i] are scaled.
+    void scaleLineTo(int i, int to);
+    // Keeps every line's scaling ahead of a call of `frames` frames.
+    void advanceLineScaling(int frames);
     // Zeroes the filter states of a record.
     static void clearStates(TapRecord& r);
     // Sets one tap's increments and gain factor (side 0 left, 1 right) for
@@ -175,6 +182,13 @@ protected:
     int coefRampCount;
     int maxTapIndex;
     bool parked = false;
+    bool scaling = false;
+    int lineFade = 0;
+    uint32_t scalePosition = 0;
+    uint32_t scaleStart[kMaxNetworkTaps] = {};
+    int scaleCount[kMaxNetworkTaps] = {};
+    int scaleDone[kMaxNetworkTaps] = {};
+    float scaleRatio[kMaxNetworkTaps] = {};
     uint32_t* sortedTaps[kMaxNetworkTaps];
     float increments[kMaxRecords][kRampedPerRecord];
     // Where the running ramp ends, in the increments' order.

@@ -723,6 +723,7 @@ void TapNetworkSimd::process(int frames, const float* inLeft, const float* inRig
         writeSilence(frames, out0, out1, out2, out3);
         return;
     }
+    advanceLineScaling(frames);
     if (sampleBySample) {
         run(frames, inLeft, inRight, out0, out1, out2, out3);
         return;
@@ -783,6 +784,16 @@ void TapNetworkSimd::skip(int frames)
         laneFieldsCurrent = false;
     }
     TapNetwork::skip(frames);
+}
+
+bool TapNetworkSimd::scaleLines(const float* ratios, const int* lengths, int fadeSamples)
+{
+    if (scaling)
+        return false;
+    syncRecords();
+    TapNetwork::scaleLines(ratios, lengths, fadeSamples);
+    laneFieldsCurrent = false;
+    return true;
 }
 
 void TapNetworkSimd::clear()

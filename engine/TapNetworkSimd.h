@@ -81,6 +81,7 @@ public:
     void clear() override;
     void setParked(bool parked) override;
     void completeConfiguration() override;
+    bool scaleLines(const float* ratios, const int* lengths, int fadeSamples) override;
 
     // The records as they stand: brought up to date from the lanes first.
     const TapRecord& getRecord(int index) const override;

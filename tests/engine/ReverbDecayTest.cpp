@@ -281,9 +281,15 @@ TEST(ReverbDecay, TimeChangeReshapesTheTailWithin20MsWithoutClearingIt)
     const Stereo after = reverb.run(std::vector<float>(samples(0.3), 0.0f));
     // Right after the change the tail is still there...
     EXPECT_NEAR(rmsDb(after, 0.0, 0.005), rmsDb(first, 0.195, 0.2), 1.5);
-    // ...and from 20 ms on it dies at 60 dB per 200 ms.
+    // ...and from 20 ms on it dies as a tail at 200 ms from the start does:
+    // the long lines' old content falls with the Time, not a line later.
+    Reverb fresh;
+    fresh.controller.setTime(200.0f);
+    fresh.run(in);
+    const Stereo own = fresh.run(std::vector<float>(samples(0.3), 0.0f));
     const double drop = rmsDb(after, 0.22, 0.24) - rmsDb(after, 0.02, 0.04);
-    EXPECT_NEAR(drop, -60.0, 8.0);
+    const double ownDrop = rmsDb(own, 0.22, 0.24) - rmsDb(own, 0.02, 0.04);
+    EXPECT_NEAR(drop, ownDrop, 5.0);
 }
 
 TEST(ReverbDecay, LayoutChangeFadesTheTailOutThenStartsEmpty)

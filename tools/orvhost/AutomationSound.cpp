@@ -23,6 +23,7 @@ constexpr double kWindowFloorDb = -200.0;
 
 constexpr int kMix = 0;
 constexpr int kTime = 1;
+constexpr int kPreDelay = 9;
 constexpr int kRoomSize = 6;
 constexpr int kEfficiency = 7;
 constexpr int kSeed = 14;
@@ -76,8 +77,14 @@ constexpr int kChangeTargetForDefault = 38; // "FX Auxiliary Verb"
 
 // A Time drop: pink noise for as long as the program's Time (2 s at least, 8 s at most) so that
 // the tail has built up, then Time dropped, the peak of the next second against a render at the
-// new Time throughout.
+// new Time throughout. The wet output is heard a pre-delay after the network, the engine takes a
+// value at its next design point (64 frames at most) and fades the old tail down over 20 ms
+// without a click, so before that lead the output is the old Time's: there it is held to at most
+// 3 dB above the louder of the two static renders (no jump), after it to the new Time's.
 constexpr double kNoiseDbfs = -12.0;
+constexpr double kDropFadeSeconds = 0.02;
+constexpr int kDesignFrames = 64;
+constexpr double kMaxPreDelayMs = 500.0;
 constexpr double kMinDropAtSeconds = 2.0;
 constexpr double kMaxDropAtSeconds = 8.0;
 constexpr double kAfterDropSeconds = 1.0;
@@ -179,6 +186,11 @@ std::optional<std::vector<std::vector<float>>> render(const std::string& library
     }
     host.stop();
     return out;
+}
+
+double preDelayMs(float normalised)
+{
+    return kMaxPreDelayMs * static_cast<double>(normalised) * static_cast<double>(normalised);
 }
 
 double timeMs(float normalised)
@@ -307,6 +319,60 @@ double spanPeak(const std::vector<std::vector<float>>& channels, std::size_t fro
         for (std::size_t i = from; i < std::min(to, channel.size()); ++i)
             peak = std::max(peak, static_cast<double>(std::fabs(channel[i])));
     return peak;
+}
+
+std::optional<std::vector<TimeDropFigure>> measureTimeDrops(const std::string& library, int p, std::string& error)
+{
+    PluginHost names;
+    if (!names.open(library)) {
+        error = names.error();
+        return std::nullopt;
+    }
+    names.selectProgram(p);
+    const std::string label = programLabel(names, p);
+    const float time = names.parameterValue(kTime);
+    const auto setAt = [](int index, float value, std::size_t when) {
+        return [=](PluginHost& host, std::size_t at) {
+            if (at <= when && when < at + static_cast<std::size_t>(kStaticBlockFrames))
+                host.setParameterValue(index, value);
+        };
+    };
+    const double dropAt = std::clamp(timeMs(time) / 1000.0, kMinDropAtSeconds, kMaxDropAtSeconds);
+    const std::vector<float> noise = pinkNoise(0.0, dropAt + kAfterDropSeconds, dropAt + kAfterDropSeconds, kNoiseDbfs);
+    const float tenth = std::max(0.0f, timeNormalised(timeMs(time) / 10.0));
+    std::vector<float> targets = {tenth};
+    if (tenth > 0.0f)
+        targets.push_back(0.0f);
+    const auto unchanged = render(library, p, noise, kStaticBlockFrames, nullptr, error);
+    if (!unchanged)
+        return std::nullopt;
+    const std::size_t from = frames(dropAt), to = noise.size();
+    const std::size_t heard =
+        std::min(to, from + kDesignFrames +
+                         frames(kDropFadeSeconds + preDelayMs(names.parameterValue(kPreDelay)) / 1000.0));
+    std::vector<TimeDropFigure> figures;
+    for (const float target : targets) {
+        const auto steady = render(library, p, noise, kStaticBlockFrames, setAt(kTime, target, 0), error);
+        const auto stepped = render(library, p, noise, kStaticBlockFrames, setAt(kTime, target, frames(dropAt)), error);
+        if (!steady || !stepped)
+            return std::nullopt;
+        const double steadyPeak = spanPeak(*steady, heard, to), steppedPeak = spanPeak(*stepped, heard, to);
+        const double louderPeak = std::max(spanPeak(*steady, from, heard), spanPeak(*unchanged, from, heard));
+        if (steadyPeak <= 0.0)
+            continue;
+        const auto riseDb = [](double peak, double reference) {
+            return reference > 0.0 ? 20.0 * std::log10(std::max(peak, 1e-20) / reference) : kSilentDb;
+        };
+        char where[200];
+        std::snprintf(where, sizeof where,
+                      "%s, Time %.2f s to %.2f s, the peak over the steady one from %.0f ms on (over the louder "
+                      "before)",
+                      label.c_str(), timeMs(time) / 1000.0, timeMs(target) / 1000.0,
+                      1000.0 * static_cast<double>(heard - from) / kRate);
+        figures.push_back(
+            {where, std::max(riseDb(steppedPeak, steadyPeak), riseDb(spanPeak(*stepped, from, heard), louderPeak))});
+    }
+    return figures;
 }
 
 bool runAutomationSound(const std::string& library, const SoundCheckOptions& options)
@@ -451,29 +517,11 @@ bool runAutomationSound(const std::string& library, const SoundCheckOptions& opt
         }
 
         // Time dropped to a tenth and to the minimum, against a render at the new Time throughout.
-        const double dropAt = std::clamp(timeMs(time) / 1000.0, kMinDropAtSeconds, kMaxDropAtSeconds);
-        const std::vector<float> noise =
-            pinkNoise(0.0, dropAt + kAfterDropSeconds, dropAt + kAfterDropSeconds, kNoiseDbfs);
-        const float tenth = std::max(0.0f, timeNormalised(timeMs(time) / 10.0));
-        std::vector<float> targets = {tenth};
-        if (tenth > 0.0f)
-            targets.push_back(0.0f);
-        for (const float target : targets) {
-            const auto steady = render(library, p, noise, kStaticBlockFrames, setAt(kTime, target, 0), error);
-            const auto stepped =
-                render(library, p, noise, kStaticBlockFrames, setAt(kTime, target, frames(dropAt)), error);
-            if (!steady || !stepped)
-                return fail();
-            const std::size_t from = frames(dropAt), to = noise.size();
-            const double steadyPeak = spanPeak(*steady, from, to), steppedPeak = spanPeak(*stepped, from, to);
-            if (steadyPeak <= 0.0)
-                continue;
-            char where[160];
-            std::snprintf(where, sizeof where, "%s, Time %.2f s to %.2f s, the next second's peak over the steady one",
-                          label.c_str(), timeMs(time) / 1000.0, timeMs(target) / 1000.0);
-            drops.add(20.0 * std::log10(std::max(steppedPeak, 1e-20) / steadyPeak), kDropMaxRiseDb, where,
-                      options.verbose);
-        }
+        const auto dropped = measureTimeDrops(library, p, error);
+        if (!dropped)
+            return fail();
+        for (const TimeDropFigure& figure : *dropped)
+            drops.add(figure.riseDb, kDropMaxRiseDb, figure.where, options.verbose);
     }
 
     bool passed = true;

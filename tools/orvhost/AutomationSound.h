@@ -6,6 +6,7 @@
 // The measures are plain functions of sample data, so that they can be tried on small signals.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,22 @@ std::size_t windowForSparseEchoes(const std::vector<std::vector<float>>& unchang
 
 // Peak magnitude over [from, to) of the channels.
 double spanPeak(const std::vector<std::vector<float>>& channels, std::size_t from, std::size_t to);
+
+// One Time drop's figure: how far the peak rises above its reference, in dB; the check holds at
+// most 3. From when the drop is heard (the design point, a 20 ms fade and the program's
+// pre-delay on) the reference is the static render at the new Time, before it the louder of the
+// two static renders.
+struct TimeDropFigure {
+    std::string where;
+    double riseDb;
+};
+
+// The Time drops of one program as the check plays them: pink noise at -12 dBFS RMS, Time
+// dropped to a tenth of the program's and to the minimum (where that is lower). A drop whose
+// static render at the new Time is silent has no figure. Nothing, with `error` set, when a
+// render fails.
+std::optional<std::vector<TimeDropFigure>> measureTimeDrops(const std::string& libraryPath, int program,
+                                                            std::string& error);
 
 struct SoundCheckOptions {
     bool verbose = false;
