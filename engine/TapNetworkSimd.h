@@ -132,6 +132,9 @@ private:
     // Stretches shorter than this run as the plain loop, which gives the
     // same output bit for bit at every level but the fused one.
     static constexpr int kShortStretchFrames = 8;
+    // Sixteen lanes turn a stretch's last samples in quads, and the plain
+    // loop then costs more from 6 samples on.
+    static constexpr int kShortStretchFramesWide = 6;
     int shortStretchFrames = 0;
     // No record could be given a vector lane: the whole network runs as TapNetwork does.
     bool sampleBySample = true;
