@@ -36,6 +36,23 @@ namespace tap_lanes {
 
 constexpr int kMaxLanes = TapSchedule::kMaxLanes;
 
+// The first count (1 to 4) floats of x, and nothing after them: plain
+// stores, as the masked ones are slow on some processors.
+inline void storeFirst(float* p, __m128 x, int count)
+{
+    if (count == 4) {
+        _mm_storeu_ps(p, x);
+        return;
+    }
+    if (count == 1) {
+        _mm_store_ss(p, x);
+        return;
+    }
+    _mm_storel_pi(reinterpret_cast<__m64*>(p), x);
+    if (count == 3)
+        _mm_store_ss(p + 2, _mm_movehl_ps(x, x));
+}
+
 struct Sse2Lanes {
     using V = __m128;
     static constexpr int kWidth = 4;
@@ -239,10 +256,9 @@ struct Avx2Lanes {
         for (int i = 0; i < 4; ++i)
             z[i] = _mm256_load_ps(lanes[t0 + i]);
         turnQuads(z);
-        const __m128i mask = _mm_cmpgt_epi32(_mm_set1_epi32(count), _mm_setr_epi32(0, 1, 2, 3));
         for (int q = 0; q < 4; ++q) {
-            _mm_maskstore_ps(rows[q] + t0, mask, _mm256_castps256_ps128(z[q]));
-            _mm_maskstore_ps(rows[q + 4] + t0, mask, _mm256_extractf128_ps(z[q], 1));
+            storeFirst(rows[q] + t0, _mm256_castps256_ps128(z[q]), count);
+            storeFirst(rows[q + 4] + t0, _mm256_extractf128_ps(z[q], 1), count);
         }
     }
 
@@ -401,13 +417,12 @@ struct Avx512Lanes {
         for (int i = 0; i < 4; ++i)
             z[i] = _mm512_load_ps(lanes[t0 + i]);
         turnQuads(z);
-        const __m128i mask = _mm_cmpgt_epi32(_mm_set1_epi32(count), _mm_setr_epi32(0, 1, 2, 3));
 #pragma GCC unroll 4
         for (int q = 0; q < 4; ++q) {
-            _mm_maskstore_ps(rows[q] + t0, mask, extractBlock<0>(z[q]));
-            _mm_maskstore_ps(rows[q + 4] + t0, mask, extractBlock<1>(z[q]));
-            _mm_maskstore_ps(rows[q + 8] + t0, mask, extractBlock<2>(z[q]));
-            _mm_maskstore_ps(rows[q + 12] + t0, mask, extractBlock<3>(z[q]));
+            storeFirst(rows[q] + t0, extractBlock<0>(z[q]), count);
+            storeFirst(rows[q + 4] + t0, extractBlock<1>(z[q]), count);
+            storeFirst(rows[q + 8] + t0, extractBlock<2>(z[q]), count);
+            storeFirst(rows[q + 12] + t0, extractBlock<3>(z[q]), count);
         }
     }
 
