@@ -36,23 +36,6 @@ namespace tap_lanes {
 
 constexpr int kMaxLanes = TapSchedule::kMaxLanes;
 
-// The first count (1 to 4) floats of x, and nothing after them: plain
-// stores, as the masked ones are slow on some processors.
-inline void storeFirst(float* p, __m128 x, int count)
-{
-    if (count == 4) {
-        _mm_storeu_ps(p, x);
-        return;
-    }
-    if (count == 1) {
-        _mm_store_ss(p, x);
-        return;
-    }
-    _mm_storel_pi(reinterpret_cast<__m64*>(p), x);
-    if (count == 3)
-        _mm_store_ss(p + 2, _mm_movehl_ps(x, x));
-}
-
 struct Sse2Lanes {
     using V = __m128;
     static constexpr int kWidth = 4;
@@ -228,51 +211,29 @@ struct Avx2Lanes {
         _mm256_storeu_ps(rows[7] + t0, r7);
     }
 
-    // Four samples from t0 on of the eight rows, as rowsToLanes turns eight:
-    // a span's last few samples cost a quarter of a whole span's turn. Each
-    // 128-bit half takes four rows, turned within itself.
-    SONAVILLA_TARGET_AVX2 static void rowsToLanesQuad(const float* const* rows, float* const* copies, int t0,
-                                                      float (*lanes)[kMaxLanes])
-    {
-        __m128 x[8];
-        for (int j = 0; j < 8; ++j) {
-            x[j] = _mm_loadu_ps(rows[j] + t0);
-            if (copies[j])
-                _mm_store_ps(copies[j] + t0, x[j]);
-        }
-        V z[4];
-        for (int q = 0; q < 4; ++q)
-            z[q] = _mm256_insertf128_ps(_mm256_castps128_ps256(x[q]), x[q + 4], 1);
-        turnQuads(z);
-        for (int i = 0; i < 4; ++i)
-            _mm256_store_ps(lanes[t0 + i], z[i]);
-    }
-
-    // The way back for the first count samples (0 < count <= 4) of a quad.
-    SONAVILLA_TARGET_AVX2 static void lanesToRowsQuad(const float (*lanes)[kMaxLanes], float* const* rows, int t0,
+    // The same for the first count samples (0 < count < 8) of the span only:
+    // what follows them in a row is not the stretch's to write.
+    SONAVILLA_TARGET_AVX2 static void lanesToRowsPart(const float (*lanes)[kMaxLanes], float* const* rows, int t0,
                                                       int count)
     {
-        V z[4];
-        for (int i = 0; i < 4; ++i)
-            z[i] = _mm256_load_ps(lanes[t0 + i]);
-        turnQuads(z);
-        for (int q = 0; q < 4; ++q) {
-            storeFirst(rows[q] + t0, _mm256_castps256_ps128(z[q]), count);
-            storeFirst(rows[q + 4] + t0, _mm256_extractf128_ps(z[q], 1), count);
-        }
-    }
-
-    // Four by four turned within each 128-bit half.
-    SONAVILLA_TARGET_AVX2 static void turnQuads(V (&z)[4])
-    {
-        const V t0 = _mm256_unpacklo_ps(z[0], z[1]);
-        const V t1 = _mm256_unpackhi_ps(z[0], z[1]);
-        const V t2 = _mm256_unpacklo_ps(z[2], z[3]);
-        const V t3 = _mm256_unpackhi_ps(z[2], z[3]);
-        z[0] = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
-        z[1] = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
-        z[2] = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
-        z[3] = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+        V r0 = _mm256_load_ps(lanes[t0 + 0]);
+        V r1 = _mm256_load_ps(lanes[t0 + 1]);
+        V r2 = _mm256_load_ps(lanes[t0 + 2]);
+        V r3 = _mm256_load_ps(lanes[t0 + 3]);
+        V r4 = _mm256_load_ps(lanes[t0 + 4]);
+        V r5 = _mm256_load_ps(lanes[t0 + 5]);
+        V r6 = _mm256_load_ps(lanes[t0 + 6]);
+        V r7 = _mm256_load_ps(lanes[t0 + 7]);
+        transpose(r0, r1, r2, r3, r4, r5, r6, r7);
+        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        _mm256_maskstore_ps(rows[0] + t0, mask, r0);
+        _mm256_maskstore_ps(rows[1] + t0, mask, r1);
+        _mm256_maskstore_ps(rows[2] + t0, mask, r2);
+        _mm256_maskstore_ps(rows[3] + t0, mask, r3);
+        _mm256_maskstore_ps(rows[4] + t0, mask, r4);
+        _mm256_maskstore_ps(rows[5] + t0, mask, r5);
+        _mm256_maskstore_ps(rows[6] + t0, mask, r6);
+        _mm256_maskstore_ps(rows[7] + t0, mask, r7);
     }
 };
 
@@ -382,67 +343,20 @@ struct Avx512Lanes {
             _mm512_storeu_ps(rows[i] + t0, r[i]);
     }
 
-    // Four samples from t0 on of the sixteen rows, as rowsToLanes turns
-    // sixteen: a span's last few samples cost a quarter of a whole span's
-    // turn. Each 128-bit block takes four rows, turned within itself.
-    SONAVILLA_TARGET_AVX512 static void rowsToLanesQuad(const float* const* rows, float* const* copies, int t0,
-                                                        float (*lanes)[kMaxLanes])
-    {
-        __m128 x[16];
-#pragma GCC unroll 16
-        for (int j = 0; j < 16; ++j) {
-            x[j] = _mm_loadu_ps(rows[j] + t0);
-            if (copies[j])
-                _mm_store_ps(copies[j] + t0, x[j]);
-        }
-        V z[4];
-#pragma GCC unroll 4
-        for (int q = 0; q < 4; ++q) {
-            z[q] = _mm512_insertf32x4(_mm512_castps128_ps512(x[q]), x[q + 4], 1);
-            z[q] = _mm512_insertf32x4(z[q], x[q + 8], 2);
-            z[q] = _mm512_insertf32x4(z[q], x[q + 12], 3);
-        }
-        turnQuads(z);
-#pragma GCC unroll 4
-        for (int i = 0; i < 4; ++i)
-            _mm512_store_ps(lanes[t0 + i], z[i]);
-    }
-
-    // The way back for the first count samples (0 < count <= 4) of a quad.
-    SONAVILLA_TARGET_AVX512 static void lanesToRowsQuad(const float (*lanes)[kMaxLanes], float* const* rows, int t0,
+    // The same for the first count samples (0 < count < 16) of the span only:
+    // what follows them in a row is not the stretch's to write.
+    SONAVILLA_TARGET_AVX512 static void lanesToRowsPart(const float (*lanes)[kMaxLanes], float* const* rows, int t0,
                                                         int count)
     {
-        V z[4];
-#pragma GCC unroll 4
-        for (int i = 0; i < 4; ++i)
-            z[i] = _mm512_load_ps(lanes[t0 + i]);
-        turnQuads(z);
-#pragma GCC unroll 4
-        for (int q = 0; q < 4; ++q) {
-            storeFirst(rows[q] + t0, extractBlock<0>(z[q]), count);
-            storeFirst(rows[q + 4] + t0, extractBlock<1>(z[q]), count);
-            storeFirst(rows[q + 8] + t0, extractBlock<2>(z[q]), count);
-            storeFirst(rows[q + 12] + t0, extractBlock<3>(z[q]), count);
-        }
-    }
-
-    template <int kBlock>
-    SONAVILLA_TARGET_AVX512 static __m128 extractBlock(V a)
-    {
-        return _mm512_maskz_extractf32x4_ps(0xf, a, kBlock);
-    }
-
-    // Four by four turned within each 128-bit block.
-    SONAVILLA_TARGET_AVX512 static void turnQuads(V (&z)[4])
-    {
-        const V t0 = unpackLow(z[0], z[1]);
-        const V t1 = unpackHigh(z[0], z[1]);
-        const V t2 = unpackLow(z[2], z[3]);
-        const V t3 = unpackHigh(z[2], z[3]);
-        z[0] = shuffle<_MM_SHUFFLE(1, 0, 1, 0)>(t0, t2);
-        z[1] = shuffle<_MM_SHUFFLE(3, 2, 3, 2)>(t0, t2);
-        z[2] = shuffle<_MM_SHUFFLE(1, 0, 1, 0)>(t1, t3);
-        z[3] = shuffle<_MM_SHUFFLE(3, 2, 3, 2)>(t1, t3);
+        V r[16];
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; ++i)
+            r[i] = _mm512_load_ps(lanes[t0 + i]);
+        transpose(r);
+        const __mmask16 mask = static_cast<__mmask16>((1u << count) - 1u);
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; ++i)
+            _mm512_mask_storeu_ps(rows[i] + t0, mask, r[i]);
     }
 };
 #endif

@@ -322,21 +322,9 @@ inline void runVectorGroup(const GroupContext& g)
 
     float(*const lanesLeft)[kMaxLanes] = g.lanesLeft;
     float(*const lanesRight)[kMaxLanes] = g.lanesRight;
-    // Whole spans of W samples, then the rest in quads: turning a whole span
-    // for a few samples would cost a short stretch most of a span's work.
-    const int whole = frames / W * W;
-    for (int t0 = 0; t0 < whole; t0 += W) {
+    for (int t0 = 0; t0 < frames; t0 += W) {
         L::rowsToLanes(rowsIn[0], copies[0], t0, lanesLeft);
         L::rowsToLanes(rowsIn[1], copies[1], t0, lanesRight);
-    }
-    for (int t0 = whole; t0 < frames; t0 += 4) {
-        if constexpr (W > 4) {
-            L::rowsToLanesQuad(rowsIn[0], copies[0], t0, lanesLeft);
-            L::rowsToLanesQuad(rowsIn[1], copies[1], t0, lanesRight);
-        } else {
-            L::rowsToLanes(rowsIn[0], copies[0], t0, lanesLeft);
-            L::rowsToLanes(rowsIn[1], copies[1], t0, lanesRight);
-        }
     }
     // Two spans of W samples at a time keep eight sums in flight; a last
     // lone span goes on its own, so no read passes the stretch. The group
@@ -393,24 +381,16 @@ inline void runVectorGroup(const GroupContext& g)
     left.save(fields, 0);
     right.save(fields, 1);
 
+    const int whole = frames / W * W;
     for (int t0 = 0; t0 < whole; t0 += W) {
         L::lanesToRows(lanesLeft, rowsOut[0], t0);
         L::lanesToRows(lanesRight, rowsOut[1], t0);
     }
-    // Of the last quad or part span only the samples before frames: what
-    // follows them in a row written in place is not this stretch's.
-    for (int t0 = whole; t0 < frames; t0 += 4) {
-        const int count = std::min(4, frames - t0);
-        if constexpr (W > 4) {
-            L::lanesToRowsQuad(lanesLeft, rowsOut[0], t0, count);
-            L::lanesToRowsQuad(lanesRight, rowsOut[1], t0, count);
-        } else if (count == 4) {
-            L::lanesToRows(lanesLeft, rowsOut[0], t0);
-            L::lanesToRows(lanesRight, rowsOut[1], t0);
-        } else {
-            L::lanesToRowsPart(lanesLeft, rowsOut[0], t0, count);
-            L::lanesToRowsPart(lanesRight, rowsOut[1], t0, count);
-        }
+    // Of the last part span only the samples before frames: what follows
+    // them in a row written in place is not this stretch's.
+    if (whole < frames) {
+        L::lanesToRowsPart(lanesLeft, rowsOut[0], whole, frames - whole);
+        L::lanesToRowsPart(lanesRight, rowsOut[1], whole, frames - whole);
     }
     for (int side = 0; side < 2; ++side) {
         for (int j = 0; j < W; ++j) {
@@ -557,8 +537,9 @@ TapNetworkSimd::TapNetworkSimd(SimdLevel requested, float* sharedBuffer)
         level = SimdLevel::Avx2;
 #endif
     laneCount = laneCountOf(level);
-    // Measured at every level: below 8 samples the plain loop is the cheaper
-    // (a 1-sample stretch costs a group some 5 times the plain loop's work).
+    // Measured at every level: below 8 samples (6 at sixteen lanes) the plain
+    // loop is the cheaper (a 1-sample stretch costs a group some 5 times the
+    // plain loop's work).
     // The fused level keeps to its own rounding at every block size.
     shortStretchFrames = level == SimdLevel::Avx2Fma ? 0
                          : laneCount == 16           ? kShortStretchFramesWide
