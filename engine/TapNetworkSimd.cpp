@@ -46,6 +46,8 @@ struct GroupContext {
     int rampSteps;
     // The ramp's last step falls in this stretch, at rampSteps - 1.
     bool rampLands;
+    // The lines a stretch ahead are asked for: once per kStretch frames.
+    bool prefetch;
     float diffusion;
 };
 
@@ -298,8 +300,10 @@ inline void runVectorGroup(const GroupContext& g)
     // have left the nearer caches since, and 128 streams are more than the
     // processor's own prefetchers follow.
     // A stretch that reaches the buffer end is left to the processor.
+    // Short stretches ask once per kStretch frames, for the same lines
+    // ahead: each time they cost a group as much as for a whole stretch.
     const uint32_t ahead = static_cast<uint32_t>(frames + kStretch + kLineFloats);
-    for (int j = 0; j < W; ++j) {
+    for (int j = 0; j < (g.prefetch ? W : 0); ++j) {
         if (g.lanes[j] < 0)
             continue;
         for (int side = 0; side < 2; ++side) {
@@ -943,6 +947,10 @@ void TapNetworkSimd::runStretch(int frames, const float* inLeft, const float* in
     g.frames = frames;
     g.rampSteps = rampSteps;
     g.rampLands = rampSteps > 0 && rampSteps == coefRampCount;
+    // Whether the stretch passes a multiple of kStretch frames: every stretch
+    // of a whole kStretch does.
+    constexpr uint32_t kStretchCount = ~static_cast<uint32_t>(kStretchFrames - 1);
+    g.prefetch = ((position + static_cast<uint32_t>(frames)) & kStretchCount) != (position & kStretchCount);
     g.diffusion = diffusion;
     const Kernels& kernels = kernelsFor(level);
     for (int u = 0; u < schedule.unitCount; ++u) {
