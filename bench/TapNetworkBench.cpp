@@ -105,6 +105,56 @@ void BM_TapNetworkSimdAvx512(benchmark::State& state)
     processSubBlocks<TapNetworkSimd>(state, SimdLevel::Avx512);
 }
 
+// The Default Program's network (116 taps, 44.1 kHz) in stretches of
+// range(1) samples at the level range(0) (0 SSE2, 1 AVX2, 3 AVX-512): the
+// cost of the short and odd stretches a host's call lengths cut. Per
+// sample, beside a 64-sample stretch it shows what a stretch costs
+// whatever its length.
+void BM_TapNetworkStretch(benchmark::State& state)
+{
+    const auto level = static_cast<SimdLevel>(state.range(0));
+    const int frames = static_cast<int>(state.range(1));
+    if (!TapNetworkSimd::levelAvailable(level)) {
+        state.SkipWithError("this processor lacks the level: not measured");
+        return;
+    }
+    auto network = std::make_unique<TapNetworkSimd>(level);
+    FadingNetworkController controller(44100.0f, network.get());
+    controller.setEfficiency(58);
+    controller.setRoomSize(60.0f);
+    controller.setTime(2000.0f);
+    controller.setDiffusion(3000.0f);
+    controller.flushPendingRebuild();
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::vector<float> inL(kSubBlock), inR(kSubBlock);
+    for (int i = 0; i < kSubBlock; ++i) {
+        inL[static_cast<size_t>(i)] = unit(rng);
+        inR[static_cast<size_t>(i)] = unit(rng);
+    }
+    float out[4][kSubBlock];
+    const int warmUp = 2 * network->getBufferLength() / frames + 1;
+    for (int b = 0; b < warmUp; ++b)
+        network->process(frames, inL.data(), inR.data(), out[0], out[1], out[2], out[3]);
+    for (auto _ : state) {
+        network->process(frames, inL.data(), inR.data(), out[0], out[1], out[2], out[3]);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+    const double samples = static_cast<double>(state.iterations()) * frames;
+    state.counters["per_sample"] =
+        benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["taps"] = network->getNumTaps();
+}
+
+void stretchArgs(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"level", "frames"});
+    for (int level : {1, 3})
+        for (int frames : {1, 2, 4, 7, 8, 9, 12, 15, 16, 17, 20, 24, 31, 32, 33, 40, 48, 56, 63, 64})
+            b->Args({level, frames});
+}
+
 // The slowest layout there is: 128 taps, 192 ms, 192 kHz, a 4.7-million-sample
 // buffer whose prime search and clear both run at its full length.
 void BM_LayoutRebuild(benchmark::State& state)
@@ -128,4 +178,5 @@ BENCHMARK(BM_TapNetworkSimdSse2)->Apply(networkArgs);
 BENCHMARK(BM_TapNetworkSimdAvx2)->Apply(networkArgs);
 BENCHMARK(BM_TapNetworkSimdAvx2Fma)->Apply(networkArgs);
 BENCHMARK(BM_TapNetworkSimdAvx512)->Apply(networkArgs);
+BENCHMARK(BM_TapNetworkStretch)->Apply(stretchArgs);
 BENCHMARK(BM_LayoutRebuild)->Arg(44100)->Arg(192000)->Unit(benchmark::kMillisecond);

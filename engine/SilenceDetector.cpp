@@ -59,7 +59,7 @@ int SilenceDetector::observe(const float* left, const float* right, int frames)
 {
     if (gridPhase == 0)
         countdown();
-    const int n = std::min(frames, kGridFrames - gridPhase);
+    int n = std::min(frames, kGridFrames - gridPhase);
     int run = n;
     if (mayBeLoud(left, right, n)) {
         for (int i = 0; i < n; ++i) {
@@ -77,6 +77,34 @@ int SilenceDetector::observe(const float* left, const float* right, int frames)
         }
     }
     gridPhase = (gridPhase + run) % kGridFrames;
+    // Past a grid point where the network runs on both sides: the frames
+    // share one state, and one sub-block over them costs the engine one
+    // network stretch where two short ones cost it nearly twice as much.
+    while (run == n && run < frames && gridPhase == 0 && !isNetworkIdle() && !isAsleep()) {
+        const double outputBefore = outputTimer;
+        const double networkBefore = networkTimer;
+        countdown();
+        if (isNetworkIdle() || isAsleep()) {
+            // The next call counts down again from here.
+            outputTimer = outputBefore;
+            networkTimer = networkBefore;
+            break;
+        }
+        const int more = std::min(frames - run, kGridFrames);
+        // Awake, a loud frame winds the timers up and cuts nothing.
+        if (mayBeLoud(left + run, right + run, more)) {
+            for (int i = 0; i < more; ++i) {
+                if (loudFrame(left, right, run + i)) {
+                    outputTimer = 1.0;
+                    networkTimer = 1.0;
+                    break;
+                }
+            }
+        }
+        n = more;
+        run += more;
+        gridPhase = more % kGridFrames;
+    }
     return run;
 }
 

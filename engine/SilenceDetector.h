@@ -43,6 +43,7 @@ public:
 
     // Observes the leading frames that share one state, at least one of them
     // (frames > 0), and returns how many; the state queries then tell theirs.
+    // The frames may pass a grid point where the network runs on both sides.
     int observe(const float* left, const float* right, int frames);
 
     bool isAsleep() const { return outputTimer <= 0.0; }

@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <cstdint>
@@ -46,6 +47,8 @@ struct GroupContext {
     int rampSteps;
     // The ramp's last step falls in this stretch, at rampSteps - 1.
     bool rampLands;
+    // The lines a stretch ahead are asked for: once per kStretch frames.
+    bool prefetch;
     float diffusion;
 };
 
@@ -265,32 +268,40 @@ inline void runVectorGroup(const GroupContext& g)
     float* rowsOut[2][kMaxLanes];
     uint32_t starts[2][kMaxLanes];
     alignas(64) uint32_t signBits[kMaxLanes];
+    // A row read in place is written in place, a last part span too.
+    uint32_t wrapped[2] = {0u, 0u};
+    const auto placeRow = [&](int side, int j, uint32_t offset, float* row, bool keep) {
+        const uint32_t start = g.position + offset;
+        starts[side][j] = start;
+        if (start + covered <= g.length) [[likely]] {
+            rowsIn[side][j] = g.buffer + start;
+            rowsOut[side][j] = g.buffer + start;
+            copies[side][j] = keep ? row : nullptr;
+        } else {
+            copyFromBuffer(g.buffer, g.length, start, row, frames);
+            rowsIn[side][j] = row;
+            rowsOut[side][j] = g.writes[side * kMaxLanes + j];
+            copies[side][j] = nullptr;
+            wrapped[side] |= 1u << j;
+        }
+    };
     for (int j = 0; j < W; ++j) {
         const int k = g.lanes[j];
-        signBits[j] = k >= 0 && k % 2 != 0 ? 0x80000000u : 0u;
-        for (int side = 0; side < 2; ++side) {
-            if (k < 0) {
+        if (k < 0) {
+            signBits[j] = 0u;
+            for (int side = 0; side < 2; ++side) {
                 rowsIn[side][j] = g.silentRow;
                 copies[side][j] = nullptr;
                 rowsOut[side][j] = g.discardRow;
                 starts[side][j] = 0;
-                continue;
             }
-            const TapRecord& r = g.records[k];
-            const uint32_t start = g.position + (side == 0 ? r.offsetLeft : r.offsetRight);
-            float* row = g.reads[2 * k + side];
-            copies[side][j] = (g.keepMask >> j) & 1u ? row : nullptr;
-            starts[side][j] = start;
-            if (start + covered <= g.length) {
-                rowsIn[side][j] = g.buffer + start;
-            } else {
-                copyFromBuffer(g.buffer, g.length, start, row, frames);
-                rowsIn[side][j] = row;
-                copies[side][j] = nullptr;
-            }
-            // A row read in place is written in place, a last part span too.
-            rowsOut[side][j] = rowsIn[side][j] == row ? g.writes[side * kMaxLanes + j] : g.buffer + start;
+            continue;
         }
+        signBits[j] = k % 2 != 0 ? 0x80000000u : 0u;
+        const TapRecord& r = g.records[k];
+        const bool keep = ((g.keepMask >> j) & 1u) != 0;
+        placeRow(0, j, r.offsetLeft, g.reads[2 * k], keep);
+        placeRow(1, j, r.offsetRight, g.reads[2 * k + 1], keep);
     }
 
     // What each tap reads in the next stretch, asked for a stretch ahead. Its
@@ -298,8 +309,10 @@ inline void runVectorGroup(const GroupContext& g)
     // have left the nearer caches since, and 128 streams are more than the
     // processor's own prefetchers follow.
     // A stretch that reaches the buffer end is left to the processor.
+    // Short stretches ask once per kStretch frames, for the same lines
+    // ahead: each time they cost a group as much as for a whole stretch.
     const uint32_t ahead = static_cast<uint32_t>(frames + kStretch + kLineFloats);
-    for (int j = 0; j < W; ++j) {
+    for (int j = 0; j < (g.prefetch ? W : 0); ++j) {
         if (g.lanes[j] < 0)
             continue;
         for (int side = 0; side < 2; ++side) {
@@ -392,10 +405,11 @@ inline void runVectorGroup(const GroupContext& g)
         L::lanesToRowsPart(lanesLeft, rowsOut[0], whole, frames - whole);
         L::lanesToRowsPart(lanesRight, rowsOut[1], whole, frames - whole);
     }
+    // The rows that reached the buffer end go back piece by piece.
     for (int side = 0; side < 2; ++side) {
-        for (int j = 0; j < W; ++j) {
-            if (rowsOut[side][j] == g.writes[side * kMaxLanes + j])
-                copyToBuffer(g.buffer, g.length, starts[side][j], rowsOut[side][j], frames);
+        for (uint32_t rest = wrapped[side]; rest != 0; rest &= rest - 1) {
+            const int j = std::countr_zero(rest);
+            copyToBuffer(g.buffer, g.length, starts[side][j], rowsOut[side][j], frames);
         }
     }
 }
@@ -537,10 +551,13 @@ TapNetworkSimd::TapNetworkSimd(SimdLevel requested, float* sharedBuffer)
         level = SimdLevel::Avx2;
 #endif
     laneCount = laneCountOf(level);
-    // Measured at every level: below 8 samples the plain loop is the cheaper
-    // (a 1-sample stretch costs a group some 5 times the plain loop's work).
+    // Measured at every level: below 8 samples (6 at sixteen lanes) the plain
+    // loop is the cheaper (a 1-sample stretch costs a group some 5 times the
+    // plain loop's work).
     // The fused level keeps to its own rounding at every block size.
-    shortStretchFrames = level == SimdLevel::Avx2Fma ? 0 : kShortStretchFrames;
+    shortStretchFrames = level == SimdLevel::Avx2Fma ? 0
+                         : laneCount == 16           ? kShortStretchFramesWide
+                                                     : kShortStretchFrames;
 }
 
 int TapNetworkSimd::laneCountOf(SimdLevel level)
@@ -951,6 +968,10 @@ void TapNetworkSimd::runStretch(int frames, const float* inLeft, const float* in
     g.frames = frames;
     g.rampSteps = rampSteps;
     g.rampLands = rampSteps > 0 && rampSteps == coefRampCount;
+    // Whether the stretch passes a multiple of kStretch frames: every stretch
+    // of a whole kStretch does.
+    constexpr uint32_t kStretchCount = ~static_cast<uint32_t>(kStretchFrames - 1);
+    g.prefetch = ((position + static_cast<uint32_t>(frames)) & kStretchCount) != (position & kStretchCount);
     g.diffusion = diffusion;
     const Kernels& kernels = kernelsFor(level);
     for (int u = 0; u < schedule.unitCount; ++u) {

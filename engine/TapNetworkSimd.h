@@ -133,6 +133,9 @@ private:
     // Stretches shorter than this run as the plain loop, which gives the
     // same output bit for bit at every level but the fused one.
     static constexpr int kShortStretchFrames = 8;
+    // A sixteen-lane group costs about the same for 6 samples as for 8,
+    // less than the plain loop's 6 samples of 58 records.
+    static constexpr int kShortStretchFramesWide = 6;
     int shortStretchFrames = 0;
     // No record could be given a vector lane: the whole network runs as TapNetwork does.
     bool sampleBySample = true;

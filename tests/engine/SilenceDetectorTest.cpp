@@ -229,3 +229,37 @@ TEST_F(SilenceDetectorTest, HoldStopsTheTimersAwakeOrAsleep)
     silence.setHoldFlag(false);
     EXPECT_NEAR(framesOfSilenceUntil([&] { return silence.isNetworkIdle(); }), 44100, kSubBlock);
 }
+
+// While the network runs on both sides of a grid point the frames share one
+// state, and the engine takes them as one sub-block; where the point changes
+// the state, the frames stop there.
+TEST_F(SilenceDetectorTest, FramesPassAGridPointOnlyWhereTheNetworkRunsOnBothSides)
+{
+    struct Case {
+        const char* what;
+        float networkSpanMs;
+        int signalFrames; // leading signal, from a grid point
+        int offered;      // then this many frames, silent but for loudAt
+        int loudAt;       // -1: none
+        int expected;     // frames the first observation takes
+    };
+    const Case cases[] = {
+        {"running on across the point", 20.0f, 64, 100, -1, 100},
+        {"from within a grid block", 20.0f, 40, 60, -1, 60},
+        {"a wake after the point keeps it running", 20.0f, 64, 100, 70, 100},
+        {"the network goes quiet at the point", 2.0f, 64, 96, -1, 64},
+        {"quiet at the point, woken after it", 2.0f, 64, 96, 70, 64},
+    };
+    for (const Case& c : cases) {
+        silence.setNetworkSpan(c.networkSpanMs);
+        silence.setOutputSpan(30.0f);
+        silence.reset();
+        std::vector<float> signal(static_cast<std::size_t>(c.signalFrames), 0.25f);
+        feed(signal.data(), signal.data(), c.signalFrames);
+        ASSERT_FALSE(silence.isNetworkIdle()) << c.what;
+        std::vector<float> audio(static_cast<std::size_t>(c.offered), 0.0f);
+        if (c.loudAt >= 0)
+            audio[static_cast<std::size_t>(c.loudAt)] = 0.5f;
+        EXPECT_EQ(silence.observe(audio.data(), audio.data(), c.offered), c.expected) << c.what;
+    }
+}
