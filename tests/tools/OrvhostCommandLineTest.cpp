@@ -340,6 +340,15 @@ TEST_F(OrvhostCommandLine, TheTailIsRenderedByDefaultAndTheProgressStaysWithinIt
     EXPECT_GT(framesOf("tail.wav"), 4410u + 44100u) << "the tail of a hall goes on for more than a second";
     ASSERT_EQ(run(render("in.wav", "cut.wav", "--program \"Hall Cathedral 1\" --tail 0")).exitCode, 0);
     EXPECT_EQ(framesOf("cut.wav"), 4410u);
+    // The tail ends where it fell quiet, not at the end of the host's block: every cut gives
+    // the same file.
+    for (const char* block : {"1", "13", "1000"}) {
+        const std::string name = std::string("tail-") + block + ".wav";
+        ASSERT_EQ(run(render("in.wav", name, std::string("--quiet --program \"Hall Cathedral 1\" --block ") + block))
+                      .exitCode,
+                  0);
+        EXPECT_EQ(framesOf(name), framesOf("tail.wav")) << block << "-frame blocks";
+    }
     // Plain progress lines (the standard error is no terminal), the last at 100 %.
     int last = -1;
     const std::regex line(R"(render: (\d+)%)");

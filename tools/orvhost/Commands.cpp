@@ -257,19 +257,27 @@ void renderBlocks(PluginHost& host, int sampleRate, std::size_t inputFrames, con
         std::fill(left.begin() + inside, left.begin() + frames, 0.0f);
         std::fill(right.begin() + inside, right.begin() + frames, 0.0f);
         host.process(inPointers, outPointers.data(), frames);
-        push(outPointers.data(), frames);
-        position += static_cast<std::size_t>(frames);
-        if (options.autoTail && position >= inputFrames) {
-            for (int i = 0; i < frames; ++i) {
+        // An automatic tail ends at the frame where it has been quiet long enough, whatever the
+        // block size: the quiet run is counted frame by frame from the start.
+        int keep = frames;
+        bool ended = false;
+        if (options.autoTail) {
+            const auto minimum = inputFrames + static_cast<std::size_t>(kAutoTailMinimumSeconds * sampleRate);
+            for (int i = 0; i < frames && !ended; ++i) {
                 float loudest = 0.0f;
                 for (int c = 0; c < outputs; ++c)
                     loudest = std::max(loudest, std::fabs(out[c][i]));
                 quietFrames = loudest < kAutoTailThreshold ? quietFrames + 1 : 0;
+                if (quietFrames >= quietNeeded && position + static_cast<std::size_t>(i) + 1 >= minimum) {
+                    keep = i + 1;
+                    ended = true;
+                }
             }
-            const auto minimum = inputFrames + static_cast<std::size_t>(kAutoTailMinimumSeconds * sampleRate);
-            if (quietFrames >= quietNeeded && position >= minimum)
-                break;
         }
+        push(outPointers.data(), keep);
+        position += static_cast<std::size_t>(keep);
+        if (ended)
+            break;
         // The tail counts: an automatic one against its longest, so the count never passes 100 %.
         if (!options.quiet)
             progress.update(position, limit);
