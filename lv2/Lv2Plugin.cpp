@@ -38,6 +38,12 @@ struct Instance {
     const float* parameters[kParameterPorts] = {};
     const float* freeWheeling = nullptr;
     float* meters[2] = {};
+    const float* programIn = nullptr;
+    float* programOut = nullptr;
+    // The program port's value last seen: at first its default, the effect's own first program;
+    // after a restore none, and the value found is only taken note of, since the program then
+    // comes from the state (a session saved before the port existed gives it its default).
+    float seenProgram = 0.0f;
     // The port values last typed into the effect, or those that stand for its values after a
     // restore: a port is typed again only when the host changes it. None is known at first,
     // so the first activation or run types every port the host set up, which costs far less
@@ -62,6 +68,21 @@ struct Instance {
                 effect.typePortValue(i, *port);
             }
         }
+    }
+
+    // Selects the program the host's port asks for when the port changed: exactly, as the
+    // effect's own program selection does, without allocating (the effect's selection holds
+    // only its engine lock).
+    void selectChangedProgram()
+    {
+        if (programIn == nullptr || samePortValue(*programIn, seenProgram))
+            return;
+        const bool baseline = std::isnan(seenProgram);
+        seenProgram = *programIn;
+        if (baseline || !std::isfinite(*programIn))
+            return;
+        const float slot = std::clamp(std::round(*programIn), 0.0f, float(lv2port::kProgramPortMaximum));
+        effect.dispatch(opSelectProgram, 0, static_cast<OrvWord>(slot));
     }
 
     void takeEffectValues()
@@ -137,8 +158,12 @@ void connectPort(LV2_Handle handle, uint32_t port, void* data)
         self->parameters[port - layout.parameter(0)] = static_cast<const float*>(data);
     } else if (port == layout.freeWheeling()) {
         self->freeWheeling = static_cast<const float*>(data);
-    } else if (port < layout.portCount()) {
+    } else if (port < layout.programInput()) {
         self->meters[port - layout.meter(0)] = static_cast<float*>(data);
+    } else if (port == layout.programInput()) {
+        self->programIn = static_cast<const float*>(data);
+    } else if (port == layout.programOutput()) {
+        self->programOut = static_cast<float*>(data);
     }
 }
 
@@ -147,13 +172,18 @@ void activate(LV2_Handle handle)
     // Values a host set up before activation reach the effect first, so that activation starts
     // the smoothed gains and ramps at them rather than gliding there from the defaults.
     auto* self = static_cast<Instance*>(handle);
+    // The first activation types every port; a program the host asked for comes after them.
     self->typeChangedPorts();
+    self->selectChangedProgram();
     self->effect.activate();
 }
 
 void run(LV2_Handle handle, uint32_t frames)
 {
     auto* self = static_cast<Instance*>(handle);
+    // The program first: the parameter ports an editor writes with it then type the values the
+    // program already holds.
+    self->selectChangedProgram();
     self->typeChangedPorts();
     // The process level is asked when a run starts, so a change of it starts a new run, after
     // the values of this block, as a host would start an export after setting them up.
@@ -179,6 +209,8 @@ void run(LV2_Handle handle, uint32_t frames)
         *self->meters[0] = left;
     if (self->meters[1] != nullptr)
         *self->meters[1] = right;
+    if (self->programOut != nullptr)
+        *self->programOut = static_cast<float>(self->effect.dispatch(opCurrentProgram));
 }
 
 void deactivate(LV2_Handle handle)
@@ -238,6 +270,7 @@ LV2_State_Status restoreState(LV2_Handle handle, LV2_State_Retrieve_Function ret
     // The host sets the ports it saved after this; those that stand for the restored values
     // then change nothing.
     self->takeEffectValues();
+    self->seenProgram = NAN;
     return LV2_STATE_SUCCESS;
 }
 

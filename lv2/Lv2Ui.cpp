@@ -81,6 +81,10 @@ public:
             return;
         float portValue = 0.0f;
         std::memcpy(&portValue, buffer, sizeof portValue);
+        if (port == variant.layout.programOutput()) {
+            learnProgram(portValue);
+            return;
+        }
         for (int32_t index = 0; index < lv2port::kParameterPorts; ++index) {
             if (variant.layout.parameter(uint32_t(index)) != port)
                 continue;
@@ -101,10 +105,48 @@ public:
             return 1;
         frame->handleEvents();
         editor->idleTick();
+        sendChosenProgram();
         return 0;
     }
 
 private:
+    // A program the user chose here goes to the program port, which selects it exactly; the
+    // parameter ports follow with the numbers that type its values exactly where such numbers
+    // exist, so that the host's ports and what it saves stand for the program (typed after
+    // the selection, they change nothing).
+    void sendChosenProgram()
+    {
+        const int32_t current = effect->currentProgram();
+        if (current == knownProgram)
+            return;
+        knownProgram = current;
+        const auto programValue = static_cast<float>(current);
+        write(controller, variant.layout.programInput(), sizeof programValue, 0, &programValue);
+        for (int32_t index = 0; index < lv2port::kParameterPorts; ++index) {
+            const float portValue = oracle.nearestPortValue(index, effect->parameterValue(index));
+            write(controller, variant.layout.parameter(uint32_t(index)), sizeof portValue, 0, &portValue);
+        }
+    }
+
+    // The plug-in's current program, for its name: the editor's effect takes the program's
+    // place in its bank but keeps the values it shows, since the host's parameter ports carry
+    // those (a program restored from a session may have been edited).
+    void learnProgram(float portValue)
+    {
+        if (!(portValue >= 0.0f && portValue <= float(lv2port::kProgramPortMaximum)))
+            return;
+        const auto program = static_cast<int32_t>(portValue + 0.5f);
+        knownProgram = program;
+        if (program == effect->currentProgram())
+            return;
+        float values[lv2port::kParameterPorts];
+        for (int32_t index = 0; index < lv2port::kParameterPorts; ++index)
+            values[index] = effect->parameterValue(index);
+        effect->selectProgram(program);
+        for (int32_t index = 0; index < lv2port::kParameterPorts; ++index)
+            effect->setParameterValue(index, values[index]);
+    }
+
     void useFourOutputs()
     {
         SpeakerArrangement input{};
@@ -142,6 +184,7 @@ private:
     ConversionOracle oracle;
     std::unique_ptr<SonavillaEffect> effect;
     ReverbEditor* editor = nullptr; // owned by the effect
+    int32_t knownProgram = 0;       // the plug-in's, as last written or reported
 };
 
 const void* findFeature(const LV2_Feature* const* features, const char* uri)

@@ -449,6 +449,63 @@ TEST(BundleBinary, PresetStateLoadsTheFactoryProgramExactly)
                 differenceDb(expected, render(false)));
 }
 
+// The program port selects a program exactly, as the effect's own selection does, and the
+// output port says which one is current; a restored session keeps the program its state holds,
+// whatever the port says (a session saved before the port existed gives it its default).
+TEST(BundleBinary, TheProgramPortSelectsAProgramExactlyAndARestoreKeepsItsOwn)
+{
+    Bundle bundle;
+    UridMap map;
+    constexpr float kKarplusStrong = 42.0f;
+    ScratchDir dir("program");
+    const Audio input = noiseBursts(44100, 1.0, 7);
+    writeAudio(dir.path() / "in.wav", input);
+    const RunResult orv = run(quoted(orvhostPath().string()) + " render " + quoted(nativeLibrary().string()) + " " +
+                              quoted((dir.path() / "in.wav").string()) + " " +
+                              quoted((dir.path() / "out.wav").string()) +
+                              " --block 256 --quiet --tail 0 --program 'FX Karplus Strong'");
+    ASSERT_EQ(orv.exitCode, 0) << orv.err;
+    const Audio expected = readAudio(dir.path() / "out.wav");
+
+    {
+        // Asked for before the first activation: the program, not the ports' defaults, plays.
+        Instance instance(bundle.descriptor(0), &map, 2, input.sampleRate);
+        instance.controls["program"] = kKarplusStrong;
+        instance.activate();
+        const Audio output = instance.process(input);
+        EXPECT_EQ(output.channels, expected.channels) << differenceDb(expected, output) << " dB";
+        EXPECT_EQ(instance.controls["current_program"], kKarplusStrong);
+    }
+    State bank;
+    {
+        // Changed while running; out of range or fractional, the nearest program.
+        Instance instance(bundle.descriptor(0), &map, 2, input.sampleRate);
+        instance.activate();
+        instance.process(input);
+        EXPECT_EQ(instance.controls["current_program"], 0.0f);
+        for (const auto& [port, current] : {std::pair{kKarplusStrong, kKarplusStrong},
+                                            {5.4f, 5.0f},
+                                            {99.0f, 63.0f},
+                                            {-3.0f, 0.0f},
+                                            {kKarplusStrong, kKarplusStrong}}) {
+            instance.controls["program"] = port;
+            instance.process(input);
+            EXPECT_EQ(instance.controls["current_program"], current) << port;
+        }
+        ASSERT_EQ(instance.save(bank), LV2_STATE_SUCCESS);
+    }
+    {
+        // Restored while the port says another program, as where a host sets the ports it saved
+        // before the state, or a session from before the port gives it its default.
+        Instance instance(bundle.descriptor(0), &map, 2, input.sampleRate);
+        instance.controls["program"] = 7.0f;
+        ASSERT_EQ(instance.restore(bank), LV2_STATE_SUCCESS);
+        instance.activate();
+        instance.process(input);
+        EXPECT_EQ(instance.controls["current_program"], kKarplusStrong);
+    }
+}
+
 // A host cuts its audio into calls as it likes (one frame while it automates, its period, what
 // is left before a loop point); while the ports stay as they are, the output may not depend on it.
 TEST(BundleBinary, OutputIsTheSameHoweverTheHostCutsTheAudio)
