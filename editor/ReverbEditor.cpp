@@ -509,7 +509,10 @@ void ReverbEditor::idleTick()
         lastMeterTime = now;
         float left = 0.0f;
         float right = 0.0f;
-        reverb()->readPeaks(left, right);
+        if (peakReader != nullptr)
+            peakReader(peakContext, left, right);
+        else
+            reverb()->readPeaks(left, right);
         showPeak(0, left, now);
         showPeak(1, right, now);
         showTip(true);

@@ -26,7 +26,9 @@ bool samePortValue(float a, float b)
 }
 
 struct Instance {
-    Instance(const lv2port::Variant& v, double rate) : variant(v), effect(&pluginMain, rate, v.layout.audioOutputs)
+    Instance(const lv2port::Variant& v, double rate)
+        : variant(v), effect(&pluginMain, rate, v.layout.audioOutputs),
+          holdFrames(static_cast<uint32_t>(std::clamp(rate * lv2port::kPeakHoldSeconds, 1.0, 1.0e9)))
     {
         std::fill(std::begin(seen), std::end(seen), NAN);
     }
@@ -38,6 +40,12 @@ struct Instance {
     const float* parameters[kParameterPorts] = {};
     const float* freeWheeling = nullptr;
     float* meters[2] = {};
+    float* heldPeaks[4] = {};
+    // Each output's highest peak in the current span of the hold time and in the one before.
+    float spanPeak[4] = {};
+    float previousSpanPeak[4] = {};
+    uint32_t spanFrames[4] = {};
+    uint32_t holdFrames;
     const float* programIn = nullptr;
     float* programOut = nullptr;
     // The program port's value last seen: at first its default, the effect's own first program;
@@ -83,6 +91,24 @@ struct Instance {
             return;
         const float slot = std::clamp(std::round(*programIn), 0.0f, float(lv2port::kProgramPortMaximum));
         effect.dispatch(opSelectProgram, 0, static_cast<OrvWord>(slot));
+    }
+
+    // Peaks are gathered in spans of the hold time; the held peak is the highest of this span
+    // and the one before, so each block's peak stands for at least the hold time, and an
+    // editor that reads the port a few times a second misses none.
+    void holdPeak(uint32_t channel, float peak, uint32_t frames)
+    {
+        if (!(peak >= 0.0f))
+            peak = 0.0f;
+        spanPeak[channel] = std::max(spanPeak[channel], peak);
+        if (heldPeaks[channel] != nullptr)
+            *heldPeaks[channel] = std::max(spanPeak[channel], previousSpanPeak[channel]);
+        spanFrames[channel] += std::min(frames, holdFrames);
+        if (spanFrames[channel] >= holdFrames) {
+            previousSpanPeak[channel] = spanPeak[channel];
+            spanPeak[channel] = 0.0f;
+            spanFrames[channel] = 0;
+        }
     }
 
     void takeEffectValues()
@@ -164,6 +190,8 @@ void connectPort(LV2_Handle handle, uint32_t port, void* data)
         self->programIn = static_cast<const float*>(data);
     } else if (port == layout.programOutput()) {
         self->programOut = static_cast<float*>(data);
+    } else if (port < layout.portCount()) {
+        self->heldPeaks[port - layout.heldPeak(0)] = static_cast<float*>(data);
     }
 }
 
@@ -209,6 +237,13 @@ void run(LV2_Handle handle, uint32_t frames)
         *self->meters[0] = left;
     if (self->meters[1] != nullptr)
         *self->meters[1] = right;
+    // From the block itself, every output: the effect's meters read the front pair only.
+    for (uint32_t c = 0; c < outputs; ++c) {
+        float peak = 0.0f;
+        for (uint32_t i = 0; connected && i < frames; ++i)
+            peak = std::max(peak, std::fabs(self->audioOut[c][i]));
+        self->holdPeak(c, peak, frames);
+    }
     if (self->programOut != nullptr)
         *self->programOut = static_cast<float>(self->effect.dispatch(opCurrentProgram));
 }

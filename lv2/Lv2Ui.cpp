@@ -47,6 +47,8 @@ public:
         if (variant.layout.audioOutputs == 4)
             useFourOutputs();
         editor = new (std::nothrow) ReverbEditor(effect.get());
+        if (editor != nullptr)
+            editor->readPeaksFrom(&EditorUi::readHeldPeaks, this);
     }
 
     ~EditorUi()
@@ -84,6 +86,13 @@ public:
         if (port == variant.layout.programOutput()) {
             learnProgram(portValue);
             return;
+        }
+        for (uint32_t side = 0; side < 2; ++side) {
+            if (port == variant.layout.heldPeak(side)) {
+                heldLatest[side] = portValue;
+                heldSinceRead[side] = std::max(heldSinceRead[side], portValue);
+                return;
+            }
         }
         for (int32_t index = 0; index < lv2port::kParameterPorts; ++index) {
             if (variant.layout.parameter(uint32_t(index)) != port)
@@ -147,6 +156,18 @@ private:
             effect->setParameterValue(index, values[index]);
     }
 
+    // The meters' reading: the highest held peak the host reported since the last reading, or
+    // the last one when none came (a host reports an output port only when it changes).
+    static void readHeldPeaks(void* context, float& left, float& right)
+    {
+        auto* self = static_cast<EditorUi*>(context);
+        float* sides[2] = {&left, &right};
+        for (int side = 0; side < 2; ++side) {
+            *sides[side] = std::max(self->heldSinceRead[side], self->heldLatest[side]);
+            self->heldSinceRead[side] = 0.0f;
+        }
+    }
+
     void useFourOutputs()
     {
         SpeakerArrangement input{};
@@ -185,6 +206,8 @@ private:
     std::unique_ptr<SonavillaEffect> effect;
     ReverbEditor* editor = nullptr; // owned by the effect
     int32_t knownProgram = 0;       // the plug-in's, as last written or reported
+    float heldLatest[2] = {};
+    float heldSinceRead[2] = {};
 };
 
 const void* findFeature(const LV2_Feature* const* features, const char* uri)

@@ -19,7 +19,7 @@ constexpr const char* kDescription =
 // 10000 x PATCH + 10 x TWEAK + the port revision, which counts the changes of the plug-ins'
 // ports within one project version (0..9; it need not restart when TWEAK grows). All grow with
 // every version whose MINOR stays below 100 and TWEAK below 1000, and with every revision.
-constexpr int kLv2PortRevision = 1; // 1: the program ports
+constexpr int kLv2PortRevision = 2; // 1: the program ports; 2: the held peaks
 constexpr int kLv2MinorVersion = 2 * (100 * SONAVILLA_VERSION_MAJOR + SONAVILLA_VERSION_MINOR);
 constexpr int kLv2MicroVersion = 10000 * SONAVILLA_VERSION_PATCH + 10 * SONAVILLA_VERSION_TWEAK + kLv2PortRevision;
 static_assert(kLv2PortRevision >= 0 && kLv2PortRevision <= 9);
@@ -222,6 +222,14 @@ std::string pluginText(const HostedEffect& effect, const lv2port::Variant& varia
     add("    [\n        a lv2:OutputPort, lv2:ControlPort ;\n        lv2:index " +
         std::to_string(layout.programOutput()) + " ;\n        lv2:symbol " + quoted(lv2port::kProgramOutputSymbol) +
         " ;\n        lv2:name \"Current Program\"" + programRange);
+    static const char* const heldNames[] = {"Held Peak Left", "Held Peak Right", "Held Peak Rear Left",
+                                            "Held Peak Rear Right"};
+    for (uint32_t c = 0; c < layout.audioOutputs; ++c) {
+        add("    [\n        a lv2:OutputPort, lv2:ControlPort ;\n        lv2:index " +
+            std::to_string(layout.heldPeak(c)) + " ;\n        lv2:symbol " + quoted(lv2port::kHeldPeakSymbols[c]) +
+            " ;\n        lv2:name " + quoted(heldNames[c]) +
+            " ;\n        lv2:minimum 0.0 ;\n        lv2:maximum 1.0 ;\n        units:unit units:coef\n    ]");
+    }
     return text + ports + " .\n\n";
 }
 

@@ -291,6 +291,52 @@ TEST(BundleBinary, SurroundPluginFeedsTheRearPairAndTheMetersFollowTheFront)
     EXPECT_GT(surround.meters[1], 0.0f);
 }
 
+// An editor reads the ports a few times a second: each output's held peak is at least every
+// block peak of the last half second, so a peak or a clip between two readings is never missed,
+// and it falls once the loud part is over. The four-output plug-in holds its rear pair too.
+TEST(BundleBinary, HeldPeaksStandForHalfASecondOnEveryOutput)
+{
+    Bundle bundle;
+    UridMap map;
+    const char* const held[] = {"held_peak_left", "held_peak_right", "held_peak_rear_left", "held_peak_rear_right"};
+    for (const uint32_t outputs : {2u, 4u}) {
+        Instance instance(bundle.descriptor(outputs == 4 ? 1 : 0), &map, outputs);
+        ASSERT_TRUE(instance.valid());
+        instance.controls["mix"] = 100.0f;
+        instance.controls["time"] = 0.2f;
+        instance.activate();
+        // Noise for a tenth of a second (a clip on the front pair), then three seconds of silence.
+        Audio block;
+        block.sampleRate = int(kRate);
+        block.channels.assign(2, std::vector<float>(kBlock));
+        const Audio loud = noiseBursts(int(kRate), 0.1, 9);
+        const uint32_t holdBlocks = uint32_t(0.5 * kRate) / kBlock;
+        std::vector<std::vector<float>> blockPeaks(outputs);
+        std::vector<float> lastHeld(outputs);
+        for (uint32_t b = 0; b < uint32_t(3.1 * kRate) / kBlock; ++b) {
+            for (int c = 0; c < 2; ++c)
+                for (uint32_t i = 0; i < kBlock; ++i) {
+                    const std::size_t at = std::size_t(b) * kBlock + i;
+                    block.channels[c][i] = at < loud.frames() ? 8.0f * loud.channels[c][at] : 0.0f;
+                }
+            const Audio out = instance.process(block);
+            for (uint32_t c = 0; c < outputs; ++c) {
+                blockPeaks[c].push_back(peakOf(out.channels[c]));
+                const auto from = blockPeaks[c].end() - std::min<long>(holdBlocks, long(blockPeaks[c].size()));
+                const float highest = *std::max_element(from, blockPeaks[c].end());
+                lastHeld[c] = instance.controls[held[c]];
+                ASSERT_GE(lastHeld[c], highest) << held[c] << " at block " << b;
+            }
+        }
+        for (uint32_t c = 0; c < outputs; ++c) {
+            const float highest = *std::max_element(blockPeaks[c].begin(), blockPeaks[c].end());
+            EXPECT_GT(highest, 0.01f) << held[c];
+            EXPECT_LT(lastHeld[c], 0.01f * highest) << held[c] << " fell";
+        }
+        EXPECT_GE(*std::max_element(blockPeaks[0].begin(), blockPeaks[0].end()), 1.0f) << "the clip it holds";
+    }
+}
+
 // The host's log feature, keeping what it is told.
 struct RecordingLog {
     std::vector<std::pair<LV2_URID, std::string>> lines;
