@@ -47,8 +47,11 @@ public:
         if (variant.layout.audioOutputs == 4)
             useFourOutputs();
         editor = new (std::nothrow) ReverbEditor(effect.get());
-        if (editor != nullptr)
+        if (editor != nullptr) {
             editor->readPeaksFrom(&EditorUi::readHeldPeaks, this);
+            // The host routes sends itself.
+            editor->hideSendSwitch();
+        }
     }
 
     ~EditorUi()
