@@ -188,6 +188,11 @@ CView* ReverbEditor::viewCreated(CView* view, SkinNode* node)
     const int32_t tag = control->tagOf();
     if (!isEditorTag(tag))
         return view;
+    if (tag == kTagSendMode && sendSwitchHidden) {
+        // Nothing refers to it: the builder adds and keeps nothing it is not given back.
+        view->release();
+        return nullptr;
+    }
     if (view->isKindOf("CTextEdit")) {
         valueFields[tag] = static_cast<CTextEdit*>(control);
         // The tip line only shows; a click must not open it for typing.
@@ -509,7 +514,10 @@ void ReverbEditor::idleTick()
         lastMeterTime = now;
         float left = 0.0f;
         float right = 0.0f;
-        reverb()->readPeaks(left, right);
+        if (peakReader != nullptr)
+            peakReader(peakContext, left, right);
+        else
+            reverb()->readPeaks(left, right);
         showPeak(0, left, now);
         showPeak(1, right, now);
         showTip(true);

@@ -110,6 +110,19 @@ public:
     CView* createCustomView(SkinNode* node, SkinDocumentRoot* documentRoot) override;
     CView* viewCreated(CView* view, SkinNode* node) override;
 
+    // Before the window opens: the SEND switch is not built, for hosts that route sends
+    // themselves.
+    void hideSendSwitch() { sendSwitchHidden = true; }
+
+    // Where the meters read their peaks: by default the effect's own meters. An editor whose
+    // effect plays nothing reads those of the effect that does.
+    using PeakReader = void (*)(void* context, float& left, float& right);
+    void readPeaksFrom(PeakReader reader, void* context)
+    {
+        peakReader = reader;
+        peakContext = context;
+    }
+
     // What the open window registered, for inspection; nullptr or the empty text where none.
     CControl* controlForTag(int32_t tag) const { return isEditorTag(tag) ? controls[tag] : nullptr; }
     CTextEdit* valueFieldForTag(int32_t tag) const { return isEditorTag(tag) ? valueFields[tag] : nullptr; }
@@ -145,6 +158,9 @@ private:
     const char* tips[kEditorTagCount] = {};
     CEnvelopeView* envelope = nullptr;
     uint32_t lastMeterTime = 0;
+    bool sendSwitchHidden = false;
+    PeakReader peakReader = nullptr;
+    void* peakContext = nullptr;
     int32_t shownProgram = -1;
     char shownProgramName[32] = {};
     PeakHold peakHolds[2];

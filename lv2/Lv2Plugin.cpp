@@ -26,7 +26,9 @@ bool samePortValue(float a, float b)
 }
 
 struct Instance {
-    Instance(const lv2port::Variant& v, double rate) : variant(v), effect(&pluginMain, rate, v.layout.audioOutputs)
+    Instance(const lv2port::Variant& v, double rate)
+        : variant(v), effect(&pluginMain, rate, v.layout.audioOutputs),
+          holdFrames(static_cast<uint32_t>(std::clamp(rate * lv2port::kPeakHoldSeconds, 1.0, 1.0e9)))
     {
         std::fill(std::begin(seen), std::end(seen), NAN);
     }
@@ -38,6 +40,18 @@ struct Instance {
     const float* parameters[kParameterPorts] = {};
     const float* freeWheeling = nullptr;
     float* meters[2] = {};
+    float* heldPeaks[4] = {};
+    // Each output's highest peak in the current span of the hold time and in the one before.
+    float spanPeak[4] = {};
+    float previousSpanPeak[4] = {};
+    uint32_t spanFrames[4] = {};
+    uint32_t holdFrames;
+    const float* programIn = nullptr;
+    float* programOut = nullptr;
+    // The program port's value last seen: at first its default, the effect's own first program;
+    // after a restore none, and the value found is only taken note of, since the program then
+    // comes from the state (a session saved before the port existed gives it its default).
+    float seenProgram = 0.0f;
     // The port values last typed into the effect, or those that stand for its values after a
     // restore: a port is typed again only when the host changes it. None is known at first,
     // so the first activation or run types every port the host set up, which costs far less
@@ -61,6 +75,39 @@ struct Instance {
                 seen[i] = *port;
                 effect.typePortValue(i, *port);
             }
+        }
+    }
+
+    // Selects the program the host's port asks for when the port changed: exactly, as the
+    // effect's own program selection does, without allocating (the effect's selection holds
+    // only its engine lock).
+    void selectChangedProgram()
+    {
+        if (programIn == nullptr || samePortValue(*programIn, seenProgram))
+            return;
+        const bool baseline = std::isnan(seenProgram);
+        seenProgram = *programIn;
+        if (baseline || !std::isfinite(*programIn))
+            return;
+        const float slot = std::clamp(std::round(*programIn), 0.0f, float(lv2port::kProgramPortMaximum));
+        effect.dispatch(opSelectProgram, 0, static_cast<OrvWord>(slot));
+    }
+
+    // Peaks are gathered in spans of the hold time; the held peak is the highest of this span
+    // and the one before, so each block's peak stands for at least the hold time, and an
+    // editor that reads the port a few times a second misses none.
+    void holdPeak(uint32_t channel, float peak, uint32_t frames)
+    {
+        if (!(peak >= 0.0f))
+            peak = 0.0f;
+        spanPeak[channel] = std::max(spanPeak[channel], peak);
+        if (heldPeaks[channel] != nullptr)
+            *heldPeaks[channel] = std::max(spanPeak[channel], previousSpanPeak[channel]);
+        spanFrames[channel] += std::min(frames, holdFrames);
+        if (spanFrames[channel] >= holdFrames) {
+            previousSpanPeak[channel] = spanPeak[channel];
+            spanPeak[channel] = 0.0f;
+            spanFrames[channel] = 0;
         }
     }
 
@@ -137,8 +184,14 @@ void connectPort(LV2_Handle handle, uint32_t port, void* data)
         self->parameters[port - layout.parameter(0)] = static_cast<const float*>(data);
     } else if (port == layout.freeWheeling()) {
         self->freeWheeling = static_cast<const float*>(data);
-    } else if (port < layout.portCount()) {
+    } else if (port < layout.programInput()) {
         self->meters[port - layout.meter(0)] = static_cast<float*>(data);
+    } else if (port == layout.programInput()) {
+        self->programIn = static_cast<const float*>(data);
+    } else if (port == layout.programOutput()) {
+        self->programOut = static_cast<float*>(data);
+    } else if (port < layout.portCount()) {
+        self->heldPeaks[port - layout.heldPeak(0)] = static_cast<float*>(data);
     }
 }
 
@@ -147,13 +200,18 @@ void activate(LV2_Handle handle)
     // Values a host set up before activation reach the effect first, so that activation starts
     // the smoothed gains and ramps at them rather than gliding there from the defaults.
     auto* self = static_cast<Instance*>(handle);
+    // The first activation types every port; a program the host asked for comes after them.
     self->typeChangedPorts();
+    self->selectChangedProgram();
     self->effect.activate();
 }
 
 void run(LV2_Handle handle, uint32_t frames)
 {
     auto* self = static_cast<Instance*>(handle);
+    // The program first: the parameter ports an editor writes with it then type the values the
+    // program already holds.
+    self->selectChangedProgram();
     self->typeChangedPorts();
     // The process level is asked when a run starts, so a change of it starts a new run, after
     // the values of this block, as a host would start an export after setting them up.
@@ -179,6 +237,15 @@ void run(LV2_Handle handle, uint32_t frames)
         *self->meters[0] = left;
     if (self->meters[1] != nullptr)
         *self->meters[1] = right;
+    // From the block itself, every output: the effect's meters read the front pair only.
+    for (uint32_t c = 0; c < outputs; ++c) {
+        float peak = 0.0f;
+        for (uint32_t i = 0; connected && i < frames; ++i)
+            peak = std::max(peak, std::fabs(self->audioOut[c][i]));
+        self->holdPeak(c, peak, frames);
+    }
+    if (self->programOut != nullptr)
+        *self->programOut = static_cast<float>(self->effect.dispatch(opCurrentProgram));
 }
 
 void deactivate(LV2_Handle handle)
@@ -238,6 +305,7 @@ LV2_State_Status restoreState(LV2_Handle handle, LV2_State_Retrieve_Function ret
     // The host sets the ports it saved after this; those that stand for the restored values
     // then change nothing.
     self->takeEffectValues();
+    self->seenProgram = NAN;
     return LV2_STATE_SUCCESS;
 }
 

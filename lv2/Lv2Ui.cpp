@@ -47,6 +47,11 @@ public:
         if (variant.layout.audioOutputs == 4)
             useFourOutputs();
         editor = new (std::nothrow) ReverbEditor(effect.get());
+        if (editor != nullptr) {
+            editor->readPeaksFrom(&EditorUi::readHeldPeaks, this);
+            // The host routes sends itself.
+            editor->hideSendSwitch();
+        }
     }
 
     ~EditorUi()
@@ -81,6 +86,17 @@ public:
             return;
         float portValue = 0.0f;
         std::memcpy(&portValue, buffer, sizeof portValue);
+        if (port == variant.layout.programOutput()) {
+            learnProgram(portValue);
+            return;
+        }
+        for (uint32_t side = 0; side < 2; ++side) {
+            if (port == variant.layout.heldPeak(side)) {
+                heldLatest[side] = portValue;
+                heldSinceRead[side] = std::max(heldSinceRead[side], portValue);
+                return;
+            }
+        }
         for (int32_t index = 0; index < lv2port::kParameterPorts; ++index) {
             if (variant.layout.parameter(uint32_t(index)) != port)
                 continue;
@@ -101,10 +117,60 @@ public:
             return 1;
         frame->handleEvents();
         editor->idleTick();
+        sendChosenProgram();
         return 0;
     }
 
 private:
+    // A program the user chose here goes to the program port, which selects it exactly; the
+    // parameter ports follow with the numbers that type its values exactly where such numbers
+    // exist, so that the host's ports and what it saves stand for the program (typed after
+    // the selection, they change nothing).
+    void sendChosenProgram()
+    {
+        const int32_t current = effect->currentProgram();
+        if (current == knownProgram)
+            return;
+        knownProgram = current;
+        const auto programValue = static_cast<float>(current);
+        write(controller, variant.layout.programInput(), sizeof programValue, 0, &programValue);
+        for (int32_t index = 0; index < lv2port::kParameterPorts; ++index) {
+            const float portValue = oracle.nearestPortValue(index, effect->parameterValue(index));
+            write(controller, variant.layout.parameter(uint32_t(index)), sizeof portValue, 0, &portValue);
+        }
+    }
+
+    // The plug-in's current program, for its name: the editor's effect takes the program's
+    // place in its bank but keeps the values it shows, since the host's parameter ports carry
+    // those (a program restored from a session may have been edited).
+    void learnProgram(float portValue)
+    {
+        if (!(portValue >= 0.0f && portValue <= float(lv2port::kProgramPortMaximum)))
+            return;
+        const auto program = static_cast<int32_t>(portValue + 0.5f);
+        knownProgram = program;
+        if (program == effect->currentProgram())
+            return;
+        float values[lv2port::kParameterPorts];
+        for (int32_t index = 0; index < lv2port::kParameterPorts; ++index)
+            values[index] = effect->parameterValue(index);
+        effect->selectProgram(program);
+        for (int32_t index = 0; index < lv2port::kParameterPorts; ++index)
+            effect->setParameterValue(index, values[index]);
+    }
+
+    // The meters' reading: the highest held peak the host reported since the last reading, or
+    // the last one when none came (a host reports an output port only when it changes).
+    static void readHeldPeaks(void* context, float& left, float& right)
+    {
+        auto* self = static_cast<EditorUi*>(context);
+        float* sides[2] = {&left, &right};
+        for (int side = 0; side < 2; ++side) {
+            *sides[side] = std::max(self->heldSinceRead[side], self->heldLatest[side]);
+            self->heldSinceRead[side] = 0.0f;
+        }
+    }
+
     void useFourOutputs()
     {
         SpeakerArrangement input{};
@@ -142,6 +208,9 @@ private:
     ConversionOracle oracle;
     std::unique_ptr<SonavillaEffect> effect;
     ReverbEditor* editor = nullptr; // owned by the effect
+    int32_t knownProgram = 0;       // the plug-in's, as last written or reported
+    float heldLatest[2] = {};
+    float heldSinceRead[2] = {};
 };
 
 const void* findFeature(const LV2_Feature* const* features, const char* uri)

@@ -1,6 +1,7 @@
 #pragma once
 // The ports of the two LV2 plug-ins in the bundle: audio, the 24 parameters in the units their
-// value texts show, the host's free-wheeling switch and the two meters.
+// value texts show, the host's free-wheeling switch, the two meters, the program in and out
+// and the held peaks.
 //
 // A parameter port carries a number in its unit; the wrapper types it into the effect as a user
 // would (opParameterFromText), so the effect's own conversion, clamping and refusal of
@@ -70,7 +71,13 @@ struct Layout {
     constexpr uint32_t parameter(uint32_t index) const { return 2 + audioOutputs + index; }
     constexpr uint32_t freeWheeling() const { return parameter(kParameterPorts); }
     constexpr uint32_t meter(uint32_t side) const { return freeWheeling() + 1 + side; }
-    constexpr uint32_t portCount() const { return meter(2); }
+    // Added after the meters, so that the earlier ports keep their indices.
+    constexpr uint32_t programInput() const { return meter(2); }
+    constexpr uint32_t programOutput() const { return programInput() + 1; }
+    // Each output's peak held long enough for an editor's idle calls to see it: one port per
+    // audio output, so the four-output plug-in meters its rear pair too.
+    constexpr uint32_t heldPeak(uint32_t channel) const { return programOutput() + 1 + channel; }
+    constexpr uint32_t portCount() const { return heldPeak(audioOutputs); }
 };
 
 struct Variant {
@@ -91,5 +98,13 @@ inline constexpr const char* kAudioInputSymbols[2] = {"in_left", "in_right"};
 inline constexpr const char* kAudioOutputSymbols[4] = {"out_left", "out_right", "out_rear_left", "out_rear_right"};
 inline constexpr const char* kFreeWheelingSymbol = "freewheel";
 inline constexpr const char* kMeterSymbols[2] = {"peak_left", "peak_right"};
+inline constexpr const char* kHeldPeakSymbols[4] = {"held_peak_left", "held_peak_right", "held_peak_rear_left",
+                                                    "held_peak_rear_right"};
+// How long a held peak stands before the meter falls to the newer blocks' peaks: longer than
+// the slowest idle calls hosts make (a few per second).
+inline constexpr double kPeakHoldSeconds = 0.5;
+inline constexpr const char* kProgramInputSymbol = "program";
+inline constexpr const char* kProgramOutputSymbol = "current_program";
+inline constexpr int kProgramPortMaximum = 63;
 
 } // namespace lv2port

@@ -16,10 +16,13 @@ constexpr const char* kDescription =
 
 // The release in LV2's terms, from the project's version (MAJOR.MINOR.PATCH.TWEAK): an even
 // minor version marks a release, so it is twice 100 x MAJOR + MINOR; the micro version is
-// 1000 x PATCH + TWEAK. Both grow with every version whose MINOR stays below 100 and TWEAK
-// below 1000.
+// 10000 x PATCH + 10 x TWEAK + the port revision, which counts the changes of the plug-ins'
+// ports within one project version (0..9; it need not restart when TWEAK grows). All grow with
+// every version whose MINOR stays below 100 and TWEAK below 1000, and with every revision.
+constexpr int kLv2PortRevision = 2; // 1: the program ports; 2: the held peaks
 constexpr int kLv2MinorVersion = 2 * (100 * SONAVILLA_VERSION_MAJOR + SONAVILLA_VERSION_MINOR);
-constexpr int kLv2MicroVersion = 1000 * SONAVILLA_VERSION_PATCH + SONAVILLA_VERSION_TWEAK;
+constexpr int kLv2MicroVersion = 10000 * SONAVILLA_VERSION_PATCH + 10 * SONAVILLA_VERSION_TWEAK + kLv2PortRevision;
+static_assert(kLv2PortRevision >= 0 && kLv2PortRevision <= 9);
 static_assert(kLv2MinorVersion > 0 && kLv2MinorVersion % 2 == 0);
 
 // The factory programs' banks, by program index; the first program (the default) and the
@@ -206,6 +209,25 @@ std::string pluginText(const HostedEffect& effect, const lv2port::Variant& varia
         add("    [\n        a lv2:OutputPort, lv2:ControlPort ;\n        lv2:index " +
             std::to_string(layout.meter(side)) + " ;\n        lv2:symbol " + quoted(lv2port::kMeterSymbols[side]) +
             " ;\n        lv2:name " + quoted(meterNames[side]) +
+            " ;\n        lv2:minimum 0.0 ;\n        lv2:maximum 1.0 ;\n        units:unit units:coef\n    ]");
+    }
+    // The program by its index, in and out: a host's panel or an editor selects one exactly
+    // through the first, and reads back which one is current from the second.
+    const std::string programRange = " ;\n        lv2:minimum 0 ;\n        lv2:maximum " +
+                                     std::to_string(lv2port::kProgramPortMaximum) +
+                                     " ;\n        lv2:portProperty lv2:integer\n    ]";
+    add("    [\n        a lv2:InputPort, lv2:ControlPort ;\n        lv2:index " +
+        std::to_string(layout.programInput()) + " ;\n        lv2:symbol " + quoted(lv2port::kProgramInputSymbol) +
+        " ;\n        lv2:name \"Program\" ;\n        lv2:default 0" + programRange);
+    add("    [\n        a lv2:OutputPort, lv2:ControlPort ;\n        lv2:index " +
+        std::to_string(layout.programOutput()) + " ;\n        lv2:symbol " + quoted(lv2port::kProgramOutputSymbol) +
+        " ;\n        lv2:name \"Current Program\"" + programRange);
+    static const char* const heldNames[] = {"Held Peak Left", "Held Peak Right", "Held Peak Rear Left",
+                                            "Held Peak Rear Right"};
+    for (uint32_t c = 0; c < layout.audioOutputs; ++c) {
+        add("    [\n        a lv2:OutputPort, lv2:ControlPort ;\n        lv2:index " +
+            std::to_string(layout.heldPeak(c)) + " ;\n        lv2:symbol " + quoted(lv2port::kHeldPeakSymbols[c]) +
+            " ;\n        lv2:name " + quoted(heldNames[c]) +
             " ;\n        lv2:minimum 0.0 ;\n        lv2:maximum 1.0 ;\n        units:unit units:coef\n    ]");
     }
     return text + ports + " .\n\n";

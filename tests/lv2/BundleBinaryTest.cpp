@@ -291,6 +291,52 @@ TEST(BundleBinary, SurroundPluginFeedsTheRearPairAndTheMetersFollowTheFront)
     EXPECT_GT(surround.meters[1], 0.0f);
 }
 
+// An editor reads the ports a few times a second: each output's held peak is at least every
+// block peak of the last half second, so a peak or a clip between two readings is never missed,
+// and it falls once the loud part is over. The four-output plug-in holds its rear pair too.
+TEST(BundleBinary, HeldPeaksStandForHalfASecondOnEveryOutput)
+{
+    Bundle bundle;
+    UridMap map;
+    const char* const held[] = {"held_peak_left", "held_peak_right", "held_peak_rear_left", "held_peak_rear_right"};
+    for (const uint32_t outputs : {2u, 4u}) {
+        Instance instance(bundle.descriptor(outputs == 4 ? 1 : 0), &map, outputs);
+        ASSERT_TRUE(instance.valid());
+        instance.controls["mix"] = 100.0f;
+        instance.controls["time"] = 0.2f;
+        instance.activate();
+        // Noise for a tenth of a second (a clip on the front pair), then three seconds of silence.
+        Audio block;
+        block.sampleRate = int(kRate);
+        block.channels.assign(2, std::vector<float>(kBlock));
+        const Audio loud = noiseBursts(int(kRate), 0.1, 9);
+        const uint32_t holdBlocks = uint32_t(0.5 * kRate) / kBlock;
+        std::vector<std::vector<float>> blockPeaks(outputs);
+        std::vector<float> lastHeld(outputs);
+        for (uint32_t b = 0; b < uint32_t(3.1 * kRate) / kBlock; ++b) {
+            for (int c = 0; c < 2; ++c)
+                for (uint32_t i = 0; i < kBlock; ++i) {
+                    const std::size_t at = std::size_t(b) * kBlock + i;
+                    block.channels[c][i] = at < loud.frames() ? 8.0f * loud.channels[c][at] : 0.0f;
+                }
+            const Audio out = instance.process(block);
+            for (uint32_t c = 0; c < outputs; ++c) {
+                blockPeaks[c].push_back(peakOf(out.channels[c]));
+                const auto from = blockPeaks[c].end() - std::min<long>(holdBlocks, long(blockPeaks[c].size()));
+                const float highest = *std::max_element(from, blockPeaks[c].end());
+                lastHeld[c] = instance.controls[held[c]];
+                ASSERT_GE(lastHeld[c], highest) << held[c] << " at block " << b;
+            }
+        }
+        for (uint32_t c = 0; c < outputs; ++c) {
+            const float highest = *std::max_element(blockPeaks[c].begin(), blockPeaks[c].end());
+            EXPECT_GT(highest, 0.01f) << held[c];
+            EXPECT_LT(lastHeld[c], 0.01f * highest) << held[c] << " fell";
+        }
+        EXPECT_GE(*std::max_element(blockPeaks[0].begin(), blockPeaks[0].end()), 1.0f) << "the clip it holds";
+    }
+}
+
 // The host's log feature, keeping what it is told.
 struct RecordingLog {
     std::vector<std::pair<LV2_URID, std::string>> lines;
@@ -447,6 +493,63 @@ TEST(BundleBinary, PresetStateLoadsTheFactoryProgramExactly)
     // The ports carry the rounder numbers a host shows, so they alone come only near.
     std::printf("FX Karplus Strong through its ports alone: %.1f dB from the factory program\n",
                 differenceDb(expected, render(false)));
+}
+
+// The program port selects a program exactly, as the effect's own selection does, and the
+// output port says which one is current; a restored session keeps the program its state holds,
+// whatever the port says (a session saved before the port existed gives it its default).
+TEST(BundleBinary, TheProgramPortSelectsAProgramExactlyAndARestoreKeepsItsOwn)
+{
+    Bundle bundle;
+    UridMap map;
+    constexpr float kKarplusStrong = 42.0f;
+    ScratchDir dir("program");
+    const Audio input = noiseBursts(44100, 1.0, 7);
+    writeAudio(dir.path() / "in.wav", input);
+    const RunResult orv = run(quoted(orvhostPath().string()) + " render " + quoted(nativeLibrary().string()) + " " +
+                              quoted((dir.path() / "in.wav").string()) + " " +
+                              quoted((dir.path() / "out.wav").string()) +
+                              " --block 256 --quiet --tail 0 --program 'FX Karplus Strong'");
+    ASSERT_EQ(orv.exitCode, 0) << orv.err;
+    const Audio expected = readAudio(dir.path() / "out.wav");
+
+    {
+        // Asked for before the first activation: the program, not the ports' defaults, plays.
+        Instance instance(bundle.descriptor(0), &map, 2, input.sampleRate);
+        instance.controls["program"] = kKarplusStrong;
+        instance.activate();
+        const Audio output = instance.process(input);
+        EXPECT_EQ(output.channels, expected.channels) << differenceDb(expected, output) << " dB";
+        EXPECT_EQ(instance.controls["current_program"], kKarplusStrong);
+    }
+    State bank;
+    {
+        // Changed while running; out of range or fractional, the nearest program.
+        Instance instance(bundle.descriptor(0), &map, 2, input.sampleRate);
+        instance.activate();
+        instance.process(input);
+        EXPECT_EQ(instance.controls["current_program"], 0.0f);
+        for (const auto& [port, current] : {std::pair{kKarplusStrong, kKarplusStrong},
+                                            {5.4f, 5.0f},
+                                            {99.0f, 63.0f},
+                                            {-3.0f, 0.0f},
+                                            {kKarplusStrong, kKarplusStrong}}) {
+            instance.controls["program"] = port;
+            instance.process(input);
+            EXPECT_EQ(instance.controls["current_program"], current) << port;
+        }
+        ASSERT_EQ(instance.save(bank), LV2_STATE_SUCCESS);
+    }
+    {
+        // Restored while the port says another program, as where a host sets the ports it saved
+        // before the state, or a session from before the port gives it its default.
+        Instance instance(bundle.descriptor(0), &map, 2, input.sampleRate);
+        instance.controls["program"] = 7.0f;
+        ASSERT_EQ(instance.restore(bank), LV2_STATE_SUCCESS);
+        instance.activate();
+        instance.process(input);
+        EXPECT_EQ(instance.controls["current_program"], kKarplusStrong);
+    }
 }
 
 // A host cuts its audio into calls as it likes (one frame while it automates, its period, what

@@ -108,8 +108,9 @@ TEST_P(Lv2Info, ListsThePortsAndThePresetsThatApplyToThePlugin)
     EXPECT_EQ(std::count(presets.begin(), presets.end(), "Default Program"), 1);
     EXPECT_EQ(std::count(presets.begin(), presets.end(), "Hall Los Angeles, 2019"), 1);
 
-    // 2 audio inputs, the outputs, 24 parameters, the free-wheeling switch and 2 meters.
-    const std::size_t ports = 2 + plugin.audioOutputs + 24 + 1 + 2;
+    // 2 audio inputs, the outputs, 24 parameters, the free-wheeling switch, 2 meters, the
+    // program in and out, and a held peak for each output.
+    const std::size_t ports = 2 + plugin.audioOutputs + 24 + 1 + 2 + 2 + plugin.audioOutputs;
     EXPECT_NE(result.out.find("\tPort " + std::to_string(ports - 1) + ":"), std::string::npos);
     EXPECT_EQ(result.out.find("\tPort " + std::to_string(ports) + ":"), std::string::npos);
 }
@@ -257,7 +258,9 @@ protected:
     {
         std::string settings;
         for (const Port& port : description->ports.at(c.plugin)) {
-            if (!port.hasDefault || port.symbol == "freewheel")
+            // Not parameters: the host's switch and the program's index (the render picks its
+            // program itself).
+            if (!port.hasDefault || port.symbol == "freewheel" || port.symbol == "program")
                 continue;
             // The stereo plug-in never types the rear pair's controls.
             if (c.plugin == std::string(kStereo) && port.symbol.rfind("surround_", 0) == 0)

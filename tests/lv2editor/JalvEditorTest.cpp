@@ -1,7 +1,10 @@
 // The LV2 editor in a real host: Debian's jalv.gtk3 on JACK's dummy backend, on the virtual
 // display the test runs on. It opens the plug-in's own window (the skin, not the host's generic
-// panel), follows a port the host sets, and takes real pointer input through XTEST (xdotool).
+// panel), follows a port the host sets, and takes real pointer input through XTEST (xdotool);
+// what reaches the plug-in is read back from the output ports jalv prints.
 
+#include "editor/ProgramSelector.h"
+#include "editor/ReverbEditor.h"
 #include "gui/x11/X11Platform.h"
 #include "lv2/Lv2Ui.h"
 
@@ -15,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -121,6 +125,8 @@ protected:
     void TearDown() override
     {
         jalv.reset();
+        if (!jalvOutput.empty())
+            std::remove(jalvOutput.c_str());
         jackd.reset();
         if (display)
             XCloseDisplay(display);
@@ -134,8 +140,9 @@ protected:
         // A host closed before keeps its window a moment: the new one is not mistaken for it.
         for (int i = 0; i < 100 && findNamed(display, DefaultRootWindow(display), lv2ui::kWindowName) != 0; ++i)
             std::this_thread::sleep_for(100ms);
+        jalvOutput = "/tmp/" + server + "-jalv.out";
         jalv = std::make_unique<Process>("exec env " + env + "jalv.gtk3 --jack-name " + server + "-jalv " + options +
-                                         " urn:sonavilla:lv2:stereo >/dev/null 2>&1");
+                                         " urn:sonavilla:lv2:stereo >" + jalvOutput + " 2>&1");
         for (int i = 0; i < 100 && editor == 0; ++i) {
             std::this_thread::sleep_for(100ms);
             editor = findNamed(display, DefaultRootWindow(display), lv2ui::kWindowName);
@@ -199,7 +206,25 @@ protected:
         return {rootX, rootY};
     }
 
+    // The value jalv printed last for an output port (--print-controls), once it is the one
+    // expected or as it is after ten seconds; -1 where it printed none.
+    float printedOutput(const std::string& symbol, float expected)
+    {
+        float last = -1.0f;
+        for (int i = 0; i < 100; ++i) {
+            std::ifstream in(jalvOutput);
+            for (std::string line; std::getline(in, line);)
+                if (line.rfind(symbol + " = ", 0) == 0)
+                    last = std::strtof(line.c_str() + symbol.size() + 3, nullptr);
+            if (last == expected)
+                break;
+            std::this_thread::sleep_for(100ms);
+        }
+        return last;
+    }
+
     Display* display = nullptr;
+    std::string jalvOutput;
     std::string server;
     std::string env;
     std::unique_ptr<Process> jackd;
@@ -270,4 +295,41 @@ TEST_F(JalvEditorTest, DraggingAKnobWithTheRealPointerTurnsIt)
     const Picture after = waitForChange(before, kTimeLeft, kTimeTop, kTimeRight, kTimeBottom);
     EXPECT_GT(differing(before, after, kTimeLeft, kTimeTop, kTimeRight, kTimeBottom), 100);
     EXPECT_EQ(differing(before, after, 0, 0, kTimeLeft, kTipLineTop), 0);
+}
+
+// The program selector through the real pointer: a click on the category line opens the menu
+// window, a click on an entry chooses it, and the plug-in's current program (its output port,
+// as jalv prints it) becomes that program; the name line shows it.
+TEST_F(JalvEditorTest, PickingAProgramInTheMenuSelectsItInThePlugin)
+{
+    openInJalv("--print-controls");
+    ASSERT_EQ(printedOutput("current_program", 0.0f), 0.0f);
+    const Picture before = shown;
+    const auto [x, y] = onScreen(606, 176);
+    ASSERT_EQ(run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"), 0);
+    Window menu = 0;
+    for (int i = 0; i < 100 && menu == 0; ++i) {
+        std::this_thread::sleep_for(100ms);
+        menu = findNamed(display, DefaultRootWindow(display), "Sonavilla menu");
+    }
+    ASSERT_NE(menu, 0u) << "no menu window opened";
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, menu, &attributes);
+    int menuX = 0;
+    int menuY = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, menu, DefaultRootWindow(display), 0, 0, &menuX, &menuY, &child);
+    // The ungrouped programs, then for each group a separator and its title: the Drums
+    // group's third program is the entry below them.
+    const ProgramGroup& drums = kProgramGroups[0];
+    const int32_t slot = drums.first + 2;
+    const int row = int(std::size(kUngroupedSlots)) + 2 + (slot - drums.first);
+    const int rowHeight = attributes.height / kProgramMenuRows;
+    ASSERT_EQ(run("xdotool mousemove " + std::to_string(menuX + 20) + " " +
+                  std::to_string(menuY + row * rowHeight + rowHeight / 2) + " click 1"),
+              0);
+    EXPECT_EQ(printedOutput("current_program", float(slot)), float(slot));
+    // The program's name in the name line; the knobs left of the selector stay as they are.
+    const Picture after = waitForChange(before, 523, 159, 689, 171);
+    EXPECT_GT(differing(before, after, 523, 159, 689, 171), 20);
 }

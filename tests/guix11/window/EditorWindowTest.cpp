@@ -137,3 +137,48 @@ TEST_F(EditorWindowTest, AParameterChangedElsewhereRedrawsItsKnobAndText)
         changed += before[i] != after[i] ? 1 : 0;
     EXPECT_GT(changed, 50);
 }
+
+// An editor in a host that routes sends itself builds no SEND switch: its place shows the
+// background, and the send mode changed elsewhere finds no control to move. Shown, it covers
+// that place with its button.
+TEST_F(EditorWindowTest, TheSendSwitchIsBuiltUnlessHidden)
+{
+    const CRectangle area(701, 211, 724, 234);
+    const BuiltInBitmap* background = nullptr;
+    for (size_t i = 0; i < kEmbeddedBitmapCount; ++i)
+        if (kEmbeddedBitmaps[i].id == 2000)
+            background = &kEmbeddedBitmaps[i];
+    ASSERT_NE(background, nullptr);
+    cairo_surface_t* expected = decodeBmp(background->bytes, background->size);
+    ASSERT_NE(expected, nullptr);
+    const auto* pixels = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(expected));
+    const int32_t stride = cairo_image_surface_get_stride(expected) / 4;
+    for (const bool hidden : {false, true}) {
+        if (editor->getFrame())
+            editor->closeWindow();
+        if (hidden)
+            editor->hideSendSwitch();
+        ASSERT_EQ(editor->openWindow(reinterpret_cast<void*>(uintptr_t(parent))), 1);
+        effect->setSendMode(true);
+        effect->setParameterValue(kMix, 1.0f);
+        editor->parameterChanged(kMix, 1.0f);
+        pump();
+        EXPECT_EQ(editor->controlForTag(kTagSendMode) == nullptr, hidden);
+        XImage* shown = XGetImage(display, editor->getFrame()->nativeWindow(), area.left, area.top,
+                                  unsigned(area.extentX()), unsigned(area.extentY()), AllPlanes, ZPixmap);
+        ASSERT_NE(shown, nullptr);
+        int32_t differing = 0;
+        for (int32_t y = 0; y < area.extentY(); ++y)
+            for (int32_t x = 0; x < area.extentX(); ++x)
+                differing += (XGetPixel(shown, x, y) & 0xFFFFFFu) !=
+                                     (pixels[(area.top + y) * stride + area.left + x] & 0xFFFFFFu)
+                                 ? 1
+                                 : 0;
+        XDestroyImage(shown);
+        if (hidden)
+            EXPECT_EQ(differing, 0);
+        else
+            EXPECT_GT(differing, 20);
+    }
+    cairo_surface_destroy(expected);
+}
