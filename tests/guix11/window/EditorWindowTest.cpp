@@ -13,6 +13,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -181,4 +182,81 @@ TEST_F(EditorWindowTest, TheSendSwitchIsBuiltUnlessHidden)
             EXPECT_GT(differing, 20);
     }
     cairo_surface_destroy(expected);
+}
+
+// The X11 editor of the Default Program against the Windows editor's screenshot in docs/: the
+// skin's bitmaps (the background and every knob, button and the about picture at its value)
+// must come out pixel for pixel; text, drawn curves and dynamic views differ by font engine and
+// state, so the whole window is held only to a share of equal pixels.
+TEST_F(EditorWindowTest, MatchesTheWindowsEditorsScreenshotOfTheDefaultProgram)
+{
+    const std::string path = std::string(SONAVILLA_SOURCE_DIR) + "/docs/editor.png";
+    cairo_surface_t* windows = cairo_image_surface_create_from_png(path.c_str());
+    ASSERT_EQ(cairo_surface_status(windows), CAIRO_STATUS_SUCCESS) << path;
+    ASSERT_EQ(cairo_image_surface_get_width(windows), kEditorWidthStereo);
+    ASSERT_EQ(cairo_image_surface_get_height(windows), kEditorHeight);
+    cairo_surface_flush(windows);
+    const auto* reference = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(windows));
+    const int32_t stride = cairo_image_surface_get_stride(windows) / 4;
+
+    char name[64] = {};
+    effect->copyProgramName(name);
+    ASSERT_STREQ(name, "Default Program");
+    ASSERT_EQ(editor->openWindow(reinterpret_cast<void*>(uintptr_t(parent))), 1);
+    pump();
+
+    // Every pixel starts as background; each view then marks its bounds as a bitmap to match
+    // exactly or as text, curve or live state to leave to the share.
+    enum Region : uint8_t { kBackground, kBitmap, kExcluded };
+    std::vector<uint8_t> region(size_t(kEditorWidthStereo * kEditorHeight), kBackground);
+    auto mark = [&](const CRectangle& r, Region what) {
+        for (int32_t y = std::max(r.top, 0); y < std::min(r.bottom, kEditorHeight); ++y)
+            for (int32_t x = std::max(r.left, 0); x < std::min(r.right, kEditorWidthStereo); ++x)
+                if (region[size_t(y * kEditorWidthStereo + x)] != kExcluded)
+                    region[size_t(y * kEditorWidthStereo + x)] = uint8_t(what);
+    };
+    CFrame* frame = editor->getFrame();
+    int32_t bitmapViews = 0;
+    for (int32_t pass = 0; pass < 2; ++pass)
+        for (int32_t i = 0; i < frame->childCount(); ++i) {
+            CView* view = frame->childAt(i);
+            // Filmstrip knobs, on/off buttons and the about picture draw nothing but bitmaps;
+            // value fields, the program name and selector, the meters and clip marks, the
+            // envelope picture and the tip line do not.
+            const bool bitmap = view->isKindOf("CAnimKnob") || view->isKindOf("COnOffButton") ||
+                                view->isKindOf("CSplashScreen");
+            if (bitmap && pass == 1) {
+                mark(view->boundsRect(), kBitmap);
+                ++bitmapViews;
+            } else if (!bitmap && pass == 0) {
+                mark(view->boundsRect(), kExcluded);
+            }
+        }
+    EXPECT_GE(bitmapViews, 15);
+
+    const Window window = frame->nativeWindow();
+    XImage* shown = XGetImage(display, window, 0, 0, kEditorWidthStereo, kEditorHeight, AllPlanes, ZPixmap);
+    ASSERT_NE(shown, nullptr);
+    int64_t equal = 0;
+    int64_t strict = 0;
+    int64_t strictDiffering = 0;
+    std::string firstDiffering;
+    for (int32_t y = 0; y < kEditorHeight; ++y)
+        for (int32_t x = 0; x < kEditorWidthStereo; ++x) {
+            const bool same = (XGetPixel(shown, x, y) & 0xFFFFFFu) == (reference[y * stride + x] & 0xFFFFFFu);
+            equal += same ? 1 : 0;
+            if (region[size_t(y * kEditorWidthStereo + x)] == kExcluded)
+                continue;
+            ++strict;
+            if (!same && strictDiffering++ == 0)
+                firstDiffering = std::to_string(x) + "," + std::to_string(y);
+        }
+    XDestroyImage(shown);
+    cairo_surface_destroy(windows);
+    const double share = double(equal) / double(kEditorWidthStereo * kEditorHeight);
+    std::printf("bitmap pixels compared %lld, differing %lld; share of equal pixels in the window %.4f\n",
+                static_cast<long long>(strict), static_cast<long long>(strictDiffering), share);
+    RecordProperty("equalShare", std::to_string(share));
+    EXPECT_EQ(strictDiffering, 0) << "first at " << firstDiffering;
+    EXPECT_GE(share, 0.97);
 }
