@@ -17,14 +17,13 @@ namespace {
 
 constexpr int kSubBlock = 64;
 
-template <class Network, class... Args>
-void processSubBlocks(benchmark::State& state, Args... args)
+// Lays the network out as the controller does, fills its whole buffer once, so
+// that the loop runs on a live tail, and times calls of `frames` samples on
+// steady noise; answers the samples timed.
+template <class Network>
+double timeCalls(benchmark::State& state, Network& network, float rate, int efficiency, float roomMs, int frames)
 {
-    const int efficiency = static_cast<int>(state.range(0));
-    const float roomMs = static_cast<float>(state.range(1));
-    const float rate = static_cast<float>(state.range(2));
-    auto network = std::make_unique<Network>(args...);
-    FadingNetworkController controller(rate, network.get());
+    FadingNetworkController controller(rate, &network);
     controller.setEfficiency(efficiency);
     controller.setRoomSize(roomMs);
     controller.setTime(2000.0f);
@@ -39,17 +38,26 @@ void processSubBlocks(benchmark::State& state, Args... args)
         inR[static_cast<size_t>(i)] = unit(rng);
     }
     float out[4][kSubBlock];
-    // Fill the whole buffer once, so the loop runs on a live tail.
-    const int warmUp = 2 * network->getBufferLength() / kSubBlock + 1;
+    const int warmUp = 2 * network.getBufferLength() / frames + 1;
     for (int b = 0; b < warmUp; ++b)
-        network->process(kSubBlock, inL.data(), inR.data(), out[0], out[1], out[2], out[3]);
+        network.process(frames, inL.data(), inR.data(), out[0], out[1], out[2], out[3]);
 
     for (auto _ : state) {
-        network->process(kSubBlock, inL.data(), inR.data(), out[0], out[1], out[2], out[3]);
+        network.process(frames, inL.data(), inR.data(), out[0], out[1], out[2], out[3]);
         benchmark::DoNotOptimize(out);
         benchmark::ClobberMemory();
     }
-    const double samples = static_cast<double>(state.iterations()) * kSubBlock;
+    return static_cast<double>(state.iterations()) * frames;
+}
+
+template <class Network, class... Args>
+void processSubBlocks(benchmark::State& state, Args... args)
+{
+    const int efficiency = static_cast<int>(state.range(0));
+    const float roomMs = static_cast<float>(state.range(1));
+    const float rate = static_cast<float>(state.range(2));
+    auto network = std::make_unique<Network>(args...);
+    const double samples = timeCalls(state, *network, rate, efficiency, roomMs, kSubBlock);
     state.counters["per_sample"] =
         benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["per_tap_sample"] =
@@ -119,29 +127,7 @@ void BM_TapNetworkStretch(benchmark::State& state)
         return;
     }
     auto network = std::make_unique<TapNetworkSimd>(level);
-    FadingNetworkController controller(44100.0f, network.get());
-    controller.setEfficiency(58);
-    controller.setRoomSize(60.0f);
-    controller.setTime(2000.0f);
-    controller.setDiffusion(3000.0f);
-    controller.flushPendingRebuild();
-    std::mt19937 rng(1);
-    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-    std::vector<float> inL(kSubBlock), inR(kSubBlock);
-    for (int i = 0; i < kSubBlock; ++i) {
-        inL[static_cast<size_t>(i)] = unit(rng);
-        inR[static_cast<size_t>(i)] = unit(rng);
-    }
-    float out[4][kSubBlock];
-    const int warmUp = 2 * network->getBufferLength() / frames + 1;
-    for (int b = 0; b < warmUp; ++b)
-        network->process(frames, inL.data(), inR.data(), out[0], out[1], out[2], out[3]);
-    for (auto _ : state) {
-        network->process(frames, inL.data(), inR.data(), out[0], out[1], out[2], out[3]);
-        benchmark::DoNotOptimize(out);
-        benchmark::ClobberMemory();
-    }
-    const double samples = static_cast<double>(state.iterations()) * frames;
+    const double samples = timeCalls(state, *network, 44100.0f, 58, 60.0f, frames);
     state.counters["per_sample"] =
         benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["taps"] = network->getNumTaps();
