@@ -91,13 +91,13 @@ TEST(AutomationSound, ChatterAtSevenToThirteenHertzStandsOutFromSteadyAndFromOth
         double hz, depthDb;
         double minDb, maxDb;
     };
-    // A sinusoid of A dB has the power A^2 / 2 in its band: 3 dB gives 6.5 dB.
+    // A sinusoid of A dB swings by A / sqrt(2) RMS in its band: 3 dB gives 2.1 dB.
     const Case cases[] = {
-        {"steady", 10.0, 0.0, -400.0, -40.0},
-        {"3 dB at 9.3 Hz", 9.3, 3.0, 5.0, 7.0},
-        {"6 dB at 12 Hz", 12.0, 6.0, 11.0, 13.0},
-        {"3 dB at 3 Hz, slower", 3.0, 3.0, -400.0, -10.0},
-        {"3 dB at 25 Hz, faster", 25.0, 3.0, -400.0, -10.0},
+        {"steady", 10.0, 0.0, 0.0, 0.01},
+        {"3 dB at 9.3 Hz", 9.3, 3.0, 1.9, 2.3},
+        {"6 dB at 12 Hz", 12.0, 6.0, 3.9, 4.6},
+        {"3 dB at 3 Hz, slower", 3.0, 3.0, 0.0, 0.1},
+        {"3 dB at 25 Hz, faster", 25.0, 3.0, 0.0, 0.1},
     };
     const double seconds = static_cast<double>(kWindow) / kRate;
     for (const Case& c : cases) {
@@ -105,6 +105,45 @@ TEST(AutomationSound, ChatterAtSevenToThirteenHertzStandsOutFromSteadyAndFromOth
         const double db = levelModulationDb(windowLevelsDb(signal, 0, signal[0].size(), kWindow), seconds);
         EXPECT_GE(db, c.minDb) << c.name;
         EXPECT_LE(db, c.maxDb) << c.name;
+    }
+}
+
+TEST(AutomationSound, RampChatterIsTheSwingAboveTheStaticEndsNotARatioToTheirStillness)
+{
+    // A chord through a time-invariant reverb is periodic at its beat rates, so the static
+    // renders' 7-13 Hz swing is next to nothing; a ramp between two levels, or a small wobble,
+    // must not read as chatter against it, while dropouts ten times a second must.
+    const double seconds = static_cast<double>(kWindow) / kRate;
+    auto levels = [](double (*gain)(double)) {
+        const auto signal = tone(2.0, 0.5, gain);
+        return windowLevelsDb(signal, 0, signal[0].size(), kWindow);
+    };
+    auto wobble = [](double t) { return std::pow(10.0, 3.0 * std::sin(2.0 * std::numbers::pi * 10.0 * t) / 20.0); };
+    struct Case {
+        const char* name;
+        double (*ramp)(double);
+        double (*from)(double);
+        double (*to)(double);
+        bool chatters;
+    };
+    const Case cases[] = {
+        {"the level moves 3 dB in a straight line between steady ends",
+         [](double t) { return std::pow(10.0, 3.0 * t / 2.0 / 20.0); }, steady,
+         [](double) { return std::pow(10.0, 3.0 / 20.0); }, false},
+        {"a 0.4 dB wobble at 10 Hz over a steady end",
+         [](double t) { return std::pow(10.0, 0.4 * std::sin(2.0 * std::numbers::pi * 10.0 * t) / 20.0); }, steady,
+         steady, false},
+        {"a modulated program: the ramp swings as its modulated end does", wobble, steady, wobble, false},
+        {"3 dB at 10 Hz over steady ends", wobble, steady, steady, true},
+        {"20 ms dropouts ten times a second", [](double t) { return std::fmod(t, 0.1) < 0.02 ? 0.0 : 1.0; }, steady,
+         steady, true},
+    };
+    for (const Case& c : cases) {
+        const double figure = rampChatterDb(levels(c.ramp), levels(c.from), levels(c.to), seconds);
+        if (c.chatters)
+            EXPECT_GT(figure, 1.0) << c.name;
+        else
+            EXPECT_LE(figure, 1.0) << c.name;
     }
 }
 

@@ -282,23 +282,48 @@ double deepestDropDb(const std::vector<double>& levelsDb, double referenceDb)
 double levelModulationDb(const std::vector<double>& levelsDb, double windowSeconds, double lowHz, double highHz)
 {
     const std::size_t n = levelsDb.size();
-    if (n < 2)
-        return kSilentDb;
-    // The bins of an n-point transform that fall in the band, each the power of that component;
-    // none of them is the mean's.
-    const double duration = static_cast<double>(n) * windowSeconds;
-    double power = 0.0;
-    for (auto k = static_cast<std::size_t>(std::ceil(lowHz * duration));
+    if (n < 8 || windowSeconds <= 0.0)
+        return 0.0;
+    double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<double>(i);
+        sx += x;
+        sy += levelsDb[i];
+        sxx += x * x;
+        sxy += x * levelsDb[i];
+    }
+    const auto dn = static_cast<double>(n);
+    const double slope = (dn * sxy - sx * sy) / (dn * sxx - sx * sx);
+    const double offset = (sy - slope * sx) / dn;
+    std::vector<double> y(n);
+    double weights = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / (dn - 1.0));
+        y[i] = (levelsDb[i] - offset - slope * static_cast<double>(i)) * w;
+        weights += w * w;
+    }
+    // The band's bins of an n-point transform, each counted for its positive and negative
+    // frequency; divided by the window's energy, their sum is the band's mean square.
+    const double duration = dn * windowSeconds;
+    double band = 0.0;
+    for (auto k = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(lowHz * duration)));
          static_cast<double>(k) <= highHz * duration && k < n / 2; ++k) {
         double re = 0.0, im = 0.0;
         for (std::size_t i = 0; i < n; ++i) {
-            const double angle = 2.0 * std::numbers::pi * static_cast<double>(k * i) / static_cast<double>(n);
-            re += levelsDb[i] * std::cos(angle);
-            im -= levelsDb[i] * std::sin(angle);
+            const double angle = 2.0 * std::numbers::pi * static_cast<double>(k * i) / dn;
+            re += y[i] * std::cos(angle);
+            im -= y[i] * std::sin(angle);
         }
-        power += 2.0 * (re * re + im * im) / (static_cast<double>(n) * static_cast<double>(n));
+        band += 2.0 * (re * re + im * im);
     }
-    return toDb(power);
+    return std::sqrt(band / (weights * dn));
+}
+
+double rampChatterDb(const std::vector<double>& rampLevelsDb, const std::vector<double>& fromLevelsDb,
+                     const std::vector<double>& toLevelsDb, double windowSeconds)
+{
+    return levelModulationDb(rampLevelsDb, windowSeconds) -
+           std::max(levelModulationDb(fromLevelsDb, windowSeconds), levelModulationDb(toLevelsDb, windowSeconds));
 }
 
 std::size_t windowForSparseEchoes(const std::vector<std::vector<float>>& unchanged, std::size_t from, std::size_t to,
@@ -428,7 +453,6 @@ bool runAutomationSound(const std::string& library, const SoundCheckOptions& opt
             const std::vector<double> toLevels = windowLevelsDb(*atTo, rampFrom, rampEnd, rampWindow);
             const double fromDb = *std::min_element(fromLevels.begin(), fromLevels.end());
             const double toDb = *std::min_element(toLevels.begin(), toLevels.end());
-            const auto& quieter = fromDb <= toDb ? *atFrom : *atTo;
             const double referenceDb = std::min(fromDb, toDb);
             for (int interval : kValueIntervals) {
                 char where[160];
@@ -458,8 +482,9 @@ bool runAutomationSound(const std::string& library, const SoundCheckOptions& opt
                 gaps.add(deepestDropDb(levels, referenceDb), kRampMaxDropDb, where, options.verbose, rampWindow,
                          reachesFloor(levels));
                 const double seconds = static_cast<double>(rampWindow) / kRate;
-                const double rise = levelModulationDb(windowLevelsDb(*ramped, rampFrom, rampTo, rampWindow), seconds) -
-                                    levelModulationDb(windowLevelsDb(quieter, rampFrom, rampTo, rampWindow), seconds);
+                const double rise = rampChatterDb(windowLevelsDb(*ramped, rampFrom, rampTo, rampWindow),
+                                                  windowLevelsDb(*atFrom, rampFrom, rampTo, rampWindow),
+                                                  windowLevelsDb(*atTo, rampFrom, rampTo, rampWindow), seconds);
                 chatter.add(rise, kRampMaxModulationRiseDb, where, options.verbose, rampWindow);
             }
         }

@@ -22,11 +22,21 @@ double spanLevelDb(const std::vector<std::vector<float>>& channels, std::size_t 
 // louder); 0 for no windows.
 double deepestDropDb(const std::vector<double>& levelsDb, double referenceDb);
 
-// Power of the level's modulation between lowHz and highHz, in dB: the windows' levels (dB) taken
-// as a signal sampled once per window, its spectrum summed over the band. A
-// steady level gives far below 0, a level that chatters at 10 Hz by a few dB gives well above it.
+// How far the level swings between lowHz and highHz, in dB: the RMS of that band of the
+// windows' levels (dB, one value per window), after the straight line through them is taken away
+// (a ramp between two static levels is a change of level, not a modulation) and under a Hann
+// window (so that the ends of a non-periodic stretch do not leak into the band). A sinusoidal
+// swing of A dB at 10 Hz gives A / sqrt(2); a steady level gives 0.
 double levelModulationDb(const std::vector<double>& levelsDb, double windowSeconds, double lowHz = 7.0,
                          double highHz = 13.0);
+
+// Ramp chatter: how many dB more the ramp's level swings at 7 to 13 Hz than the more modulated
+// of the renders held at the ramp's two ends (a program whose own sound is modulated swings as
+// much at either end); the check holds at most 1. A difference of swings and not a ratio of
+// their powers: a chord through a time-invariant reverb swings by hundredths of a dB, against
+// which any change, however smooth, would be tens of dB "up".
+double rampChatterDb(const std::vector<double>& rampLevelsDb, const std::vector<double>& fromLevelsDb,
+                     const std::vector<double>& toLevelsDb, double windowSeconds);
 
 // The narrowest window, of 5 ms doubled up to 80 ms, at which an unchanged render's own windows
 // over [from, to) stay within `allowedDb` below `referenceDb`: programs whose echoes are sparser

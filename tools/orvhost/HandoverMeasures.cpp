@@ -1,5 +1,6 @@
 #include "tools/orvhost/HandoverMeasures.h"
 
+#include "tools/orvhost/AutomationSound.h"
 #include "tools/orvhost/PluginHost.h"
 
 #include <algorithm>
@@ -116,47 +117,6 @@ std::vector<double> windowLevels(const Stereo& s, size_t from, size_t to, int wi
     return levels;
 }
 
-// RMS of the 7-13 Hz part of a level envelope sampled every 5 ms, after its straight-line
-// trend is taken away (a ramp between two levels is not a modulation), under a Hann window.
-double modulation(const std::vector<double>& levels)
-{
-    const size_t n = levels.size();
-    if (n < 8)
-        return 0.0;
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const double x = static_cast<double>(i);
-        sx += x;
-        sy += levels[i];
-        sxx += x * x;
-        sxy += x * levels[i];
-    }
-    const double dn = static_cast<double>(n);
-    const double slope = (dn * sxy - sx * sy) / (dn * sxx - sx * sx);
-    const double offset = (sy - slope * sx) / dn;
-    const double frameRate = 1.0 / 0.005;
-    double band = 0.0, weights = 0.0;
-    std::vector<double> y(n);
-    for (size_t i = 0; i < n; ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / (dn - 1.0));
-        y[i] = (levels[i] - offset - slope * static_cast<double>(i)) * w;
-        weights += w * w;
-    }
-    for (size_t k = 1; k < n / 2; ++k) {
-        const double f = static_cast<double>(k) * frameRate / dn;
-        if (f < 7.0 || f > 13.0)
-            continue;
-        double re = 0.0, im = 0.0;
-        for (size_t i = 0; i < n; ++i) {
-            const double a = 2.0 * std::numbers::pi * static_cast<double>(k * i) / dn;
-            re += y[i] * std::cos(a);
-            im -= y[i] * std::sin(a);
-        }
-        band += 2.0 * (re * re + im * im);
-    }
-    return std::sqrt(band / (weights * dn));
-}
-
 bool openAt(PluginHost& host, const std::string& library, const std::string& program, std::string& error)
 {
     if (!host.open(library)) {
@@ -226,8 +186,10 @@ bool measureRamp(const std::string& library, const std::string& parameter, float
         for (double level : windowLevels(*s, rampAt, rampAt + rampFrames, window))
             f.staticLowestDb = std::min(f.staticLowestDb, level - mean);
     }
-    const double still = modulation(windowLevels(start, rampAt, rampAt + rampFrames, window));
-    f.modulationExcessDb = modulation(levels) - still;
+    // The same chatter figure as `validate --automation --sound`'s.
+    f.modulationExcessDb = rampChatterDb(levels, windowLevels(start, rampAt, rampAt + rampFrames, window),
+                                         windowLevels(end, rampAt, rampAt + rampFrames, window),
+                                         static_cast<double>(window) / kRate);
     return true;
 }
 

@@ -20,8 +20,8 @@ struct RampFigure {
     double staticLowestDb = 0.0;
     // Windows at digital silence (every output sample 0).
     int silentWindows = 0;
-    // RMS of the 7-13 Hz part of the 5 ms level envelope (in dB): the ramp's less the static
-    // render's at the ramp's start, so how many dB more the level swings at those rates.
+    // How many dB more the 5 ms level envelope swings at 7-13 Hz than the more modulated static
+    // end's (rampChatterDb, as `validate --automation --sound` reads it).
     double modulationExcessDb = 0.0;
 };
 
