@@ -421,6 +421,7 @@ bool FadingNetworkController::startHandover()
     std::copy(tapPosition, tapPosition + kMaxNetworkTaps, otherPosition);
     std::copy(nextTap, nextTap + kMaxNetworkTaps, otherNext);
     otherSpanMs = forceHandover ? batchSpanMs : tailSpanMs();
+    otherShortestLine = *std::min_element(tapGap, tapGap + layoutTaps);
     std::swap(network, other);
     // The spare kept whatever all-pass coefficient it last had.
     if (diffusionKnown)
@@ -448,6 +449,7 @@ void FadingNetworkController::fadeOutOutgoing()
 {
     const int n = std::max(1, rampSamples(kOutgoingFadeSeconds));
     other->setGains(0.0f, 0.0f, n);
+    otherInputFrames = 0;
     otherStage = kOtherFading;
     otherFadeLeft = n;
 }
@@ -465,12 +467,20 @@ void FadingNetworkController::parkOutgoing()
     other->setGains(0.0f, 0.0f, 0);
     other->setParked(true);
     otherStage = kOtherParked;
+    otherInputFrames = 0;
     outgoingChanged = true;
 }
 
 void FadingNetworkController::tickOutgoing(int frames)
 {
     if (otherStage == kOtherRinging) {
+        if (otherInputFrames > 0) {
+            otherInputFrames -= frames;
+            if (otherInputFrames <= 0) {
+                otherInputFrames = 0;
+                other->setGains(0.0f, 1.0f, rampSamples(kRampSeconds));
+            }
+        }
         // Held, the outgoing tail lasts as long as the hold.
         if (hold)
             return;
@@ -828,13 +838,23 @@ void FadingNetworkController::tick(int frames)
             // (its buffer is empty), the outgoing keeps ringing out.
             network->setGains(0.0f, 1.0f, 0);
             NetworkController::updateInputGain(kRampSeconds);
-            other->setGains(0.0f, 1.0f, rampSamples(kRampSeconds));
+            // Each layout is heard a shortest line after its input: where the
+            // incoming's is longer than the outgoing's by more than the ramp
+            // (a sparse layout of a few long lines), the outgoing takes the
+            // input until the incoming is about to be heard, so that the two
+            // outputs cross rather than leave a silence between them.
+            const int ramp = rampSamples(kRampSeconds);
+            const int lag = *std::min_element(tapGap, tapGap + layoutTaps) - otherShortestLine;
+            otherInputFrames = lag > ramp ? lag : 0;
+            if (otherInputFrames == 0)
+                other->setGains(0.0f, 1.0f, ramp);
             otherStage = kOtherRinging;
             otherAge = 0;
             const double span = static_cast<double>(otherSpanMs) * 0.001;
-            otherLifeFrames = std::max(1, rampSamples(span));
+            otherLifeFrames = std::max(1, rampSamples(span)) + otherInputFrames;
             otherRingFrames =
-                rampSamples(std::clamp(span * kOutgoingRingShare, kMinOutgoingRingSeconds, kMaxOutgoingRingSeconds));
+                rampSamples(std::clamp(span * kOutgoingRingShare, kMinOutgoingRingSeconds, kMaxOutgoingRingSeconds)) +
+                otherInputFrames;
         } else {
             NetworkController::updateInputGain(kRampSeconds);
         }

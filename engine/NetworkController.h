@@ -340,6 +340,10 @@ protected:
     int otherRingFrames = 0;
     int otherLifeFrames = 0;
     int otherFadeLeft = 0;
+    // The outgoing layout's shortest line, and how long it still takes the
+    // input after the incoming one has begun to.
+    int otherShortestLine = 0;
+    int otherInputFrames = 0;
     bool outgoingChanged = false;
     // A program change's values are being gathered, and what they asked for.
     bool batching = false;
