@@ -93,6 +93,85 @@ TEST(LayoutHandover, AStructuralRampUnderSteadyNoiseLeavesNoGap)
     }
 }
 
+// "FX Single Delay" (two lines, Seed/Variation `seed`) at Mix 100 in 64-frame blocks: `input` on
+// both inputs, Seed/Variation set to `to` before the block that starts at `changeAt`.
+std::vector<float> singleDelay(float seed, const std::vector<float>& input, float to = -1.0f, size_t changeAt = 0)
+{
+    PluginHost host;
+    if (!host.open(library()))
+        return {};
+    host.selectProgram(host.findProgram("FX Single Delay"));
+    host.setParameterValue(host.findParameter("Mix"), 1.0f);
+    const int seedIndex = host.findParameter("Seed/Variation");
+    host.setParameterValue(seedIndex, seed);
+    constexpr size_t kBlock = 64;
+    host.start(44100.0f, kBlock);
+    std::vector<float> out(input.size() / kBlock * kBlock), right(kBlock);
+    for (size_t at = 0; at < out.size(); at += kBlock) {
+        if (to >= 0.0f && at == changeAt)
+            host.setParameterValue(seedIndex, to);
+        const float* in[2] = {input.data() + at, input.data() + at};
+        float* outs[2] = {out.data() + at, right.data()};
+        host.process(in, outs, kBlock);
+    }
+    host.stop();
+    return out;
+}
+
+TEST(LayoutHandover, ASparseLayoutIsHeardBeforeTheOutgoingLetsGo)
+{
+    // A layout of two lines is heard its shorter line after its input. Handed over to one whose
+    // shorter line is much longer, the outgoing's output ended a ramp after the input left it,
+    // and the output fell some 20 dB (in a chord, to digital silence) until the incoming's first
+    // echo.
+    constexpr size_t kRate = 44100;
+    std::vector<float> impulse(kRate / 2, 0.0f);
+    impulse[0] = 0.5f;
+    auto firstEcho = [&](float seed) {
+        const std::vector<float> out = singleDelay(seed, impulse);
+        const auto at = std::find_if(out.begin(), out.end(), [](float x) { return std::fabs(x) > 1e-4f; });
+        return static_cast<size_t>(at - out.begin());
+    };
+    // Of a few Seeds, the earliest and the latest to be heard.
+    float early = 0.0f, late = 0.0f;
+    size_t earliest = impulse.size(), latest = 0;
+    for (float seed = 0.05f; seed < 1.0f; seed += 0.05f) {
+        const size_t echo = firstEcho(seed);
+        if (echo < earliest)
+            earliest = echo, early = seed;
+        if (echo > latest && echo < impulse.size())
+            latest = echo, late = seed;
+    }
+    ASSERT_GT(latest, earliest + kRate / 20) << "no two Seeds heard 50 ms apart";
+
+    std::vector<float> noise(2 * kRate);
+    uint32_t state = 2024u;
+    for (float& x : noise) {
+        state = state * 1664525u + 1013904223u;
+        x = static_cast<float>(static_cast<int32_t>(state)) * 1e-10f;
+    }
+    const size_t changeAt = kRate / 64 * 64;
+    const std::vector<float> changed = singleDelay(early, noise, late, changeAt);
+    const std::vector<float> steady = singleDelay(late, noise);
+    auto level = [](const std::vector<float>& x, size_t from, size_t to) {
+        double sum = 0.0;
+        for (size_t i = from; i < to; ++i)
+            sum += static_cast<double>(x[i]) * x[i];
+        return 10.0 * std::log10(std::max(sum / static_cast<double>(to - from), 1e-30));
+    };
+    const double steadyDb = level(steady, changeAt, changed.size());
+    constexpr size_t kWindow = kRate / 200;
+    int below = 0;
+    double lowest = 0.0;
+    for (size_t at = changeAt; at + kWindow <= changed.size(); at += kWindow) {
+        const double db = level(changed, at, at + kWindow) - steadyDb;
+        lowest = std::min(lowest, db);
+        below += db < -6.0 ? 1 : 0;
+    }
+    EXPECT_EQ(below, 0) << "Seed " << early << " (heard after " << earliest << " frames) to " << late << " (" << latest
+                        << "): quietest 5 ms " << lowest << " dB against the steady render";
+}
+
 TEST(LayoutHandover, ANudgeInATailKeepsTheTail)
 {
     struct Case {
