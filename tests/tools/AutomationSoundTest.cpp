@@ -1,12 +1,14 @@
 // The measures of `orvhost validate --automation --sound`, checked on signals whose answers are
 // known: a gap is seen as deep as it is, chatter at 7 to 13 Hz stands out from a steady level and
-// from slower or faster changes, and a sparse train of echoes gets a window wide enough for it.
+// from slower or faster changes, a ramp and a program change are held to what the room itself
+// plays on their way, and a sparse train of echoes gets a window wide enough for it.
 
 #include "tools/orvhost/AutomationSound.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
@@ -144,6 +146,79 @@ TEST(AutomationSound, RampChatterIsTheSwingAboveTheStaticEndsNotARatioToTheirSti
             EXPECT_GT(figure, 1.0) << c.name;
         else
             EXPECT_LE(figure, 1.0) << c.name;
+    }
+}
+
+TEST(AutomationSound, ARampIsHeldToTheQuietestRenderOnItsWayNotOnlyToItsEnds)
+{
+    // A steady tone whose level, as the ramp passes a setting where the chord falls into the
+    // room's notches, sinks by 12 dB for 0.4 s: the render held at that setting is as quiet, so it
+    // is the room and not a gap. A 20 ms dropout to silence is a gap whatever is held.
+    auto levels = [](double (*gain)(double)) {
+        const auto signal = tone(2.0, 0.5, gain);
+        return windowLevelsDb(signal, 0, signal[0].size(), kWindow);
+    };
+    const auto notch = [](double t) { return t >= 0.8 && t < 1.2 ? std::pow(10.0, -12.0 / 20.0) : 1.0; };
+    const auto quietHeld = [](double) { return std::pow(10.0, -12.0 / 20.0); };
+    const auto dropout = [](double t) { return t >= 1.0 && t < 1.02 ? 0.0 : 1.0; };
+    struct Case {
+        const char* name;
+        double (*ramp)(double);
+        bool withQuietHeld; // the render held between the ends is the quiet one
+        double minDb, maxDb;
+    };
+    const Case cases[] = {
+        {"a notch on the way, held between the ends", notch, true, -0.2, 0.2},
+        {"the same notch against the ends alone", notch, false, 11.8, 12.2},
+        {"a dropout, with the quiet render held", dropout, true, 150.0, 200.0},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<double>> held = {levels(steady), levels(steady)};
+        if (c.withQuietHeld)
+            held.push_back(levels(quietHeld));
+        const double figure = rampGapDb(levels(c.ramp), held);
+        EXPECT_GE(figure, c.minDb) << c.name;
+        EXPECT_LE(figure, c.maxDb) << c.name;
+    }
+}
+
+TEST(AutomationSound, AProgramChangeIsHeldToTheTailThroughTheNewProgramsSharedStages)
+{
+    // A tail falling 40 dB a second (8 dB in the 200 ms measured). The new program's shorter
+    // pre-delay plays it from 125 ms further on, a step of 5 dB at the change: the old tail goes on
+    // through the new shared stages, which the render through them shows. A tail cleared for 30 ms
+    // at the change is a gap.
+    const std::size_t change = frames(0.5), end = change + frames(0.2);
+    auto tail = [](double stepDb, double gapSeconds, bool stepBefore) {
+        std::vector<std::vector<float>> out(2, std::vector<float>(frames(1.0)));
+        uint32_t state = 7u;
+        for (std::size_t i = 0; i < out[0].size(); ++i) {
+            const double t = static_cast<double>(i) / kRate;
+            state = state * 1664525u + 1013904223u;
+            const double noise = static_cast<double>(static_cast<int32_t>(state)) / 2147483648.0;
+            const bool after = t >= 0.5;
+            double db = -40.0 * t - ((after || stepBefore) ? stepDb : 0.0);
+            const double gain = after && t < 0.5 + gapSeconds ? 0.0 : std::pow(10.0, db / 20.0);
+            out[0][i] = out[1][i] = static_cast<float>(0.5 * noise * gain);
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        double stepDb, gapSeconds;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"a 5 dB step where the shorter pre-delay takes over", 5.0, 0.0, false},
+        {"a 30 ms gap", 0.0, 0.03, true},
+        {"a 5 dB step and a 30 ms gap", 5.0, 0.03, true},
+    };
+    for (const Case& c : cases) {
+        const ProgramChangeDrop figure = programChangeDrop(tail(c.stepDb, c.gapSeconds, false),
+                                                           tail(c.stepDb, 0.0, true), change, end, 0.05, 10.0, kRate);
+        ASSERT_EQ(figure.window, kWindow) << c.name;
+        EXPECT_EQ(figure.dropDb > 10.0, c.fails) << c.name << ": " << figure.dropDb << " dB";
+        EXPECT_EQ(figure.silent, c.gapSeconds > 0.0) << c.name;
     }
 }
 

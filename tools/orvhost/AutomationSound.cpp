@@ -39,6 +39,10 @@ constexpr double kRampAfterSeconds = 0.1;
 constexpr double kRampMaxDropDb = 6.0;
 constexpr double kRampMaxModulationRiseDb = 1.0;
 constexpr int kStaticBlockFrames = 256;
+// Renders held at values between a ramp's ends (a second to settle, a second measured).
+constexpr int kHeldBetween = 15;
+constexpr double kHeldSettleSeconds = 1.0;
+constexpr double kHeldSeconds = 2.0;
 constexpr int kValueIntervals[] = {64, 256, 1024};
 
 struct Ramp {
@@ -74,6 +78,9 @@ constexpr double kChangeMaxDropDb = 10.0;
 constexpr double kChangeMinTimeMs = 1500.0;
 constexpr int kChangeTarget = 0;            // "Default Program"
 constexpr int kChangeTargetForDefault = 38; // "FX Auxiliary Verb"
+// What the old tail passes through after a change: Width, Pre-delay, the wet EQ's four controls and
+// the surround's three.
+constexpr int kSharedStages[] = {8, 9, 10, 11, 12, 13, 20, 21, 22};
 
 // A Time drop: pink noise for as long as the program's Time (2 s at least, 8 s at most) so that
 // the tail has built up, then Time dropped, the peak of the next second against a render at the
@@ -279,6 +286,15 @@ double deepestDropDb(const std::vector<double>& levelsDb, double referenceDb)
     return referenceDb - *std::min_element(levelsDb.begin(), levelsDb.end());
 }
 
+double rampGapDb(const std::vector<double>& rampLevelsDb, const std::vector<std::vector<double>>& heldLevelsDb)
+{
+    double deepestHeld = -kSilentDb;
+    for (const std::vector<double>& held : heldLevelsDb)
+        if (!held.empty())
+            deepestHeld = std::min(deepestHeld, *std::min_element(held.begin(), held.end()));
+    return deepestDropDb(rampLevelsDb, deepestHeld);
+}
+
 double levelModulationDb(const std::vector<double>& levelsDb, double windowSeconds, double lowHz, double highHz)
 {
     const std::size_t n = levelsDb.size();
@@ -335,6 +351,22 @@ std::size_t windowForSparseEchoes(const std::vector<std::vector<float>>& unchang
             return window;
     }
     return 0;
+}
+
+ProgramChangeDrop programChangeDrop(const std::vector<std::vector<float>>& changed,
+                                    const std::vector<std::vector<float>>& throughShared, std::size_t change,
+                                    std::size_t end, double beforeSeconds, double allowedDb, double sampleRate)
+{
+    ProgramChangeDrop figure;
+    const auto before = static_cast<std::size_t>(beforeSeconds * sampleRate);
+    const double referenceDb = spanLevelDb(throughShared, change - std::min(change, before), change);
+    figure.window = windowForSparseEchoes(throughShared, change, end, referenceDb, allowedDb, sampleRate);
+    if (figure.window == 0)
+        return figure;
+    const std::vector<double> levels = windowLevelsDb(changed, change, end, figure.window);
+    figure.dropDb = deepestDropDb(levels, referenceDb);
+    figure.silent = reachesFloor(levels);
+    return figure;
 }
 
 double spanPeak(const std::vector<std::vector<float>>& channels, std::size_t from, std::size_t to)
@@ -415,6 +447,7 @@ bool runAutomationSound(const std::string& library, const SoundCheckOptions& opt
 
     const double rampTotal = kRampFromSeconds + kRampSeconds + kRampAfterSeconds;
     const std::vector<float> sustained = chord(rampTotal);
+    const std::vector<float> heldChord = chord(kHeldSeconds);
     const std::size_t rampFrom = frames(kRampFromSeconds), rampTo = frames(kRampFromSeconds + kRampSeconds);
     const std::size_t rampEnd = frames(rampTotal);
     const std::vector<float> hit = snare(kNudgeAtSeconds + 1.0);
@@ -448,12 +481,30 @@ bool runAutomationSound(const std::string& library, const SoundCheckOptions& opt
             if (!atFrom || !atTo)
                 return fail();
             // The chord's three tones beat, so a static render's own 5 ms windows dip well below its
-            // mean; the bound is taken from the deepest of them, which no ramp may fall far below.
-            const std::vector<double> fromLevels = windowLevelsDb(*atFrom, rampFrom, rampEnd, rampWindow);
-            const std::vector<double> toLevels = windowLevelsDb(*atTo, rampFrom, rampEnd, rampWindow);
-            const double fromDb = *std::min_element(fromLevels.begin(), fromLevels.end());
-            const double toDb = *std::min_element(toLevels.begin(), toLevels.end());
-            const double referenceDb = std::min(fromDb, toDb);
+            // mean, and at some values between the ends the chord falls into the room's notches;
+            // the bound is the deepest window of the renders held at the ends and between them.
+            std::vector<std::vector<double>> held = {windowLevelsDb(*atFrom, rampFrom, rampEnd, rampWindow),
+                                                     windowLevelsDb(*atTo, rampFrom, rampEnd, rampWindow)};
+            std::vector<float> heldValues = {ramp.from, ramp.to};
+            for (int k = 1; k <= kHeldBetween; ++k) {
+                const float value = ramp.from + (ramp.to - ramp.from) * static_cast<float>(k) /
+                                                    static_cast<float>(kHeldBetween + 1);
+                const auto between =
+                    render(library, p, heldChord, kStaticBlockFrames, setAt(ramp.index, value, 0), error);
+                if (!between)
+                    return fail();
+                held.push_back(windowLevelsDb(*between, frames(kHeldSettleSeconds), heldChord.size(), rampWindow));
+                heldValues.push_back(value);
+            }
+            std::size_t quietest = 0;
+            for (std::size_t h = 0; h < held.size(); ++h)
+                if (*std::min_element(held[h].begin(), held[h].end()) <
+                    *std::min_element(held[quietest].begin(), held[quietest].end()))
+                    quietest = h;
+            char heldText[120] = "";
+            if (quietest >= 2)
+                std::snprintf(heldText, sizeof heldText, " (against the render held at %.3f, between the ends)",
+                              static_cast<double>(heldValues[quietest]));
             for (int interval : kValueIntervals) {
                 char where[160];
                 std::snprintf(where, sizeof where, "%s, %s %.1f to %.1f, one value per %d frames", label.c_str(),
@@ -479,8 +530,8 @@ bool runAutomationSound(const std::string& library, const SoundCheckOptions& opt
                 if (!ramped)
                     return fail();
                 const std::vector<double> levels = windowLevelsDb(*ramped, rampFrom, rampEnd, rampWindow);
-                gaps.add(deepestDropDb(levels, referenceDb), kRampMaxDropDb, where, options.verbose, rampWindow,
-                         reachesFloor(levels));
+                gaps.add(rampGapDb(levels, held), kRampMaxDropDb, where + std::string(heldText), options.verbose,
+                         rampWindow, reachesFloor(levels));
                 const double seconds = static_cast<double>(rampWindow) / kRate;
                 const double rise = rampChatterDb(windowLevelsDb(*ramped, rampFrom, rampTo, rampWindow),
                                                   windowLevelsDb(*atFrom, rampFrom, rampTo, rampWindow),
@@ -512,7 +563,20 @@ bool runAutomationSound(const std::string& library, const SoundCheckOptions& opt
                                    ? kChangeTargetForDefault
                                    : kChangeTarget;
             const std::size_t change = frames(kChangeAtSeconds);
-            const auto unchanged = render(library, p, burst, kStaticBlockFrames, nullptr, error);
+            PluginHost targetValues;
+            if (!targetValues.open(library)) {
+                error = targetValues.error();
+                return fail();
+            }
+            targetValues.selectProgram(target);
+            const auto throughShared = render(
+                library, p, burst, kStaticBlockFrames,
+                [&](PluginHost& host, std::size_t at) {
+                    if (at == 0)
+                        for (int index : kSharedStages)
+                            host.setParameterValue(index, targetValues.parameterValue(index));
+                },
+                error);
             const auto changed = render(
                 library, p, burst, kStaticBlockFrames,
                 [&](PluginHost& host, std::size_t at) {
@@ -522,22 +586,19 @@ bool runAutomationSound(const std::string& library, const SoundCheckOptions& opt
                     }
                 },
                 error);
-            if (!unchanged || !changed)
+            if (!throughShared || !changed)
                 return fail();
-            const double beforeDb = spanLevelDb(*changed, change - frames(kBeforeChangeSeconds), change);
-            const std::size_t end = change + frames(kAfterChangeSeconds);
-            const std::size_t window =
-                windowForSparseEchoes(*unchanged, change, end, beforeDb, kChangeMaxDropDb, kRate);
+            const ProgramChangeDrop figure = programChangeDrop(*changed, *throughShared, change,
+                                                               change + frames(kAfterChangeSeconds),
+                                                               kBeforeChangeSeconds, kChangeMaxDropDb, kRate);
             const std::string where = label + " to " + programLabel(names, target) + " 0.45 s into a tail";
-            if (window == 0) {
+            if (figure.window == 0) {
                 ++notMeasured;
                 if (options.verbose)
                     std::printf("    not measured: %s: its own tail falls more than %.0f dB in 200 ms\n", where.c_str(),
                                 kChangeMaxDropDb);
             } else {
-                const std::vector<double> levels = windowLevelsDb(*changed, change, end, window);
-                changes.add(deepestDropDb(levels, beforeDb), kChangeMaxDropDb, where, options.verbose, window,
-                            reachesFloor(levels));
+                changes.add(figure.dropDb, kChangeMaxDropDb, where, options.verbose, figure.window, figure.silent);
             }
         }
 

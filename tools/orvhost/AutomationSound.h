@@ -22,6 +22,12 @@ double spanLevelDb(const std::vector<std::vector<float>>& channels, std::size_t 
 // louder); 0 for no windows.
 double deepestDropDb(const std::vector<double>& levelsDb, double referenceDb);
 
+// Ramp gap: how far the ramp's quietest window lies below the deepest window of the renders held
+// at the values it passes through (its two ends and values between them), in dB; negative when
+// every window is louder. A chord lands in a room's notches at some sizes and seeds and not at
+// others, and the three tones beat: that is the sound of the room the ramp passes, not a gap.
+double rampGapDb(const std::vector<double>& rampLevelsDb, const std::vector<std::vector<double>>& heldLevelsDb);
+
 // How far the level swings between lowHz and highHz, in dB: the RMS of that band of the
 // windows' levels (dB, one value per window), after the straight line through them is taken away
 // (a ramp between two static levels is a change of level, not a modulation) and under a Hann
@@ -43,6 +49,23 @@ double rampChatterDb(const std::vector<double>& rampLevelsDb, const std::vector<
 // than 5 ms are measured over a window wide enough for their own sound. 0 when none is.
 std::size_t windowForSparseEchoes(const std::vector<std::vector<float>>& unchanged, std::size_t from, std::size_t to,
                                   double referenceDb, double allowedDb, double sampleRate);
+
+// A program change in a ringing tail: the old tail rings on with its own decay, but through the
+// new program's shared pre-delay, wet EQ, Width and surround, so it may step down at the change
+// (a shorter pre-delay plays it from further into its decay; a darker EQ takes its highs) without
+// a gap. `throughShared` is the old program rendered throughout with the new program's values of
+// those controls: the level of its `beforeSeconds` before `change` is the reference, and the
+// window is the narrowest at which its own windows over [change, end) hold `allowedDb`
+// (windowForSparseEchoes). The figure is how far the changed render's quietest window in
+// [change, end) lies below that reference; window 0 when no window holds (not measured).
+struct ProgramChangeDrop {
+    double dropDb = 0.0;
+    std::size_t window = 0;
+    bool silent = false; // a window at the floor
+};
+ProgramChangeDrop programChangeDrop(const std::vector<std::vector<float>>& changed,
+                                    const std::vector<std::vector<float>>& throughShared, std::size_t change,
+                                    std::size_t end, double beforeSeconds, double allowedDb, double sampleRate);
 
 // Peak magnitude over [from, to) of the channels.
 double spanPeak(const std::vector<std::vector<float>>& channels, std::size_t from, std::size_t to);
