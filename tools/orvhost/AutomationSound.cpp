@@ -39,8 +39,9 @@ constexpr double kRampAfterSeconds = 0.1;
 constexpr double kRampMaxDropDb = 6.0;
 constexpr double kRampMaxModulationRiseDb = 1.0;
 constexpr int kStaticBlockFrames = 256;
-// Renders held at values between a ramp's ends (a second to settle, a second measured).
-constexpr int kHeldBetween = 15;
+// Renders held at values between a ramp's ends (a second to settle, a second measured), every
+// 64th of the way: a chord's notches come and go within a few hundredths of Room Size.
+constexpr int kHeldBetween = 63;
 constexpr double kHeldSettleSeconds = 1.0;
 constexpr double kHeldSeconds = 2.0;
 constexpr int kValueIntervals[] = {64, 256, 1024};
@@ -227,7 +228,7 @@ struct Tally {
         const std::string windowText =
             window > frames(kWindowSeconds)
                 ? " (" + std::to_string(static_cast<int>(std::lround(1000.0 * static_cast<double>(window) / kRate))) +
-                      " ms windows: its own unchanged render dips further over 5 ms)"
+                      " ms windows: its own sound dips further over 5 ms)"
                 : "";
         if (figure > worst) {
             worst = figure;
