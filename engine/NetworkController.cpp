@@ -533,7 +533,9 @@ void FadingNetworkController::setHold(bool on)
     // lossless, as the incoming one's do, and back.
     if (changed && otherStage != kOtherParked) {
         designOutgoing(kRampSeconds);
-        if (on || otherStage != kOtherLeading)
+        // An outgoing that still takes the input until a sparse incoming is
+        // heard gets it back with the hold's release.
+        if (on || (otherStage != kOtherLeading && otherInputFrames == 0))
             other->setGains(0.0f, 1.0f, rampSamples(kRampSeconds));
         else
             other->setGains(inputGain(otherTaps), 1.0f, rampSamples(kRampSeconds));

@@ -94,8 +94,10 @@ TEST(LayoutHandover, AStructuralRampUnderSteadyNoiseLeavesNoGap)
 }
 
 // "FX Single Delay" (two lines, Seed/Variation `seed`) at Mix 100 in 64-frame blocks: `input` on
-// both inputs, Seed/Variation set to `to` before the block that starts at `changeAt`.
-std::vector<float> singleDelay(float seed, const std::vector<float>& input, float to = -1.0f, size_t changeAt = 0)
+// both inputs, Seed/Variation set to `to` before the block that starts at `changeAt`, Hold on
+// over [holdFrom, holdTo).
+std::vector<float> singleDelay(float seed, const std::vector<float>& input, float to = -1.0f, size_t changeAt = 0,
+                               size_t holdFrom = 0, size_t holdTo = 0)
 {
     PluginHost host;
     if (!host.open(library()))
@@ -103,6 +105,7 @@ std::vector<float> singleDelay(float seed, const std::vector<float>& input, floa
     host.selectProgram(host.findProgram("FX Single Delay"));
     host.setParameterValue(host.findParameter("Mix"), 1.0f);
     const int seedIndex = host.findParameter("Seed/Variation");
+    const int holdIndex = host.findParameter("Hold");
     host.setParameterValue(seedIndex, seed);
     constexpr size_t kBlock = 64;
     host.start(44100.0f, kBlock);
@@ -110,6 +113,8 @@ std::vector<float> singleDelay(float seed, const std::vector<float>& input, floa
     for (size_t at = 0; at < out.size(); at += kBlock) {
         if (to >= 0.0f && at == changeAt)
             host.setParameterValue(seedIndex, to);
+        if (holdFrom < holdTo && (at == holdFrom || at == holdTo))
+            host.setParameterValue(holdIndex, at == holdFrom ? 1.0f : 0.0f);
         const float* in[2] = {input.data() + at, input.data() + at};
         float* outs[2] = {out.data() + at, right.data()};
         host.process(in, outs, kBlock);
@@ -123,7 +128,7 @@ TEST(LayoutHandover, ASparseLayoutIsHeardBeforeTheOutgoingLetsGo)
     // A layout of two lines is heard its shorter line after its input. Handed over to one whose
     // shorter line is much longer, the outgoing's output ended a ramp after the input left it,
     // and the output fell some 20 dB (in a chord, to digital silence) until the incoming's first
-    // echo.
+    // echo. Hold on and off meanwhile gives the outgoing its input back.
     constexpr size_t kRate = 44100;
     std::vector<float> impulse(kRate / 2, 0.0f);
     impulse[0] = 0.5f;
@@ -151,7 +156,6 @@ TEST(LayoutHandover, ASparseLayoutIsHeardBeforeTheOutgoingLetsGo)
         x = static_cast<float>(static_cast<int32_t>(state)) * 1e-10f;
     }
     const size_t changeAt = kRate / 64 * 64;
-    const std::vector<float> changed = singleDelay(early, noise, late, changeAt);
     const std::vector<float> steady = singleDelay(late, noise);
     auto level = [](const std::vector<float>& x, size_t from, size_t to) {
         double sum = 0.0;
@@ -159,17 +163,31 @@ TEST(LayoutHandover, ASparseLayoutIsHeardBeforeTheOutgoingLetsGo)
             sum += static_cast<double>(x[i]) * x[i];
         return 10.0 * std::log10(std::max(sum / static_cast<double>(to - from), 1e-30));
     };
-    const double steadyDb = level(steady, changeAt, changed.size());
-    constexpr size_t kWindow = kRate / 200;
-    int below = 0;
-    double lowest = 0.0;
-    for (size_t at = changeAt; at + kWindow <= changed.size(); at += kWindow) {
-        const double db = level(changed, at, at + kWindow) - steadyDb;
-        lowest = std::min(lowest, db);
-        below += db < -6.0 ? 1 : 0;
+    const double steadyDb = level(steady, changeAt, steady.size());
+    struct Case {
+        const char* name;
+        size_t holdFrom, holdTo; // frames after the change
+    };
+    const Case cases[] = {
+        {"the change alone", 0, 0},
+        {"Hold from 40 to 60 ms after the change", kRate / 25 / 64 * 64, kRate * 6 / 100 / 64 * 64},
+    };
+    for (const Case& c : cases) {
+        const std::vector<float> changed =
+            c.holdFrom < c.holdTo
+                ? singleDelay(early, noise, late, changeAt, changeAt + c.holdFrom, changeAt + c.holdTo)
+                : singleDelay(early, noise, late, changeAt);
+        constexpr size_t kWindow = kRate / 200;
+        int below = 0;
+        double lowest = 0.0;
+        for (size_t at = changeAt; at + kWindow <= changed.size(); at += kWindow) {
+            const double db = level(changed, at, at + kWindow) - steadyDb;
+            lowest = std::min(lowest, db);
+            below += db < -6.0 ? 1 : 0;
+        }
+        EXPECT_EQ(below, 0) << c.name << ": Seed " << early << " (heard after " << earliest << " frames) to " << late
+                            << " (" << latest << "): quietest 5 ms " << lowest << " dB against the steady render";
     }
-    EXPECT_EQ(below, 0) << "Seed " << early << " (heard after " << earliest << " frames) to " << late << " (" << latest
-                        << "): quietest 5 ms " << lowest << " dB against the steady render";
 }
 
 TEST(LayoutHandover, ANudgeInATailKeepsTheTail)
