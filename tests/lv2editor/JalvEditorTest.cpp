@@ -12,8 +12,12 @@
 #include "host/PluginEntry.h"
 #include "lv2/HostedEffect.h"
 #include "lv2/Lv2Ui.h"
+#include "tests/support/BackgroundBitmap.h"
 
 #include <gtest/gtest.h>
+
+// After the test library: Xlib defines None, a name the test library uses.
+#include "tools/x11shot/NamedWindow.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -88,29 +92,6 @@ float savedPortValue(const std::string& state, const std::string& symbol)
     return std::strtof(state.c_str() + value + 11, nullptr);
 }
 
-Window findNamed(Display* display, Window window, const char* name)
-{
-    char* title = nullptr;
-    if (XFetchName(display, window, &title) && title != nullptr) {
-        const bool same = std::string(title) == name;
-        XFree(title);
-        if (same)
-            return window;
-    }
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, window, &root, &parent, &children, &count))
-        return 0;
-    Window found = 0;
-    for (unsigned int i = 0; i < count && found == 0; ++i)
-        found = findNamed(display, children[i], name);
-    if (children != nullptr)
-        XFree(children);
-    return found;
-}
-
 struct Picture {
     int width = 0;
     int height = 0;
@@ -170,14 +151,14 @@ protected:
         // The pointer away from the editor, so that no tip shows up in the tip line meanwhile.
         run("xdotool mousemove 1200 1000");
         // A host closed before keeps its window a moment: the new one is not mistaken for it.
-        for (int i = 0; i < 100 && findNamed(display, DefaultRootWindow(display), lv2ui::kWindowName) != 0; ++i)
+        for (int i = 0; i < 100 && findNamedWindow(display, DefaultRootWindow(display), lv2ui::kWindowName) != 0; ++i)
             std::this_thread::sleep_for(100ms);
         jalvOutput = "/tmp/" + server + "-jalv.out";
         jalv = std::make_unique<Process>("exec env " + env + "jalv.gtk3 --jack-name " + server + "-jalv " + options +
                                          " urn:sonavilla:lv2:stereo >" + jalvOutput + " 2>&1");
         for (int i = 0; i < 100 && editor == 0; ++i) {
             std::this_thread::sleep_for(100ms);
-            editor = findNamed(display, DefaultRootWindow(display), lv2ui::kWindowName);
+            editor = findNamedWindow(display, DefaultRootWindow(display), lv2ui::kWindowName);
         }
         ASSERT_NE(editor, 0u) << "jalv.gtk3 showed no window of the plug-in's own";
         // Drawn once the host's idle calls have handled the window's first exposure: until
@@ -267,7 +248,7 @@ protected:
     // file dialog, and gives the saved state's text; empty when nothing was saved.
     std::string saveStateThroughTheMenu()
     {
-        const Window host = findNamed(display, DefaultRootWindow(display), "Sonavilla");
+        const Window host = findNamedWindow(display, DefaultRootWindow(display), "Sonavilla");
         if (host == 0)
             return {};
         const std::string folder = home + "/saved";
@@ -275,7 +256,7 @@ protected:
         Window dialog = 0;
         for (int i = 0; i < 100 && dialog == 0; ++i) {
             std::this_thread::sleep_for(100ms);
-            dialog = findNamed(display, DefaultRootWindow(display), "Save State");
+            dialog = findNamedWindow(display, DefaultRootWindow(display), "Save State");
         }
         if (dialog == 0)
             return {};
@@ -285,7 +266,7 @@ protected:
         const std::string saved = folder + "/state.ttl";
         for (int i = 0; i < 5 && !std::filesystem::exists(saved); ++i) {
             std::this_thread::sleep_for(1s);
-            if (findNamed(display, DefaultRootWindow(display), "Save State") == dialog)
+            if (findNamedWindow(display, DefaultRootWindow(display), "Save State") == dialog)
                 run("xdotool windowfocus --sync " + std::to_string(dialog) + " key Return");
             for (int j = 0; j < 20 && !std::filesystem::exists(saved); ++j)
                 std::this_thread::sleep_for(100ms);
@@ -333,20 +314,10 @@ TEST_F(JalvEditorTest, OpensThePluginsOwnWindowWithTheSkin)
     EXPECT_EQ(shown.width, 767);
     EXPECT_EQ(shown.height, 238);
     ASSERT_FALSE(shown.pixels.empty());
-    const BuiltInBitmap* background = nullptr;
-    for (size_t i = 0; i < kEmbeddedBitmapCount; ++i)
-        if (kEmbeddedBitmaps[i].id == 2000)
-            background = &kEmbeddedBitmaps[i];
-    ASSERT_NE(background, nullptr);
-    cairo_surface_t* expected = decodeBmp(background->bytes, background->size);
-    ASSERT_NE(expected, nullptr);
-    const auto* pixels = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(expected));
-    const int stride = cairo_image_surface_get_stride(expected) / 4;
-    int equal = 0;
-    for (int y = 0; y < shown.height; ++y)
-        for (int x = 0; x < shown.width; ++x)
-            equal += shown.at(x, y) == (pixels[y * stride + x] & 0xFFFFFFu) ? 1 : 0;
-    cairo_surface_destroy(expected);
+    const BackgroundBitmap background;
+    ASSERT_TRUE(background.valid());
+    const int64_t equal =
+        background.equalPixels(0, 0, shown.width, shown.height, [&](int x, int y) { return shown.at(x, y); });
     const double share = double(equal) / double(shown.width * shown.height);
     std::printf("share of the editor's pixels equal to the background bitmap: %.4f\n", share);
     EXPECT_GT(share, 0.6);
@@ -394,7 +365,7 @@ TEST_F(JalvEditorTest, PickingAProgramInTheMenuSelectsItInThePlugin)
     Window menu = 0;
     for (int i = 0; i < 100 && menu == 0; ++i) {
         std::this_thread::sleep_for(100ms);
-        menu = findNamed(display, DefaultRootWindow(display), "Sonavilla menu");
+        menu = findNamedWindow(display, DefaultRootWindow(display), "Sonavilla menu");
     }
     ASSERT_NE(menu, 0u) << "no menu window opened";
     XWindowAttributes attributes{};
