@@ -233,7 +233,7 @@ ParameterReadings NimbulusEffect::readingsForTexts()
     CriticalSectionGuard guard(engineLock);
     // Several texts are read back from the engine, so it is created first. The resume takes the
     // lock again, which this thread already holds.
-    if (!engine.hasEngineObjects())
+    if (!engine.hasEngineObjects() && !textsWithoutEngine)
         onActivate();
     ParameterReadings r;
     if (engine.hasEngineObjects()) {
@@ -251,7 +251,8 @@ ParameterReadings NimbulusEffect::readingsForTexts()
         r.attackMs = engine.leftGate().getEnvAttack();
         r.releaseMs = engine.leftGate().getEnvRelease();
     } else {
-        // The engine could not be created: show what it would have been given.
+        // No engine (it could not be created, or none is wanted): show what it would have
+        // been given.
         const auto u = [this](int32_t i) { return engineUnit(i, parameterValue(i)); };
         r.timeMs = u(kTime);
         r.lowXOverFreq = u(kLowXOverFreq);

@@ -62,6 +62,10 @@ public:
     bool parseSwitchText(const char* text, bool& on) const;
     // Output peaks since the last call, for the editor's meters; takes no lock.
     void readPeaks(float& left, float& right);
+    // For an effect that only holds values and answers texts (an editor apart from the sound,
+    // a conversion helper): the texts show the values the engine would be given, which are the
+    // ones it reads back, so no engine is created for them.
+    void showTextsWithoutEngine() { textsWithoutEngine = true; }
     // A new Seed value (0 to 1) for the editor's variation button, from a generator of the
     // effect's own seeded from the clock when first asked: the C library's belongs to the host.
     float drawVariationSeed();
@@ -108,6 +112,7 @@ private:
     // efficiency); mutable so that const readers can take it.
     mutable CriticalSection engineLock;
     bool reallocatePending = false;
+    bool textsWithoutEngine = false;
     ReverbEngine engine;
     SpeakerArrangement inputSpeakers{};
     SpeakerArrangement outputSpeakers{};

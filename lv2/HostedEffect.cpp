@@ -160,6 +160,10 @@ ConversionOracle::ConversionOracle(PluginEntryPoint entry)
     record = entry(&HostedEffect::hostEntry);
     if (record != nullptr && record->magicTag != kRecordMagic)
         record = nullptr;
+    // It never makes sound: its texts need no engine of their own.
+    if (record != nullptr)
+        if (auto* reverb = dynamic_cast<NimbulusEffect*>(static_cast<EffectBase*>(record->effectObject)))
+            reverb->showTextsWithoutEngine();
 }
 
 ConversionOracle::~ConversionOracle()

@@ -2,7 +2,8 @@
 // backend, embedded in the host's window. It talks to the plug-in through ports only: a control
 // the user moves is written to its port (the number in the port's unit, found through the
 // effect's own conversion), and the host's port events move the controls. The effect behind
-// the editor here makes no sound: it holds the values and answers the texts.
+// the editor here makes no sound: it holds the values and answers the texts, and it (like the
+// conversion's) never creates an engine.
 
 #include "editor/ReverbEditor.h"
 #include "effect/SonavillaEffect.h"
@@ -44,6 +45,8 @@ public:
     {
         openUis.push_back(this);
         effect = std::make_unique<SonavillaEffect>(&EditorUi::hostEntry);
+        // The plug-in makes the sound: the texts here come from the values alone.
+        effect->showTextsWithoutEngine();
         if (variant.layout.audioOutputs == 4)
             useFourOutputs();
         editor = new (std::nothrow) ReverbEditor(effect.get());

@@ -301,3 +301,38 @@ TEST_F(EffectFixture, WheelMessageReachesTheEditor)
     EXPECT_EQ(effect->dispatch(opVendorSpecific, fourCharCode("bkMW"), fourCharCode("Whea"), nullptr, 1.0f), 0);
     EXPECT_EQ(editor->distances.size(), 2u) << "other messages do not reach the editor";
 }
+
+// An effect that only answers texts (the LV2 editor's, the port conversion's) shows every
+// program's values, and values between and beyond them, with the texts and units of an effect
+// whose engine reads them back, and creates no engine for them.
+TEST(NimbulusEffect, TextsWithoutAnEngineAreTheTextsOfOneWithIt)
+{
+    RecordingHost host;
+    NimbulusEffect withEngine(RecordingHost::callback());
+    NimbulusEffect textsOnly(RecordingHost::callback());
+    textsOnly.showTextsWithoutEngine();
+    const float between[] = {-0.5f, 0.0f, 0.013f, 0.25f, 0.5f, 0.77f, 0.999f, 1.0f, 1.5f};
+    for (int32_t program = 0; program < kProgramCount; ++program) {
+        withEngine.selectProgram(program);
+        textsOnly.selectProgram(program);
+        for (int32_t index = 0; index < kParameterCount; ++index) {
+            SCOPED_TRACE(testing::Message() << "program " << program << ", parameter " << index);
+            for (int32_t step = -1; step < int32_t(std::size(between)); ++step) {
+                if (step >= 0) {
+                    withEngine.setParameterValue(index, between[step]);
+                    textsOnly.setParameterValue(index, between[step]);
+                }
+                char expected[64] = {};
+                char shown[64] = {};
+                withEngine.copyParameterText(index, expected);
+                textsOnly.copyParameterText(index, shown);
+                EXPECT_STREQ(shown, expected);
+                withEngine.copyParameterUnit(index, expected);
+                textsOnly.copyParameterUnit(index, shown);
+                EXPECT_STREQ(shown, expected);
+            }
+        }
+    }
+    EXPECT_TRUE(NimbulusEffectTestAccess::hasEngine(withEngine));
+    EXPECT_FALSE(NimbulusEffectTestAccess::hasEngine(textsOnly));
+}

@@ -1,24 +1,36 @@
 // The LV2 editor in a real host: Debian's jalv.gtk3 on JACK's dummy backend, on the virtual
 // display the test runs on. It opens the plug-in's own window (the skin, not the host's generic
-// panel), follows a port the host sets, and takes real pointer input through XTEST (xdotool);
-// what reaches the plug-in is read back from the output ports jalv prints.
+// panel), follows a port the host sets, and takes real pointer and key input through XTEST
+// (xdotool); what reaches the plug-in is read back from the output ports jalv prints and from
+// the state jalv saves through its own menu.
 
 #include "editor/ProgramSelector.h"
 #include "editor/ReverbEditor.h"
+#include "effect/ParameterTable.h"
+#include "effect/ParameterText.h"
 #include "gui/x11/X11Platform.h"
+#include "host/PluginEntry.h"
+#include "lv2/HostedEffect.h"
 #include "lv2/Lv2Ui.h"
+#include "tests/support/BackgroundBitmap.h"
 
 #include <gtest/gtest.h>
+
+// After the test library: Xlib defines None, a name the test library uses.
+#include "tools/x11shot/NamedWindow.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -61,27 +73,23 @@ int run(const std::string& command)
     return std::system(command.c_str());
 }
 
-Window findNamed(Display* display, Window window, const char* name)
+EffectRecord* createEffectRecord(HostCallback host)
 {
-    char* title = nullptr;
-    if (XFetchName(display, window, &title) && title != nullptr) {
-        const bool same = std::string(title) == name;
-        XFree(title);
-        if (same)
-            return window;
-    }
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, window, &root, &parent, &children, &count))
-        return 0;
-    Window found = 0;
-    for (unsigned int i = 0; i < count && found == 0; ++i)
-        found = findNamed(display, children[i], name);
-    if (children != nullptr)
-        XFree(children);
-    return found;
+    EffectBase* effect = createPluginEffect(host);
+    return effect != nullptr ? effect->effectRecord() : nullptr;
+}
+
+// The value a saved state gives a port (lilv writes each as its symbol, then its value); not a
+// number where the state names no such port.
+float savedPortValue(const std::string& state, const std::string& symbol)
+{
+    const size_t named = state.find("lv2:symbol \"" + symbol + "\"");
+    if (named == std::string::npos)
+        return std::nanf("");
+    const size_t value = state.find("pset:value ", named);
+    if (value == std::string::npos)
+        return std::nanf("");
+    return std::strtof(state.c_str() + value + 11, nullptr);
 }
 
 struct Picture {
@@ -115,7 +123,11 @@ protected:
         // then empty and taken again.
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         server = "sonavilla-ui-" + std::to_string(::getpid());
-        env = "JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER=" + server + " LV2_PATH=" + SONAVILLA_LV2_DIR + " ";
+        // A home of the test's own: what jalv and its toolkit save stays out of the user's.
+        home = "/tmp/" + server + "-home";
+        std::filesystem::create_directories(home);
+        env = "JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER=" + server + " LV2_PATH=" + SONAVILLA_LV2_DIR +
+              " HOME=" + home + " ";
         // Bounded, so that a test killed on its timeout leaves no server behind: the dummy
         // backend allows few servers at once, and a stray one would block every later run.
         jackd = std::make_unique<Process>("exec env " + env + "timeout 600 jackd --no-realtime -n " + server +
@@ -128,6 +140,7 @@ protected:
         if (!jalvOutput.empty())
             std::remove(jalvOutput.c_str());
         jackd.reset();
+        std::filesystem::remove_all(home);
         if (display)
             XCloseDisplay(display);
     }
@@ -138,14 +151,14 @@ protected:
         // The pointer away from the editor, so that no tip shows up in the tip line meanwhile.
         run("xdotool mousemove 1200 1000");
         // A host closed before keeps its window a moment: the new one is not mistaken for it.
-        for (int i = 0; i < 100 && findNamed(display, DefaultRootWindow(display), lv2ui::kWindowName) != 0; ++i)
+        for (int i = 0; i < 100 && findNamedWindow(display, DefaultRootWindow(display), lv2ui::kWindowName) != 0; ++i)
             std::this_thread::sleep_for(100ms);
         jalvOutput = "/tmp/" + server + "-jalv.out";
         jalv = std::make_unique<Process>("exec env " + env + "jalv.gtk3 --jack-name " + server + "-jalv " + options +
                                          " urn:sonavilla:lv2:stereo >" + jalvOutput + " 2>&1");
         for (int i = 0; i < 100 && editor == 0; ++i) {
             std::this_thread::sleep_for(100ms);
-            editor = findNamed(display, DefaultRootWindow(display), lv2ui::kWindowName);
+            editor = findNamedWindow(display, DefaultRootWindow(display), lv2ui::kWindowName);
         }
         ASSERT_NE(editor, 0u) << "jalv.gtk3 showed no window of the plug-in's own";
         // Drawn once the host's idle calls have handled the window's first exposure: until
@@ -210,22 +223,66 @@ protected:
     // expected or as it is after ten seconds; -1 where it printed none.
     float printedOutput(const std::string& symbol, float expected)
     {
+        return printedOutputWhen(symbol, [expected](float value) { return value == expected; });
+    }
+
+    // The value jalv printed last for an output port, once it passes the check or as it is after
+    // ten seconds; -1 where it printed none.
+    template <typename Check>
+    float printedOutputWhen(const std::string& symbol, Check check)
+    {
         float last = -1.0f;
         for (int i = 0; i < 100; ++i) {
             std::ifstream in(jalvOutput);
             for (std::string line; std::getline(in, line);)
                 if (line.rfind(symbol + " = ", 0) == 0)
                     last = std::strtof(line.c_str() + symbol.size() + 3, nullptr);
-            if (last == expected)
+            if (check(last))
                 break;
             std::this_thread::sleep_for(100ms);
         }
         return last;
     }
 
+    // Saves the plug-in's state as a user does, through jalv's File menu (Alt+F, Save) and its
+    // file dialog, and gives the saved state's text; empty when nothing was saved.
+    std::string saveStateThroughTheMenu()
+    {
+        const Window host = findNamedWindow(display, DefaultRootWindow(display), "Sonavilla");
+        if (host == 0)
+            return {};
+        const std::string folder = home + "/saved";
+        run("xdotool mousemove 1200 1000 windowfocus --sync " + std::to_string(host) + " key alt+f sleep 0.5 key s");
+        Window dialog = 0;
+        for (int i = 0; i < 100 && dialog == 0; ++i) {
+            std::this_thread::sleep_for(100ms);
+            dialog = findNamedWindow(display, DefaultRootWindow(display), "Save State");
+        }
+        if (dialog == 0)
+            return {};
+        // The dialog's name field completes what is typed in a pop-up of its own: Return is
+        // pressed once that has settled, and again while the dialog stays.
+        run("xdotool windowfocus --sync " + std::to_string(dialog) + " type --delay 20 '" + folder + "'");
+        const std::string saved = folder + "/state.ttl";
+        for (int i = 0; i < 5 && !std::filesystem::exists(saved); ++i) {
+            std::this_thread::sleep_for(1s);
+            if (findNamedWindow(display, DefaultRootWindow(display), "Save State") == dialog)
+                run("xdotool windowfocus --sync " + std::to_string(dialog) + " key Return");
+            for (int j = 0; j < 20 && !std::filesystem::exists(saved); ++j)
+                std::this_thread::sleep_for(100ms);
+        }
+        // Written at once; a moment more so that it is complete.
+        std::this_thread::sleep_for(300ms);
+        std::ifstream in(saved);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
     Display* display = nullptr;
     std::string jalvOutput;
     std::string server;
+    std::string home;
     std::string env;
     std::unique_ptr<Process> jackd;
     std::unique_ptr<Process> jalv;
@@ -238,8 +295,16 @@ constexpr int kTimeLeft = 180;
 constexpr int kTimeTop = 95;
 constexpr int kTimeRight = 240;
 constexpr int kTimeBottom = 180;
+// Time's value field.
+constexpr int kTimeFieldX = 208;
+constexpr int kTimeFieldY = 169;
 // The tip line shows the tip of the control under the pointer.
 constexpr int kTipLineTop = 200;
+// The two level meters.
+constexpr int kMetersLeft = 718;
+constexpr int kMetersTop = 36;
+constexpr int kMetersRight = 744;
+constexpr int kMetersBottom = 141;
 
 }
 
@@ -249,20 +314,10 @@ TEST_F(JalvEditorTest, OpensThePluginsOwnWindowWithTheSkin)
     EXPECT_EQ(shown.width, 767);
     EXPECT_EQ(shown.height, 238);
     ASSERT_FALSE(shown.pixels.empty());
-    const BuiltInBitmap* background = nullptr;
-    for (size_t i = 0; i < kEmbeddedBitmapCount; ++i)
-        if (kEmbeddedBitmaps[i].id == 2000)
-            background = &kEmbeddedBitmaps[i];
-    ASSERT_NE(background, nullptr);
-    cairo_surface_t* expected = decodeBmp(background->bytes, background->size);
-    ASSERT_NE(expected, nullptr);
-    const auto* pixels = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(expected));
-    const int stride = cairo_image_surface_get_stride(expected) / 4;
-    int equal = 0;
-    for (int y = 0; y < shown.height; ++y)
-        for (int x = 0; x < shown.width; ++x)
-            equal += shown.at(x, y) == (pixels[y * stride + x] & 0xFFFFFFu) ? 1 : 0;
-    cairo_surface_destroy(expected);
+    const BackgroundBitmap background;
+    ASSERT_TRUE(background.valid());
+    const int64_t equal =
+        background.equalPixels(0, 0, shown.width, shown.height, [&](int x, int y) { return shown.at(x, y); });
     const double share = double(equal) / double(shown.width * shown.height);
     std::printf("share of the editor's pixels equal to the background bitmap: %.4f\n", share);
     EXPECT_GT(share, 0.6);
@@ -310,7 +365,7 @@ TEST_F(JalvEditorTest, PickingAProgramInTheMenuSelectsItInThePlugin)
     Window menu = 0;
     for (int i = 0; i < 100 && menu == 0; ++i) {
         std::this_thread::sleep_for(100ms);
-        menu = findNamed(display, DefaultRootWindow(display), "Sonavilla menu");
+        menu = findNamedWindow(display, DefaultRootWindow(display), "Sonavilla menu");
     }
     ASSERT_NE(menu, 0u) << "no menu window opened";
     XWindowAttributes attributes{};
@@ -332,4 +387,43 @@ TEST_F(JalvEditorTest, PickingAProgramInTheMenuSelectsItInThePlugin)
     // The program's name in the name line; the knobs left of the selector stay as they are.
     const Picture after = waitForChange(before, 523, 159, 689, 171);
     EXPECT_GT(differing(before, after, 523, 159, 689, 171), 20);
+}
+
+// Typed entry through real keys: a click on Time's value field opens it for typing, the keys
+// replace its text, Return ends the entry. The plug-in's port then holds the effect's own
+// conversion of the text, as the state jalv saves through its menu shows.
+TEST_F(JalvEditorTest, AValueTypedIntoItsFieldReachesThePluginsPort)
+{
+    const char* typed = "7.5";
+    float normalised = 0.0f;
+    ASSERT_TRUE(normalisedFromText(kTime, typed, normalised));
+    const ConversionOracle oracle(&createEffectRecord);
+    const float expected = oracle.portValueFor(kTime, normalised);
+
+    openInJalv();
+    const Picture before = shown;
+    const auto [x, y] = onScreen(kTimeFieldX, kTimeFieldY);
+    ASSERT_EQ(run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
+                  " click 1 sleep 0.3 type --delay 50 " + typed + " && xdotool key Return"),
+              0);
+    // The knob turns to the typed value.
+    const Picture after = waitForChange(before, kTimeLeft, kTimeTop, kTimeRight, kTimeBottom);
+    EXPECT_GT(differing(before, after, kTimeLeft, kTimeTop, kTimeRight, kTimeBottom), 100);
+    const std::string state = saveStateThroughTheMenu();
+    ASSERT_FALSE(state.empty()) << "jalv saved no state";
+    EXPECT_EQ(savedPortValue(state, "time"), expected);
+}
+
+// Audio through the plug-in in jalv: noise from a JACK client of the project's own reaches its
+// inputs; the held peaks it reports become non-zero and the editor's meters light up.
+TEST_F(JalvEditorTest, AudioThroughThePluginMovesTheMeters)
+{
+    openInJalv("--print-controls");
+    const Picture quiet = shown;
+    Process noise("exec env " + env + JACK_NOISE_CLIENT + " " + server + " " + server + "-jalv 30 >/dev/null 2>&1");
+    const auto sounding = [](float value) { return value > 0.0f; };
+    EXPECT_GT(printedOutputWhen("held_peak_left", sounding), 0.0f);
+    EXPECT_GT(printedOutputWhen("held_peak_right", sounding), 0.0f);
+    const Picture loud = waitForChange(quiet, kMetersLeft, kMetersTop, kMetersRight, kMetersBottom);
+    EXPECT_GT(differing(quiet, loud, kMetersLeft, kMetersTop, kMetersRight, kMetersBottom), 50);
 }

@@ -1,40 +1,14 @@
 // x11_shot OUT.png NAME: saves the first window of the display whose title is NAME as a PNG,
 // for the screenshots of the LV2 editor in its hosts (tools/screenshots.sh).
 
+#include "tools/x11shot/NamedWindow.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <cairo.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-
-namespace {
-
-Window findNamed(Display* display, Window window, const char* name)
-{
-    char* title = nullptr;
-    if (XFetchName(display, window, &title) && title != nullptr) {
-        const bool same = std::strcmp(title, name) == 0;
-        XFree(title);
-        if (same)
-            return window;
-    }
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, window, &root, &parent, &children, &count))
-        return 0;
-    Window found = 0;
-    for (unsigned int i = 0; i < count && found == 0; ++i)
-        found = findNamed(display, children[i], name);
-    if (children != nullptr)
-        XFree(children);
-    return found;
-}
-
-}
 
 int main(int argc, char** argv)
 {
@@ -47,7 +21,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "x11_shot: no display\n");
         return 1;
     }
-    const Window window = findNamed(display, DefaultRootWindow(display), argv[2]);
+    const Window window = findNamedWindow(display, DefaultRootWindow(display), argv[2]);
     if (window == 0) {
         std::fprintf(stderr, "x11_shot: no window titled %s\n", argv[2]);
         return 1;

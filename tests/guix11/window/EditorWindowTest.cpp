@@ -7,6 +7,7 @@
 #include "effect/SonavillaEffect.h"
 #include "gui/CFrame.h"
 #include "gui/x11/X11Platform.h"
+#include "tests/support/BackgroundBitmap.h"
 
 #include <gtest/gtest.h>
 
@@ -75,23 +76,13 @@ TEST_F(EditorWindowTest, ShowsTheSkinsBackgroundFromTheLibrarysOwnBitmaps)
     EXPECT_EQ(attributes.height, kEditorHeight);
     EXPECT_EQ(editor->editorRect().right, kEditorWidthStereo);
 
-    const BuiltInBitmap* background = nullptr;
-    for (size_t i = 0; i < kEmbeddedBitmapCount; ++i)
-        if (kEmbeddedBitmaps[i].id == 2000)
-            background = &kEmbeddedBitmaps[i];
-    ASSERT_NE(background, nullptr);
-    cairo_surface_t* expected = decodeBmp(background->bytes, background->size);
-    ASSERT_NE(expected, nullptr);
-    const auto* pixels = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(expected));
-    const int32_t stride = cairo_image_surface_get_stride(expected) / 4;
+    const BackgroundBitmap background;
+    ASSERT_TRUE(background.valid());
 
     XImage* shown = XGetImage(display, window, 0, 0, kEditorWidthStereo, kEditorHeight, AllPlanes, ZPixmap);
     ASSERT_NE(shown, nullptr);
-    int64_t equal = 0;
-    for (int32_t y = 0; y < kEditorHeight; ++y)
-        for (int32_t x = 0; x < kEditorWidthStereo; ++x)
-            if ((XGetPixel(shown, x, y) & 0xFFFFFFu) == (pixels[y * stride + x] & 0xFFFFFFu))
-                ++equal;
+    const int64_t equal = background.equalPixels(0, 0, kEditorWidthStereo, kEditorHeight,
+                                                 [&](int x, int y) { return uint32_t(XGetPixel(shown, x, y)); });
     if (const char* path = std::getenv("SONAVILLA_EDITOR_PNG")) {
         cairo_surface_t* png = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kEditorWidthStereo, kEditorHeight);
         auto* out = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(png));
@@ -103,7 +94,6 @@ TEST_F(EditorWindowTest, ShowsTheSkinsBackgroundFromTheLibrarysOwnBitmaps)
         cairo_surface_destroy(png);
     }
     XDestroyImage(shown);
-    cairo_surface_destroy(expected);
     const double share = double(equal) / double(kEditorWidthStereo * kEditorHeight);
     RecordProperty("backgroundShare", std::to_string(share));
     std::printf("share of window pixels equal to the background bitmap: %.4f\n", share);
@@ -145,15 +135,8 @@ TEST_F(EditorWindowTest, AParameterChangedElsewhereRedrawsItsKnobAndText)
 TEST_F(EditorWindowTest, TheSendSwitchIsBuiltUnlessHidden)
 {
     const CRectangle area(701, 211, 724, 234);
-    const BuiltInBitmap* background = nullptr;
-    for (size_t i = 0; i < kEmbeddedBitmapCount; ++i)
-        if (kEmbeddedBitmaps[i].id == 2000)
-            background = &kEmbeddedBitmaps[i];
-    ASSERT_NE(background, nullptr);
-    cairo_surface_t* expected = decodeBmp(background->bytes, background->size);
-    ASSERT_NE(expected, nullptr);
-    const auto* pixels = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(expected));
-    const int32_t stride = cairo_image_surface_get_stride(expected) / 4;
+    const BackgroundBitmap background;
+    ASSERT_TRUE(background.valid());
     for (const bool hidden : {false, true}) {
         if (editor->getFrame())
             editor->closeWindow();
@@ -168,20 +151,17 @@ TEST_F(EditorWindowTest, TheSendSwitchIsBuiltUnlessHidden)
         XImage* shown = XGetImage(display, editor->getFrame()->nativeWindow(), area.left, area.top,
                                   unsigned(area.extentX()), unsigned(area.extentY()), AllPlanes, ZPixmap);
         ASSERT_NE(shown, nullptr);
-        int32_t differing = 0;
-        for (int32_t y = 0; y < area.extentY(); ++y)
-            for (int32_t x = 0; x < area.extentX(); ++x)
-                differing += (XGetPixel(shown, x, y) & 0xFFFFFFu) !=
-                                     (pixels[(area.top + y) * stride + area.left + x] & 0xFFFFFFu)
-                                 ? 1
-                                 : 0;
+        const int64_t differing =
+            int64_t(area.extentX()) * area.extentY() -
+            background.equalPixels(area.left, area.top, area.right, area.bottom, [&](int x, int y) {
+                return uint32_t(XGetPixel(shown, x - area.left, y - area.top));
+            });
         XDestroyImage(shown);
         if (hidden)
             EXPECT_EQ(differing, 0);
         else
             EXPECT_GT(differing, 20);
     }
-    cairo_surface_destroy(expected);
 }
 
 // The X11 editor of the Default Program against the Windows editor's screenshot in docs/: the
