@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -123,10 +124,20 @@ TEST(RealtimeRun, JalvRunsThePluginOnJacksDummyBackendForTenSecondsWithNoiseIn)
                             " LV2_PATH=" + quoted(lv2PathDir().string()) + " ";
 
     // Bounded, so that a test killed on its timeout leaves no server behind to block later runs.
-    Child jackd(env + "timeout 600 jackd --no-realtime -n " + server + " -d dummy -r 48000 -p 256",
-                dir.path() / "jackd.out", dir.path() / "jackd.err");
-    ASSERT_TRUE(jackd.started());
-    const RunResult ready = run("jack_wait -s " + server + " -w -t 10");
+    // A server starting while another run's registers can fail at once: tried again, a few times.
+    std::unique_ptr<Child> jackd;
+    RunResult ready;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        jackd =
+            std::make_unique<Child>(env + "timeout 600 jackd --no-realtime -n " + server + " -d dummy -r 48000 -p 256",
+                                    dir.path() / "jackd.out", dir.path() / "jackd.err");
+        ASSERT_TRUE(jackd->started());
+        ready = run("jack_wait -s " + server + " -w -t 10");
+        if (ready.exitCode == 0)
+            break;
+        jackd.reset();
+        std::this_thread::sleep_for(500ms);
+    }
     ASSERT_EQ(ready.exitCode, 0) << ready.out << ready.err << slurp(dir.path() / "jackd.err");
 
     Child jalv(env + "jalv -x -n " + client + " urn:sonavilla:lv2:stereo", dir.path() / "jalv.out",
@@ -146,8 +157,8 @@ TEST(RealtimeRun, JalvRunsThePluginOnJacksDummyBackendForTenSecondsWithNoiseIn)
     feeder.join();
     jalv.closeInput();
     const int jalvExit = jalv.wait(10s);
-    jackd.terminate();
-    EXPECT_GE(jackd.wait(10s), 0);
+    jackd->terminate();
+    EXPECT_GE(jackd->wait(10s), 0);
 
     EXPECT_EQ(noise.exitCode, 0) << noise.out << noise.err;
     long frames = 0;

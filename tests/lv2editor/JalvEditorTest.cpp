@@ -122,7 +122,9 @@ protected:
         // A window the host is taking down answers with an error, not a picture: the picture is
         // then empty and taken again.
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        server = "sonavilla-ui-" + std::to_string(::getpid());
+        // A name of each test's own: the previous test's server may still be leaving its name.
+        static int serial = 0;
+        server = "sonavilla-ui-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
         // A home of the test's own: what jalv and its toolkit save stays out of the user's.
         home = "/tmp/" + server + "-home";
         std::filesystem::create_directories(home);
@@ -130,9 +132,19 @@ protected:
               " HOME=" + home + " ";
         // Bounded, so that a test killed on its timeout leaves no server behind: the dummy
         // backend allows few servers at once, and a stray one would block every later run.
-        jackd = std::make_unique<Process>("exec env " + env + "timeout 600 jackd --no-realtime -n " + server +
-                                          " -d dummy -r 48000 -p 256 >/dev/null 2>&1");
-        ASSERT_EQ(run("env " + env + "jack_wait -s " + server + " -w -t 10 >/dev/null"), 0);
+        // A server starting while another (another test run's) registers can fail at once: tried
+        // again, a few times.
+        bool ready = false;
+        for (int attempt = 0; attempt < 3 && !ready; ++attempt) {
+            jackd = std::make_unique<Process>("exec env " + env + "timeout 600 jackd --no-realtime -n " + server +
+                                              " -d dummy -r 48000 -p 256 >/dev/null 2>&1");
+            ready = run("env " + env + "jack_wait -s " + server + " -w -t 10 >/dev/null") == 0;
+            if (!ready) {
+                jackd.reset();
+                std::this_thread::sleep_for(500ms);
+            }
+        }
+        ASSERT_TRUE(ready) << "the JACK server " << server << " did not start";
     }
     void TearDown() override
     {
