@@ -140,6 +140,9 @@ private:
         for (int32_t index = 0; index < lv2port::kParameterPorts; ++index) {
             const float portValue = oracle.nearestPortValue(index, effect->parameterValue(index));
             write(controller, variant.layout.parameter(uint32_t(index)), sizeof portValue, 0, &portValue);
+            // This effect tells no editor of a program change, and the host's echo of these
+            // values changes nothing here: the knobs and texts are shown the program's values now.
+            editor->parameterChanged(index, effect->parameterValue(index));
         }
     }
 

@@ -11,6 +11,7 @@
 #include <cairo-xlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -22,6 +23,8 @@ constexpr char kGreyedPrefix[] = "-G";
 constexpr char kTitlePrefix[] = "-T";
 constexpr int32_t kIndentPerLevel = 12;
 constexpr int32_t kColumnMargin = 8;
+// How far the pointer may move between a press and its release for them to count as one click.
+constexpr int kClickSlop = 4;
 
 bool isSeparatorText(const char* text)
 {
@@ -220,6 +223,22 @@ void COptionMenu::gainFocus(CDrawSurface* surface)
     };
     draw();
 
+    // Where the opening click was pressed: a menu moved up to stay on the screen can lie under
+    // it, and that click's release there would choose an entry the user has not yet seen.
+    int pressX = 0;
+    int pressY = 0;
+    {
+        Window rootReturn = 0;
+        Window childReturn = 0;
+        int windowX = 0;
+        int windowY = 0;
+        unsigned int mask = 0;
+        if (!XQueryPointer(display, DefaultRootWindow(display), &rootReturn, &childReturn, &pressX, &pressY, &windowX,
+                           &windowY, &mask))
+            pressX = pressY = -kClickSlop - 1;
+    }
+    bool pressedInMenu = false;
+
     int32_t chosenId = -1;
     PopupTarget target{popup};
     for (bool open = true; open;) {
@@ -244,9 +263,14 @@ void COptionMenu::gainFocus(CDrawSurface* surface)
                 !CRectangle(0, 0, width, height)
                      .enclosesPoint(CPosition(event.xbutton.x_root - rootX, event.xbutton.y_root - rootY)))
                 open = false;
+            pressedInMenu = true;
             break;
         case ButtonRelease: {
-            // The release of the opening click (or of a later press) over an entry chooses it.
+            // The release of the opening click (or of a later press) over an entry chooses it;
+            // the opening click released where it was pressed leaves the menu open.
+            if (!pressedInMenu && std::abs(event.xbutton.x_root - pressX) <= kClickSlop &&
+                std::abs(event.xbutton.y_root - pressY) <= kClickSlop)
+                break;
             const int32_t under = rowAt(event.xbutton.x_root, event.xbutton.y_root);
             if (under >= 0 && rows[size_t(under)].id >= 0) {
                 chosenId = rows[size_t(under)].id;

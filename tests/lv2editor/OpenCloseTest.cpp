@@ -1,8 +1,11 @@
 // The editor library loaded as a host loads it (dlopen, its descriptor), opened into a parent
 // window and closed again 200 times in one process while ports are written, with the X server's
-// resources of every client counted through the XRes extension before and after; and one open
-// editor, its allocations watched for an engine's buffer.
+// resources of every client counted through the XRes extension before and after; one open
+// editor, its allocations watched for an engine's buffer; and a program chosen in its menu,
+// shown as a host shows the program's ports.
 
+#include "editor/ProgramSelector.h"
+#include "editor/ReverbEditor.h"
 #include "engine/ReverbNetwork.h"
 #include "lv2/Lv2Ui.h"
 #include "lv2/PortTable.h"
@@ -10,16 +13,22 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
+#include <X11/keysym.h>
 #include <dlfcn.h>
 #include <lv2/ui/ui.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <new>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -237,4 +246,208 @@ TEST_F(EditorOpenClose, AnOpenEditorShowsAndConvertsItsValuesWithoutAnEngine)
     EXPECT_GT(writes, writesBefore) << "the wheel's change reached no port";
     descriptor->cleanup(ui);
     EXPECT_EQ(engineSizedAllocations, 0);
+}
+
+namespace {
+
+// What the editor wrote, port by port, the last value of each.
+std::map<uint32_t, float> written;
+void recordWrite(LV2UI_Controller, uint32_t port, uint32_t size, uint32_t format, const void* buffer)
+{
+    if (format == 0 && size == sizeof(float))
+        std::memcpy(&written[port], buffer, sizeof(float));
+}
+
+Window windowNamed(Display* display, Window window, const char* name)
+{
+    char* title = nullptr;
+    if (XFetchName(display, window, &title) && title != nullptr) {
+        const bool same = std::strcmp(title, name) == 0;
+        XFree(title);
+        if (same)
+            return window;
+    }
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count && found == 0; ++i)
+            found = windowNamed(display, children[i], name);
+        if (children != nullptr)
+            XFree(children);
+    }
+    return found;
+}
+
+void sendButton(Display* display, Window window, int type, int x, int y, int rootX, int rootY)
+{
+    XEvent event{};
+    event.xbutton.type = type;
+    event.xbutton.button = Button1;
+    event.xbutton.x = x;
+    event.xbutton.y = y;
+    event.xbutton.x_root = rootX;
+    event.xbutton.y_root = rootY;
+    event.xbutton.same_screen = True;
+    event.xany.window = window;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+// The user's release on a row of the open menu, from a connection of its own while the
+// editor's menu waits; Escape when the menu stays open after it.
+void releaseOnMenuRow(int row)
+{
+    Display* display = XOpenDisplay(nullptr);
+    Window menu = 0;
+    for (int i = 0; i < 300 && menu == 0; ++i) {
+        menu = windowNamed(display, DefaultRootWindow(display), "Sonavilla menu");
+        if (menu == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (menu != 0) {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display, menu, &attributes);
+        const int rowHeight = attributes.height / kProgramMenuRows;
+        int x = 0;
+        int y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, menu, DefaultRootWindow(display), 20, row * rowHeight + rowHeight / 2, &x, &y,
+                              &child);
+        sendButton(display, menu, ButtonRelease, 20, row * rowHeight + rowHeight / 2, x, y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (windowNamed(display, DefaultRootWindow(display), "Sonavilla menu") != 0) {
+            XEvent key{};
+            key.xkey.type = KeyPress;
+            key.xkey.keycode = XKeysymToKeycode(display, XK_Escape);
+            key.xkey.same_screen = True;
+            key.xany.window = menu;
+            XSendEvent(display, menu, False, NoEventMask, &key);
+            XFlush(display);
+        }
+    }
+    XCloseDisplay(display);
+}
+
+struct EditorLibrary {
+    explicit EditorLibrary(Window parent) : parentFeature{LV2_UI__parent, reinterpret_cast<void*>(uintptr_t(parent))}
+    {
+        const std::string library = std::string(SONAVILLA_LV2_BUNDLE) + "/" + lv2ui::kBinaryName;
+        module = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (module == nullptr)
+            return;
+        if (auto descriptorAt = reinterpret_cast<LV2UI_DescriptorFunction>(dlsym(module, "lv2ui_descriptor")))
+            descriptor = descriptorAt(0);
+        if (descriptor != nullptr)
+            idle = static_cast<const LV2UI_Idle_Interface*>(descriptor->extension_data(LV2_UI__idleInterface));
+    }
+    ~EditorLibrary()
+    {
+        if (module != nullptr)
+            dlclose(module);
+    }
+    LV2UI_Handle open(LV2UI_Write_Function write, Window& window)
+    {
+        const LV2_Feature* features[] = {&parentFeature, nullptr};
+        LV2UI_Widget widget = nullptr;
+        LV2UI_Handle ui = descriptor->instantiate(descriptor, lv2port::kStereo.uri, SONAVILLA_LV2_BUNDLE, write,
+                                                  nullptr, &widget, features);
+        window = Window(reinterpret_cast<uintptr_t>(widget));
+        return ui;
+    }
+    void portEvent(LV2UI_Handle ui, uint32_t port, float value)
+    {
+        descriptor->port_event(ui, port, sizeof value, 0, &value);
+    }
+    void settle(Display* display, LV2UI_Handle ui)
+    {
+        for (int i = 0; i < 5; ++i) {
+            XSync(display, False);
+            idle->idle(ui);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    LV2_Feature parentFeature;
+    void* module = nullptr;
+    const LV2UI_Descriptor* descriptor = nullptr;
+    const LV2UI_Idle_Interface* idle = nullptr;
+};
+
+// The editor's pixels above its tip line (which tells what the pointer was over).
+std::vector<unsigned long> pictureAboveTipLine(Display* display, Window window)
+{
+    constexpr int kWidth = 767;
+    constexpr int kHeight = 212;
+    std::vector<unsigned long> pixels;
+    XImage* image = XGetImage(display, window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return pixels;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFFul);
+    XDestroyImage(image);
+    return pixels;
+}
+
+}
+
+// A program chosen in the editor's menu: the knobs and texts show its values, as a fresh
+// editor shows them when the host reports the ports the first one wrote (before, the name line
+// changed while every knob kept the values of the program before).
+TEST(EditorProgramChoice, TheChosenProgramsValuesAreShownAsTheHostsPortsShowThem)
+{
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr) << "no display: the test runs under xvfb-run";
+    const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 900, 300, 0, 0, 0);
+    XMapWindow(display, parent);
+    XSync(display, False);
+    EditorLibrary library(parent);
+    ASSERT_NE(library.idle, nullptr);
+
+    written.clear();
+    Window chooser = 0;
+    LV2UI_Handle ui = library.open(&recordWrite, chooser);
+    ASSERT_NE(ui, nullptr);
+    library.settle(display, ui);
+    // The Drums group's third program: below the ungrouped ones, a separator and the title.
+    const int32_t slot = kProgramGroups[0].first + 2;
+    const int row = int(std::size(kUngroupedSlots)) + 2 + (slot - kProgramGroups[0].first);
+    std::thread user([row] { releaseOnMenuRow(row); });
+    // The press on the category line opens the menu, which waits for the user inside this idle.
+    sendButton(display, chooser, ButtonPress, 600, 176, 600, 176);
+    library.settle(display, ui);
+    user.join();
+    library.settle(display, ui);
+    const uint32_t programPort = lv2port::kStereo.layout.programInput();
+    ASSERT_EQ(written.count(programPort), 1u) << "no program chosen";
+    ASSERT_EQ(written[programPort], float(slot));
+    const std::vector<unsigned long> chosen = pictureAboveTipLine(display, chooser);
+    const std::map<uint32_t, float> ports = written;
+    library.descriptor->cleanup(ui);
+
+    Window shower = 0;
+    ui = library.open(&recordWrite, shower);
+    ASSERT_NE(ui, nullptr);
+    for (int32_t index = 0; index < lv2port::kParameterPorts; ++index) {
+        const uint32_t port = lv2port::kStereo.layout.parameter(uint32_t(index));
+        ASSERT_EQ(ports.count(port), 1u) << "parameter " << index << " not written with the program";
+        library.portEvent(ui, port, ports.at(port));
+    }
+    library.portEvent(ui, lv2port::kStereo.layout.programOutput(), float(slot));
+    library.settle(display, ui);
+    const std::vector<unsigned long> shown = pictureAboveTipLine(display, shower);
+    library.descriptor->cleanup(ui);
+
+    ASSERT_EQ(chosen.size(), shown.size());
+    ASSERT_FALSE(chosen.empty());
+    size_t differing = 0;
+    for (size_t i = 0; i < chosen.size(); ++i)
+        differing += chosen[i] != shown[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0u);
+
+    XDestroyWindow(display, parent);
+    XCloseDisplay(display);
 }

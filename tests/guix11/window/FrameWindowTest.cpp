@@ -441,6 +441,72 @@ TEST_F(FrameWindowTest, ThePopUpMenuWindowChoosesTheReleasedEntry)
     }
 }
 
+// A menu that cannot open below its control is moved up onto the screen, over the control: the
+// release of the click that opened it, where it was pressed, chooses none of the entries now
+// under the pointer, and the menu stays open for the user's choice.
+TEST_F(FrameWindowTest, TheOpeningClickReleasedWhereItWasPressedChoosesNothing)
+{
+    MenuListener listener;
+    auto* menu = new COptionMenu(CRectangle(60, 40, 110, 56), &listener, 5);
+    auto* halls = new COptionMenu(CRectangle(0, 0, 10, 10), &listener, 6);
+    menu->insertEntry("Small");
+    menu->insertEntry("Large");
+    halls->insertEntry("Hall A");
+    halls->insertEntry("Hall B");
+    menu->addSubmenu(halls, "Halls");
+    halls->release();
+    frame->addChild(menu);
+    // The window at the screen's foot, the pointer on the control.
+    const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+    XMoveWindow(display, parent, 10, screenHeight - kHeight);
+    const int pressX = 10 + 70;
+    const int pressY = screenHeight - kHeight + 48;
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, pressX, pressY);
+    settle();
+
+    bool overAnEntry = false;
+    bool stayedOpen = false;
+    std::thread user([&] {
+        Display* other = XOpenDisplay(nullptr);
+        Window popup = 0;
+        for (int i = 0; i < 200 && !popup; ++i) {
+            popup = windowNamed(other, DefaultRootWindow(other), "Sonavilla menu");
+            if (!popup)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (popup) {
+            int menuX = 0;
+            int menuY = 0;
+            Window child = 0;
+            XTranslateCoordinates(other, popup, DefaultRootWindow(other), 0, 0, &menuX, &menuY, &child);
+            XWindowAttributes attributes{};
+            XGetWindowAttributes(other, popup, &attributes);
+            overAnEntry = pressY >= menuY && pressY < menuY + attributes.height && pressX >= menuX &&
+                          pressX < menuX + attributes.width;
+            XEvent event{};
+            event.xbutton.type = ButtonRelease;
+            event.xbutton.button = Button1;
+            event.xbutton.x_root = pressX;
+            event.xbutton.y_root = pressY;
+            event.xbutton.same_screen = True;
+            event.xany.window = popup;
+            XSendEvent(other, popup, False, NoEventMask, &event);
+            XFlush(other);
+        }
+        XCloseDisplay(other);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stayedOpen = actInPopup(0, true);
+    });
+    send(button(ButtonPress, Button1, 70, 48));
+    user.join();
+    EXPECT_TRUE(overAnEntry) << "the menu did not lie under the pointer";
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_TRUE(listener.chosen.empty());
+    frame->removeChild(menu, true);
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 640, 512);
+    XSync(display, False);
+}
+
 namespace {
 
 // cairo and the font library keep their font caches for the process's life; they are let go
