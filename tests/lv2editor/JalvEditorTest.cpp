@@ -396,9 +396,12 @@ TEST_F(JalvEditorTest, PickingAProgramInTheMenuSelectsItInThePlugin)
                   std::to_string(menuY + row * rowHeight + rowHeight / 2) + " click 1"),
               0);
     EXPECT_EQ(printedOutput("current_program", float(slot)), float(slot));
-    // The program's name in the name line; the knobs left of the selector stay as they are.
+    // The program's name in the name line, and its values on the knobs (a drum room's Time is not
+    // the Default Program's).
     const Picture after = waitForChange(before, 523, 159, 689, 171);
     EXPECT_GT(differing(before, after, 523, 159, 689, 171), 20);
+    const Picture settled = waitForChange(before, kTimeLeft, kTimeTop, kTimeRight, kTimeBottom);
+    EXPECT_GT(differing(before, settled, kTimeLeft, kTimeTop, kTimeRight, kTimeBottom), 100);
 }
 
 // Typed entry through real keys: a click on Time's value field opens it for typing, the keys
