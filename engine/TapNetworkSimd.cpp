@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -306,8 +307,9 @@ inline void runVectorGroup(const GroupContext& g)
 
     // What each tap reads in the next stretch, asked for a stretch ahead. Its
     // leader wrote it a gap ago; with many instances in a process the lines
-    // have left the nearer caches since, and 128 streams are more than the
-    // processor's own prefetchers follow.
+    // have left the caches for memory since, and 128 streams are more than
+    // the processor's own prefetchers follow. Only then is it asked for
+    // (see kPrefetchAboveLines).
     // A stretch that reaches the buffer end is left to the processor.
     // Short stretches ask once per kStretch frames, for the same lines
     // ahead: each time they cost a group as much as for a whole stretch.
@@ -536,6 +538,30 @@ const Kernels& kernelsFor(SimdLevel level)
 } // namespace
 #endif
 
+namespace {
+// Lines rather than floats, so that a 32-bit count (lock-free on the
+// Windows build too) holds thousands of the largest layouts.
+std::atomic<int> liveLines{0};
+constexpr int kFloatsPerLine = 16;
+} // namespace
+
+int TapNetworkSimd::liveBufferLines()
+{
+    return liveLines.load(std::memory_order_relaxed);
+}
+
+void TapNetworkSimd::countBufferLines()
+{
+    const int lines = (bufferLength + kFloatsPerLine - 1) / kFloatsPerLine;
+    liveLines.fetch_add(lines - countedLines, std::memory_order_relaxed);
+    countedLines = lines;
+}
+
+TapNetworkSimd::~TapNetworkSimd()
+{
+    liveLines.fetch_sub(countedLines, std::memory_order_relaxed);
+}
+
 TapNetworkSimd::TapNetworkSimd(SimdLevel requested) : TapNetworkSimd(requested, nullptr) {}
 
 TapNetworkSimd::TapNetworkSimd(SimdLevel requested, float* sharedBuffer)
@@ -681,6 +707,7 @@ void TapNetworkSimd::configure(int numTapsIn, int bufferLengthIn, const int* pos
     // The coefficients outlive a new layout, ramped as far as they got.
     syncRecords();
     TapNetwork::configure(numTapsIn, bufferLengthIn, positions, outA, outB);
+    countBufferLines();
     laneFieldsCurrent = false;
     if (parked) {
         // The sub-blocks until the network runs again cost next to nothing.
@@ -971,7 +998,8 @@ void TapNetworkSimd::runStretch(int frames, const float* inLeft, const float* in
     // Whether the stretch passes a multiple of kStretch frames: every stretch
     // of a whole kStretch does.
     constexpr uint32_t kStretchCount = ~static_cast<uint32_t>(kStretchFrames - 1);
-    g.prefetch = ((position + static_cast<uint32_t>(frames)) & kStretchCount) != (position & kStretchCount);
+    g.prefetch = ((position + static_cast<uint32_t>(frames)) & kStretchCount) != (position & kStretchCount) &&
+                 liveBufferLines() > kPrefetchAboveLines;
     g.diffusion = diffusion;
     const Kernels& kernels = kernelsFor(level);
     for (int u = 0; u < schedule.unitCount; ++u) {
