@@ -30,7 +30,7 @@ struct GroupContext {
     const int* lanes; // record per lane, -1 for an empty lane
     unsigned keepMask;
     const TapNetworkSimd::SumStep* steps;
-    const float (*stepCoefs)[4][kMaxLanes];
+    const float (*stepCoefs)[4];
     int stepCount;
     float (*sums)[kStretch];
     float* buffer;
@@ -349,7 +349,7 @@ inline void runVectorGroup(const GroupContext& g)
         SpanSums<L> sums = loadSums<L, kTwoSpans>(g.sums, t0, first);
         addReads<L, kTwoSpans>(
             sums, g.stepCount, t0, [&](int n, int side) { return sources[side][n]; },
-            [&](int n, int ch) { return L::load(g.stepCoefs[n][ch]); });
+            [&](int n, int ch) { return L::broadcast(g.stepCoefs[n][ch]); });
         storeSums<L, kTwoSpans>(g.sums, t0, sums);
     };
     int t0 = 0;
@@ -747,8 +747,7 @@ void TapNetworkSimd::buildSchedule(const int* positions)
     for (int n = 0; n < schedule.sumStepCount; ++n) {
         const TapRecord& r = records[schedule.sumSteps[n].record];
         const float coefs[4] = {r.outALeft, r.outBLeft, r.outARight, r.outBRight};
-        for (int ch = 0; ch < 4; ++ch)
-            std::fill(std::begin(scratch->stepCoefs[n][ch]), std::end(scratch->stepCoefs[n][ch]), coefs[ch]);
+        std::copy(coefs, coefs + 4, scratch->stepCoefs[n]);
     }
 #if SONAVILLA_SIMD
     // A group costs about as much as four records run sample by sample, so

@@ -189,8 +189,9 @@ private:
         // The four output sums as far as the units have added them.
         float sums[4][kStretchFrames];
         // Each sum step's output coefficients A and B of the left and right
-        // tap, spread over a vector's lanes once per layout.
-        float stepCoefs[kMaxRecords][4][kMaxLanes];
+        // tap, once per layout; broadcast where they are used, from a
+        // sixteenth of the memory (many instances keep it in cache).
+        float stepCoefs[kMaxRecords][4];
     };
     static constexpr std::size_t kScratchAlignment = 64;
     unsigned char scratchStorage[sizeof(Scratch) + kScratchAlignment];
