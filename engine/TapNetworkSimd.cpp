@@ -552,7 +552,9 @@ int TapNetworkSimd::liveBufferLines()
 
 void TapNetworkSimd::countBufferLines()
 {
-    const int lines = (bufferLength + kFloatsPerLine - 1) / kFloatsPerLine;
+    // A parked network touches none of its layout (the spare beside the
+    // running one, between layout changes).
+    const int lines = parked ? 0 : (bufferLength + kFloatsPerLine - 1) / kFloatsPerLine;
     liveLines.fetch_add(lines - countedLines, std::memory_order_relaxed);
     countedLines = lines;
 }
@@ -739,6 +741,7 @@ void TapNetworkSimd::setParked(bool parkedIn)
     if (!parkedIn)
         buildPendingSchedule();
     TapNetwork::setParked(parkedIn);
+    countBufferLines();
 }
 
 void TapNetworkSimd::buildSchedule(const int* positions)

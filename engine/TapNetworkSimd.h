@@ -58,8 +58,9 @@ public:
     TapNetworkSimd(const TapNetworkSimd&) = delete;
     TapNetworkSimd& operator=(const TapNetworkSimd&) = delete;
 
-    // The cache lines of the layouts in force in all vector networks of the
-    // process, and above how many of them a group asks for its taps' next
+    // The cache lines of the layouts in force in all running (not parked)
+    // vector networks of the process, and above how many of them a group
+    // asks for its taps' next
     // stretch ahead. One network's taps find their lines in the processor's
     // caches (the requests cost it a tenth, even at 192 kHz); many
     // instances' taps find them in memory.

@@ -220,8 +220,9 @@ TEST(TapNetworkSimd, RandomLayoutsGiveTapNetworksOutputBitForBit)
 }
 
 // Whether the groups ask for lines ahead depends on what all the process's
-// vector networks have in force: a count that kept a replaced or destroyed
-// layout would have every instance pay for the requests for good.
+// running vector networks have in force: a count that kept a replaced or
+// destroyed layout, or an engine's parked spare, would have instances pay
+// for the requests where they do not help.
 TEST(TapNetworkSimd, BufferLinesCountTheLayoutsInForceInEveryNetwork)
 {
     const int before = TapNetworkSimd::liveBufferLines();
@@ -235,6 +236,10 @@ TEST(TapNetworkSimd, BufferLinesCountTheLayoutsInForceInEveryNetwork)
         auto b = std::make_unique<TapNetworkSimd>(levelsHere().back());
         apply(*b, randomLayout(8, 1600, 3));
         EXPECT_EQ(TapNetworkSimd::liveBufferLines(), before + 3225) << "a second network adds its own";
+        b->setParked(true);
+        EXPECT_EQ(TapNetworkSimd::liveBufferLines(), before + 3125) << "a parked network touches nothing";
+        b->setParked(false);
+        EXPECT_EQ(TapNetworkSimd::liveBufferLines(), before + 3225) << "running again, it counts again";
         a.reset();
         EXPECT_EQ(TapNetworkSimd::liveBufferLines(), before + 100) << "a destroyed network leaves the count";
     }
