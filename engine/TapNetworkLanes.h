@@ -109,7 +109,70 @@ struct Sse2Lanes {
 };
 
 #if SONAVILLA_AVX2
-struct Avx2Lanes {
+// The row-to-lane turns of the wide levels, one template over the traits
+// D: W rows of W samples each way through D::transpose, and the last part
+// span through D::storePart. Inlined into each level's target functions.
+template <class D>
+struct WideTurns {
+    // W samples from t0 on of W rows, turned lane-major: lanes[t0 + i][j]
+    // is sample t0 + i of row j. What the rows held is kept in copies, where
+    // a row has one.
+    template <class E = D>
+    static void rowsToLanes(const float* const* rows, float* const* copies, int t0, float (*lanes)[kMaxLanes])
+    {
+        using V = typename E::V;
+        constexpr int W = E::kWidth;
+        V r[W];
+#pragma GCC unroll 16
+        for (int i = 0; i < W; ++i) {
+            r[i] = E::loadUnaligned(rows[i] + t0);
+            if (copies[i])
+                E::store(copies[i] + t0, r[i]);
+        }
+        E::transpose(r);
+#pragma GCC unroll 16
+        for (int i = 0; i < W; ++i)
+            E::store(lanes[t0 + i], r[i]);
+    }
+
+    // The way back: lane j of lanes[t0 + i] becomes sample t0 + i of row j.
+    template <class E = D>
+    static void lanesToRows(const float (*lanes)[kMaxLanes], float* const* rows, int t0)
+    {
+        using V = typename E::V;
+        constexpr int W = E::kWidth;
+        V r[W];
+#pragma GCC unroll 16
+        for (int i = 0; i < W; ++i)
+            r[i] = E::load(lanes[t0 + i]);
+        E::transpose(r);
+#pragma GCC unroll 16
+        for (int i = 0; i < W; ++i)
+            E::storeUnaligned(rows[i] + t0, r[i]);
+    }
+
+    // The same for the first count samples (0 < count < W) of the span only:
+    // what follows them in a row is not the stretch's to write.
+    template <class E = D>
+    static void lanesToRowsPart(const float (*lanes)[kMaxLanes], float* const* rows, int t0, int count)
+    {
+        using V = typename E::V;
+        constexpr int W = E::kWidth;
+        V r[W];
+#pragma GCC unroll 16
+        for (int i = 0; i < W; ++i)
+            r[i] = E::load(lanes[t0 + i]);
+        E::transpose(r);
+        const auto part = E::partMask(count);
+#pragma GCC unroll 16
+        for (int i = 0; i < W; ++i)
+            E::storePart(rows[i] + t0, part, r[i]);
+    }
+};
+#endif
+
+#if SONAVILLA_AVX2
+struct Avx2Lanes : WideTurns<Avx2Lanes> {
     using V = __m256;
     static constexpr int kWidth = 8;
     static constexpr bool kFused = false;
@@ -124,8 +187,17 @@ struct Avx2Lanes {
     SONAVILLA_TARGET_AVX2 static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
     SONAVILLA_TARGET_AVX2 static V flipSigns(V a, V signs) { return _mm256_xor_ps(a, signs); }
 
-    SONAVILLA_TARGET_AVX2 static void transpose(V& r0, V& r1, V& r2, V& r3, V& r4, V& r5, V& r6, V& r7)
+    // Eight rows of eight turned: r[i] lane j becomes r[j] lane i.
+    SONAVILLA_TARGET_AVX2 static void transpose(V (&r)[8])
     {
+        V& r0 = r[0];
+        V& r1 = r[1];
+        V& r2 = r[2];
+        V& r3 = r[3];
+        V& r4 = r[4];
+        V& r5 = r[5];
+        V& r6 = r[6];
+        V& r7 = r[7];
         const V t0 = _mm256_unpacklo_ps(r0, r1);
         const V t1 = _mm256_unpackhi_ps(r0, r1);
         const V t2 = _mm256_unpacklo_ps(r2, r3);
@@ -152,89 +224,12 @@ struct Avx2Lanes {
         r7 = _mm256_permute2f128_ps(u3, u7, 0x31);
     }
 
-    SONAVILLA_TARGET_AVX2 static void rowsToLanes(const float* const* rows, float* const* copies, int t0,
-                                                  float (*lanes)[kMaxLanes])
+    // The last part span's stores: the first count lanes only.
+    SONAVILLA_TARGET_AVX2 static __m256i partMask(int count)
     {
-        V r0 = _mm256_loadu_ps(rows[0] + t0);
-        V r1 = _mm256_loadu_ps(rows[1] + t0);
-        V r2 = _mm256_loadu_ps(rows[2] + t0);
-        V r3 = _mm256_loadu_ps(rows[3] + t0);
-        V r4 = _mm256_loadu_ps(rows[4] + t0);
-        V r5 = _mm256_loadu_ps(rows[5] + t0);
-        V r6 = _mm256_loadu_ps(rows[6] + t0);
-        V r7 = _mm256_loadu_ps(rows[7] + t0);
-        if (copies[0])
-            _mm256_store_ps(copies[0] + t0, r0);
-        if (copies[1])
-            _mm256_store_ps(copies[1] + t0, r1);
-        if (copies[2])
-            _mm256_store_ps(copies[2] + t0, r2);
-        if (copies[3])
-            _mm256_store_ps(copies[3] + t0, r3);
-        if (copies[4])
-            _mm256_store_ps(copies[4] + t0, r4);
-        if (copies[5])
-            _mm256_store_ps(copies[5] + t0, r5);
-        if (copies[6])
-            _mm256_store_ps(copies[6] + t0, r6);
-        if (copies[7])
-            _mm256_store_ps(copies[7] + t0, r7);
-        transpose(r0, r1, r2, r3, r4, r5, r6, r7);
-        _mm256_store_ps(lanes[t0 + 0], r0);
-        _mm256_store_ps(lanes[t0 + 1], r1);
-        _mm256_store_ps(lanes[t0 + 2], r2);
-        _mm256_store_ps(lanes[t0 + 3], r3);
-        _mm256_store_ps(lanes[t0 + 4], r4);
-        _mm256_store_ps(lanes[t0 + 5], r5);
-        _mm256_store_ps(lanes[t0 + 6], r6);
-        _mm256_store_ps(lanes[t0 + 7], r7);
+        return _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     }
-
-    SONAVILLA_TARGET_AVX2 static void lanesToRows(const float (*lanes)[kMaxLanes], float* const* rows, int t0)
-    {
-        V r0 = _mm256_load_ps(lanes[t0 + 0]);
-        V r1 = _mm256_load_ps(lanes[t0 + 1]);
-        V r2 = _mm256_load_ps(lanes[t0 + 2]);
-        V r3 = _mm256_load_ps(lanes[t0 + 3]);
-        V r4 = _mm256_load_ps(lanes[t0 + 4]);
-        V r5 = _mm256_load_ps(lanes[t0 + 5]);
-        V r6 = _mm256_load_ps(lanes[t0 + 6]);
-        V r7 = _mm256_load_ps(lanes[t0 + 7]);
-        transpose(r0, r1, r2, r3, r4, r5, r6, r7);
-        _mm256_storeu_ps(rows[0] + t0, r0);
-        _mm256_storeu_ps(rows[1] + t0, r1);
-        _mm256_storeu_ps(rows[2] + t0, r2);
-        _mm256_storeu_ps(rows[3] + t0, r3);
-        _mm256_storeu_ps(rows[4] + t0, r4);
-        _mm256_storeu_ps(rows[5] + t0, r5);
-        _mm256_storeu_ps(rows[6] + t0, r6);
-        _mm256_storeu_ps(rows[7] + t0, r7);
-    }
-
-    // The same for the first count samples (0 < count < 8) of the span only:
-    // what follows them in a row is not the stretch's to write.
-    SONAVILLA_TARGET_AVX2 static void lanesToRowsPart(const float (*lanes)[kMaxLanes], float* const* rows, int t0,
-                                                      int count)
-    {
-        V r0 = _mm256_load_ps(lanes[t0 + 0]);
-        V r1 = _mm256_load_ps(lanes[t0 + 1]);
-        V r2 = _mm256_load_ps(lanes[t0 + 2]);
-        V r3 = _mm256_load_ps(lanes[t0 + 3]);
-        V r4 = _mm256_load_ps(lanes[t0 + 4]);
-        V r5 = _mm256_load_ps(lanes[t0 + 5]);
-        V r6 = _mm256_load_ps(lanes[t0 + 6]);
-        V r7 = _mm256_load_ps(lanes[t0 + 7]);
-        transpose(r0, r1, r2, r3, r4, r5, r6, r7);
-        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        _mm256_maskstore_ps(rows[0] + t0, mask, r0);
-        _mm256_maskstore_ps(rows[1] + t0, mask, r1);
-        _mm256_maskstore_ps(rows[2] + t0, mask, r2);
-        _mm256_maskstore_ps(rows[3] + t0, mask, r3);
-        _mm256_maskstore_ps(rows[4] + t0, mask, r4);
-        _mm256_maskstore_ps(rows[5] + t0, mask, r5);
-        _mm256_maskstore_ps(rows[6] + t0, mask, r6);
-        _mm256_maskstore_ps(rows[7] + t0, mask, r7);
-    }
+    SONAVILLA_TARGET_AVX2 static void storePart(float* p, __m256i mask, V v) { _mm256_maskstore_ps(p, mask, v); }
 };
 
 // The same lanes with fused multiply-adds for the filter chains. The output
@@ -248,7 +243,7 @@ struct Avx2FmaLanes : Avx2Lanes {
 #endif
 
 #if SONAVILLA_AVX512
-struct Avx512Lanes {
+struct Avx512Lanes : WideTurns<Avx512Lanes> {
     using V = __m512;
     static constexpr int kWidth = 16;
     static constexpr bool kFused = false;
@@ -315,48 +310,13 @@ struct Avx512Lanes {
         }
     }
 
-    SONAVILLA_TARGET_AVX512 static void rowsToLanes(const float* const* rows, float* const* copies, int t0,
-                                                    float (*lanes)[kMaxLanes])
+    SONAVILLA_TARGET_AVX512 static __mmask16 partMask(int count)
     {
-        V r[16];
-#pragma GCC unroll 16
-        for (int i = 0; i < 16; ++i) {
-            r[i] = _mm512_loadu_ps(rows[i] + t0);
-            if (copies[i])
-                _mm512_store_ps(copies[i] + t0, r[i]);
-        }
-        transpose(r);
-#pragma GCC unroll 16
-        for (int i = 0; i < 16; ++i)
-            _mm512_store_ps(lanes[t0 + i], r[i]);
+        return static_cast<__mmask16>((1u << count) - 1u);
     }
-
-    SONAVILLA_TARGET_AVX512 static void lanesToRows(const float (*lanes)[kMaxLanes], float* const* rows, int t0)
+    SONAVILLA_TARGET_AVX512 static void storePart(float* p, __mmask16 mask, V v)
     {
-        V r[16];
-#pragma GCC unroll 16
-        for (int i = 0; i < 16; ++i)
-            r[i] = _mm512_load_ps(lanes[t0 + i]);
-        transpose(r);
-#pragma GCC unroll 16
-        for (int i = 0; i < 16; ++i)
-            _mm512_storeu_ps(rows[i] + t0, r[i]);
-    }
-
-    // The same for the first count samples (0 < count < 16) of the span only:
-    // what follows them in a row is not the stretch's to write.
-    SONAVILLA_TARGET_AVX512 static void lanesToRowsPart(const float (*lanes)[kMaxLanes], float* const* rows, int t0,
-                                                        int count)
-    {
-        V r[16];
-#pragma GCC unroll 16
-        for (int i = 0; i < 16; ++i)
-            r[i] = _mm512_load_ps(lanes[t0 + i]);
-        transpose(r);
-        const __mmask16 mask = static_cast<__mmask16>((1u << count) - 1u);
-#pragma GCC unroll 16
-        for (int i = 0; i < 16; ++i)
-            _mm512_mask_storeu_ps(rows[i] + t0, mask, r[i]);
+        _mm512_mask_storeu_ps(p, mask, v);
     }
 };
 #endif

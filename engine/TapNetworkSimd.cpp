@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -29,7 +30,7 @@ struct GroupContext {
     const int* lanes; // record per lane, -1 for an empty lane
     unsigned keepMask;
     const TapNetworkSimd::SumStep* steps;
-    const float (*stepCoefs)[4][kMaxLanes];
+    const float (*stepCoefs)[4];
     int stepCount;
     float (*sums)[kStretch];
     float* buffer;
@@ -306,8 +307,9 @@ inline void runVectorGroup(const GroupContext& g)
 
     // What each tap reads in the next stretch, asked for a stretch ahead. Its
     // leader wrote it a gap ago; with many instances in a process the lines
-    // have left the nearer caches since, and 128 streams are more than the
-    // processor's own prefetchers follow.
+    // have left the caches for memory since, and 128 streams are more than
+    // the processor's own prefetchers follow. Only then is it asked for
+    // (see kPrefetchAboveLines).
     // A stretch that reaches the buffer end is left to the processor.
     // Short stretches ask once per kStretch frames, for the same lines
     // ahead: each time they cost a group as much as for a whole stretch.
@@ -347,7 +349,7 @@ inline void runVectorGroup(const GroupContext& g)
         SpanSums<L> sums = loadSums<L, kTwoSpans>(g.sums, t0, first);
         addReads<L, kTwoSpans>(
             sums, g.stepCount, t0, [&](int n, int side) { return sources[side][n]; },
-            [&](int n, int ch) { return L::load(g.stepCoefs[n][ch]); });
+            [&](int n, int ch) { return L::broadcast(g.stepCoefs[n][ch]); });
         storeSums<L, kTwoSpans>(g.sums, t0, sums);
     };
     int t0 = 0;
@@ -536,6 +538,32 @@ const Kernels& kernelsFor(SimdLevel level)
 } // namespace
 #endif
 
+namespace {
+// Lines rather than floats, so that a 32-bit count (lock-free on the
+// Windows build too) holds thousands of the largest layouts.
+std::atomic<int> liveLines{0};
+constexpr int kFloatsPerLine = 16;
+} // namespace
+
+int TapNetworkSimd::liveBufferLines()
+{
+    return liveLines.load(std::memory_order_relaxed);
+}
+
+void TapNetworkSimd::countBufferLines()
+{
+    // A parked network touches none of its layout (the spare beside the
+    // running one, between layout changes).
+    const int lines = parked ? 0 : (bufferLength + kFloatsPerLine - 1) / kFloatsPerLine;
+    liveLines.fetch_add(lines - countedLines, std::memory_order_relaxed);
+    countedLines = lines;
+}
+
+TapNetworkSimd::~TapNetworkSimd()
+{
+    liveLines.fetch_sub(countedLines, std::memory_order_relaxed);
+}
+
 TapNetworkSimd::TapNetworkSimd(SimdLevel requested) : TapNetworkSimd(requested, nullptr) {}
 
 TapNetworkSimd::TapNetworkSimd(SimdLevel requested, float* sharedBuffer)
@@ -681,6 +709,7 @@ void TapNetworkSimd::configure(int numTapsIn, int bufferLengthIn, const int* pos
     // The coefficients outlive a new layout, ramped as far as they got.
     syncRecords();
     TapNetwork::configure(numTapsIn, bufferLengthIn, positions, outA, outB);
+    countBufferLines();
     laneFieldsCurrent = false;
     if (parked) {
         // The sub-blocks until the network runs again cost next to nothing.
@@ -712,6 +741,7 @@ void TapNetworkSimd::setParked(bool parkedIn)
     if (!parkedIn)
         buildPendingSchedule();
     TapNetwork::setParked(parkedIn);
+    countBufferLines();
 }
 
 void TapNetworkSimd::buildSchedule(const int* positions)
@@ -720,8 +750,7 @@ void TapNetworkSimd::buildSchedule(const int* positions)
     for (int n = 0; n < schedule.sumStepCount; ++n) {
         const TapRecord& r = records[schedule.sumSteps[n].record];
         const float coefs[4] = {r.outALeft, r.outBLeft, r.outARight, r.outBRight};
-        for (int ch = 0; ch < 4; ++ch)
-            std::fill(std::begin(scratch->stepCoefs[n][ch]), std::end(scratch->stepCoefs[n][ch]), coefs[ch]);
+        std::copy(coefs, coefs + 4, scratch->stepCoefs[n]);
     }
 #if SONAVILLA_SIMD
     // A group costs about as much as four records run sample by sample, so
@@ -971,7 +1000,8 @@ void TapNetworkSimd::runStretch(int frames, const float* inLeft, const float* in
     // Whether the stretch passes a multiple of kStretch frames: every stretch
     // of a whole kStretch does.
     constexpr uint32_t kStretchCount = ~static_cast<uint32_t>(kStretchFrames - 1);
-    g.prefetch = ((position + static_cast<uint32_t>(frames)) & kStretchCount) != (position & kStretchCount);
+    g.prefetch = ((position + static_cast<uint32_t>(frames)) & kStretchCount) != (position & kStretchCount) &&
+                 liveBufferLines() > kPrefetchAboveLines;
     g.diffusion = diffusion;
     const Kernels& kernels = kernelsFor(level);
     for (int u = 0; u < schedule.unitCount; ++u) {

@@ -54,6 +54,18 @@ public:
     explicit TapNetworkSimd(SimdLevel level);
     // On a buffer shared with another network (see TapNetwork).
     TapNetworkSimd(SimdLevel level, float* sharedBuffer);
+    ~TapNetworkSimd() override;
+    TapNetworkSimd(const TapNetworkSimd&) = delete;
+    TapNetworkSimd& operator=(const TapNetworkSimd&) = delete;
+
+    // The cache lines of the layouts in force in all running (not parked)
+    // vector networks of the process, and above how many of them a group
+    // asks for its taps' next
+    // stretch ahead. One network's taps find their lines in the processor's
+    // caches (the requests cost it a tenth, even at 192 kHz); many
+    // instances' taps find them in memory.
+    static int liveBufferLines();
+    static constexpr int kPrefetchAboveLines = (8 << 20) / 64;
 
     // The level the engine runs: the fastest this processor and system can
     // run whose output is TapNetwork's bit for bit, so that every processor
@@ -137,6 +149,9 @@ private:
     // less than the plain loop's 6 samples of 58 records.
     static constexpr int kShortStretchFramesWide = 6;
     int shortStretchFrames = 0;
+    // This network's share of liveBufferLines().
+    int countedLines = 0;
+    void countBufferLines();
     // No record could be given a vector lane: the whole network runs as TapNetwork does.
     bool sampleBySample = true;
     bool laneFieldsCurrent = false;
@@ -175,8 +190,9 @@ private:
         // The four output sums as far as the units have added them.
         float sums[4][kStretchFrames];
         // Each sum step's output coefficients A and B of the left and right
-        // tap, spread over a vector's lanes once per layout.
-        float stepCoefs[kMaxRecords][4][kMaxLanes];
+        // tap, once per layout; broadcast where they are used, from a
+        // sixteenth of the memory (many instances keep it in cache).
+        float stepCoefs[kMaxRecords][4];
     };
     static constexpr std::size_t kScratchAlignment = 64;
     unsigned char scratchStorage[sizeof(Scratch) + kScratchAlignment];

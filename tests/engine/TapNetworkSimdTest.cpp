@@ -204,9 +204,10 @@ TEST(TapNetworkSimd, RandomLayoutsGiveTapNetworksOutputBitForBit)
         int numTaps, bufferLength;
     };
     // Tap counts that fill the lanes and ones that leave lanes empty; long
-    // buffers without short gaps, short ones full of them.
+    // buffers without short gaps, short ones full of them; one buffer long
+    // enough alone for the groups to ask for their next stretches ahead.
     const Case cases[] = {{2, 1009},    {10, 30011}, {24, 9973}, {46, 100003}, {128, 1083809},
-                          {128, 67723}, {128, 4099}, {64, 3001}, {16, 521}};
+                          {128, 67723}, {128, 4099}, {64, 3001}, {16, 521},    {128, 2400007}};
     for (SimdLevel level : levelsHere()) {
         for (const Case& c : cases) {
             const Layout l = randomLayout(c.numTaps, c.bufferLength, static_cast<unsigned>(c.bufferLength));
@@ -216,6 +217,33 @@ TEST(TapNetworkSimd, RandomLayoutsGiveTapNetworksOutputBitForBit)
             expectIdentical(runBoth(l, target, level, {64}, 12000), what);
         }
     }
+}
+
+// Whether the groups ask for lines ahead depends on what all the process's
+// running vector networks have in force: a count that kept a replaced or
+// destroyed layout, or an engine's parked spare, would have instances pay
+// for the requests where they do not help.
+TEST(TapNetworkSimd, BufferLinesCountTheLayoutsInForceInEveryNetwork)
+{
+    const int before = TapNetworkSimd::liveBufferLines();
+    {
+        auto a = std::make_unique<TapNetworkSimd>(SimdLevel::Sse2);
+        EXPECT_EQ(TapNetworkSimd::liveBufferLines(), before) << "not configured yet";
+        apply(*a, randomLayout(16, 1000, 1));
+        EXPECT_EQ(TapNetworkSimd::liveBufferLines(), before + 63) << "1000 floats, a part line counted";
+        apply(*a, randomLayout(16, 50000, 2));
+        EXPECT_EQ(TapNetworkSimd::liveBufferLines(), before + 3125) << "the new layout replaces the old";
+        auto b = std::make_unique<TapNetworkSimd>(levelsHere().back());
+        apply(*b, randomLayout(8, 1600, 3));
+        EXPECT_EQ(TapNetworkSimd::liveBufferLines(), before + 3225) << "a second network adds its own";
+        b->setParked(true);
+        EXPECT_EQ(TapNetworkSimd::liveBufferLines(), before + 3125) << "a parked network touches nothing";
+        b->setParked(false);
+        EXPECT_EQ(TapNetworkSimd::liveBufferLines(), before + 3225) << "running again, it counts again";
+        a.reset();
+        EXPECT_EQ(TapNetworkSimd::liveBufferLines(), before + 100) << "a destroyed network leaves the count";
+    }
+    EXPECT_EQ(TapNetworkSimd::liveBufferLines(), before);
 }
 
 TEST(TapNetworkSimd, OutputDoesNotDependOnBlockSizes)
