@@ -19,15 +19,57 @@ constexpr float kMaxDiffusionFreq = 0.49f;
 
 } // namespace
 
+namespace {
+
+uint32_t mulMod(uint32_t a, uint32_t b, uint32_t n)
+{
+    return static_cast<uint32_t>(static_cast<uint64_t>(a) * b % n);
+}
+
+// Whether odd n > a passes the strong probable-prime test to base a.
+bool strongProbablePrime(uint32_t n, uint32_t a)
+{
+    uint32_t d = n - 1;
+    int twos = 0;
+    while ((d & 1u) == 0u) {
+        d >>= 1;
+        ++twos;
+    }
+    uint32_t x = 1, power = a;
+    for (uint32_t e = d; e != 0u; e >>= 1) {
+        if ((e & 1u) != 0u)
+            x = mulMod(x, power, n);
+        power = mulMod(power, power, n);
+    }
+    if (x == 1u || x == n - 1)
+        return true;
+    for (int r = 1; r < twos; ++r) {
+        x = mulMod(x, x, n);
+        if (x == n - 1)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool isPrime(int n)
 {
     if (n < 4)
         return true;
-    for (int d = 2; d * d <= n; ++d) {
-        if (n % d == 0)
-            return false;
+    // Small factors first, which turn most numbers down in a few steps. A
+    // layout change searches for a prime on the audio thread, where trial
+    // division up to the root of a large layout's length cost a callback's
+    // time; the three bases below decide every number under 4,759,123,141.
+    constexpr int kSmallPrimes[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 59, 61};
+    for (const int p : kSmallPrimes) {
+        if (n % p == 0)
+            return n == p;
     }
-    return true;
+    if (n < 67 * 67)
+        return true;
+    const auto u = static_cast<uint32_t>(n);
+    return strongProbablePrime(u, 2) && strongProbablePrime(u, 7) && strongProbablePrime(u, 61);
 }
 
 NetworkController::NetworkController(float sampleRateIn, ReverbNetwork* networkIn)

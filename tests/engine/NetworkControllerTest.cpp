@@ -168,6 +168,36 @@ TEST(IsPrime, CountsSmallNumbersAsPrimeAndFindsFactors)
         EXPECT_EQ(isPrime(n), prime) << n;
 }
 
+TEST(IsPrime, AgreesWithTrialDivisionOverTheLengthsALayoutSearches)
+{
+    const auto byDivision = [](int n) {
+        for (long long d = 2; d * d <= n; ++d) {
+            if (n % d == 0)
+                return false;
+        }
+        return true;
+    };
+    // Every small number, the lengths around the largest layouts, and the
+    // numbers that fool a test to one base or two (strong pseudoprimes to
+    // base 2, to 2 and 3, to 2, 3 and 5, and Carmichael numbers).
+    std::vector<int> numbers;
+    for (int n = 0; n < 70000; ++n)
+        numbers.push_back(n);
+    for (int n = 1080000; n < 1090000; ++n)
+        numbers.push_back(n);
+    for (int n = 4700000; n < 4718593; ++n)
+        numbers.push_back(n);
+    for (int n : {2047, 3277, 4033, 4681, 8321, 1373653, 25326001, 2147483647, 2147483645, 561, 1105, 1729, 2465, 6601,
+                  41041, 825265, 321197185, 1050535501})
+        numbers.push_back(n);
+    int disagreements = 0;
+    for (int n : numbers) {
+        if (isPrime(n) != byDivision(n) && ++disagreements < 10)
+            ADD_FAILURE() << n;
+    }
+    EXPECT_EQ(disagreements, 0);
+}
+
 TEST(NetworkController, ConstructorLaysOutTwoTapsAtOnce)
 {
     RecordingNetwork net;
