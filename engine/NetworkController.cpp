@@ -325,13 +325,19 @@ bool NetworkController::layoutInForce() const
 
 void NetworkController::computeLayout()
 {
+    computePositions();
+    computeOutputs();
+}
+
+void NetworkController::computePositions()
+{
     const int n = numTaps;
     const int length = layoutLength(n);
     bufferLength = length;
     layoutTaps = n;
     layoutSeed = seed;
 
-    LayoutRandom random;
+    LayoutRandom& random = layoutDraws;
     random.seed(seed);
     // The positions taken so far, in an open-addressed table twice the
     // largest tap count: a draw is checked in a step or two instead of
@@ -369,6 +375,13 @@ void NetworkController::computeLayout()
         nextTap[i] = j;
         tapGap[i] = distance;
     }
+}
+
+void NetworkController::computeOutputs()
+{
+    const int n = layoutTaps;
+    const int length = bufferLength;
+    LayoutRandom& random = layoutDraws;
 
     // The longer the lines per tap pair, the sparser the echoes; the weight
     // keeps the output level independent of both.
@@ -471,7 +484,9 @@ bool FadingNetworkController::startHandover()
     otherAge = 0;
     outgoingChanged = true;
     forceHandover = false;
-    takeOverStage = kLayoutNext;
+    // The design point that got here has paid for the layout length and the
+    // outgoing's copy: the layout starts at the next tick.
+    takeOverStage = kHandoverNext;
     return true;
 }
 
@@ -517,6 +532,8 @@ void FadingNetworkController::tickOutgoing(int frames)
         if (hold)
             return;
         otherAge += frames;
+        if (rebuildWaiting && otherAge >= otherRingFrames && layoutInForce())
+            rebuildWaiting = false;
         if ((rebuildWaiting && otherAge >= otherRingFrames) || otherAge >= otherLifeFrames)
             fadeOutOutgoing();
     } else if (otherStage == kOtherFading) {
@@ -605,6 +622,14 @@ void FadingNetworkController::rebuild()
     rebuildPending = false;
     if (batching) {
         batchRebuild = true;
+        return;
+    }
+    // A change that must wait is only noted: whether it lays out what the
+    // network holds is asked when that matters (the outgoing's ring share is
+    // up, or the change goes ahead), so a control moving through a handover
+    // does not pay for a layout length at every design point.
+    if (!networkQuiet && fadeCountdown <= 0 && (isBusy() || (other != nullptr && clearing))) {
+        rebuildWaiting = true;
         return;
     }
     if (layoutInForce()) {
@@ -708,8 +733,23 @@ void FadingNetworkController::startClearing(bool leadNow)
     clearCursor = 0;
     clearedTotal = 0;
     std::fill(clearedTo, clearedTo + layoutTaps, 0);
+    clearLeadTaps = 0;
     if (leadNow)
         clearAhead(0);
+}
+
+void FadingNetworkController::prefetchTap(int i, int to)
+{
+    const int count = to - clearedTo[i];
+    if (count <= 0)
+        return;
+    int first = tapPosition[i] + clearedTo[i];
+    if (first >= bufferLength)
+        first -= bufferLength;
+    const int untilEnd = std::min(count, bufferLength - first);
+    network->prefetchSpan(first, untilEnd);
+    if (untilEnd < count)
+        network->prefetchSpan(0, count - untilEnd);
 }
 
 void FadingNetworkController::clearTapTo(int i, int to)
@@ -741,13 +781,24 @@ void FadingNetworkController::clearAhead(int frames)
     // half the pace.
     const int perTapFrame = otherStage != kOtherParked ? 1 : kClearSamplesPerTapFrame;
     long long budget = takeOverStage == kNoTakeOver ? static_cast<long long>(perTapFrame) * n * std::max(frames, 0) : 0;
-    // What the taps read before the next tick must be clean.
-    for (int i = 0; i < n; ++i) {
+    // What the taps read before the next tick must be clean. A parked
+    // network's lead is cleared a share of the taps per tick, each share's
+    // stretches fetched a tick before, so that no tick of the take-over
+    // pays for the whole lead's trips to memory.
+    const int leadEnd = takeOverStage == kNoTakeOver    ? n
+                        : takeOverStage == kFiltersNext ? std::min(n, clearLeadTaps + leadShare(n))
+                                                        : clearLeadTaps;
+    for (int i = 0; i < leadEnd; ++i) {
         const int to = std::min(tapGap[i], clearFrames + kClearLeadFrames);
         if (clearedTo[i] < to) {
             budget -= to - clearedTo[i];
             clearTapTo(i, to);
         }
+    }
+    if (takeOverStage == kFiltersNext) {
+        clearLeadTaps = leadEnd;
+        for (int i = leadEnd; i < std::min(n, leadEnd + leadShare(n)); ++i)
+            prefetchTap(i, std::min(tapGap[i], kClearLeadFrames));
     }
     // Then a share more, tap after tap.
     for (int visited = 0; visited < n && budget > 0; ++visited) {
@@ -798,8 +849,24 @@ void FadingNetworkController::tick(int frames)
     // network prepares the layout in its sub-block), then the filters a share
     // of the taps at a time, the last share with the fade-in. The network is
     // parked, silent and not run, from the end of the fade-out until then.
+    if (takeOverStage == kHandoverNext) {
+        takeOverStage = kLayoutNext;
+        return;
+    }
     if (takeOverStage == kLayoutNext) {
+        // Beside an outgoing layout, which costs a network's run of its own,
+        // the layout's output coefficients take a tick of their own.
+        if (otherStage == kOtherLeading) {
+            computePositions();
+            takeOverStage = kOutputsNext;
+            return;
+        }
         computeLayout();
+        takeOverStage = kConfigureNext;
+        return;
+    }
+    if (takeOverStage == kOutputsNext) {
+        computeOutputs();
         takeOverStage = kConfigureNext;
         return;
     }
@@ -816,20 +883,15 @@ void FadingNetworkController::tick(int frames)
             }
         }
         network->placeBuffer(offset);
-        // The stretches cleared first lie all over the buffer, out of the
-        // cache: fetched while the configuration is worked out, they are
-        // there when the clear comes.
-        for (int i = 0; i < layoutTaps; ++i) {
-            const int count = std::min(tapGap[i], kClearLeadFrames);
-            const int untilEnd = std::min(count, bufferLength - tapPosition[i]);
-            network->prefetchSpan(tapPosition[i], untilEnd);
-            if (untilEnd < count)
-                network->prefetchSpan(0, count - untilEnd);
-        }
         // Still parked, the new layout's taps read nothing before the fade-in:
         // the clear can start at the next tick.
         network->configure(layoutTaps, bufferLength, tapPosition, outA, outB);
         startClearing(false);
+        // The stretches cleared first lie all over the buffer, out of the
+        // cache: fetched while the configuration is worked out, they are
+        // there when the clear comes.
+        for (int i = 0; i < std::min(layoutTaps, leadShare(layoutTaps)); ++i)
+            prefetchTap(i, std::min(tapGap[i], kClearLeadFrames));
         takeOverStage = kLeadNext;
         return;
     }
@@ -912,7 +974,7 @@ void FadingNetworkController::tick(int frames)
 
 void FadingNetworkController::flushPendingRebuild()
 {
-    const bool wanted = fadeCountdown > 0 || rebuildWaiting || takeOverStage != kNoTakeOver;
+    const bool wanted = fadeCountdown > 0 || (rebuildWaiting && !layoutInForce()) || takeOverStage != kNoTakeOver;
     // Whatever still rings is cleared with the rest.
     if (otherStage != kOtherParked) {
         other->setGains(0.0f, 0.0f, 0);

@@ -81,6 +81,10 @@ protected:
     // Positions, pairing and output coefficients of a new layout from the
     // present values, into this object's arrays; the network is not touched.
     void computeLayout();
+    // The two halves of computeLayout: positions and the gaps between them,
+    // then the output coefficients, from the draws the first half left.
+    void computePositions();
+    void computeOutputs();
     // The decay shelves of taps first..last-1 (each at the tap that feeds
     // it) from the present values, into this object's arrays; the network is
     // not touched, so a design can be spread over several calls.
@@ -121,6 +125,8 @@ protected:
     float pole2[kMaxNetworkTaps] = {};
     float outA[kMaxNetworkTaps] = {};
     float outB[kMaxNetworkTaps] = {};
+    // The layout's draws, kept between the two halves of computeLayout.
+    LayoutRandom layoutDraws;
     mutable int cachedLengthTaps = -1;
     mutable float cachedLengthRoom = 0.0f;
     mutable float cachedLengthRate = 0.0f;
@@ -294,6 +300,11 @@ protected:
     // Clears the lead at once, or at the next tick for a parked network.
     void startClearing(bool leadNow = true);
     void clearAhead(int frames);
+    // Taps whose lead a take-over tick clears: the lead is clean by the last
+    // share's tick, the earliest a take-over ends.
+    static int leadShare(int taps) { return (taps + kDesignShares - 2) / (kDesignShares - 1); }
+    // Fetches tap i's stretch up to `to` samples past its position, for writing.
+    void prefetchTap(int i, int to);
     // Clears tap i's stretch up to `to` samples past its position.
     void clearTapTo(int i, int to);
 
@@ -304,7 +315,15 @@ protected:
     bool rebuildWaiting = false;
     int fadeInCountdown = 0;
     bool networkQuiet = false;
-    enum TakeOverStage { kNoTakeOver, kLayoutNext, kConfigureNext, kLeadNext, kFiltersNext };
+    enum TakeOverStage {
+        kNoTakeOver,
+        kHandoverNext,
+        kLayoutNext,
+        kOutputsNext,
+        kConfigureNext,
+        kLeadNext,
+        kFiltersNext
+    };
     TakeOverStage takeOverStage = kNoTakeOver;
     // Taps whose filters the take-over has designed so far.
     int designedTaps = 0;
@@ -318,6 +337,8 @@ protected:
     int clearCursor = 0;
     int clearedTotal = 0;
     int clearedTo[kMaxNetworkTaps] = {};
+    // Taps whose lead a take-over under way has cleared.
+    int clearLeadTaps = 0;
     bool diffusionKnown = false;
     float diffusionNow = 0.0f;
     float diffusionTarget = 0.0f;

@@ -1057,6 +1057,52 @@ TEST(FadingNetworkController, BesideASpareChangesWhileTwoLayoutsRingWaitAndRepla
     EXPECT_EQ(handovers, 1);
 }
 
+TEST(FadingNetworkController, ATakeOverClearsTheLeadAShareOfTheTapsAtATime)
+{
+    // 128 taps, a large room: the lead ahead of every tap is 8 K floats
+    // scattered over the buffer, several trips to memory too many for one
+    // sub-block beside a ringing network.
+    const int perTick =
+        ((128 + FadingNetworkController::kDesignShares - 2) / (FadingNetworkController::kDesignShares - 1)) *
+        FadingNetworkController::kClearLeadFrames;
+    for (const bool spare : {true, false}) {
+        SCOPED_TRACE(spare ? "handover" : "fade-out and in");
+        RecordingNetwork first, second;
+        FadingNetworkController controller(44100.0f, &first, spare ? &second : nullptr);
+        controller.setTime(2000.0f);
+        controller.setEfficiency(64);
+        controller.setRoomSize(192.0f);
+        controller.flushPendingRebuild();
+        for (int ticks = 0; (controller.isLayoutChanging() || controller.isClearing()) && ticks < 1000; ++ticks)
+            controller.tick(64);
+        ASSERT_FALSE(controller.isClearing());
+        controller.setRoomSize(150.0f);
+        ASSERT_EQ(controller.isHandingOver(), spare);
+        RecordingNetwork& incoming = spare && controller.currentNetwork() == &second ? second : first;
+        long long before = incoming.clearedSamples;
+        long long largest = 0;
+        int ticks = 0;
+        for (; !(controller.isTakingOver() && incoming.parked) && ticks < 100; ++ticks)
+            controller.tick(64);
+        before = incoming.clearedSamples;
+        for (; controller.isTakingOver() && ticks < 200; ++ticks) {
+            controller.tick(64);
+            if (controller.isTakingOver())
+                largest = std::max(largest, incoming.clearedSamples - before);
+            before = incoming.clearedSamples;
+        }
+        ASSERT_FALSE(controller.isTakingOver());
+        ASSERT_FALSE(incoming.parked);
+        EXPECT_LE(largest, perTick);
+        EXPECT_GT(largest, 0);
+        // All of it by the time the network runs.
+        long long lead = 0;
+        for (int i = 0; i < incoming.numTaps; ++i)
+            lead += std::min(feederOf(incoming, i).distance, FadingNetworkController::kClearLeadFrames);
+        EXPECT_EQ(incoming.clearedWhenUnparked, lead);
+    }
+}
+
 TEST(FadingNetworkController, BesideASpareHoldDefersAChangeUntilReleased)
 {
     Pair p(44100.0f);
