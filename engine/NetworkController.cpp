@@ -486,7 +486,11 @@ bool FadingNetworkController::startHandover()
     forceHandover = false;
     // The design point that got here has paid for the layout length and the
     // outgoing's copy: the layout starts at the next tick.
-    takeOverStage = kHandoverNext;
+    // A tick that lets a waiting change go has done its share: the layout
+    // starts at the next one, as it does after a design point, but without
+    // the tick between.
+    layoutExtraTicks = !splitTicks(numTaps) ? 0 : ticking ? 1 : 2;
+    takeOverStage = layoutExtraTicks == 2 ? kHandoverNext : kLayoutNext;
     return true;
 }
 
@@ -738,6 +742,19 @@ void FadingNetworkController::startClearing(bool leadNow)
         clearAhead(0);
 }
 
+int FadingNetworkController::filterTicks(int taps)
+{
+    const int share = (taps + kDesignShares - 2) / (kDesignShares - 1);
+    return (taps + share - 1) / share;
+}
+
+int FadingNetworkController::takeOverFilterTicks(int taps) const
+{
+    // A handover whose layout took two more ticks designs its filters in
+    // two ticks fewer: the input crosses over in the same sub-block.
+    return otherStage == kOtherLeading ? filterTicks(taps) - layoutExtraTicks : filterTicks(taps);
+}
+
 void FadingNetworkController::prefetchTap(int i, int to)
 {
     const int count = to - clearedTo[i];
@@ -786,7 +803,7 @@ void FadingNetworkController::clearAhead(int frames)
     // stretches fetched a tick before, so that no tick of the take-over
     // pays for the whole lead's trips to memory.
     const int leadEnd = takeOverStage == kNoTakeOver    ? n
-                        : takeOverStage == kFiltersNext ? std::min(n, clearLeadTaps + leadShare(n))
+                        : takeOverStage == kFiltersNext ? clearLeadTaps + shareOf(n - clearLeadTaps, leadTicksLeft)
                                                         : clearLeadTaps;
     for (int i = 0; i < leadEnd; ++i) {
         const int to = std::min(tapGap[i], clearFrames + kClearLeadFrames);
@@ -797,7 +814,8 @@ void FadingNetworkController::clearAhead(int frames)
     }
     if (takeOverStage == kFiltersNext) {
         clearLeadTaps = leadEnd;
-        for (int i = leadEnd; i < std::min(n, leadEnd + leadShare(n)); ++i)
+        leadTicksLeft = std::max(leadTicksLeft - 1, 0);
+        for (int i = leadEnd; i < leadEnd + shareOf(n - leadEnd, leadTicksLeft); ++i)
             prefetchTap(i, std::min(tapGap[i], kClearLeadFrames));
     }
     // Then a share more, tap after tap.
@@ -840,6 +858,13 @@ void FadingNetworkController::updateInputGain(double rampSeconds)
 
 void FadingNetworkController::tick(int frames)
 {
+    ticking = true;
+    advance(frames);
+    ticking = false;
+}
+
+void FadingNetworkController::advance(int frames)
+{
     tickOutgoing(frames);
     if (clearing)
         clearAhead(frames);
@@ -856,7 +881,7 @@ void FadingNetworkController::tick(int frames)
     if (takeOverStage == kLayoutNext) {
         // Beside an outgoing layout, which costs a network's run of its own,
         // the layout's output coefficients take a tick of their own.
-        if (otherStage == kOtherLeading) {
+        if (otherStage == kOtherLeading && layoutExtraTicks > 0) {
             computePositions();
             takeOverStage = kOutputsNext;
             return;
@@ -890,7 +915,8 @@ void FadingNetworkController::tick(int frames)
         // The stretches cleared first lie all over the buffer, out of the
         // cache: fetched while the configuration is worked out, they are
         // there when the clear comes.
-        for (int i = 0; i < std::min(layoutTaps, leadShare(layoutTaps)); ++i)
+        leadTicksLeft = takeOverFilterTicks(layoutTaps);
+        for (int i = 0; i < shareOf(layoutTaps, leadTicksLeft); ++i)
             prefetchTap(i, std::min(tapGap[i], kClearLeadFrames));
         takeOverStage = kLeadNext;
         return;
@@ -899,12 +925,13 @@ void FadingNetworkController::tick(int frames)
         // The lead was cleared above.
         takeOverStage = kFiltersNext;
         designedTaps = 0;
+        filterTicksLeft = takeOverFilterTicks(layoutTaps);
         designStale = false;
         return;
     }
     if (takeOverStage == kFiltersNext) {
-        const int share = (layoutTaps + kDesignShares - 2) / (kDesignShares - 1);
-        const int last = std::min(designedTaps + share, layoutTaps);
+        const int last = designedTaps + shareOf(layoutTaps - designedTaps, filterTicksLeft);
+        filterTicksLeft = std::max(filterTicksLeft - 1, 0);
         // Beside a ringing outgoing layout the tick that crosses over also
         // starts running the incoming one: the last share and the
         // coefficients come a tick earlier, while it is still parked.

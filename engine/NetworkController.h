@@ -300,9 +300,19 @@ protected:
     // Clears the lead at once, or at the next tick for a parked network.
     void startClearing(bool leadNow = true);
     void clearAhead(int frames);
-    // Taps whose lead a take-over tick clears: the lead is clean by the last
+    // The ticks a take-over designs the decay filters in, alone and in the
+    // take-over under way; each tick designs an even share of the taps left
+    // and clears the lead of as many, so the lead is clean by the last
     // share's tick, the earliest a take-over ends.
-    static int leadShare(int taps) { return (taps + kDesignShares - 2) / (kDesignShares - 1); }
+    static int filterTicks(int taps);
+    int takeOverFilterTicks(int taps) const;
+    static int shareOf(int left, int ticks) { return ticks > 0 ? (left + ticks - 1) / ticks : left; }
+    // Whether a handover to `taps` taps works its layout out in two ticks,
+    // and starts a tick after the design point that asked for it (it has
+    // filter ticks to spare).
+    static bool splitTicks(int taps) { return filterTicks(taps) > 2; }
+    // tick's work.
+    void advance(int frames);
     // Fetches tap i's stretch up to `to` samples past its position, for writing.
     void prefetchTap(int i, int to);
     // Clears tap i's stretch up to `to` samples past its position.
@@ -325,8 +335,11 @@ protected:
         kFiltersNext
     };
     TakeOverStage takeOverStage = kNoTakeOver;
-    // Taps whose filters the take-over has designed so far.
+    // Taps whose filters the take-over has designed so far, and per tick.
     int designedTaps = 0;
+    int filterTicksLeft = 0;
+    // Ticks left to clear the lead in.
+    int leadTicksLeft = 0;
     // A decay value changed while the filters were being designed: the taps
     // done so far describe the old one.
     bool designStale = false;
@@ -368,6 +381,10 @@ protected:
     bool batchDecay = false;
     bool batchGain = false;
     float batchSpanMs = 0.0f;
+    // The ticks the handover under way gives its layout beyond the one a
+    // take-over has (0 to 2), which its filter design gives back.
+    int layoutExtraTicks = 0;
+    bool ticking = false;
     // The next handover is wanted even for the layout in force.
     bool forceHandover = false;
 };

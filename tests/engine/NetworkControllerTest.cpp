@@ -1061,12 +1061,19 @@ TEST(FadingNetworkController, ATakeOverClearsTheLeadAShareOfTheTapsAtATime)
 {
     // 128 taps, a large room: the lead ahead of every tap is 8 K floats
     // scattered over the buffer, several trips to memory too many for one
-    // sub-block beside a ringing network.
-    const int perTick =
-        ((128 + FadingNetworkController::kDesignShares - 2) / (FadingNetworkController::kDesignShares - 1)) *
-        FadingNetworkController::kClearLeadFrames;
-    for (const bool spare : {true, false}) {
-        SCOPED_TRACE(spare ? "handover" : "fade-out and in");
+    // sub-block beside a ringing network. It goes a share of the taps per
+    // filter tick: seven of them alone, five in a handover, whose layout
+    // takes two more ticks of its own.
+    struct Case {
+        const char* name;
+        bool spare;
+        int filterTicks;
+    };
+    const Case cases[] = {{"handover", true, 5}, {"fade-out and in", false, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool spare = c.spare;
+        const int perTick = (128 + c.filterTicks - 1) / c.filterTicks * FadingNetworkController::kClearLeadFrames;
         RecordingNetwork first, second;
         FadingNetworkController controller(44100.0f, &first, spare ? &second : nullptr);
         controller.setTime(2000.0f);
