@@ -912,17 +912,15 @@ void FadingNetworkController::advance(int frames)
         // the clear can start at the next tick.
         network->configure(layoutTaps, bufferLength, tapPosition, outA, outB);
         startClearing(false);
-        // The stretches cleared first lie all over the buffer, out of the
-        // cache: fetched while the configuration is worked out, they are
-        // there when the clear comes.
         leadTicksLeft = takeOverFilterTicks(layoutTaps);
-        for (int i = 0; i < shareOf(layoutTaps, leadTicksLeft); ++i)
-            prefetchTap(i, std::min(tapGap[i], kClearLeadFrames));
         takeOverStage = kLeadNext;
         return;
     }
     if (takeOverStage == kLeadNext) {
-        // The lead was cleared above.
+        // The stretches cleared first lie all over the buffer, out of the
+        // cache: fetched now, they are there when the clear comes.
+        for (int i = 0; i < shareOf(layoutTaps, leadTicksLeft); ++i)
+            prefetchTap(i, std::min(tapGap[i], kClearLeadFrames));
         takeOverStage = kFiltersNext;
         designedTaps = 0;
         filterTicksLeft = takeOverFilterTicks(layoutTaps);
