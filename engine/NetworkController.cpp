@@ -928,16 +928,26 @@ void FadingNetworkController::advance(int frames)
         return;
     }
     if (takeOverStage == kFiltersNext) {
-        const int last = designedTaps + shareOf(layoutTaps - designedTaps, filterTicksLeft);
-        filterTicksLeft = std::max(filterTicksLeft - 1, 0);
         // Beside a ringing outgoing layout the tick that crosses over also
-        // starts running the incoming one: the last share and the
-        // coefficients come a tick earlier, while it is still parked.
+        // starts running the incoming one: the coefficients and the lanes
+        // they fill come a tick earlier, while it is still parked, in a
+        // tick of their own where there are two or more to go.
         const bool beside = otherStage == kOtherLeading;
+        if (beside && designedTaps == layoutTaps && filterTicksLeft > 0) {
+            filterTicksLeft = 0;
+            if (!designStale) {
+                network->setCoefficients(gain1, zero1, pole1, gain2, zero2, pole2, 0);
+                network->completeConfiguration();
+            }
+            return;
+        }
+        const int designTicks = beside && filterTicksLeft > 1 ? filterTicksLeft - 1 : filterTicksLeft;
+        const int last = designedTaps + shareOf(layoutTaps - designedTaps, designTicks);
+        filterTicksLeft = std::max(filterTicksLeft - 1, 0);
         if (last < layoutTaps || (beside && designedTaps < layoutTaps)) {
             designDecayFilters(designedTaps, last);
             designedTaps = last;
-            if (beside && last == layoutTaps && !designStale) {
+            if (beside && last == layoutTaps && filterTicksLeft == 0 && !designStale) {
                 network->setCoefficients(gain1, zero1, pole1, gain2, zero2, pole2, 0);
                 network->completeConfiguration();
             }
