@@ -892,6 +892,11 @@ void FadingNetworkController::advance(int frames)
     }
     if (takeOverStage == kOutputsNext) {
         computeOutputs();
+        // The filter design's code and tables are out of the cache after the
+        // steady blocks, which costs its first share as much as its taps: one
+        // tap designed now brings them in, in this lighter tick. The shares
+        // design it again.
+        designDecayFilters(0, 1);
         takeOverStage = kConfigureNext;
         return;
     }
