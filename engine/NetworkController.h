@@ -163,7 +163,10 @@ protected:
 // change on a ringing network does not fade it out. The network in force
 // goes on as the outgoing layout, with its own taps and coefficients, while
 // the incoming one is prepared as above in a stretch of the buffer the
-// outgoing does not use; then the input crosses from the outgoing to the
+// outgoing does not use (beside the outgoing's run, in smaller shares: the
+// layout a tick after the change and in two ticks, the filters in as many
+// fewer and their coefficients in a tick of their own, so that the input
+// crosses over in the same sub-block); then the input crosses from the outgoing to the
 // incoming over kRampSeconds and the engine sums the two until the outgoing
 // has rung out: for the longest band's decay time it had, or, once another
 // change waits, for a share of it (kOutgoingRingShare, within
@@ -311,7 +314,8 @@ protected:
     // and starts a tick after the design point that asked for it (it has
     // filter ticks to spare).
     static bool splitTicks(int taps) { return filterTicks(taps) > 2; }
-    // tick's work.
+    // What tick does; tick marks the call, so that a handover a tick lets
+    // go knows it.
     void advance(int frames);
     // Fetches tap i's stretch up to `to` samples past its position, for writing.
     void prefetchTap(int i, int to);
