@@ -5,6 +5,8 @@
 // callback, and the worst of the callbacks taken by their place after the change (each place's
 // median over the changes), against the steady callback's median: a preemption of the
 // machine's lands on one change at one place, a cost of the handover's own on every change.
+// The worst of a few thousand places' medians picks up the machine's noise as well, the more
+// the fewer changes each median has: 31 changes (15 sweeps) keep that within a few per cent.
 #include "engine/NetworkController.h"
 #include "engine/ReverbEngine.h"
 #include "tests/engine/ReverbEngineTestAccess.h"
@@ -108,14 +110,20 @@ void BM_LayoutHandoverCallback(benchmark::State& state)
     }
     const double steadyUs = median(steady) * 1e6;
     double worstPlace = 0.0;
-    for (const auto& times : byPlace)
-        if (2 * times.size() > steady.size())
-            worstPlace = std::max(worstPlace, median(times));
+    int worstAt = 0;
+    for (size_t place = 0; place < byPlace.size(); ++place) {
+        if (2 * byPlace[place].size() > steady.size() && median(byPlace[place]) > worstPlace) {
+            worstPlace = median(byPlace[place]);
+            worstAt = static_cast<int>(place);
+        }
+    }
     state.counters["steady_us"] = steadyUs;
     state.counters["worst_over_steady"] = median(worst) * 1e6 / steadyUs;
     // The worst of 300 callbacks without a change: what the machine adds.
     state.counters["steady_worst_over_steady"] = median(steadyWorst) * 1e6 / steadyUs;
     state.counters["place_worst_over_steady"] = worstPlace * 1e6 / steadyUs;
+    // Which callback after the change that is (0: the one the change came in).
+    state.counters["place_worst_at"] = worstAt;
     state.counters["callbacks"] = static_cast<double>(byPlace.size());
 }
 
@@ -154,26 +162,34 @@ void BM_LayoutAutomationCallback(benchmark::State& state)
     }
     const double steadyUs = median(steady) * 1e6;
     double worstPlace = 0.0;
-    for (const auto& times : byPlace)
-        worstPlace = std::max(worstPlace, median(times));
+    int worstAt = 0;
+    for (size_t place = 0; place < byPlace.size(); ++place) {
+        if (median(byPlace[place]) > worstPlace) {
+            worstPlace = median(byPlace[place]);
+            worstAt = static_cast<int>(place);
+        }
+    }
     state.counters["steady_us"] = steadyUs;
     state.counters["mean_over_steady"] = median(mean) * 1e6 / steadyUs;
     state.counters["worst_over_steady"] = median(worst) * 1e6 / steadyUs;
     state.counters["place_worst_over_steady"] = worstPlace * 1e6 / steadyUs;
+    state.counters["place_worst_at"] = worstAt;
 }
 
 } // namespace
 
-// The largest room at 44.1 kHz (two of them fit the buffer); at 96 kHz a room whose two layouts
-// fit; at 192 kHz the largest, which falls back to the fade.
+// The largest room at 44.1 and 48 kHz (two of them fit the buffer); at 96 kHz a room whose two
+// layouts fit; at 192 kHz the largest, which falls back to the fade.
 BENCHMARK(BM_LayoutHandoverCallback)
     ->Args({44100, 192})
+    ->Args({48000, 192})
     ->Args({96000, 150})
     ->Args({192000, 192})
-    ->Iterations(9)
+    ->Iterations(31)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayoutAutomationCallback)
     ->Args({44100, 192})
+    ->Args({48000, 192})
     ->Args({96000, 150})
-    ->Iterations(5)
+    ->Iterations(15)
     ->Unit(benchmark::kMillisecond);

@@ -19,15 +19,57 @@ constexpr float kMaxDiffusionFreq = 0.49f;
 
 } // namespace
 
+namespace {
+
+uint32_t mulMod(uint32_t a, uint32_t b, uint32_t n)
+{
+    return static_cast<uint32_t>(static_cast<uint64_t>(a) * b % n);
+}
+
+// Whether odd n > a passes the strong probable-prime test to base a.
+bool strongProbablePrime(uint32_t n, uint32_t a)
+{
+    uint32_t d = n - 1;
+    int twos = 0;
+    while ((d & 1u) == 0u) {
+        d >>= 1;
+        ++twos;
+    }
+    uint32_t x = 1, power = a;
+    for (uint32_t e = d; e != 0u; e >>= 1) {
+        if ((e & 1u) != 0u)
+            x = mulMod(x, power, n);
+        power = mulMod(power, power, n);
+    }
+    if (x == 1u || x == n - 1)
+        return true;
+    for (int r = 1; r < twos; ++r) {
+        x = mulMod(x, x, n);
+        if (x == n - 1)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool isPrime(int n)
 {
     if (n < 4)
         return true;
-    for (int d = 2; d * d <= n; ++d) {
-        if (n % d == 0)
-            return false;
+    // Small factors first, which turn most numbers down in a few steps. A
+    // layout change searches for a prime on the audio thread, where trial
+    // division up to the root of a large layout's length cost a callback's
+    // time; the three bases below decide every number under 4,759,123,141.
+    constexpr int kSmallPrimes[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 59, 61};
+    for (const int p : kSmallPrimes) {
+        if (n % p == 0)
+            return n == p;
     }
-    return true;
+    if (n < 67 * 67)
+        return true;
+    const auto u = static_cast<uint32_t>(n);
+    return strongProbablePrime(u, 2) && strongProbablePrime(u, 7) && strongProbablePrime(u, 61);
 }
 
 NetworkController::NetworkController(float sampleRateIn, ReverbNetwork* networkIn)
@@ -283,13 +325,19 @@ bool NetworkController::layoutInForce() const
 
 void NetworkController::computeLayout()
 {
+    computePositions();
+    computeOutputs();
+}
+
+void NetworkController::computePositions()
+{
     const int n = numTaps;
     const int length = layoutLength(n);
     bufferLength = length;
     layoutTaps = n;
     layoutSeed = seed;
 
-    LayoutRandom random;
+    LayoutRandom& random = layoutDraws;
     random.seed(seed);
     // The positions taken so far, in an open-addressed table twice the
     // largest tap count: a draw is checked in a step or two instead of
@@ -327,6 +375,13 @@ void NetworkController::computeLayout()
         nextTap[i] = j;
         tapGap[i] = distance;
     }
+}
+
+void NetworkController::computeOutputs()
+{
+    const int n = layoutTaps;
+    const int length = bufferLength;
+    LayoutRandom& random = layoutDraws;
 
     // The longer the lines per tap pair, the sparser the echoes; the weight
     // keeps the output level independent of both.
@@ -430,7 +485,13 @@ bool FadingNetworkController::startHandover()
     otherAge = 0;
     outgoingChanged = true;
     forceHandover = false;
-    takeOverStage = kLayoutNext;
+    // The design point that got here has paid for the layout length and the
+    // outgoing's copy: the layout starts at the next tick.
+    // A tick that lets a waiting change go has done its share: the layout
+    // starts at the next one, as it does after a design point, but without
+    // the tick between.
+    layoutExtraTicks = !splitTicks(numTaps) ? 0 : ticking ? 1 : 2;
+    takeOverStage = layoutExtraTicks == 2 ? kHandoverNext : kLayoutNext;
     return true;
 }
 
@@ -485,6 +546,8 @@ void FadingNetworkController::tickOutgoing(int frames)
         if (hold)
             return;
         otherAge += frames;
+        if (rebuildWaiting && otherAge >= otherRingFrames && layoutInForce())
+            rebuildWaiting = false;
         if ((rebuildWaiting && otherAge >= otherRingFrames) || otherAge >= otherLifeFrames)
             fadeOutOutgoing();
     } else if (otherStage == kOtherFading) {
@@ -575,6 +638,14 @@ void FadingNetworkController::rebuild()
     rebuildPending = false;
     if (batching) {
         batchRebuild = true;
+        return;
+    }
+    // A change that must wait is only noted: whether it lays out what the
+    // network holds is asked when that matters (the outgoing's ring share is
+    // up, or the change goes ahead), so a control moving through a handover
+    // does not pay for a layout length at every design point.
+    if (!networkQuiet && fadeCountdown <= 0 && (isBusy() || (other != nullptr && clearing))) {
+        rebuildWaiting = true;
         return;
     }
     if (layoutInForce()) {
@@ -678,8 +749,36 @@ void FadingNetworkController::startClearing(bool leadNow)
     clearCursor = 0;
     clearedTotal = 0;
     std::fill(clearedTo, clearedTo + layoutTaps, 0);
+    clearLeadTaps = 0;
     if (leadNow)
         clearAhead(0);
+}
+
+int FadingNetworkController::filterTicks(int taps)
+{
+    const int share = (taps + kDesignShares - 2) / (kDesignShares - 1);
+    return (taps + share - 1) / share;
+}
+
+int FadingNetworkController::takeOverFilterTicks(int taps) const
+{
+    // A handover whose layout took two more ticks designs its filters in
+    // two ticks fewer: the input crosses over in the same sub-block.
+    return otherStage == kOtherLeading ? filterTicks(taps) - layoutExtraTicks : filterTicks(taps);
+}
+
+void FadingNetworkController::prefetchTap(int i, int to)
+{
+    const int count = to - clearedTo[i];
+    if (count <= 0)
+        return;
+    int first = tapPosition[i] + clearedTo[i];
+    if (first >= bufferLength)
+        first -= bufferLength;
+    const int untilEnd = std::min(count, bufferLength - first);
+    network->prefetchSpan(first, untilEnd);
+    if (untilEnd < count)
+        network->prefetchSpan(0, count - untilEnd);
 }
 
 void FadingNetworkController::clearTapTo(int i, int to)
@@ -711,13 +810,25 @@ void FadingNetworkController::clearAhead(int frames)
     // half the pace.
     const int perTapFrame = otherStage != kOtherParked ? 1 : kClearSamplesPerTapFrame;
     long long budget = takeOverStage == kNoTakeOver ? static_cast<long long>(perTapFrame) * n * std::max(frames, 0) : 0;
-    // What the taps read before the next tick must be clean.
-    for (int i = 0; i < n; ++i) {
+    // What the taps read before the next tick must be clean. A parked
+    // network's lead is cleared a share of the taps per tick, each share's
+    // stretches fetched a tick before, so that no tick of the take-over
+    // pays for the whole lead's trips to memory.
+    const int leadEnd = takeOverStage == kNoTakeOver    ? n
+                        : takeOverStage == kFiltersNext ? clearLeadTaps + shareOf(n - clearLeadTaps, leadTicksLeft)
+                                                        : clearLeadTaps;
+    for (int i = 0; i < leadEnd; ++i) {
         const int to = std::min(tapGap[i], clearFrames + kClearLeadFrames);
         if (clearedTo[i] < to) {
             budget -= to - clearedTo[i];
             clearTapTo(i, to);
         }
+    }
+    if (takeOverStage == kFiltersNext) {
+        clearLeadTaps = leadEnd;
+        leadTicksLeft = std::max(leadTicksLeft - 1, 0);
+        for (int i = leadEnd; i < leadEnd + shareOf(n - leadEnd, leadTicksLeft); ++i)
+            prefetchTap(i, std::min(tapGap[i], kClearLeadFrames));
     }
     // Then a share more, tap after tap.
     for (int visited = 0; visited < n && budget > 0; ++visited) {
@@ -759,6 +870,13 @@ void FadingNetworkController::updateInputGain(double rampSeconds)
 
 void FadingNetworkController::tick(int frames)
 {
+    ticking = true;
+    advance(frames);
+    ticking = false;
+}
+
+void FadingNetworkController::advance(int frames)
+{
     tickOutgoing(frames);
     if (clearing)
         clearAhead(frames);
@@ -768,8 +886,29 @@ void FadingNetworkController::tick(int frames)
     // network prepares the layout in its sub-block), then the filters a share
     // of the taps at a time, the last share with the fade-in. The network is
     // parked, silent and not run, from the end of the fade-out until then.
+    if (takeOverStage == kHandoverNext) {
+        takeOverStage = kLayoutNext;
+        return;
+    }
     if (takeOverStage == kLayoutNext) {
+        // Beside an outgoing layout, which costs a network's run of its own,
+        // the layout's output coefficients take a tick of their own.
+        if (otherStage == kOtherLeading && layoutExtraTicks > 0) {
+            computePositions();
+            takeOverStage = kOutputsNext;
+            return;
+        }
         computeLayout();
+        takeOverStage = kConfigureNext;
+        return;
+    }
+    if (takeOverStage == kOutputsNext) {
+        computeOutputs();
+        // The filter design's code and tables are out of the cache after the
+        // steady blocks, which costs its first share as much as its taps: one
+        // tap designed now brings them in, in this lighter tick. The shares
+        // design it again.
+        designDecayFilters(0, 1);
         takeOverStage = kConfigureNext;
         return;
     }
@@ -786,41 +925,46 @@ void FadingNetworkController::tick(int frames)
             }
         }
         network->placeBuffer(offset);
-        // The stretches cleared first lie all over the buffer, out of the
-        // cache: fetched while the configuration is worked out, they are
-        // there when the clear comes.
-        for (int i = 0; i < layoutTaps; ++i) {
-            const int count = std::min(tapGap[i], kClearLeadFrames);
-            const int untilEnd = std::min(count, bufferLength - tapPosition[i]);
-            network->prefetchSpan(tapPosition[i], untilEnd);
-            if (untilEnd < count)
-                network->prefetchSpan(0, count - untilEnd);
-        }
         // Still parked, the new layout's taps read nothing before the fade-in:
         // the clear can start at the next tick.
         network->configure(layoutTaps, bufferLength, tapPosition, outA, outB);
         startClearing(false);
+        leadTicksLeft = takeOverFilterTicks(layoutTaps);
         takeOverStage = kLeadNext;
         return;
     }
     if (takeOverStage == kLeadNext) {
-        // The lead was cleared above.
+        // The stretches cleared first lie all over the buffer, out of the
+        // cache: fetched now, they are there when the clear comes.
+        for (int i = 0; i < shareOf(layoutTaps, leadTicksLeft); ++i)
+            prefetchTap(i, std::min(tapGap[i], kClearLeadFrames));
         takeOverStage = kFiltersNext;
         designedTaps = 0;
+        filterTicksLeft = takeOverFilterTicks(layoutTaps);
         designStale = false;
         return;
     }
     if (takeOverStage == kFiltersNext) {
-        const int share = (layoutTaps + kDesignShares - 2) / (kDesignShares - 1);
-        const int last = std::min(designedTaps + share, layoutTaps);
         // Beside a ringing outgoing layout the tick that crosses over also
-        // starts running the incoming one: the last share and the
-        // coefficients come a tick earlier, while it is still parked.
+        // starts running the incoming one: the coefficients and the lanes
+        // they fill come a tick earlier, while it is still parked, in a
+        // tick of their own where there are two or more to go.
         const bool beside = otherStage == kOtherLeading;
+        if (beside && designedTaps == layoutTaps && filterTicksLeft > 0) {
+            filterTicksLeft = 0;
+            if (!designStale) {
+                network->setCoefficients(gain1, zero1, pole1, gain2, zero2, pole2, 0);
+                network->completeConfiguration();
+            }
+            return;
+        }
+        const int designTicks = beside && filterTicksLeft > 1 ? filterTicksLeft - 1 : filterTicksLeft;
+        const int last = designedTaps + shareOf(layoutTaps - designedTaps, designTicks);
+        filterTicksLeft = std::max(filterTicksLeft - 1, 0);
         if (last < layoutTaps || (beside && designedTaps < layoutTaps)) {
             designDecayFilters(designedTaps, last);
             designedTaps = last;
-            if (beside && last == layoutTaps && !designStale) {
+            if (beside && last == layoutTaps && filterTicksLeft == 0 && !designStale) {
                 network->setCoefficients(gain1, zero1, pole1, gain2, zero2, pole2, 0);
                 network->completeConfiguration();
             }
@@ -892,7 +1036,7 @@ void FadingNetworkController::tick(int frames)
 
 void FadingNetworkController::flushPendingRebuild()
 {
-    const bool wanted = fadeCountdown > 0 || rebuildWaiting || takeOverStage != kNoTakeOver;
+    const bool wanted = fadeCountdown > 0 || (rebuildWaiting && !layoutInForce()) || takeOverStage != kNoTakeOver;
     // Whatever still rings is cleared with the rest.
     if (otherStage != kOtherParked) {
         other->setGains(0.0f, 0.0f, 0);

@@ -81,6 +81,10 @@ protected:
     // Positions, pairing and output coefficients of a new layout from the
     // present values, into this object's arrays; the network is not touched.
     void computeLayout();
+    // The two halves of computeLayout: positions and the gaps between them,
+    // then the output coefficients, from the draws the first half left.
+    void computePositions();
+    void computeOutputs();
     // The decay shelves of taps first..last-1 (each at the tap that feeds
     // it) from the present values, into this object's arrays; the network is
     // not touched, so a design can be spread over several calls.
@@ -121,6 +125,8 @@ protected:
     float pole2[kMaxNetworkTaps] = {};
     float outA[kMaxNetworkTaps] = {};
     float outB[kMaxNetworkTaps] = {};
+    // The layout's draws, kept between the two halves of computeLayout.
+    LayoutRandom layoutDraws;
     mutable int cachedLengthTaps = -1;
     mutable float cachedLengthRoom = 0.0f;
     mutable float cachedLengthRate = 0.0f;
@@ -157,7 +163,10 @@ protected:
 // change on a ringing network does not fade it out. The network in force
 // goes on as the outgoing layout, with its own taps and coefficients, while
 // the incoming one is prepared as above in a stretch of the buffer the
-// outgoing does not use; then the input crosses from the outgoing to the
+// outgoing does not use (beside the outgoing's run, in smaller shares: the
+// layout a tick after the change and in two ticks, the filters in as many
+// fewer and their coefficients in a tick of their own, so that the input
+// crosses over in the same sub-block); then the input crosses from the outgoing to the
 // incoming over kRampSeconds and the engine sums the two until the outgoing
 // has rung out: for the longest band's decay time it had, or, once another
 // change waits, for a share of it (kOutgoingRingShare, within
@@ -294,6 +303,22 @@ protected:
     // Clears the lead at once, or at the next tick for a parked network.
     void startClearing(bool leadNow = true);
     void clearAhead(int frames);
+    // The ticks a take-over designs the decay filters in, alone and in the
+    // take-over under way; each tick designs an even share of the taps left
+    // and clears the lead of as many, so the lead is clean by the last
+    // share's tick, the earliest a take-over ends.
+    static int filterTicks(int taps);
+    int takeOverFilterTicks(int taps) const;
+    static int shareOf(int left, int ticks) { return ticks > 0 ? (left + ticks - 1) / ticks : left; }
+    // Whether a handover to `taps` taps works its layout out in two ticks,
+    // and starts a tick after the design point that asked for it (it has
+    // filter ticks to spare).
+    static bool splitTicks(int taps) { return filterTicks(taps) > 2; }
+    // What tick does; tick marks the call, so that a handover a tick lets
+    // go knows it.
+    void advance(int frames);
+    // Fetches tap i's stretch up to `to` samples past its position, for writing.
+    void prefetchTap(int i, int to);
     // Clears tap i's stretch up to `to` samples past its position.
     void clearTapTo(int i, int to);
 
@@ -304,10 +329,21 @@ protected:
     bool rebuildWaiting = false;
     int fadeInCountdown = 0;
     bool networkQuiet = false;
-    enum TakeOverStage { kNoTakeOver, kLayoutNext, kConfigureNext, kLeadNext, kFiltersNext };
+    enum TakeOverStage {
+        kNoTakeOver,
+        kHandoverNext,
+        kLayoutNext,
+        kOutputsNext,
+        kConfigureNext,
+        kLeadNext,
+        kFiltersNext
+    };
     TakeOverStage takeOverStage = kNoTakeOver;
-    // Taps whose filters the take-over has designed so far.
+    // Taps whose filters the take-over has designed so far, and per tick.
     int designedTaps = 0;
+    int filterTicksLeft = 0;
+    // Ticks left to clear the lead in.
+    int leadTicksLeft = 0;
     // A decay value changed while the filters were being designed: the taps
     // done so far describe the old one.
     bool designStale = false;
@@ -318,6 +354,8 @@ protected:
     int clearCursor = 0;
     int clearedTotal = 0;
     int clearedTo[kMaxNetworkTaps] = {};
+    // Taps whose lead a take-over under way has cleared.
+    int clearLeadTaps = 0;
     bool diffusionKnown = false;
     float diffusionNow = 0.0f;
     float diffusionTarget = 0.0f;
@@ -351,6 +389,10 @@ protected:
     bool batchDecay = false;
     bool batchGain = false;
     float batchSpanMs = 0.0f;
+    // The ticks the handover under way gives its layout beyond the one a
+    // take-over has (0 to 2), which its filter design gives back.
+    int layoutExtraTicks = 0;
+    bool ticking = false;
     // The next handover is wanted even for the layout in force.
     bool forceHandover = false;
 };

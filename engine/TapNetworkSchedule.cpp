@@ -107,6 +107,10 @@ void buildTapSchedule(const int* positions, int numTaps, int bufferLength, int l
             before[std::countr_zero(rest)] |= bit(a);
     }
     for (int via = 0; via < numRecords; ++via) {
+        // Short gaps are rare: most records reach nothing, and passing on
+        // nothing is skipped, which keeps a layout change's schedule cheap.
+        if (reach[via] == 0)
+            continue;
         for (int a = 0; a < numRecords; ++a) {
             if (reach[a] & bit(via))
                 reach[a] |= reach[via];

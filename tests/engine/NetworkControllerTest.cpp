@@ -168,6 +168,36 @@ TEST(IsPrime, CountsSmallNumbersAsPrimeAndFindsFactors)
         EXPECT_EQ(isPrime(n), prime) << n;
 }
 
+TEST(IsPrime, AgreesWithTrialDivisionOverTheLengthsALayoutSearches)
+{
+    const auto byDivision = [](int n) {
+        for (long long d = 2; d * d <= n; ++d) {
+            if (n % d == 0)
+                return false;
+        }
+        return true;
+    };
+    // Every small number, the lengths around the largest layouts, and the
+    // numbers that fool a test to one base or two (strong pseudoprimes to
+    // base 2, to 2 and 3, to 2, 3 and 5, and Carmichael numbers).
+    std::vector<int> numbers;
+    for (int n = 0; n < 70000; ++n)
+        numbers.push_back(n);
+    for (int n = 1080000; n < 1090000; ++n)
+        numbers.push_back(n);
+    for (int n = 4700000; n < 4718593; ++n)
+        numbers.push_back(n);
+    for (int n : {2047, 3277, 4033, 4681, 8321, 1373653, 25326001, 2147483647, 2147483645, 561, 1105, 1729, 2465, 6601,
+                  41041, 825265, 321197185, 1050535501})
+        numbers.push_back(n);
+    int disagreements = 0;
+    for (int n : numbers) {
+        if (isPrime(n) != byDivision(n) && ++disagreements < 10)
+            ADD_FAILURE() << n;
+    }
+    EXPECT_EQ(disagreements, 0);
+}
+
 TEST(NetworkController, ConstructorLaysOutTwoTapsAtOnce)
 {
     RecordingNetwork net;
@@ -1025,6 +1055,59 @@ TEST(FadingNetworkController, BesideASpareChangesWhileTwoLayoutsRingWaitAndRepla
         p.controller.tick(64);
     }
     EXPECT_EQ(handovers, 1);
+}
+
+TEST(FadingNetworkController, ATakeOverClearsTheLeadAShareOfTheTapsAtATime)
+{
+    // 128 taps, a large room: the lead ahead of every tap is 8 K floats
+    // scattered over the buffer, several trips to memory too many for one
+    // sub-block beside a ringing network. It goes a share of the taps per
+    // filter tick: seven of them alone, five in a handover, whose layout
+    // takes two more ticks of its own.
+    struct Case {
+        const char* name;
+        bool spare;
+        int filterTicks;
+    };
+    const Case cases[] = {{"handover", true, 5}, {"fade-out and in", false, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool spare = c.spare;
+        const int perTick = (128 + c.filterTicks - 1) / c.filterTicks * FadingNetworkController::kClearLeadFrames;
+        RecordingNetwork first, second;
+        FadingNetworkController controller(44100.0f, &first, spare ? &second : nullptr);
+        controller.setTime(2000.0f);
+        controller.setEfficiency(64);
+        controller.setRoomSize(192.0f);
+        controller.flushPendingRebuild();
+        for (int ticks = 0; (controller.isLayoutChanging() || controller.isClearing()) && ticks < 1000; ++ticks)
+            controller.tick(64);
+        ASSERT_FALSE(controller.isClearing());
+        controller.setRoomSize(150.0f);
+        ASSERT_EQ(controller.isHandingOver(), spare);
+        RecordingNetwork& incoming = spare && controller.currentNetwork() == &second ? second : first;
+        long long before = incoming.clearedSamples;
+        long long largest = 0;
+        int ticks = 0;
+        for (; !(controller.isTakingOver() && incoming.parked) && ticks < 100; ++ticks)
+            controller.tick(64);
+        before = incoming.clearedSamples;
+        for (; controller.isTakingOver() && ticks < 200; ++ticks) {
+            controller.tick(64);
+            if (controller.isTakingOver())
+                largest = std::max(largest, incoming.clearedSamples - before);
+            before = incoming.clearedSamples;
+        }
+        ASSERT_FALSE(controller.isTakingOver());
+        ASSERT_FALSE(incoming.parked);
+        EXPECT_LE(largest, perTick);
+        EXPECT_GT(largest, 0);
+        // All of it by the time the network runs.
+        long long lead = 0;
+        for (int i = 0; i < incoming.numTaps; ++i)
+            lead += std::min(feederOf(incoming, i).distance, FadingNetworkController::kClearLeadFrames);
+        EXPECT_EQ(incoming.clearedWhenUnparked, lead);
+    }
 }
 
 TEST(FadingNetworkController, BesideASpareHoldDefersAChangeUntilReleased)
