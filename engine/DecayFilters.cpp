@@ -1,6 +1,7 @@
 #include "engine/DecayFilters.h"
 
 #include "engine/NetworkController.h"
+#include "engine/ThousandthPower.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,26 +9,17 @@
 
 namespace {
 
-// -60 dB as an amplitude factor.
-constexpr double kSixtyDb = 0.001;
-
 // Undoes the energy gain of 2 of the network's pair mixing; split between
 // the two shelves of a tap.
 constexpr double kPairMixCompensation = 1.0 / std::numbers::sqrt2;
 
 constexpr double kMaxNormalizedFreq = 0.49;
 
-// 0.001^x; a zero exponent (a band left at the Time gain) gives exactly 1
-// without the call.
-double sixtyDbPower(double x)
-{
-    return x == 0.0 ? 1.0 : std::pow(kSixtyDb, x);
-}
-
 // A decay shelf from its prewarped corner t (see designDecayShelf).
 FirstOrderCoefs decayShelfPrewarped(double lowExp, double t, double midExp, double highExp, double d)
 {
-    return designShelfPrewarped(sixtyDbPower(lowExp * d), t, sixtyDbPower(midExp * d), sixtyDbPower(highExp * d));
+    return designShelfPrewarped(thousandthPower(lowExp * d), t, thousandthPower(midExp * d),
+                                thousandthPower(highExp * d));
 }
 
 // A designed shelf's squared magnitude, from its bilinear shape.
@@ -42,8 +34,7 @@ FirstOrderPower shelfPower(double g0, double t0, double gm, double gpi)
 
 FirstOrderCoefs designDecayShelf(double lowExp, double fc, double midExp, double highExp, double d)
 {
-    return designShelf(std::pow(kSixtyDb, lowExp * d), fc, std::pow(kSixtyDb, midExp * d),
-                       std::pow(kSixtyDb, highExp * d));
+    return designShelf(thousandthPower(lowExp * d), fc, thousandthPower(midExp * d), thousandthPower(highExp * d));
 }
 
 void NetworkController::updateDecayFilters(double rampSeconds)
@@ -87,13 +78,15 @@ void NetworkController::designDecayFilters(int first, int last)
             distance += bufferLength;
         const double d = static_cast<double>(distance) + 1.0;
 
-        const double g = std::pow(kSixtyDb, d * k);
+        const double g = thousandthPower(d * k);
         double tapGain = std::sqrt(kPairMixCompensation * g);
         if (bothLift) {
-            const FirstOrderPower low = shelfPower(sixtyDbPower(lowExp * d), tl, sixtyDbPower(lowMidExp * d), 1.0);
-            const FirstOrderPower high = shelfPower(1.0, th, sixtyDbPower(highMidExp * d), sixtyDbPower(highExp * d));
+            const FirstOrderPower low =
+                shelfPower(thousandthPower(lowExp * d), tl, thousandthPower(lowMidExp * d), 1.0);
+            const FirstOrderPower high =
+                shelfPower(1.0, th, thousandthPower(highMidExp * d), thousandthPower(highExp * d));
             const double passPeak = g * firstOrderPairPeak(low, high);
-            const double longestPass = std::pow(kSixtyDb, d * k / longestMult);
+            const double longestPass = thousandthPower(d * k / longestMult);
             if (passPeak > longestPass)
                 tapGain *= std::sqrt(longestPass / passPeak);
         }
