@@ -15,13 +15,6 @@ constexpr double kPairMixCompensation = 1.0 / std::numbers::sqrt2;
 
 constexpr double kMaxNormalizedFreq = 0.49;
 
-// A decay shelf from its prewarped corner t (see designDecayShelf).
-FirstOrderCoefs decayShelfPrewarped(double lowExp, double t, double midExp, double highExp, double d)
-{
-    return designShelfPrewarped(thousandthPower(lowExp * d), t, thousandthPower(midExp * d),
-                                thousandthPower(highExp * d));
-}
-
 // A designed shelf's squared magnitude, from its bilinear shape.
 FirstOrderPower shelfPower(double g0, double t0, double gm, double gpi)
 {
@@ -80,11 +73,18 @@ void NetworkController::designDecayFilters(int first, int last)
 
         const double g = thousandthPower(d * k);
         double tapGain = std::sqrt(kPairMixCompensation * g);
+        // A pass's band gains relative to g, each found once for the shelves
+        // and for the turn-down below.
+        double lowGain = 1.0, lowMidGain = 1.0, highMidGain = 1.0, highGain = 1.0;
+        if (k > 0.0) {
+            lowGain = thousandthPower(lowExp * d);
+            lowMidGain = thousandthPower(lowMidExp * d);
+            highMidGain = thousandthPower(highMidExp * d);
+            highGain = thousandthPower(highExp * d);
+        }
         if (bothLift) {
-            const FirstOrderPower low =
-                shelfPower(thousandthPower(lowExp * d), tl, thousandthPower(lowMidExp * d), 1.0);
-            const FirstOrderPower high =
-                shelfPower(1.0, th, thousandthPower(highMidExp * d), thousandthPower(highExp * d));
+            const FirstOrderPower low = shelfPower(lowGain, tl, lowMidGain, 1.0);
+            const FirstOrderPower high = shelfPower(1.0, th, highMidGain, highGain);
             const double passPeak = g * firstOrderPairPeak(low, high);
             const double longestPass = thousandthPower(d * k / longestMult);
             if (passPeak > longestPass)
@@ -98,11 +98,11 @@ void NetworkController::designDecayFilters(int first, int last)
             zero2[j] = 0.0f;
             pole2[j] = 0.0f;
         } else {
-            const FirstOrderCoefs low = decayShelfPrewarped(lowExp, tl, lowMidExp, 0.0, d);
+            const FirstOrderCoefs low = designShelfPrewarped(lowGain, tl, lowMidGain, 1.0);
             gain1[j] = static_cast<float>(low.b0 * tapGain);
             pole1[j] = low.p;
             zero1[j] = low.q;
-            const FirstOrderCoefs high = decayShelfPrewarped(0.0, th, highMidExp, highExp, d);
+            const FirstOrderCoefs high = designShelfPrewarped(1.0, th, highMidGain, highGain);
             gain2[j] = static_cast<float>(high.b0 * tapGain);
             pole2[j] = high.p;
             zero2[j] = high.q;
