@@ -71,22 +71,21 @@ void NetworkController::designDecayFilters(int first, int last)
             distance += bufferLength;
         const double d = static_cast<double>(distance) + 1.0;
 
-        const double g = thousandthPower(d * k);
+        // The Time gain of a pass, and the longest band's (for the turn-down).
+        double g, longestPass;
+        thousandthPowers(d * k, d * k / longestMult, g, longestPass);
         double tapGain = std::sqrt(kPairMixCompensation * g);
         // A pass's band gains relative to g, each found once for the shelves
         // and for the turn-down below.
         double lowGain = 1.0, lowMidGain = 1.0, highMidGain = 1.0, highGain = 1.0;
         if (k > 0.0) {
-            lowGain = thousandthPower(lowExp * d);
-            lowMidGain = thousandthPower(lowMidExp * d);
-            highMidGain = thousandthPower(highMidExp * d);
-            highGain = thousandthPower(highExp * d);
+            thousandthPowers(lowExp * d, lowMidExp * d, lowGain, lowMidGain);
+            thousandthPowers(highMidExp * d, highExp * d, highMidGain, highGain);
         }
         if (bothLift) {
             const FirstOrderPower low = shelfPower(lowGain, tl, lowMidGain, 1.0);
             const FirstOrderPower high = shelfPower(1.0, th, highMidGain, highGain);
             const double passPeak = g * firstOrderPairPeak(low, high);
-            const double longestPass = thousandthPower(d * k / longestMult);
             if (passPeak > longestPass)
                 tapGain *= std::sqrt(longestPass / passPeak);
         }

@@ -9,3 +9,6 @@
 // Allocation-free; needs round-to-nearest double arithmetic without fused
 // multiply-adds (the engine is built so).
 double thousandthPower(double x);
+// Two at once, each exactly thousandthPower of its own, in little more than
+// the time of one.
+void thousandthPowers(double x0, double x1, double& y0, double& y1);

@@ -82,3 +82,20 @@ TEST(ThousandthPower, EdgesOfTheRange)
         EXPECT_EQ(thousandthPower(x), referencePower(x)) << "x = " << std::hexfloat << x;
 #endif
 }
+
+// Each of two powers found at once is the one found alone, whichever lane
+// it takes and whatever the other lane holds (in range, at 0, beyond it).
+TEST(ThousandthPower, TwoAtOnceAreEachTheOneAlone)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double values[] = {0.0, 1e-9, 0.37, 3.0, -2.5, 99.9, -99.9, 150.0, -1e300, nan};
+    for (double a : values) {
+        for (double b : values) {
+            double ya = 0.0, yb = 0.0;
+            thousandthPowers(a, b, ya, yb);
+            const double alone[] = {thousandthPower(a), thousandthPower(b)};
+            EXPECT_TRUE(ya == alone[0] || (std::isnan(ya) && std::isnan(alone[0]))) << "x = " << a << " beside " << b;
+            EXPECT_TRUE(yb == alone[1] || (std::isnan(yb) && std::isnan(alone[1]))) << "x = " << b << " beside " << a;
+        }
+    }
+}
