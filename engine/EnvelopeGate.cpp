@@ -1,6 +1,7 @@
 #include "engine/EnvelopeGate.h"
 
 #include "engine/SmoothingCoefficient.h"
+#include "engine/ThousandthPower.h"
 
 #include <cmath>
 
@@ -66,7 +67,9 @@ void EnvelopeGate::reset()
 
 float EnvelopeGate::gainFor(float power, float exponent)
 {
-    return static_cast<float>(std::pow(static_cast<double>(power), static_cast<double>(exponent)));
+    // Once per sample while the gate works: the engine's own power, fast on
+    // every platform.
+    return static_cast<float>(roundedPower(static_cast<double>(power), static_cast<double>(exponent)));
 }
 
 void EnvelopeGate::idle(int frames)
