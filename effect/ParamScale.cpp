@@ -2,12 +2,10 @@
 
 #include "effect/ParameterTable.h"
 #include "effect/ParameterText.h"
-#include "engine/ThousandthPower.h"
 
 #include <cmath>
 
-// Each conversion is worked in double precision and rounded to float once. A host may set
-// values before every sample; the engine's power is fast where the C library's is not.
+// Each conversion is worked in double precision and rounded to float once.
 
 ParamScale::ParamScale(float minimum, float maximum) : minimum(minimum), maximum(maximum) {}
 
@@ -30,7 +28,7 @@ ExpScale::ExpScale(float low, float high) : ParamScale(low, high) {}
 
 float ExpScale::toUnit(float v) const
 {
-    return static_cast<float>(minimum * roundedPower(static_cast<double>(maximum) / minimum, static_cast<double>(v)));
+    return static_cast<float>(minimum * std::pow(static_cast<double>(maximum) / minimum, static_cast<double>(v)));
 }
 
 float ExpScale::toNormalised(float x) const
@@ -49,7 +47,7 @@ PowerScale::PowerScale(float low, float high, float exponent)
 float PowerScale::toUnit(float v) const
 {
     const double t = v;
-    return static_cast<float>(roundedPower((1.0 - t) * minimum + t * maximum, static_cast<double>(exponent)));
+    return static_cast<float>(std::pow((1.0 - t) * minimum + t * maximum, static_cast<double>(exponent)));
 }
 
 float PowerScale::toNormalised(float x) const

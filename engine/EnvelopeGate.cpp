@@ -1,7 +1,6 @@
 #include "engine/EnvelopeGate.h"
 
 #include "engine/SmoothingCoefficient.h"
-#include "engine/ThousandthPower.h"
 
 #include <cmath>
 
@@ -67,9 +66,7 @@ void EnvelopeGate::reset()
 
 float EnvelopeGate::gainFor(float power, float exponent)
 {
-    // Once per sample while the gate works: the engine's own power, fast on
-    // every platform.
-    return static_cast<float>(roundedPower(static_cast<double>(power), static_cast<double>(exponent)));
+    return static_cast<float>(std::pow(static_cast<double>(power), static_cast<double>(exponent)));
 }
 
 void EnvelopeGate::idle(int frames)

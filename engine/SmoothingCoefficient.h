@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ThousandthPower.h"
+#include <cmath>
 
 // The step coefficient c of a one-pole follower y += (x - y) * c that has
 // followed 99 % of a step after timeMs at sampleRate.
@@ -8,5 +8,5 @@ inline float smoothingCoefficient(float timeMs, float sampleRate)
 {
     constexpr double kRemainingAfterTime = 0.01;
     const double exponent = 1000.0 / (static_cast<double>(timeMs) * static_cast<double>(sampleRate));
-    return static_cast<float>(1.0 - roundedPower(kRemainingAfterTime, exponent));
+    return static_cast<float>(1.0 - std::pow(kRemainingAfterTime, exponent));
 }

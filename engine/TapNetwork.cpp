@@ -2,7 +2,6 @@
 
 #include "engine/FirstOrderShelf.h"
 #include "engine/TapNetworkSchedule.h"
-#include "engine/ThousandthPower.h"
 
 #include <algorithm>
 #include <cassert>
@@ -363,8 +362,8 @@ void TapNetwork::planTapRamp(int record, int side, const double* from, const dou
         logStep2 = std::log(to[kGain2] / from[kGain2]);
     }
     if (sameSigns && pathIsStable(true)) {
-        ratio1 = static_cast<float>(roundedPower(to[kGain1] / from[kGain1], 1.0 / n));
-        ratio2 = static_cast<float>(roundedPower(to[kGain2] / from[kGain2], 1.0 / n));
+        ratio1 = static_cast<float>(std::pow(to[kGain1] / from[kGain1], 1.0 / n));
+        ratio2 = static_cast<float>(std::pow(to[kGain2] / from[kGain2], 1.0 / n));
         inc[rampedSlot(kGain1, side)] = 0.0f;
         inc[rampedSlot(kGain2, side)] = 0.0f;
         return;

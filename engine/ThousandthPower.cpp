@@ -5,7 +5,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -121,17 +120,12 @@ void tableEntry(double k, double& high, double& low, double& scale)
     scale = std::bit_cast<double>(static_cast<uint64_t>(1023 + m) << 52);
 }
 
-// Whether e^y, y a pair with the high part yh, is a normal number: then the
-// final scaling by a power of two is exact.
-bool normalExpOf(double yh)
+Lanes powersInRange(Lanes x)
 {
-    return std::fabs(yh) <= 700.0;
-}
+    // y = x ln 0.001 as a pair, good to some 2^-104 of itself.
+    Pair y = twoProduct(x, Lanes::both(table::kLnHigh));
+    y.lo = y.lo + x * Lanes::both(table::kLnLow);
 
-// e^y for a pair y, |y.hi| <= 700, correctly rounded but within some 2^-88
-// of a halfway point.
-Lanes expOfPair(Pair y)
-{
     // y = (256 m + j) ln 2 / 256 + r, |r| <= ln 2 / 512 and a little.
     const Lanes shift = Lanes::both(kRoundingShift);
     const Lanes k = (y.hi * Lanes::both(table::kStepsPerUnit) + shift) - shift;
@@ -172,66 +166,6 @@ Lanes expOfPair(Pair y)
     return value * Lanes::of(scale0, scale1);
 }
 
-Lanes powersInRange(Lanes x)
-{
-    // y = x ln 0.001 as a pair, good to some 2^-104 of itself.
-    Pair y = twoProduct(x, Lanes::both(table::kLnHigh));
-    y.lo = y.lo + x * Lanes::both(table::kLnLow);
-    return expOfPair(y);
-}
-
-// ln a as a pair, to some 2^-96 of itself, for a positive normal number:
-// a = 2^e z with z in [sqrt(1/2), sqrt 2), z = c1 c2 (1 + f) with c1 from
-// the first table, c2 from the second and |f| below 2^-16, and
-// ln a = e ln 2 - ln(1/c1) - ln(1/c2) + ln(1 + f).
-Pair logOfPositive(double a)
-{
-    const auto bits = std::bit_cast<uint64_t>(a);
-    const uint64_t fromOffset = bits - table::kLogOffset;
-    const auto e = static_cast<int64_t>(fromOffset) >> 52;
-    const int i = static_cast<int>((fromOffset >> 44) & (table::kLogSteps - 1));
-    const double z = std::bit_cast<double>(bits - (static_cast<uint64_t>(e) << 52));
-    const double* first = table::kLogFirst[i];
-
-    // 1 + f1 = z / c1 exactly as a pair; z / c1 - 1 is exact near 1.
-    const Pair p = twoProduct(Lanes::both(z), Lanes::both(first[0]));
-    const Pair f1 = twoSum(p.hi - Lanes::both(1.0), p.lo);
-    const double f1h = f1.hi.first();
-    const double nearest = (f1h * table::kLogSecondSteps + kRoundingShift) - kRoundingShift;
-    const double* second = table::kLogSecond[static_cast<int>(nearest) + table::kLogSecondMiddle];
-    const Lanes invc2 = Lanes::both(second[0]);
-    // f = (1 + f1) / c2 - 1 = f1 / c2 + (1 / c2 - 1), the last exact.
-    const Pair q = twoProduct(f1.hi, invc2);
-    Pair f = twoSum(invc2 - Lanes::both(1.0), q.hi);
-    f.lo = f.lo + (q.lo + f1.lo * invc2);
-    f = twoSum(f.hi, f.lo);
-
-    // ln(1 + f) = f - f^2 / 2 + f^3 / 3 - f^4 (1/4 - f / 5 + f^2 / 6): the
-    // first three terms as pairs.
-    Pair f2 = twoProduct(f.hi, f.hi);
-    f2.lo = f2.lo + 2.0 * f.hi * f.lo;
-    Pair f3 = twoProduct(f2.hi, f.hi);
-    f3.lo = f3.lo + (f2.lo * f.hi + f2.hi * f.lo);
-    Pair c3 = twoProduct(f3.hi, Lanes::both(table::kThirdHigh));
-    c3.lo = c3.lo + (f3.hi * Lanes::both(table::kThirdLow) + f3.lo * Lanes::both(table::kThirdHigh));
-    const Lanes t = f.hi;
-    const Lanes tail = (f2.hi * f2.hi) * (Lanes::both(-0.25) + t * (Lanes::both(0.2) + t * Lanes::both(-1.0 / 6.0)));
-    const Pair a1 = twoSum(f.hi, Lanes::both(0.0) - 0.5 * f2.hi);
-    const Pair a2 = twoSum(a1.hi, c3.hi);
-    const Pair log1p = twoSum(a2.hi, a2.lo + a1.lo + (tail + c3.lo - 0.5 * f2.lo + f.lo));
-
-    // The sum, the largest terms first.
-    const Lanes exponent = Lanes::both(static_cast<double>(e));
-    const Pair s1 = twoSum(exponent * Lanes::both(table::kLn2Part1), Lanes::both(first[1]));
-    const Pair s2 = twoSum(s1.hi, Lanes::both(second[1]));
-    const Pair s3 = twoSum(s2.hi, log1p.hi);
-    const Lanes lows = exponent * Lanes::both(table::kLn2Part2) +
-                       (exponent * Lanes::both(table::kLn2Part3) + Lanes::both(first[2]) + Lanes::both(second[2]) +
-                        log1p.lo + s1.lo + s2.lo) +
-                       s3.lo;
-    return twoSum(s3.hi, lows);
-}
-
 } // namespace
 
 void thousandthPowers(double x0, double x1, double& y0, double& y1)
@@ -248,19 +182,4 @@ double thousandthPower(double x)
     double y, unused;
     thousandthPowers(x, x, y, unused);
     return y;
-}
-
-double roundedPower(double base, double exponent)
-{
-    if (exponent == 0.0 || base == 1.0)
-        return 1.0;
-    if (!(base >= std::numeric_limits<double>::min() && base <= std::numeric_limits<double>::max()) ||
-        !std::isfinite(exponent))
-        return std::pow(base, exponent);
-    const Pair l = logOfPositive(base);
-    Pair y = twoProduct(Lanes::both(exponent), l.hi);
-    y.lo = y.lo + Lanes::both(exponent) * l.lo;
-    if (!normalExpOf(y.hi.first()))
-        return std::pow(base, exponent);
-    return expOfPair(y).first();
 }

@@ -12,9 +12,3 @@ double thousandthPower(double x);
 // Two at once, each exactly thousandthPower of its own, in little more than
 // the time of one.
 void thousandthPowers(double x0, double x1, double& y0, double& y1);
-
-// base^exponent with the same care for any base: correctly rounded but for
-// results within some 2^-88 of a halfway point, the C library's answer
-// where the base is not a positive normal number, the exponent not finite,
-// or the result not a normal number.
-double roundedPower(double base, double exponent);

@@ -3,7 +3,6 @@
 
 Needs python3-mpmath. Every value is the double nearest the exact one (300-bit arithmetic), or
 its remainder as the double nearest that, so that a pair carries some 106 bits."""
-import struct
 import sys
 
 from mpmath import mp, mpf, log, ln2, nint
@@ -53,49 +52,6 @@ out("constexpr double kStep3 = %s;" % hexfloat(c3))
 sixth = pair(mpf(1) / 6)
 out("constexpr double kSixthHigh = %s;" % hexfloat(sixth[0]))
 out("constexpr double kSixthLow = %s;" % hexfloat(sixth[1]))
-out("// ln 2 in three parts, the first two of 42 bits (exact times any binary exponent).")
-l1 = chopped(ln2, 42)
-l2 = chopped(ln2 - l1, 42)
-out("constexpr double kLn2Part1 = %s;" % hexfloat(l1))
-out("constexpr double kLn2Part2 = %s;" % hexfloat(l2))
-out("constexpr double kLn2Part3 = %s;" % hexfloat(ln2 - l1 - l2))
-third = pair(mpf(1) / 3)
-out("constexpr double kThirdHigh = %s;" % hexfloat(third[0]))
-out("constexpr double kThirdLow = %s;" % hexfloat(third[1]))
-
-# The logarithm's first table: a number's pattern less kLogOffset falls into one of LN intervals
-# by its top bits, z in [sqrt(1/2), sqrt 2) and each interval's 1/c (c its middle; exactly 1 for
-# the interval holding 1, so that logarithms near 0 keep their relative precision) with -ln(1/c)
-# as a pair.
-LN = 256
-offset = 0x3FE6A09E00000000  # just below sqrt(1/2)
-
-
-def asdouble(bits):
-    return struct.unpack("<d", struct.pack("<Q", bits))[0]
-
-
-out("constexpr int kLogSteps = %d;" % LN)
-out("constexpr unsigned long long kLogOffset = 0x%016XULL;" % offset)
-out("constexpr double kLogFirst[%d][3] = {" % LN)
-for i in range(LN):
-    zlo = mpf(asdouble(offset + (i << (52 - 8))))
-    zhi = mpf(asdouble(offset + ((i + 1) << (52 - 8))))
-    invc = 1.0 if zlo <= 1 < zhi else float(2 / (zlo + zhi))
-    l = pair(-log(mpf(invc)))
-    out("    {%s, %s, %s}," % (hexfloat(invc), hexfloat(l[0]), hexfloat(l[1])))
-out("};")
-# The second: what is left, 1 + f with |f| below 2^-7, at c = 1 + i 2^-15 for the nearest i.
-SECOND = 2 ** 15
-HALF = 260
-out("constexpr double kLogSecondSteps = %s;" % hexfloat(mpf(SECOND)))
-out("constexpr int kLogSecondMiddle = %d;" % HALF)
-out("constexpr double kLogSecond[%d][3] = {" % (2 * HALF + 1))
-for i in range(-HALF, HALF + 1):
-    invc = float(1 / (1 + mpf(i) / SECOND))
-    l = pair(-log(mpf(invc)))
-    out("    {%s, %s, %s}," % (hexfloat(invc), hexfloat(l[0]), hexfloat(l[1])))
-out("};")
 out("// 2^(j / %d) as pairs." % N)
 out("constexpr double kPowersOfTwo[%d][2] = {" % N)
 for j in range(N):

@@ -21,11 +21,6 @@ double referencePower(double x)
 {
     return static_cast<double>(powq(static_cast<__float128>(0.001), static_cast<__float128>(x)));
 }
-
-double referencePower(double base, double exponent)
-{
-    return static_cast<double>(powq(static_cast<__float128>(base), static_cast<__float128>(exponent)));
-}
 #endif
 
 struct ExponentRange {
@@ -102,80 +97,5 @@ TEST(ThousandthPower, TwoAtOnceAreEachTheOneAlone)
             EXPECT_TRUE(ya == alone[0] || (std::isnan(ya) && std::isnan(alone[0]))) << "x = " << a << " beside " << b;
             EXPECT_TRUE(yb == alone[1] || (std::isnan(yb) && std::isnan(alone[1]))) << "x = " << b << " beside " << a;
         }
-    }
-}
-
-struct PowerRange {
-    const char* what;
-    double logBaseLo, logBaseHi; // of the base's natural logarithm
-    double exponentLo, exponentHi;
-};
-
-// The engine's general power gives the correctly rounded result too, for the
-// bases and exponents of its callers and well beyond: bases near 1 with
-// large exponents ask the logarithm for its relative precision.
-TEST(RoundedPower, RoundsCorrectlyOverItsCallersRanges)
-{
-#ifndef QUAD_REFERENCE
-    GTEST_SKIP() << "no quad-precision arithmetic for the reference on this compiler";
-#else
-    const PowerRange ranges[] = {
-        {"parameter scales, a ratio to a unit value", std::log(1.5), std::log(2000.0), 0.0, 1.0},
-        {"envelope gains, a power to its amount", std::log(1e-30), std::log(10.0), 0.0, 0.5},
-        {"smoothing, 0.01 to a small exponent", std::log(0.01), std::log(0.01), 1e-9, 0.1},
-        {"ramp ratios, near 1 to 1 / n", -2.0, 2.0, 1e-6, 1.0},
-        {"bases near 1, large exponents", -1e-3, 1e-3, -5e4, 5e4},
-        {"wide", -300.0, 300.0, -2.0, 2.0},
-    };
-    std::mt19937_64 random(32);
-    for (const auto& range : ranges) {
-        std::uniform_real_distribution<double> logBase(range.logBaseLo, range.logBaseHi);
-        std::uniform_real_distribution<double> exponents(range.exponentLo, range.exponentHi);
-        int wrong = 0, asked = 0;
-        double firstBase = 0.0, firstExponent = 0.0;
-        while (asked < 100000) {
-            const double base = std::exp(logBase(random)), exponent = exponents(random);
-            // Results beyond e^700 are the C library's, not this routine's.
-            if (std::fabs(exponent * std::log(base)) > 690.0)
-                continue;
-            ++asked;
-            if (roundedPower(base, exponent) != referencePower(base, exponent) && wrong++ == 0) {
-                firstBase = base;
-                firstExponent = exponent;
-            }
-        }
-        EXPECT_EQ(wrong, 0) << range.what << ", first at " << std::hexfloat << firstBase << " ^ " << firstExponent;
-    }
-#endif
-}
-
-TEST(RoundedPower, EdgesAreExactOrTheCLibrarys)
-{
-    const double inf = std::numeric_limits<double>::infinity();
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double denormal = std::numeric_limits<double>::denorm_min();
-    // Results a double holds exactly.
-    const double exact[][3] = {{1.0, 1e300, 1.0},
-                               {1.0, nan, 1.0},
-                               {2.0, 0.0, 1.0},
-                               {nan, 0.0, 1.0},
-                               {4.0, 0.5, 2.0},
-                               {10.0, 2.0, 100.0},
-                               {3.0, 1.0, 3.0},
-                               {0.1, 1.0, 0.1},
-                               {2.0, 1000.0, std::ldexp(1.0, 1000)},
-                               {2.0, -1000.0, std::ldexp(1.0, -1000)},
-                               {2.0, 0.5, std::sqrt(2.0)}};
-    for (const auto& [base, exponent, expected] : exact)
-        EXPECT_EQ(roundedPower(base, exponent), expected) << base << " ^ " << exponent;
-    // What the routine leaves to the C library: bases that are not positive
-    // normal numbers, exponents that are not finite, results beyond e^700.
-    const double others[][2] = {{0.0, 2.0},  {0.0, -1.0}, {-2.0, 3.0},   {-2.0, 0.5},   {inf, 2.0},
-                                {inf, -2.0}, {2.0, inf},  {0.5, inf},    {2.0, -inf},   {denormal, 0.5},
-                                {nan, 2.0},  {2.0, nan},  {2.0, 1100.0}, {2.0, -1100.0}};
-    for (const auto& [base, exponent] : others) {
-        const double expected = std::pow(base, exponent), got = roundedPower(base, exponent);
-        EXPECT_TRUE(got == expected || (std::isnan(got) && std::isnan(expected)))
-            << base << " ^ " << exponent << ": " << got << ", the C library " << expected;
     }
 }
