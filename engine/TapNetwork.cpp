@@ -67,10 +67,11 @@ bool tapLoopWithin(const double* v, double limit)
 // same order, so each answer is the one tapLoopWithin gives; the ramp
 // planning asks it dozens of times per tap, and 32-bit code has few
 // registers for one point's terms.
-bool tapLoopWithinBoth(const double* u, const double* v, double limit)
-{
 #if defined(__SSE2__)
-    const auto pair = [&](int c) { return _mm_set_pd(v[c], u[c]); };
+// pair(c) gives coefficient c of the two points as one vector.
+template <class Coefficients>
+bool tapLoopWithinLanes(const Coefficients& pair, double limit)
+{
     const __m128d one = _mm_set1_pd(1.0);
     const auto power = [&](int gain, int pole, int zeroPole, __m128d& a, __m128d& b, __m128d& c, __m128d& e) {
         const __m128d b0 = pair(gain), p = pair(pole), q = _mm_sub_pd(pair(zeroPole), p);
@@ -100,8 +101,33 @@ bool tapLoopWithinBoth(const double* u, const double* v, double limit)
     ok = _mm_and_pd(ok, _mm_cmplt_pd(_mm_andnot_pd(magnitude, pair(kPole1)), one));
     ok = _mm_and_pd(ok, _mm_cmplt_pd(_mm_andnot_pd(magnitude, pair(kPole2)), one));
     return _mm_movemask_pd(ok) == 3;
+}
+#endif
+
+bool tapLoopWithinBoth(const double* u, const double* v, double limit)
+{
+#if defined(__SSE2__)
+    return tapLoopWithinLanes([&](int c) { return _mm_set_pd(v[c], u[c]); }, limit);
 #else
     return tapLoopWithin(u, limit) && tapLoopWithin(v, limit);
+#endif
+}
+
+// The same at two points t and u of the straight path from one tap to
+// another, each coefficient formed lane by lane as from + t (to - from).
+bool straightPathWithinAt(const double* from, const double* to, double t, double u, double limit)
+{
+#if defined(__SSE2__)
+    const __m128d at = _mm_set_pd(u, t);
+    return tapLoopWithinLanes(
+        [&](int c) { return _mm_add_pd(_mm_set1_pd(from[c]), _mm_mul_pd(at, _mm_set1_pd(to[c] - from[c]))); }, limit);
+#else
+    double v[kTapCoefficients], w[kTapCoefficients];
+    for (int c = 0; c < kTapCoefficients; ++c) {
+        v[c] = from[c] + t * (to[c] - from[c]);
+        w[c] = from[c] + u * (to[c] - from[c]);
+    }
+    return tapLoopWithinBoth(v, w, limit);
 #endif
 }
 
@@ -327,6 +353,8 @@ void TapNetwork::planTapRamp(int record, int side, const double* from, const dou
         }
     };
     const auto stableAtBoth = [&](double t, double u, bool geometric) {
+        if (!geometric)
+            return straightPathWithinAt(from, to, t, u, limit);
         double v[kTapCoefficients], w[kTapCoefficients];
         pointAt(t, geometric, v);
         pointAt(u, geometric, w);

@@ -14,6 +14,10 @@ namespace {
 
 namespace table = thousandth_power_table;
 
+// The helpers below are a handful of operations each, called a dozen times
+// per power; 32-bit code would otherwise pass their vectors through memory.
+#define SONAVILLA_INLINE [[gnu::always_inline]] inline
+
 // Outside this the result leaves the normal range (below 2^-1022 or above
 // 2^1024), where the final scaling by a power of two would round a second
 // time; the C library answers those rare inputs.
@@ -31,20 +35,20 @@ constexpr double kSplitter = 134217729.0; // 2^27 + 1
 #if defined(__SSE2__)
 struct Lanes {
     __m128d v;
-    static Lanes of(double a, double b) { return {_mm_set_pd(b, a)}; }
-    static Lanes both(double a) { return {_mm_set1_pd(a)}; }
-    double first() const { return _mm_cvtsd_f64(v); }
-    double second() const { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
+    [[gnu::always_inline]] static Lanes of(double a, double b) { return {_mm_set_pd(b, a)}; }
+    [[gnu::always_inline]] static Lanes both(double a) { return {_mm_set1_pd(a)}; }
+    [[gnu::always_inline]] double first() const { return _mm_cvtsd_f64(v); }
+    [[gnu::always_inline]] double second() const { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
 };
-Lanes operator+(Lanes a, Lanes b)
+SONAVILLA_INLINE Lanes operator+(Lanes a, Lanes b)
 {
     return {_mm_add_pd(a.v, b.v)};
 }
-Lanes operator-(Lanes a, Lanes b)
+SONAVILLA_INLINE Lanes operator-(Lanes a, Lanes b)
 {
     return {_mm_sub_pd(a.v, b.v)};
 }
-Lanes operator*(Lanes a, Lanes b)
+SONAVILLA_INLINE Lanes operator*(Lanes a, Lanes b)
 {
     return {_mm_mul_pd(a.v, b.v)};
 }
@@ -56,21 +60,21 @@ struct Lanes {
     double first() const { return a; }
     double second() const { return b; }
 };
-Lanes operator+(Lanes x, Lanes y)
+SONAVILLA_INLINE Lanes operator+(Lanes x, Lanes y)
 {
     return {x.a + y.a, x.b + y.b};
 }
-Lanes operator-(Lanes x, Lanes y)
+SONAVILLA_INLINE Lanes operator-(Lanes x, Lanes y)
 {
     return {x.a - y.a, x.b - y.b};
 }
-Lanes operator*(Lanes x, Lanes y)
+SONAVILLA_INLINE Lanes operator*(Lanes x, Lanes y)
 {
     return {x.a * y.a, x.b * y.b};
 }
 #endif
 
-Lanes operator*(double a, Lanes b)
+SONAVILLA_INLINE Lanes operator*(double a, Lanes b)
 {
     return Lanes::both(a) * b;
 }
@@ -80,7 +84,7 @@ struct Pair {
 };
 
 // a + b exactly, as the rounded sum and its error.
-Pair twoSum(Lanes a, Lanes b)
+SONAVILLA_INLINE Pair twoSum(Lanes a, Lanes b)
 {
     const Lanes s = a + b;
     const Lanes bb = s - a;
@@ -88,7 +92,7 @@ Pair twoSum(Lanes a, Lanes b)
 }
 
 // a * b exactly, as the rounded product and its error.
-Pair twoProduct(Lanes a, Lanes b)
+SONAVILLA_INLINE Pair twoProduct(Lanes a, Lanes b)
 {
     const Lanes p = a * b;
     const Lanes ca = kSplitter * a, cb = kSplitter * b;
