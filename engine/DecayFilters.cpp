@@ -1,6 +1,7 @@
 #include "engine/DecayFilters.h"
 
 #include "engine/NetworkController.h"
+#include "engine/ThousandthPower.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,27 +9,11 @@
 
 namespace {
 
-// -60 dB as an amplitude factor.
-constexpr double kSixtyDb = 0.001;
-
 // Undoes the energy gain of 2 of the network's pair mixing; split between
 // the two shelves of a tap.
 constexpr double kPairMixCompensation = 1.0 / std::numbers::sqrt2;
 
 constexpr double kMaxNormalizedFreq = 0.49;
-
-// 0.001^x; a zero exponent (a band left at the Time gain) gives exactly 1
-// without the call.
-double sixtyDbPower(double x)
-{
-    return x == 0.0 ? 1.0 : std::pow(kSixtyDb, x);
-}
-
-// A decay shelf from its prewarped corner t (see designDecayShelf).
-FirstOrderCoefs decayShelfPrewarped(double lowExp, double t, double midExp, double highExp, double d)
-{
-    return designShelfPrewarped(sixtyDbPower(lowExp * d), t, sixtyDbPower(midExp * d), sixtyDbPower(highExp * d));
-}
 
 // A designed shelf's squared magnitude, from its bilinear shape.
 FirstOrderPower shelfPower(double g0, double t0, double gm, double gpi)
@@ -42,8 +27,7 @@ FirstOrderPower shelfPower(double g0, double t0, double gm, double gpi)
 
 FirstOrderCoefs designDecayShelf(double lowExp, double fc, double midExp, double highExp, double d)
 {
-    return designShelf(std::pow(kSixtyDb, lowExp * d), fc, std::pow(kSixtyDb, midExp * d),
-                       std::pow(kSixtyDb, highExp * d));
+    return designShelf(thousandthPower(lowExp * d), fc, thousandthPower(midExp * d), thousandthPower(highExp * d));
 }
 
 void NetworkController::updateDecayFilters(double rampSeconds)
@@ -87,13 +71,21 @@ void NetworkController::designDecayFilters(int first, int last)
             distance += bufferLength;
         const double d = static_cast<double>(distance) + 1.0;
 
-        const double g = std::pow(kSixtyDb, d * k);
+        // The Time gain of a pass, and the longest band's (for the turn-down).
+        double g, longestPass;
+        thousandthPowers(d * k, d * k / longestMult, g, longestPass);
         double tapGain = std::sqrt(kPairMixCompensation * g);
+        // A pass's band gains relative to g, each found once for the shelves
+        // and for the turn-down below.
+        double lowGain = 1.0, lowMidGain = 1.0, highMidGain = 1.0, highGain = 1.0;
+        if (k > 0.0) {
+            thousandthPowers(lowExp * d, lowMidExp * d, lowGain, lowMidGain);
+            thousandthPowers(highMidExp * d, highExp * d, highMidGain, highGain);
+        }
         if (bothLift) {
-            const FirstOrderPower low = shelfPower(sixtyDbPower(lowExp * d), tl, sixtyDbPower(lowMidExp * d), 1.0);
-            const FirstOrderPower high = shelfPower(1.0, th, sixtyDbPower(highMidExp * d), sixtyDbPower(highExp * d));
+            const FirstOrderPower low = shelfPower(lowGain, tl, lowMidGain, 1.0);
+            const FirstOrderPower high = shelfPower(1.0, th, highMidGain, highGain);
             const double passPeak = g * firstOrderPairPeak(low, high);
-            const double longestPass = std::pow(kSixtyDb, d * k / longestMult);
             if (passPeak > longestPass)
                 tapGain *= std::sqrt(longestPass / passPeak);
         }
@@ -105,11 +97,11 @@ void NetworkController::designDecayFilters(int first, int last)
             zero2[j] = 0.0f;
             pole2[j] = 0.0f;
         } else {
-            const FirstOrderCoefs low = decayShelfPrewarped(lowExp, tl, lowMidExp, 0.0, d);
+            const FirstOrderCoefs low = designShelfPrewarped(lowGain, tl, lowMidGain, 1.0);
             gain1[j] = static_cast<float>(low.b0 * tapGain);
             pole1[j] = low.p;
             zero1[j] = low.q;
-            const FirstOrderCoefs high = decayShelfPrewarped(0.0, th, highMidExp, highExp, d);
+            const FirstOrderCoefs high = designShelfPrewarped(1.0, th, highMidGain, highGain);
             gain2[j] = static_cast<float>(high.b0 * tapGain);
             pole2[j] = high.p;
             zero2[j] = high.q;

@@ -10,6 +10,10 @@
 #include <iterator>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #if defined(__SSE__) || defined(_M_IX86) || defined(_M_X64)
 #include <xmmintrin.h>
 #define SONAVILLA_PREFETCH(address) _mm_prefetch(reinterpret_cast<const char*>(address), _MM_HINT_T0)
@@ -57,6 +61,74 @@ bool tapLoopWithin(const double* v, double limit)
     };
     return firstOrderPairWithin(power(v[kGain1], v[kPole1], v[kZeroPole1] - v[kPole1]),
                                 power(v[kGain2], v[kPole2], v[kZeroPole2] - v[kPole2]), limit / kPairMixGain);
+}
+
+// tapLoopWithin at two points at once, each lane the same operations in the
+// same order, so each answer is the one tapLoopWithin gives; the ramp
+// planning asks it dozens of times per tap, and 32-bit code has few
+// registers for one point's terms.
+#if defined(__SSE2__)
+// pair(c) gives coefficient c of the two points as one vector.
+template <class Coefficients>
+bool tapLoopWithinLanes(const Coefficients& pair, double limit)
+{
+    const __m128d one = _mm_set1_pd(1.0);
+    const auto power = [&](int gain, int pole, int zeroPole, __m128d& a, __m128d& b, __m128d& c, __m128d& e) {
+        const __m128d b0 = pair(gain), p = pair(pole), q = _mm_sub_pd(pair(zeroPole), p);
+        const __m128d gg = _mm_mul_pd(b0, b0);
+        const __m128d onePlusQ = _mm_add_pd(one, q), oneMinusQ = _mm_sub_pd(one, q);
+        const __m128d oneMinusP = _mm_sub_pd(one, p), onePlusP = _mm_add_pd(one, p);
+        a = _mm_mul_pd(_mm_mul_pd(gg, onePlusQ), onePlusQ);
+        b = _mm_mul_pd(_mm_mul_pd(gg, oneMinusQ), oneMinusQ);
+        c = _mm_mul_pd(oneMinusP, oneMinusP);
+        e = _mm_mul_pd(onePlusP, onePlusP);
+    };
+    __m128d xa, xb, xc, xe, ya, yb, yc, ye;
+    power(kGain1, kPole1, kZeroPole1, xa, xb, xc, xe);
+    power(kGain2, kPole2, kZeroPole2, ya, yb, yc, ye);
+    const double within = limit / kPairMixGain;
+    const __m128d scale = _mm_set1_pd(within * within);
+    const __m128d c2 = _mm_sub_pd(_mm_mul_pd(scale, _mm_mul_pd(xe, ye)), _mm_mul_pd(xb, yb));
+    const __m128d c1 = _mm_sub_pd(_mm_mul_pd(scale, _mm_add_pd(_mm_mul_pd(xc, ye), _mm_mul_pd(xe, yc))),
+                                  _mm_add_pd(_mm_mul_pd(xa, yb), _mm_mul_pd(xb, ya)));
+    const __m128d c0 = _mm_sub_pd(_mm_mul_pd(scale, _mm_mul_pd(xc, yc)), _mm_mul_pd(xa, ya));
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d rising = _mm_cmple_pd(_mm_mul_pd(c1, c1), _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(4.0), c0), c2));
+    __m128d ok = _mm_and_pd(_mm_cmpge_pd(c0, zero), _mm_cmpge_pd(c2, zero));
+    ok = _mm_and_pd(ok, _mm_or_pd(_mm_cmpge_pd(c1, zero), rising));
+    // Poles on or outside the unit circle, as tapLoopWithin refuses them first.
+    const __m128d magnitude = _mm_set1_pd(-0.0);
+    ok = _mm_and_pd(ok, _mm_cmplt_pd(_mm_andnot_pd(magnitude, pair(kPole1)), one));
+    ok = _mm_and_pd(ok, _mm_cmplt_pd(_mm_andnot_pd(magnitude, pair(kPole2)), one));
+    return _mm_movemask_pd(ok) == 3;
+}
+#endif
+
+bool tapLoopWithinBoth(const double* u, const double* v, double limit)
+{
+#if defined(__SSE2__)
+    return tapLoopWithinLanes([&](int c) { return _mm_set_pd(v[c], u[c]); }, limit);
+#else
+    return tapLoopWithin(u, limit) && tapLoopWithin(v, limit);
+#endif
+}
+
+// The same at two points t and u of the straight path from one tap to
+// another, each coefficient formed lane by lane as from + t (to - from).
+bool straightPathWithinAt(const double* from, const double* to, double t, double u, double limit)
+{
+#if defined(__SSE2__)
+    const __m128d at = _mm_set_pd(u, t);
+    return tapLoopWithinLanes(
+        [&](int c) { return _mm_add_pd(_mm_set1_pd(from[c]), _mm_mul_pd(at, _mm_set1_pd(to[c] - from[c]))); }, limit);
+#else
+    double v[kTapCoefficients], w[kTapCoefficients];
+    for (int c = 0; c < kTapCoefficients; ++c) {
+        v[c] = from[c] + t * (to[c] - from[c]);
+        w[c] = from[c] + u * (to[c] - from[c]);
+    }
+    return tapLoopWithinBoth(v, w, limit);
+#endif
 }
 
 // A bound on that gain at every point of the straight path between two taps:
@@ -272,26 +344,37 @@ void TapNetwork::planTapRamp(int record, int side, const double* from, const dou
     // a power per probe (where the C library's power is slow, as on Windows,
     // the probes would spend most of their time in it).
     double logStep1 = 0.0, logStep2 = 0.0;
-    const auto stableAt = [&](double t, bool geometric) {
-        double v[kTapCoefficients];
+    const auto pointAt = [&](double t, bool geometric, double* v) {
         for (int c = 0; c < kTapCoefficients; ++c)
             v[c] = from[c] + t * (to[c] - from[c]);
         if (geometric) {
             v[kGain1] = from[kGain1] * std::exp(t * logStep1);
             v[kGain2] = from[kGain2] * std::exp(t * logStep2);
         }
-        return tapLoopWithin(v, limit);
     };
+    const auto stableAtBoth = [&](double t, double u, bool geometric) {
+        if (!geometric)
+            return straightPathWithinAt(from, to, t, u, limit);
+        double v[kTapCoefficients], w[kTapCoefficients];
+        pointAt(t, geometric, v);
+        pointAt(u, geometric, w);
+        return tapLoopWithinBoth(v, w, limit);
+    };
+    // Whether every probe passes, whatever the order they are asked in.
     const auto pathIsStable = [&](bool geometric) {
         for (double t : kEndProbes) {
-            if (!stableAt(t, geometric) || !stableAt(1.0 - t, geometric))
+            if (!stableAtBoth(t, 1.0 - t, geometric))
                 return false;
         }
-        for (int i = 1; i < kUniformProbes; ++i) {
-            if (!stableAt(static_cast<double>(i) / kUniformProbes, geometric))
+        static_assert(kUniformProbes % 2 == 0);
+        for (int i = 1; i + 1 < kUniformProbes; i += 2) {
+            if (!stableAtBoth(static_cast<double>(i) / kUniformProbes, static_cast<double>(i + 1) / kUniformProbes,
+                              geometric))
                 return false;
         }
-        return true;
+        double v[kTapCoefficients];
+        pointAt(static_cast<double>(kUniformProbes - 1) / kUniformProbes, geometric, v);
+        return tapLoopWithin(v, limit);
     };
     float* inc = increments[record];
     float& ratio1 = ratios[gainRatioSlot(kGain1, side)];
