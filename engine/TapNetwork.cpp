@@ -16,6 +16,9 @@
 #else
 #define SONAVILLA_PREFETCH(address) __builtin_prefetch(address, 1, 3)
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -345,6 +348,25 @@ void TapNetwork::clearStates(TapRecord& r)
             r.*kTapStateFields[s][side] = 0.0f;
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// A record's left and right values of one field, side by side in the low
+// half of a vector: the two taps run the same steps, so one vector
+// instruction does each step for both, with the same roundings.
+inline __m128 loadPair(const float& left)
+{
+    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&left)));
+}
+
+inline void storePair(float& left, __m128 v)
+{
+    _mm_store_sd(reinterpret_cast<double*>(&left), _mm_castps_pd(v));
+}
+
+} // namespace
+#endif
+
 void TapNetwork::run(int frames, const float* inLeft, const float* inRight, float* out0, float* out1, float* out2,
                      float* out3)
 {
@@ -352,6 +374,13 @@ void TapNetwork::run(int frames, const float* inLeft, const float* inRight, floa
     const uint32_t length = static_cast<uint32_t>(bufferLength);
     const float c = diffusion;
     uint32_t pos = position;
+#if defined(__SSE2__)
+    const __m128 cc = _mm_set1_ps(c);
+    // The rotation's signs of even records, (+1, -1); odd records take the
+    // opposite ones.
+    const __m128 evenSigns = _mm_setr_ps(1.0f, -1.0f, 0.0f, 0.0f);
+    const __m128 oddSigns = _mm_setr_ps(-1.0f, 1.0f, 0.0f, 0.0f);
+#endif
 
     for (int i = 0; i < frames; ++i) {
         const float xL = inputGain * inLeft[i];
@@ -361,6 +390,47 @@ void TapNetwork::run(int frames, const float* inLeft, const float* inRight, floa
         if (coefRampCount > 0)
             stepCoefficientRamp(1);
 
+#if defined(__SSE2__)
+        // Within one sample no record reads what another writes (the taps
+        // sit at distinct places), so each record runs on its own; the sums
+        // still add the records in order. a0/a2 and a1/a3 share a vector.
+        const __m128 x = _mm_unpacklo_ps(_mm_set_ss(xL), _mm_set_ss(xR));
+        __m128 sumA = _mm_setzero_ps();
+        __m128 sumB = _mm_setzero_ps();
+        for (int k = 0; k < numRecords; ++k) {
+            TapRecord& r = records[k];
+            const uint32_t indexLeft = pos + r.offsetLeft;
+            const uint32_t indexRight = pos + r.offsetRight;
+            const __m128 read = _mm_unpacklo_ps(_mm_load_ss(buffer + indexLeft), _mm_load_ss(buffer + indexRight));
+            sumA = _mm_add_ps(sumA, _mm_mul_ps(read, loadPair(r.outALeft)));
+            sumB = _mm_add_ps(sumB, _mm_mul_ps(read, loadPair(r.outBLeft)));
+            // (rL + sign rR + xL, rR - sign rL + xR), alternating the sign
+            // per record so that the pairs do not all turn the same way.
+            const __m128 swapped = _mm_shuffle_ps(read, read, _MM_SHUFFLE(3, 2, 0, 1));
+            const __m128 u = _mm_add_ps(_mm_add_ps(read, _mm_mul_ps((k & 1) == 0 ? evenSigns : oddSigns, swapped)), x);
+            // runTap for both sides.
+            __m128 state1 = loadPair(r.state1Left);
+            __m128 state2 = loadPair(r.state2Left);
+            __m128 allpass = loadPair(r.allpassLeft);
+            const __m128 g1x = _mm_mul_ps(loadPair(r.gain1Left), u);
+            const __m128 y1 = _mm_add_ps(g1x, _mm_mul_ps(loadPair(r.zeroPole1Left), state1));
+            state1 = _mm_add_ps(_mm_mul_ps(loadPair(r.pole1Left), state1), g1x);
+            const __m128 g2y = _mm_mul_ps(loadPair(r.gain2Left), y1);
+            const __m128 y2 = _mm_add_ps(g2y, _mm_mul_ps(loadPair(r.zeroPole2Left), state2));
+            state2 = _mm_add_ps(_mm_mul_ps(loadPair(r.pole2Left), state2), g2y);
+            const __m128 w = _mm_sub_ps(allpass, _mm_mul_ps(cc, y2));
+            allpass = _mm_add_ps(_mm_mul_ps(cc, w), y2);
+            storePair(r.state1Left, state1);
+            storePair(r.state2Left, state2);
+            storePair(r.allpassLeft, allpass);
+            _mm_store_ss(buffer + indexLeft, w);
+            _mm_store_ss(buffer + indexRight, _mm_shuffle_ps(w, w, _MM_SHUFFLE(3, 2, 0, 1)));
+        }
+        alignas(16) float sums[2][4];
+        _mm_store_ps(sums[0], sumA);
+        _mm_store_ps(sums[1], sumB);
+        const float a0 = sums[0][0], a1 = sums[1][0], a2 = sums[0][1], a3 = sums[1][1];
+#else
         float a0 = 0.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
         // Alternating the rotation's sign per record keeps the pairs from all
         // turning the same way.
@@ -385,6 +455,7 @@ void TapNetwork::run(int frames, const float* inLeft, const float* inRight, floa
             buffer[indexLeft] = wL;
             buffer[indexRight] = wR;
         }
+#endif
 
         // Only the tap with the largest offset can have reached the end.
         ++pos;
