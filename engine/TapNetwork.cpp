@@ -352,8 +352,9 @@ void TapNetwork::clearStates(TapRecord& r)
 namespace {
 
 // A record's left and right values of one field, side by side in the low
-// half of a vector: the two taps run the same steps, so one vector
-// instruction does each step for both, with the same roundings.
+// half of a vector, the next record's in the high half: the taps run the
+// same steps, so one vector instruction does each step for all of them,
+// with the same roundings.
 inline __m128 loadPair(const float& left)
 {
     return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&left)));
@@ -362,6 +363,61 @@ inline __m128 loadPair(const float& left)
 inline void storePair(float& left, __m128 v)
 {
     _mm_store_sd(reinterpret_cast<double*>(&left), _mm_castps_pd(v));
+}
+
+struct OneRecord {
+    TapRecord& r;
+    __m128 load(float TapRecord::*field) const { return loadPair(r.*field); }
+    void store(float TapRecord::*field, __m128 v) const { storePair(r.*field, v); }
+};
+
+struct TwoRecords {
+    TapRecord& r;
+    TapRecord& next;
+    __m128 load(float TapRecord::*field) const
+    {
+        return _mm_loadh_pi(loadPair(r.*field), reinterpret_cast<const __m64*>(&(next.*field)));
+    }
+    void store(float TapRecord::*field, __m128 v) const
+    {
+        storePair(r.*field, v);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(&(next.*field)), v);
+    }
+};
+
+// runTap for every tap in the vector; mixed is what each tap takes in.
+template <class Records>
+inline __m128 runTaps(const Records& at, __m128 mixed, __m128 c)
+{
+    __m128 state1 = at.load(&TapRecord::state1Left);
+    __m128 state2 = at.load(&TapRecord::state2Left);
+    __m128 allpass = at.load(&TapRecord::allpassLeft);
+    const __m128 g1x = _mm_mul_ps(at.load(&TapRecord::gain1Left), mixed);
+    const __m128 y1 = _mm_add_ps(g1x, _mm_mul_ps(at.load(&TapRecord::zeroPole1Left), state1));
+    state1 = _mm_add_ps(_mm_mul_ps(at.load(&TapRecord::pole1Left), state1), g1x);
+    const __m128 g2y = _mm_mul_ps(at.load(&TapRecord::gain2Left), y1);
+    const __m128 y2 = _mm_add_ps(g2y, _mm_mul_ps(at.load(&TapRecord::zeroPole2Left), state2));
+    state2 = _mm_add_ps(_mm_mul_ps(at.load(&TapRecord::pole2Left), state2), g2y);
+    const __m128 w = _mm_sub_ps(allpass, _mm_mul_ps(c, y2));
+    allpass = _mm_add_ps(_mm_mul_ps(c, w), y2);
+    at.store(&TapRecord::state1Left, state1);
+    at.store(&TapRecord::state2Left, state2);
+    at.store(&TapRecord::allpassLeft, allpass);
+    return w;
+}
+
+inline __m128 laneOf(__m128 v, int lane)
+{
+    switch (lane) {
+    case 1:
+        return _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1));
+    case 2:
+        return _mm_movehl_ps(v, v);
+    case 3:
+        return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+    default:
+        return v;
+    }
 }
 
 } // namespace
@@ -376,10 +432,9 @@ void TapNetwork::run(int frames, const float* inLeft, const float* inRight, floa
     uint32_t pos = position;
 #if defined(__SSE2__)
     const __m128 cc = _mm_set1_ps(c);
-    // The rotation's signs of even records, (+1, -1); odd records take the
-    // opposite ones.
-    const __m128 evenSigns = _mm_setr_ps(1.0f, -1.0f, 0.0f, 0.0f);
-    const __m128 oddSigns = _mm_setr_ps(-1.0f, 1.0f, 0.0f, 0.0f);
+    // The rotation's signs: (+1, -1) for an even record, the opposite for
+    // the odd one after it.
+    const __m128 kTwoRecordSigns = _mm_setr_ps(1.0f, -1.0f, -1.0f, 1.0f);
 #endif
 
     for (int i = 0; i < frames; ++i) {
@@ -394,37 +449,46 @@ void TapNetwork::run(int frames, const float* inLeft, const float* inRight, floa
         // Within one sample no record reads what another writes (the taps
         // sit at distinct places), so each record runs on its own; the sums
         // still add the records in order. a0/a2 and a1/a3 share a vector.
-        const __m128 x = _mm_unpacklo_ps(_mm_set_ss(xL), _mm_set_ss(xR));
+        const __m128 xPair = _mm_unpacklo_ps(_mm_set_ss(xL), _mm_set_ss(xR));
+        const __m128 x = _mm_movelh_ps(xPair, xPair);
         __m128 sumA = _mm_setzero_ps();
         __m128 sumB = _mm_setzero_ps();
-        for (int k = 0; k < numRecords; ++k) {
+        int k = 0;
+        // Two records at a time, an even one and the odd one after it.
+        for (; k + 2 <= numRecords; k += 2) {
             TapRecord& r = records[k];
-            const uint32_t indexLeft = pos + r.offsetLeft;
-            const uint32_t indexRight = pos + r.offsetRight;
-            const __m128 read = _mm_unpacklo_ps(_mm_load_ss(buffer + indexLeft), _mm_load_ss(buffer + indexRight));
-            sumA = _mm_add_ps(sumA, _mm_mul_ps(read, loadPair(r.outALeft)));
-            sumB = _mm_add_ps(sumB, _mm_mul_ps(read, loadPair(r.outBLeft)));
-            // (rL + sign rR + xL, rR - sign rL + xR), alternating the sign
+            TapRecord& next = records[k + 1];
+            float* const at[4] = {buffer + (pos + r.offsetLeft), buffer + (pos + r.offsetRight),
+                                  buffer + (pos + next.offsetLeft), buffer + (pos + next.offsetRight)};
+            const __m128 read = _mm_movelh_ps(_mm_unpacklo_ps(_mm_load_ss(at[0]), _mm_load_ss(at[1])),
+                                              _mm_unpacklo_ps(_mm_load_ss(at[2]), _mm_load_ss(at[3])));
+            const TwoRecords both{r, next};
+            // Record k first, then k + 1, as the sums take them.
+            const __m128 toA = _mm_mul_ps(read, both.load(&TapRecord::outALeft));
+            const __m128 toB = _mm_mul_ps(read, both.load(&TapRecord::outBLeft));
+            sumA = _mm_add_ps(_mm_add_ps(sumA, toA), _mm_movehl_ps(toA, toA));
+            sumB = _mm_add_ps(_mm_add_ps(sumB, toB), _mm_movehl_ps(toB, toB));
+            // (rL + sign rR + xL, rR - sign rL + xR), the sign alternating
             // per record so that the pairs do not all turn the same way.
+            const __m128 swapped = _mm_shuffle_ps(read, read, _MM_SHUFFLE(2, 3, 0, 1));
+            const __m128 u = _mm_add_ps(_mm_add_ps(read, _mm_mul_ps(kTwoRecordSigns, swapped)), x);
+            const __m128 w = runTaps(both, u, cc);
+            for (int lane = 0; lane < 4; ++lane)
+                _mm_store_ss(at[lane], laneOf(w, lane));
+        }
+        if (k < numRecords) {
+            // numRecords is odd: the last record, an even one, alone.
+            TapRecord& r = records[k];
+            float* const at[2] = {buffer + (pos + r.offsetLeft), buffer + (pos + r.offsetRight)};
+            const __m128 read = _mm_unpacklo_ps(_mm_load_ss(at[0]), _mm_load_ss(at[1]));
+            const OneRecord one{r};
+            sumA = _mm_add_ps(sumA, _mm_mul_ps(read, one.load(&TapRecord::outALeft)));
+            sumB = _mm_add_ps(sumB, _mm_mul_ps(read, one.load(&TapRecord::outBLeft)));
             const __m128 swapped = _mm_shuffle_ps(read, read, _MM_SHUFFLE(3, 2, 0, 1));
-            const __m128 u = _mm_add_ps(_mm_add_ps(read, _mm_mul_ps((k & 1) == 0 ? evenSigns : oddSigns, swapped)), x);
-            // runTap for both sides.
-            __m128 state1 = loadPair(r.state1Left);
-            __m128 state2 = loadPair(r.state2Left);
-            __m128 allpass = loadPair(r.allpassLeft);
-            const __m128 g1x = _mm_mul_ps(loadPair(r.gain1Left), u);
-            const __m128 y1 = _mm_add_ps(g1x, _mm_mul_ps(loadPair(r.zeroPole1Left), state1));
-            state1 = _mm_add_ps(_mm_mul_ps(loadPair(r.pole1Left), state1), g1x);
-            const __m128 g2y = _mm_mul_ps(loadPair(r.gain2Left), y1);
-            const __m128 y2 = _mm_add_ps(g2y, _mm_mul_ps(loadPair(r.zeroPole2Left), state2));
-            state2 = _mm_add_ps(_mm_mul_ps(loadPair(r.pole2Left), state2), g2y);
-            const __m128 w = _mm_sub_ps(allpass, _mm_mul_ps(cc, y2));
-            allpass = _mm_add_ps(_mm_mul_ps(cc, w), y2);
-            storePair(r.state1Left, state1);
-            storePair(r.state2Left, state2);
-            storePair(r.allpassLeft, allpass);
-            _mm_store_ss(buffer + indexLeft, w);
-            _mm_store_ss(buffer + indexRight, _mm_shuffle_ps(w, w, _MM_SHUFFLE(3, 2, 0, 1)));
+            const __m128 u = _mm_add_ps(_mm_add_ps(read, _mm_mul_ps(kTwoRecordSigns, swapped)), x);
+            const __m128 w = runTaps(one, u, cc);
+            _mm_store_ss(at[0], w);
+            _mm_store_ss(at[1], laneOf(w, 1));
         }
         alignas(16) float sums[2][4];
         _mm_store_ps(sums[0], sumA);
