@@ -127,6 +127,12 @@ private:
 
     template <int kOutputs, bool kOverwrite>
     void runBlock(float** inputs, float** outputs, int32_t frames);
+    // A stereo sub-block with everything settled, the gates passing all and
+    // no pre-delay crossfade: the frame loop's steps for both sides in one
+    // vector, the same roundings as runBlock's loop. False where it does not
+    // apply.
+    template <bool kOverwrite>
+    bool runSettledStereo(float** outputs, int32_t done, int frames);
 
     // After Time, either time multiplier, the pre-delay or the outputs
     // change: how long silence must last before the network, and then
