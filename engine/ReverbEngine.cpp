@@ -505,7 +505,7 @@ bool ReverbEngine::runSettledStereo(float** outputs, int32_t done, int frames)
     EnvelopeGate& gateL = s.gateLeft;
     EnvelopeGate& gateR = s.gateRight;
     const auto passesAll = [](const EnvelopeGate& g) { return g.amountNow.isSettled() && g.exponent <= 0.0f; };
-    if (s.lowRamp.getRampCount() > 0 || s.highRamp.getRampCount() > 0 || !s.dryGain.isSettled() ||
+    if (!pairedStereo || s.lowRamp.getRampCount() > 0 || s.highRamp.getRampCount() > 0 || !s.dryGain.isSettled() ||
         !s.directGain.isSettled() || !s.crossGain.isSettled() || !passesAll(gateL) || !passesAll(gateR) ||
         frontPreDelay->fadeCount > 0)
         return false;

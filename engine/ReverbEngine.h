@@ -218,6 +218,9 @@ private:
     bool surroundMode = false;
     bool surroundRotate = false;
     bool sendMode = false;
+    // runSettledStereo may run; the tests turn it off to compare it with
+    // the general frame loop.
+    bool pairedStereo = true;
     // The lines and shelves have run since the engine last fell asleep.
     bool tailHeld = false;
     // Nothing from before a sleep may be heard after it. Per line in use
