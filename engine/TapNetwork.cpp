@@ -154,6 +154,12 @@ void TapNetwork::configure(int numTapsIn, int bufferLengthIn, const int* positio
         TapRecord& r = records[i / 2];
         sortedTaps[s] = (i % 2 == 0) ? &r.offsetLeft : &r.offsetRight;
     }
+    shortestGap = bufferLength;
+    for (int s = 0; s < numTaps; ++s) {
+        const int from = positions[byPlace[s]];
+        const int ahead = s + 1 < numTaps ? positions[byPlace[s + 1]] : positions[byPlace[0]] + bufferLength;
+        shortestGap = std::min(shortestGap, ahead - from);
+    }
 
     coefRampCount = 0;
     maxTapIndex = numTaps - 1;
@@ -426,6 +432,8 @@ inline __m128 laneOf(__m128 v, int lane)
 void TapNetwork::run(int frames, const float* inLeft, const float* inRight, float* out0, float* out1, float* out2,
                      float* out3)
 {
+    if (runRecordFirst(frames, inLeft, inRight, out0, out1, out2, out3))
+        return;
     const int numRecords = numTaps / 2;
     const uint32_t length = static_cast<uint32_t>(bufferLength);
     const float c = diffusion;
@@ -535,6 +543,155 @@ void TapNetwork::run(int frames, const float* inLeft, const float* inRight, floa
         out3[i] = a3 * outputGain;
     }
     position = pos;
+}
+
+#if defined(__SSE2__)
+namespace {
+
+// runRecordFirst's frames, all of them for two records, an even one and the
+// odd one after it, and then the next two. Sample i is lane i of reads and
+// sums; the filter chains run sample after sample with the four taps in the
+// lanes (left and right of the even record, then of the odd one).
+template <int kFrames>
+void runRecordPairs(TapRecord* records, int numRecords, float* buffer, uint32_t position, __m128 xL, __m128 xR,
+                    __m128 c, __m128 valid, __m128 sums[4])
+{
+    __m128 a0 = sums[0], a1 = sums[1], a2 = sums[2], a3 = sums[3];
+    const __m128 plus = _mm_set1_ps(1.0f);
+    const __m128 minus = _mm_set1_ps(-1.0f);
+    for (int k = 0; k < numRecords; k += 2) {
+        TapRecord& r = records[k];
+        TapRecord& next = records[k + 1];
+        float* const at[4] = {buffer + (position + r.offsetLeft), buffer + (position + r.offsetRight),
+                              buffer + (position + next.offsetLeft), buffer + (position + next.offsetRight)};
+        __m128 g1x[4];
+        {
+            const __m128 rL = _mm_and_ps(_mm_loadu_ps(at[0]), valid);
+            const __m128 rR = _mm_and_ps(_mm_loadu_ps(at[1]), valid);
+            const __m128 nL = _mm_and_ps(_mm_loadu_ps(at[2]), valid);
+            const __m128 nR = _mm_and_ps(_mm_loadu_ps(at[3]), valid);
+            // Record k's reads, then k + 1's, as the sums take them.
+            a0 = _mm_add_ps(_mm_add_ps(a0, _mm_mul_ps(rL, _mm_set1_ps(r.outALeft))),
+                            _mm_mul_ps(nL, _mm_set1_ps(next.outALeft)));
+            a1 = _mm_add_ps(_mm_add_ps(a1, _mm_mul_ps(rL, _mm_set1_ps(r.outBLeft))),
+                            _mm_mul_ps(nL, _mm_set1_ps(next.outBLeft)));
+            a2 = _mm_add_ps(_mm_add_ps(a2, _mm_mul_ps(rR, _mm_set1_ps(r.outARight))),
+                            _mm_mul_ps(nR, _mm_set1_ps(next.outARight)));
+            a3 = _mm_add_ps(_mm_add_ps(a3, _mm_mul_ps(rR, _mm_set1_ps(r.outBRight))),
+                            _mm_mul_ps(nR, _mm_set1_ps(next.outBRight)));
+            // The even record turns with sign +1, the odd one with -1.
+            __m128 u = _mm_add_ps(_mm_add_ps(rL, _mm_mul_ps(plus, rR)), xL);
+            __m128 v = _mm_add_ps(_mm_sub_ps(rR, _mm_mul_ps(plus, rL)), xR);
+            __m128 nu = _mm_add_ps(_mm_add_ps(nL, _mm_mul_ps(minus, nR)), xL);
+            __m128 nv = _mm_add_ps(_mm_sub_ps(nR, _mm_mul_ps(minus, nL)), xR);
+            u = _mm_mul_ps(_mm_set1_ps(r.gain1Left), u);
+            v = _mm_mul_ps(_mm_set1_ps(r.gain1Right), v);
+            nu = _mm_mul_ps(_mm_set1_ps(next.gain1Left), nu);
+            nv = _mm_mul_ps(_mm_set1_ps(next.gain1Right), nv);
+            _MM_TRANSPOSE4_PS(u, v, nu, nv);
+            g1x[0] = u;
+            g1x[1] = v;
+            g1x[2] = nu;
+            g1x[3] = nv;
+        }
+        const TwoRecords both{r, next};
+        const __m128 zeroPole1 = both.load(&TapRecord::zeroPole1Left);
+        const __m128 pole1 = both.load(&TapRecord::pole1Left);
+        const __m128 gain2 = both.load(&TapRecord::gain2Left);
+        const __m128 zeroPole2 = both.load(&TapRecord::zeroPole2Left);
+        const __m128 pole2 = both.load(&TapRecord::pole2Left);
+        __m128 state1 = both.load(&TapRecord::state1Left);
+        __m128 state2 = both.load(&TapRecord::state2Left);
+        __m128 allpass = both.load(&TapRecord::allpassLeft);
+#if defined(__GNUC__)
+#pragma GCC unroll 4
+#endif
+        for (int i = 0; i < kFrames; ++i) {
+            const __m128 y1 = _mm_add_ps(g1x[i], _mm_mul_ps(zeroPole1, state1));
+            state1 = _mm_add_ps(_mm_mul_ps(pole1, state1), g1x[i]);
+            const __m128 g2y = _mm_mul_ps(gain2, y1);
+            const __m128 y2 = _mm_add_ps(g2y, _mm_mul_ps(zeroPole2, state2));
+            state2 = _mm_add_ps(_mm_mul_ps(pole2, state2), g2y);
+            const __m128 w = _mm_sub_ps(allpass, _mm_mul_ps(c, y2));
+            allpass = _mm_add_ps(_mm_mul_ps(c, w), y2);
+            for (int lane = 0; lane < 4; ++lane)
+                _mm_store_ss(at[lane] + i, laneOf(w, lane));
+        }
+        both.store(&TapRecord::state1Left, state1);
+        both.store(&TapRecord::state2Left, state2);
+        both.store(&TapRecord::allpassLeft, allpass);
+    }
+    sums[0] = a0;
+    sums[1] = a1;
+    sums[2] = a2;
+    sums[3] = a3;
+}
+
+} // namespace
+#endif
+
+bool TapNetwork::runRecordFirst(int frames, const float* inLeft, const float* inRight, float* out0, float* out1,
+                                float* out2, float* out3)
+{
+#if defined(__SSE2__)
+    const int numRecords = numTaps / 2;
+    if (frames < 2 || frames > kRecordFirstFrames || frames > shortestGap || gainRampCount > 0 || coefRampCount > 0 ||
+        numRecords % 2 != 0)
+        return false;
+    // The furthest tap stays before the end through the last frame, and the
+    // four samples read from it lie within this network's buffer.
+    const uint32_t furthest = position + *sortedTaps[maxTapIndex];
+    if (furthest + static_cast<uint32_t>(frames - 1) >= static_cast<uint32_t>(bufferLength) ||
+        furthest + static_cast<uint32_t>(kRecordFirstFrames) > static_cast<uint32_t>(bufferCapacity))
+        return false;
+    // Every sample a tap reads in these frames was written before them, so
+    // each record runs through all of them at once. Lanes from `frames` on
+    // are kept at zero.
+    alignas(16) static constexpr uint32_t kLaneMasks[kRecordFirstFrames + 1][4] = {
+        {0, 0, 0, 0}, {~0u, 0, 0, 0}, {~0u, ~0u, 0, 0}, {~0u, ~0u, ~0u, 0}, {~0u, ~0u, ~0u, ~0u}};
+    const __m128 valid = _mm_load_ps(reinterpret_cast<const float*>(kLaneMasks[frames]));
+    alignas(16) float lanes[4][4] = {};
+    for (int i = 0; i < frames; ++i) {
+        lanes[0][i] = inLeft[i];
+        lanes[1][i] = inRight[i];
+    }
+    const __m128 gain = _mm_set1_ps(inputGain);
+    const __m128 xL = _mm_mul_ps(gain, _mm_load_ps(lanes[0]));
+    const __m128 xR = _mm_mul_ps(gain, _mm_load_ps(lanes[1]));
+    const __m128 c = _mm_set1_ps(diffusion);
+    __m128 sums[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+    switch (frames) {
+    case 2:
+        runRecordPairs<2>(records, numRecords, buffer, position, xL, xR, c, valid, sums);
+        break;
+    case 3:
+        runRecordPairs<3>(records, numRecords, buffer, position, xL, xR, c, valid, sums);
+        break;
+    default:
+        runRecordPairs<4>(records, numRecords, buffer, position, xL, xR, c, valid, sums);
+        break;
+    }
+    const __m128 outGain = _mm_set1_ps(outputGain);
+    for (int ch = 0; ch < 4; ++ch)
+        _mm_store_ps(lanes[ch], _mm_mul_ps(sums[ch], outGain));
+    for (int i = 0; i < frames; ++i) {
+        out0[i] = lanes[0][i];
+        out1[i] = lanes[1][i];
+        out2[i] = lanes[2][i];
+        out3[i] = lanes[3][i];
+    }
+    advanceTaps(frames);
+    return true;
+#else
+    (void)frames;
+    (void)inLeft;
+    (void)inRight;
+    (void)out0;
+    (void)out1;
+    (void)out2;
+    (void)out3;
+    return false;
+#endif
 }
 
 void TapNetwork::advanceTaps(int frames)
@@ -672,4 +829,5 @@ void TapNetwork::placeBuffer(int offset)
     // The layout in force may not fit the new stretch; the next configure
     // sets one that does.
     bufferLength = std::min(bufferLength, bufferCapacity);
+    shortestGap = 0;
 }
