@@ -557,8 +557,6 @@ void runRecordPairs(TapRecord* records, int numRecords, float* buffer, uint32_t 
                     __m128 c, __m128 valid, __m128 sums[4])
 {
     __m128 a0 = sums[0], a1 = sums[1], a2 = sums[2], a3 = sums[3];
-    const __m128 plus = _mm_set1_ps(1.0f);
-    const __m128 minus = _mm_set1_ps(-1.0f);
     for (int k = 0; k < numRecords; k += 2) {
         TapRecord& r = records[k];
         TapRecord& next = records[k + 1];
@@ -579,11 +577,12 @@ void runRecordPairs(TapRecord* records, int numRecords, float* buffer, uint32_t 
                             _mm_mul_ps(nR, _mm_set1_ps(next.outARight)));
             a3 = _mm_add_ps(_mm_add_ps(a3, _mm_mul_ps(rR, _mm_set1_ps(r.outBRight))),
                             _mm_mul_ps(nR, _mm_set1_ps(next.outBRight)));
-            // The even record turns with sign +1, the odd one with -1.
-            __m128 u = _mm_add_ps(_mm_add_ps(rL, _mm_mul_ps(plus, rR)), xL);
-            __m128 v = _mm_add_ps(_mm_sub_ps(rR, _mm_mul_ps(plus, rL)), xR);
-            __m128 nu = _mm_add_ps(_mm_add_ps(nL, _mm_mul_ps(minus, nR)), xL);
-            __m128 nv = _mm_add_ps(_mm_sub_ps(nR, _mm_mul_ps(minus, nL)), xR);
+            // The even record turns with sign +1, the odd one with -1; a
+            // product with 1 or -1 is exact, so the additions take the sign.
+            __m128 u = _mm_add_ps(_mm_add_ps(rL, rR), xL);
+            __m128 v = _mm_add_ps(_mm_sub_ps(rR, rL), xR);
+            __m128 nu = _mm_add_ps(_mm_sub_ps(nL, nR), xL);
+            __m128 nv = _mm_add_ps(_mm_add_ps(nR, nL), xR);
             u = _mm_mul_ps(_mm_set1_ps(r.gain1Left), u);
             v = _mm_mul_ps(_mm_set1_ps(r.gain1Right), v);
             nu = _mm_mul_ps(_mm_set1_ps(next.gain1Left), nu);
