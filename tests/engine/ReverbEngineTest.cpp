@@ -275,7 +275,8 @@ TEST(ReverbEngine, SettledStereoSubBlocksGiveTheGeneralFrameLoopsOutput)
                 << c.name << ", channel " << channel << ": first difference at frame "
                 << (differs.first - general.begin()) << ", " << *differs.first << " against " << *differs.second;
         }
-        if (c.overwrite)
+        if (c.overwrite) {
             EXPECT_GT(*std::max_element(outputs[1][0].begin(), outputs[1][0].begin() + 9000), 0.01f) << c.name;
+        }
     }
 }
