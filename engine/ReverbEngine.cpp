@@ -511,9 +511,9 @@ bool ReverbEngine::runSettledStereo(float** outputs, int32_t done, int frames)
         return false;
     const auto pair = [](float left, float right) { return _mm_unpacklo_ps(_mm_set_ss(left), _mm_set_ss(right)); };
     const auto loadPair = [](const float* at) {
-        return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(at)));
+        return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(at));
     };
-    const auto storePair = [](float* at, __m128 v) { _mm_store_sd(reinterpret_cast<double*>(at), _mm_castps_pd(v)); };
+    const auto storePair = [](float* at, __m128 v) { _mm_storel_pi(reinterpret_cast<__m64*>(at), v); };
 
     // Left and right side by side, frame after frame: what the pre-delay
     // takes in (a gate passing all gives the gain 1, which changes nothing)

@@ -363,12 +363,12 @@ namespace {
 // with the same roundings.
 inline __m128 loadPair(const float& left)
 {
-    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&left)));
+    return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&left));
 }
 
 inline void storePair(float& left, __m128 v)
 {
-    _mm_store_sd(reinterpret_cast<double*>(&left), _mm_castps_pd(v));
+    _mm_storel_pi(reinterpret_cast<__m64*>(&left), v);
 }
 
 struct OneRecord {
