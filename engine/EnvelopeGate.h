@@ -46,6 +46,9 @@ public:
     void idle(int frames);
 
 private:
+    // Its stereo block routine runs both sides of the frame loop in one vector.
+    friend class ReverbEngine;
+
     // Keeps the power function defined after long silence; its square root,
     // about 1e-15, is the gain that silence leaves at amount 1.
     static constexpr float kEnvelopeFloor = 1e-30f;

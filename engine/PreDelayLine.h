@@ -60,6 +60,9 @@ public:
     void clearHistory(int32_t newerFrames, int32_t olderFrames);
 
 private:
+    // Its stereo block routine runs both sides of the frame loop in one vector.
+    friend class ReverbEngine;
+
     void applyDelay();
     // The delay in whole frames, as the read position takes it.
     int32_t delayFrames() const;

@@ -385,6 +385,12 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
             updateTailSpans();
         tailHeld = true;
 
+        if constexpr (!kSurround) {
+            if (runSettledStereo<kOverwrite>(outputs, done, m)) {
+                done += m;
+                continue;
+            }
+        }
         // A working copy for the sub-block: as a local it stays in registers,
         // where members would go back to memory after every store to the
         // host's buffers, which might alias them.
@@ -489,6 +495,149 @@ void ReverbEngine::runBlock(float** inputs, float** outputs, int32_t frames)
         trackPeaks(peakL, peakR);
         done += m;
     }
+}
+
+template <bool kOverwrite>
+bool ReverbEngine::runSettledStereo(float** outputs, int32_t done, int frames)
+{
+#if defined(__SSE2__)
+    FrameState& s = frameState;
+    EnvelopeGate& gateL = s.gateLeft;
+    EnvelopeGate& gateR = s.gateRight;
+    const auto passesAll = [](const EnvelopeGate& g) { return g.amountNow.isSettled() && g.exponent <= 0.0f; };
+    if (!pairedStereo || s.lowRamp.getRampCount() > 0 || s.highRamp.getRampCount() > 0 || !s.dryGain.isSettled() ||
+        !s.directGain.isSettled() || !s.crossGain.isSettled() || !passesAll(gateL) || !passesAll(gateR) ||
+        frontPreDelay->fadeCount > 0)
+        return false;
+    const auto pair = [](float left, float right) { return _mm_unpacklo_ps(_mm_set_ss(left), _mm_set_ss(right)); };
+    const auto loadPair = [](const float* at) {
+        return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(at));
+    };
+    const auto storePair = [](float* at, __m128 v) { _mm_storel_pi(reinterpret_cast<__m64*>(at), v); };
+
+    // Left and right side by side, frame after frame: what the pre-delay
+    // takes in (a gate passing all gives the gain 1, which changes nothing)
+    // and the dry input.
+    alignas(16) float wet[2 * kSubBlockFrames];
+    alignas(16) float dry[2 * kSubBlockFrames];
+    alignas(16) float out[2 * kSubBlockFrames];
+    int i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const __m128 left = _mm_add_ps(_mm_loadu_ps(wetScratch[0] + i), _mm_loadu_ps(wetScratch[2] + i));
+        const __m128 right = _mm_add_ps(_mm_loadu_ps(wetScratch[1] + i), _mm_loadu_ps(wetScratch[3] + i));
+        _mm_store_ps(wet + 2 * i, _mm_unpacklo_ps(left, right));
+        _mm_store_ps(wet + 2 * i + 4, _mm_unpackhi_ps(left, right));
+        const __m128 inL = _mm_loadu_ps(inScratch[0] + i);
+        const __m128 inR = _mm_loadu_ps(inScratch[1] + i);
+        _mm_store_ps(dry + 2 * i, _mm_unpacklo_ps(inL, inR));
+        _mm_store_ps(dry + 2 * i + 4, _mm_unpackhi_ps(inL, inR));
+    }
+    for (; i < frames; ++i) {
+        wet[2 * i] = wetScratch[0][i] + wetScratch[2][i];
+        wet[2 * i + 1] = wetScratch[1][i] + wetScratch[3][i];
+        dry[2 * i] = inScratch[0][i];
+        dry[2 * i + 1] = inScratch[1][i];
+    }
+
+    // The gates' envelopes, the pre-delay, both shelves and the matrix, as
+    // EnvelopeGate::process, PreDelayLine::process, runFirstOrder and
+    // runBlock's loop do them.
+    __m128 envelope = pair(gateL.envelope, gateR.envelope);
+    const __m128 rise = pair(gateL.attackCoef, gateR.attackCoef);
+    const __m128 fall = pair(gateL.releaseCoef, gateR.releaseCoef);
+    const __m128 floor = _mm_set1_ps(EnvelopeGate::kEnvelopeFloor);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 zero = _mm_setzero_ps();
+    PreDelayLine& line = *frontPreDelay;
+    float* const lineBuffer = line.buffer;
+    int32_t writeIndex = line.writeIndex;
+    int32_t readIndex = line.readIndex;
+    __m128 low = pair(s.lowStates[0], s.lowStates[1]);
+    __m128 high = pair(s.highStates[0], s.highStates[1]);
+    const __m128 lowGain = _mm_set1_ps(s.lowCoefs.b0);
+    const __m128 lowPole = _mm_set1_ps(s.lowCoefs.p);
+    const __m128 lowSum = _mm_set1_ps(s.lowCoefs.p + s.lowCoefs.q);
+    const __m128 highGain = _mm_set1_ps(s.highCoefs.b0);
+    const __m128 highPole = _mm_set1_ps(s.highCoefs.p);
+    const __m128 highSum = _mm_set1_ps(s.highCoefs.p + s.highCoefs.q);
+    const float direct = s.directGain.getCurrent();
+    const float cross = s.crossGain.getCurrent();
+    const __m128 directCross = pair(direct, cross);
+    const __m128 crossDirect = pair(cross, direct);
+    const __m128 dryGain = _mm_set1_ps(s.dryGain.getCurrent());
+    for (i = 0; i < frames; ++i) {
+        const __m128 x = loadPair(dry + 2 * i);
+        const __m128 d = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(x, x), floor), envelope);
+        const __m128 up = _mm_cmpgt_ps(d, zero);
+        const __m128 coef = _mm_or_ps(_mm_and_ps(up, rise), _mm_andnot_ps(up, fall));
+        envelope = _mm_min_ps(_mm_add_ps(envelope, _mm_mul_ps(d, coef)), one);
+
+        storePair(lineBuffer + writeIndex, loadPair(wet + 2 * i));
+        writeIndex = (writeIndex + 2) & PreDelayLine::kIndexMask;
+        __m128 f = loadPair(lineBuffer + readIndex);
+        readIndex = (readIndex + 2) & PreDelayLine::kIndexMask;
+
+        const __m128 lowIn = _mm_mul_ps(lowGain, f);
+        f = _mm_add_ps(lowIn, _mm_mul_ps(lowSum, low));
+        low = _mm_add_ps(_mm_mul_ps(lowPole, low), lowIn);
+        const __m128 highIn = _mm_mul_ps(highGain, f);
+        f = _mm_add_ps(highIn, _mm_mul_ps(highSum, high));
+        high = _mm_add_ps(_mm_mul_ps(highPole, high), highIn);
+
+        const __m128 fromLeft = _mm_mul_ps(directCross, _mm_shuffle_ps(f, f, _MM_SHUFFLE(0, 0, 0, 0)));
+        const __m128 fromRight = _mm_mul_ps(crossDirect, _mm_shuffle_ps(f, f, _MM_SHUFFLE(1, 1, 1, 1)));
+        storePair(out + 2 * i, _mm_add_ps(_mm_add_ps(fromLeft, fromRight), _mm_mul_ps(dryGain, x)));
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, envelope);
+    gateL.envelope = lanes[0];
+    gateR.envelope = lanes[1];
+    _mm_store_ps(lanes, low);
+    s.lowStates[0] = lanes[0];
+    s.lowStates[1] = lanes[1];
+    _mm_store_ps(lanes, high);
+    s.highStates[0] = lanes[0];
+    s.highStates[1] = lanes[1];
+    line.writeIndex = writeIndex;
+    line.readIndex = readIndex;
+
+    // Into the host's buffers, and the peaks.
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    __m128 peaks = zero;
+    float* const outLeft = outputs[0] + done;
+    float* const outRight = outputs[1] + done;
+    for (i = 0; i + 4 <= frames; i += 4) {
+        const __m128 a = _mm_load_ps(out + 2 * i);
+        const __m128 b = _mm_load_ps(out + 2 * i + 4);
+        peaks = _mm_max_ps(peaks, _mm_max_ps(_mm_and_ps(a, magnitude), _mm_and_ps(b, magnitude)));
+        __m128 left = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        __m128 right = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        if constexpr (!kOverwrite) {
+            left = _mm_add_ps(_mm_loadu_ps(outLeft + i), left);
+            right = _mm_add_ps(_mm_loadu_ps(outRight + i), right);
+        }
+        _mm_storeu_ps(outLeft + i, left);
+        _mm_storeu_ps(outRight + i, right);
+    }
+    for (; i < frames; ++i) {
+        peaks = _mm_max_ps(peaks, _mm_and_ps(loadPair(out + 2 * i), magnitude));
+        if constexpr (kOverwrite) {
+            outLeft[i] = out[2 * i];
+            outRight[i] = out[2 * i + 1];
+        } else {
+            outLeft[i] += out[2 * i];
+            outRight[i] += out[2 * i + 1];
+        }
+    }
+    _mm_store_ps(lanes, peaks);
+    trackPeaks(std::max(lanes[0], lanes[2]), std::max(lanes[1], lanes[3]));
+    return true;
+#else
+    (void)outputs;
+    (void)done;
+    (void)frames;
+    return false;
+#endif
 }
 
 void ReverbEngine::addOutgoing(ReverbNetwork& outgoing, int frames)

@@ -127,6 +127,12 @@ private:
 
     template <int kOutputs, bool kOverwrite>
     void runBlock(float** inputs, float** outputs, int32_t frames);
+    // A stereo sub-block with everything settled, the gates passing all and
+    // no pre-delay crossfade: the frame loop's steps for both sides in one
+    // vector, the same roundings as runBlock's loop. False where it does not
+    // apply.
+    template <bool kOverwrite>
+    bool runSettledStereo(float** outputs, int32_t done, int frames);
 
     // After Time, either time multiplier, the pre-delay or the outputs
     // change: how long silence must last before the network, and then
@@ -212,6 +218,9 @@ private:
     bool surroundMode = false;
     bool surroundRotate = false;
     bool sendMode = false;
+    // runSettledStereo may run; the tests turn it off to compare it with
+    // the general frame loop.
+    bool pairedStereo = true;
     // The lines and shelves have run since the engine last fell asleep.
     bool tailHeld = false;
     // Nothing from before a sleep may be heard after it. Per line in use

@@ -20,6 +20,9 @@
 #else
 #define SONAVILLA_PREFETCH(address) __builtin_prefetch(address, 1, 3)
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -222,6 +225,12 @@ void TapNetwork::configure(int numTapsIn, int bufferLengthIn, const int* positio
         const int i = byPlace[s];
         TapRecord& r = records[i / 2];
         sortedTaps[s] = (i % 2 == 0) ? &r.offsetLeft : &r.offsetRight;
+    }
+    shortestGap = bufferLength;
+    for (int s = 0; s < numTaps; ++s) {
+        const int from = positions[byPlace[s]];
+        const int ahead = s + 1 < numTaps ? positions[byPlace[s + 1]] : positions[byPlace[0]] + bufferLength;
+        shortestGap = std::min(shortestGap, ahead - from);
     }
 
     coefRampCount = 0;
@@ -428,13 +437,96 @@ void TapNetwork::clearStates(TapRecord& r)
             r.*kTapStateFields[s][side] = 0.0f;
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// A record's left and right values of one field, side by side in the low
+// half of a vector, the next record's in the high half: the taps run the
+// same steps, so one vector instruction does each step for all of them,
+// with the same roundings.
+inline __m128 loadPair(const float& left)
+{
+    return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&left));
+}
+
+inline void storePair(float& left, __m128 v)
+{
+    _mm_storel_pi(reinterpret_cast<__m64*>(&left), v);
+}
+
+struct OneRecord {
+    TapRecord& r;
+    __m128 load(float TapRecord::*field) const { return loadPair(r.*field); }
+    void store(float TapRecord::*field, __m128 v) const { storePair(r.*field, v); }
+};
+
+struct TwoRecords {
+    TapRecord& r;
+    TapRecord& next;
+    __m128 load(float TapRecord::*field) const
+    {
+        return _mm_loadh_pi(loadPair(r.*field), reinterpret_cast<const __m64*>(&(next.*field)));
+    }
+    void store(float TapRecord::*field, __m128 v) const
+    {
+        storePair(r.*field, v);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(&(next.*field)), v);
+    }
+};
+
+// runTap for every tap in the vector; mixed is what each tap takes in.
+template <class Records>
+inline __m128 runTaps(const Records& at, __m128 mixed, __m128 c)
+{
+    __m128 state1 = at.load(&TapRecord::state1Left);
+    __m128 state2 = at.load(&TapRecord::state2Left);
+    __m128 allpass = at.load(&TapRecord::allpassLeft);
+    const __m128 g1x = _mm_mul_ps(at.load(&TapRecord::gain1Left), mixed);
+    const __m128 y1 = _mm_add_ps(g1x, _mm_mul_ps(at.load(&TapRecord::zeroPole1Left), state1));
+    state1 = _mm_add_ps(_mm_mul_ps(at.load(&TapRecord::pole1Left), state1), g1x);
+    const __m128 g2y = _mm_mul_ps(at.load(&TapRecord::gain2Left), y1);
+    const __m128 y2 = _mm_add_ps(g2y, _mm_mul_ps(at.load(&TapRecord::zeroPole2Left), state2));
+    state2 = _mm_add_ps(_mm_mul_ps(at.load(&TapRecord::pole2Left), state2), g2y);
+    const __m128 w = _mm_sub_ps(allpass, _mm_mul_ps(c, y2));
+    allpass = _mm_add_ps(_mm_mul_ps(c, w), y2);
+    at.store(&TapRecord::state1Left, state1);
+    at.store(&TapRecord::state2Left, state2);
+    at.store(&TapRecord::allpassLeft, allpass);
+    return w;
+}
+
+inline __m128 laneOf(__m128 v, int lane)
+{
+    switch (lane) {
+    case 1:
+        return _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1));
+    case 2:
+        return _mm_movehl_ps(v, v);
+    case 3:
+        return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+    default:
+        return v;
+    }
+}
+
+} // namespace
+#endif
+
 void TapNetwork::run(int frames, const float* inLeft, const float* inRight, float* out0, float* out1, float* out2,
                      float* out3)
 {
+    if (runRecordFirst(frames, inLeft, inRight, out0, out1, out2, out3))
+        return;
     const int numRecords = numTaps / 2;
     const uint32_t length = static_cast<uint32_t>(bufferLength);
     const float c = diffusion;
     uint32_t pos = position;
+#if defined(__SSE2__)
+    const __m128 cc = _mm_set1_ps(c);
+    // The rotation's signs: (+1, -1) for an even record, the opposite for
+    // the odd one after it.
+    const __m128 kTwoRecordSigns = _mm_setr_ps(1.0f, -1.0f, -1.0f, 1.0f);
+#endif
 
     for (int i = 0; i < frames; ++i) {
         const float xL = inputGain * inLeft[i];
@@ -444,6 +536,56 @@ void TapNetwork::run(int frames, const float* inLeft, const float* inRight, floa
         if (coefRampCount > 0)
             stepCoefficientRamp(1);
 
+#if defined(__SSE2__)
+        // Within one sample no record reads what another writes (the taps
+        // sit at distinct places), so each record runs on its own; the sums
+        // still add the records in order. a0/a2 and a1/a3 share a vector.
+        const __m128 xPair = _mm_unpacklo_ps(_mm_set_ss(xL), _mm_set_ss(xR));
+        const __m128 x = _mm_movelh_ps(xPair, xPair);
+        __m128 sumA = _mm_setzero_ps();
+        __m128 sumB = _mm_setzero_ps();
+        int k = 0;
+        // Two records at a time, an even one and the odd one after it.
+        for (; k + 2 <= numRecords; k += 2) {
+            TapRecord& r = records[k];
+            TapRecord& next = records[k + 1];
+            float* const at[4] = {buffer + (pos + r.offsetLeft), buffer + (pos + r.offsetRight),
+                                  buffer + (pos + next.offsetLeft), buffer + (pos + next.offsetRight)};
+            const __m128 read = _mm_movelh_ps(_mm_unpacklo_ps(_mm_load_ss(at[0]), _mm_load_ss(at[1])),
+                                              _mm_unpacklo_ps(_mm_load_ss(at[2]), _mm_load_ss(at[3])));
+            const TwoRecords both{r, next};
+            // Record k first, then k + 1, as the sums take them.
+            const __m128 toA = _mm_mul_ps(read, both.load(&TapRecord::outALeft));
+            const __m128 toB = _mm_mul_ps(read, both.load(&TapRecord::outBLeft));
+            sumA = _mm_add_ps(_mm_add_ps(sumA, toA), _mm_movehl_ps(toA, toA));
+            sumB = _mm_add_ps(_mm_add_ps(sumB, toB), _mm_movehl_ps(toB, toB));
+            // (rL + sign rR + xL, rR - sign rL + xR), the sign alternating
+            // per record so that the pairs do not all turn the same way.
+            const __m128 swapped = _mm_shuffle_ps(read, read, _MM_SHUFFLE(2, 3, 0, 1));
+            const __m128 u = _mm_add_ps(_mm_add_ps(read, _mm_mul_ps(kTwoRecordSigns, swapped)), x);
+            const __m128 w = runTaps(both, u, cc);
+            for (int lane = 0; lane < 4; ++lane)
+                _mm_store_ss(at[lane], laneOf(w, lane));
+        }
+        if (k < numRecords) {
+            // numRecords is odd: the last record, an even one, alone.
+            TapRecord& r = records[k];
+            float* const at[2] = {buffer + (pos + r.offsetLeft), buffer + (pos + r.offsetRight)};
+            const __m128 read = _mm_unpacklo_ps(_mm_load_ss(at[0]), _mm_load_ss(at[1]));
+            const OneRecord one{r};
+            sumA = _mm_add_ps(sumA, _mm_mul_ps(read, one.load(&TapRecord::outALeft)));
+            sumB = _mm_add_ps(sumB, _mm_mul_ps(read, one.load(&TapRecord::outBLeft)));
+            const __m128 swapped = _mm_shuffle_ps(read, read, _MM_SHUFFLE(3, 2, 0, 1));
+            const __m128 u = _mm_add_ps(_mm_add_ps(read, _mm_mul_ps(kTwoRecordSigns, swapped)), x);
+            const __m128 w = runTaps(one, u, cc);
+            _mm_store_ss(at[0], w);
+            _mm_store_ss(at[1], laneOf(w, 1));
+        }
+        alignas(16) float sums[2][4];
+        _mm_store_ps(sums[0], sumA);
+        _mm_store_ps(sums[1], sumB);
+        const float a0 = sums[0][0], a1 = sums[1][0], a2 = sums[0][1], a3 = sums[1][1];
+#else
         float a0 = 0.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
         // Alternating the rotation's sign per record keeps the pairs from all
         // turning the same way.
@@ -468,6 +610,7 @@ void TapNetwork::run(int frames, const float* inLeft, const float* inRight, floa
             buffer[indexLeft] = wL;
             buffer[indexRight] = wR;
         }
+#endif
 
         // Only the tap with the largest offset can have reached the end.
         ++pos;
@@ -483,6 +626,154 @@ void TapNetwork::run(int frames, const float* inLeft, const float* inRight, floa
         out3[i] = a3 * outputGain;
     }
     position = pos;
+}
+
+#if defined(__SSE2__)
+namespace {
+
+// runRecordFirst's frames, all of them for two records, an even one and the
+// odd one after it, and then the next two. Sample i is lane i of reads and
+// sums; the filter chains run sample after sample with the four taps in the
+// lanes (left and right of the even record, then of the odd one).
+template <int kFrames>
+void runRecordPairs(TapRecord* records, int numRecords, float* buffer, uint32_t position, __m128 xL, __m128 xR,
+                    __m128 c, __m128 valid, __m128 sums[4])
+{
+    __m128 a0 = sums[0], a1 = sums[1], a2 = sums[2], a3 = sums[3];
+    for (int k = 0; k < numRecords; k += 2) {
+        TapRecord& r = records[k];
+        TapRecord& next = records[k + 1];
+        float* const at[4] = {buffer + (position + r.offsetLeft), buffer + (position + r.offsetRight),
+                              buffer + (position + next.offsetLeft), buffer + (position + next.offsetRight)};
+        __m128 g1x[4];
+        {
+            const __m128 rL = _mm_and_ps(_mm_loadu_ps(at[0]), valid);
+            const __m128 rR = _mm_and_ps(_mm_loadu_ps(at[1]), valid);
+            const __m128 nL = _mm_and_ps(_mm_loadu_ps(at[2]), valid);
+            const __m128 nR = _mm_and_ps(_mm_loadu_ps(at[3]), valid);
+            // Record k's reads, then k + 1's, as the sums take them.
+            a0 = _mm_add_ps(_mm_add_ps(a0, _mm_mul_ps(rL, _mm_set1_ps(r.outALeft))),
+                            _mm_mul_ps(nL, _mm_set1_ps(next.outALeft)));
+            a1 = _mm_add_ps(_mm_add_ps(a1, _mm_mul_ps(rL, _mm_set1_ps(r.outBLeft))),
+                            _mm_mul_ps(nL, _mm_set1_ps(next.outBLeft)));
+            a2 = _mm_add_ps(_mm_add_ps(a2, _mm_mul_ps(rR, _mm_set1_ps(r.outARight))),
+                            _mm_mul_ps(nR, _mm_set1_ps(next.outARight)));
+            a3 = _mm_add_ps(_mm_add_ps(a3, _mm_mul_ps(rR, _mm_set1_ps(r.outBRight))),
+                            _mm_mul_ps(nR, _mm_set1_ps(next.outBRight)));
+            // The even record turns with sign +1, the odd one with -1; a
+            // product with 1 or -1 is exact, so the additions take the sign.
+            __m128 u = _mm_add_ps(_mm_add_ps(rL, rR), xL);
+            __m128 v = _mm_add_ps(_mm_sub_ps(rR, rL), xR);
+            __m128 nu = _mm_add_ps(_mm_sub_ps(nL, nR), xL);
+            __m128 nv = _mm_add_ps(_mm_add_ps(nR, nL), xR);
+            u = _mm_mul_ps(_mm_set1_ps(r.gain1Left), u);
+            v = _mm_mul_ps(_mm_set1_ps(r.gain1Right), v);
+            nu = _mm_mul_ps(_mm_set1_ps(next.gain1Left), nu);
+            nv = _mm_mul_ps(_mm_set1_ps(next.gain1Right), nv);
+            _MM_TRANSPOSE4_PS(u, v, nu, nv);
+            g1x[0] = u;
+            g1x[1] = v;
+            g1x[2] = nu;
+            g1x[3] = nv;
+        }
+        const TwoRecords both{r, next};
+        const __m128 zeroPole1 = both.load(&TapRecord::zeroPole1Left);
+        const __m128 pole1 = both.load(&TapRecord::pole1Left);
+        const __m128 gain2 = both.load(&TapRecord::gain2Left);
+        const __m128 zeroPole2 = both.load(&TapRecord::zeroPole2Left);
+        const __m128 pole2 = both.load(&TapRecord::pole2Left);
+        __m128 state1 = both.load(&TapRecord::state1Left);
+        __m128 state2 = both.load(&TapRecord::state2Left);
+        __m128 allpass = both.load(&TapRecord::allpassLeft);
+#if defined(__GNUC__)
+#pragma GCC unroll 4
+#endif
+        for (int i = 0; i < kFrames; ++i) {
+            const __m128 y1 = _mm_add_ps(g1x[i], _mm_mul_ps(zeroPole1, state1));
+            state1 = _mm_add_ps(_mm_mul_ps(pole1, state1), g1x[i]);
+            const __m128 g2y = _mm_mul_ps(gain2, y1);
+            const __m128 y2 = _mm_add_ps(g2y, _mm_mul_ps(zeroPole2, state2));
+            state2 = _mm_add_ps(_mm_mul_ps(pole2, state2), g2y);
+            const __m128 w = _mm_sub_ps(allpass, _mm_mul_ps(c, y2));
+            allpass = _mm_add_ps(_mm_mul_ps(c, w), y2);
+            for (int lane = 0; lane < 4; ++lane)
+                _mm_store_ss(at[lane] + i, laneOf(w, lane));
+        }
+        both.store(&TapRecord::state1Left, state1);
+        both.store(&TapRecord::state2Left, state2);
+        both.store(&TapRecord::allpassLeft, allpass);
+    }
+    sums[0] = a0;
+    sums[1] = a1;
+    sums[2] = a2;
+    sums[3] = a3;
+}
+
+} // namespace
+#endif
+
+bool TapNetwork::runRecordFirst(int frames, const float* inLeft, const float* inRight, float* out0, float* out1,
+                                float* out2, float* out3)
+{
+#if defined(__SSE2__)
+    const int numRecords = numTaps / 2;
+    if (frames < 2 || frames > kRecordFirstFrames || frames > shortestGap || gainRampCount > 0 || coefRampCount > 0 ||
+        numRecords % 2 != 0)
+        return false;
+    // The furthest tap stays before the end through the last frame, and the
+    // four samples read from it lie within this network's buffer.
+    const uint32_t furthest = position + *sortedTaps[maxTapIndex];
+    if (furthest + static_cast<uint32_t>(frames - 1) >= static_cast<uint32_t>(bufferLength) ||
+        furthest + static_cast<uint32_t>(kRecordFirstFrames) > static_cast<uint32_t>(bufferCapacity))
+        return false;
+    // Every sample a tap reads in these frames was written before them, so
+    // each record runs through all of them at once. Lanes from `frames` on
+    // are kept at zero.
+    alignas(16) static constexpr uint32_t kLaneMasks[kRecordFirstFrames + 1][4] = {
+        {0, 0, 0, 0}, {~0u, 0, 0, 0}, {~0u, ~0u, 0, 0}, {~0u, ~0u, ~0u, 0}, {~0u, ~0u, ~0u, ~0u}};
+    const __m128 valid = _mm_load_ps(reinterpret_cast<const float*>(kLaneMasks[frames]));
+    alignas(16) float lanes[4][4] = {};
+    for (int i = 0; i < frames; ++i) {
+        lanes[0][i] = inLeft[i];
+        lanes[1][i] = inRight[i];
+    }
+    const __m128 gain = _mm_set1_ps(inputGain);
+    const __m128 xL = _mm_mul_ps(gain, _mm_load_ps(lanes[0]));
+    const __m128 xR = _mm_mul_ps(gain, _mm_load_ps(lanes[1]));
+    const __m128 c = _mm_set1_ps(diffusion);
+    __m128 sums[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+    switch (frames) {
+    case 2:
+        runRecordPairs<2>(records, numRecords, buffer, position, xL, xR, c, valid, sums);
+        break;
+    case 3:
+        runRecordPairs<3>(records, numRecords, buffer, position, xL, xR, c, valid, sums);
+        break;
+    default:
+        runRecordPairs<4>(records, numRecords, buffer, position, xL, xR, c, valid, sums);
+        break;
+    }
+    const __m128 outGain = _mm_set1_ps(outputGain);
+    for (int ch = 0; ch < 4; ++ch)
+        _mm_store_ps(lanes[ch], _mm_mul_ps(sums[ch], outGain));
+    for (int i = 0; i < frames; ++i) {
+        out0[i] = lanes[0][i];
+        out1[i] = lanes[1][i];
+        out2[i] = lanes[2][i];
+        out3[i] = lanes[3][i];
+    }
+    advanceTaps(frames);
+    return true;
+#else
+    (void)frames;
+    (void)inLeft;
+    (void)inRight;
+    (void)out0;
+    (void)out1;
+    (void)out2;
+    (void)out3;
+    return false;
+#endif
 }
 
 void TapNetwork::advanceTaps(int frames)
@@ -620,4 +911,5 @@ void TapNetwork::placeBuffer(int offset)
     // The layout in force may not fit the new stretch; the next configure
     // sets one that does.
     bufferLength = std::min(bufferLength, bufferCapacity);
+    shortestGap = 0;
 }

@@ -106,6 +106,15 @@ protected:
 
     // The sample-by-sample loop.
     void run(int frames, const float* inLeft, const float* inRight, float* out0, float* out1, float* out2, float* out3);
+    // The longest stretch runRecordFirst takes.
+    static constexpr int kRecordFirstFrames = 4;
+    // What run gives for 2..kRecordFirstFrames frames, record after record,
+    // each over all the frames: only where no tap reads within them what
+    // another writes in them (every gap at least `frames`), no tap reaches
+    // the buffer end before the last frame and nothing ramps. False, with
+    // nothing done, elsewhere.
+    bool runRecordFirst(int frames, const float* inLeft, const float* inRight, float* out0, float* out1, float* out2,
+                        float* out3);
 
     // Moves every tap on by `frames` samples at once and wraps the ones that
     // passed the buffer end; the same end state as `frames` single steps
@@ -181,6 +190,10 @@ protected:
     int gainRampCount;
     int coefRampCount;
     int maxTapIndex;
+    // The shortest distance from a tap to the tap ahead of it, round the
+    // buffer: over fewer frames no tap reads what another wrote in them.
+    // 0 until a layout sets it.
+    int shortestGap = 0;
     bool parked = false;
     bool scaling = false;
     int lineFade = 0;

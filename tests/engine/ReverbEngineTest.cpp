@@ -205,3 +205,78 @@ TEST(ReverbEngine, NoCallPassesADesignPointWithAValueWaiting)
         }
     }
 }
+
+// A settled stereo sub-block runs both sides in one vector; it must give what the general frame
+// loop gives, bit for bit, across everything that moves it in and out of that path: pre-delay
+// (none, and the line's write and read in one frame), width and mix, the shelves, a gate
+// settling at 0 with its envelope carried on, a pre-delay crossfade, the accumulating routine,
+// silence and waking, ragged calls.
+TEST(ReverbEngine, SettledStereoSubBlocksGiveTheGeneralFrameLoopsOutput)
+{
+    struct Case {
+        const char* name;
+        float preDelay, width, mix, lowGainDb, highGainDb, envAmount;
+        bool overwrite;
+        float preDelayLater; // set a third of the way through, or -1
+    };
+    const Case cases[] = {
+        {"flat, wet only", 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, true, -1.0f},
+        {"pre-delay, narrow, half dry", 0.3f, 0.3f, 0.5f, 0.0f, 0.0f, 0.0f, true, -1.0f},
+        {"shelves boosted and cut", 0.1f, -0.4f, 0.8f, 9.0f, -12.0f, 0.0f, true, -1.0f},
+        {"a gate settling at 0", 0.05f, 0.7f, 0.6f, 3.0f, 3.0f, 0.6f, true, -1.0f},
+        {"a pre-delay crossfade", 0.2f, 1.0f, 0.7f, 0.0f, 6.0f, 0.0f, true, 0.45f},
+        {"accumulating", 0.2f, 0.5f, 0.7f, -6.0f, 4.0f, 0.0f, false, -1.0f},
+    };
+    const int callLengths[] = {1, 3, 64, 17, 2, 128, 63, 5, 41, 9, 512, 1, 65, 24};
+    constexpr int kTotal = 30000;
+    std::mt19937 generator(11);
+    std::uniform_real_distribution<float> draw(-0.5f, 0.5f);
+    std::vector<float> left(kTotal), right(kTotal);
+    for (int i = 0; i < kTotal; ++i) {
+        // Sound, then silence long enough to sleep, then sound again.
+        const bool sounding = i < 9000 || i > 24000;
+        left[i] = sounding ? draw(generator) : 0.0f;
+        right[i] = sounding ? draw(generator) : 0.0f;
+    }
+    for (const Case& c : cases) {
+        std::vector<float> outputs[2][2];
+        for (int paired = 0; paired < 2; ++paired) {
+            const auto engine = wetEngine(400.0f, 1.0f, 1.0f);
+            ASSERT_TRUE(engine);
+            ReverbEngineTestAccess::allowPairedStereo(*engine, paired == 1);
+            engine->setPreDelay(c.preDelay);
+            engine->setWidth(c.width);
+            engine->setMix(c.mix);
+            engine->setLowShelfGain(c.lowGainDb);
+            engine->setHighShelfGain(c.highGainDb);
+            engine->setEnvAmount(c.envAmount);
+            engine->finishResume();
+            if (c.envAmount > 0.0f)
+                engine->setEnvAmount(0.0f);
+            // Accumulating adds to what the buffers hold.
+            outputs[paired][0].assign(kTotal, c.overwrite ? 0.0f : 0.25f);
+            outputs[paired][1].assign(kTotal, c.overwrite ? 0.0f : -0.125f);
+            int at = 0;
+            for (int call = 0; at < kTotal; ++call) {
+                if (c.preDelayLater >= 0.0f && at >= kTotal / 3 && at < kTotal / 3 + 600)
+                    engine->setPreDelay(c.preDelayLater);
+                const int n = std::min(callLengths[call % std::size(callLengths)], kTotal - at);
+                float* inputs[2] = {left.data() + at, right.data() + at};
+                float* outs[2] = {outputs[paired][0].data() + at, outputs[paired][1].data() + at};
+                engine->processStereoBlock(inputs, outs, n, c.overwrite);
+                at += n;
+            }
+        }
+        for (int channel = 0; channel < 2; ++channel) {
+            const auto& general = outputs[0][channel];
+            const auto& paired = outputs[1][channel];
+            const auto differs = std::mismatch(general.begin(), general.end(), paired.begin());
+            EXPECT_TRUE(differs.first == general.end())
+                << c.name << ", channel " << channel << ": first difference at frame "
+                << (differs.first - general.begin()) << ", " << *differs.first << " against " << *differs.second;
+        }
+        if (c.overwrite) {
+            EXPECT_GT(*std::max_element(outputs[1][0].begin(), outputs[1][0].begin() + 9000), 0.01f) << c.name;
+        }
+    }
+}

@@ -11,4 +11,5 @@ struct ReverbEngineTestAccess {
     static const SilenceDetector& silenceDetector(const ReverbEngine& engine) { return engine.silence; }
     static float frontDelayMs(const ReverbEngine& engine) { return engine.frontPreDelay->getDelay(); }
     static float rearDelayMs(const ReverbEngine& engine) { return engine.rearPreDelay->getDelay(); }
+    static void allowPairedStereo(ReverbEngine& engine, bool allowed) { engine.pairedStereo = allowed; }
 };

@@ -28,6 +28,22 @@ Layout randomLayout(int numTaps, int bufferLength, unsigned seed)
     return l;
 }
 
+// As randomLayout, but with the taps spread round the buffer, each at least 8 samples behind the
+// next, in an order of their own: a layout of long gaps, as the programs' are.
+Layout spreadLayout(int numTaps, int bufferLength, unsigned seed)
+{
+    Layout l = randomLayout(numTaps, bufferLength, seed);
+    std::mt19937 rng(seed + 1);
+    const int spacing = bufferLength / numTaps;
+    std::uniform_int_distribution<int> jitter(0, spacing - 8);
+    std::vector<int> order(static_cast<size_t>(numTaps));
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), rng);
+    for (int t = 0; t < numTaps; ++t)
+        l.positions[static_cast<size_t>(order[static_cast<size_t>(t)])] = t * spacing + jitter(rng);
+    return l;
+}
+
 void apply(ReverbNetwork& net, const Layout& l, float inputGain = 1.0f, float outputGain = 1.0f)
 {
     applyLayout(net, l, inputGain, outputGain);
@@ -111,25 +127,45 @@ std::unique_ptr<TapNetwork> makeNetwork()
 
 TEST(TapNetwork, MatchesDirectModelAcrossManyWraps)
 {
+    // ragged: short calls of 1 to 7 frames, which a layout of long gaps (spread) runs record after
+    // record over a call's frames; else one call.
     struct Case {
         int numTaps, bufferLength, frames;
+        bool ragged;
+        bool spread = false;
     };
-    const Case cases[] = {{2, 2, 50}, {2, 7, 200}, {8, 101, 3000}, {16, 17, 500}, {128, 131, 1500}, {32, 4099, 12000}};
+    const Case cases[] = {{2, 2, 50, false},          {2, 7, 200, false},
+                          {8, 101, 3000, false},      {16, 17, 500, false},
+                          {128, 131, 1500, false},    {32, 4099, 12000, false},
+                          {16, 17, 500, true},        {8, 4099, 9000, true, true},
+                          {6, 997, 4000, true, true}, {128, 61403, 64000, true, true}};
+    const int callLengths[] = {4, 3, 2, 1, 4, 7, 4, 4, 3};
     for (const Case& c : cases) {
-        const Layout l = randomLayout(c.numTaps, c.bufferLength, static_cast<unsigned>(c.bufferLength));
+        const auto seed = static_cast<unsigned>(c.bufferLength);
+        const Layout l = c.spread ? spreadLayout(c.numTaps, c.bufferLength, seed)
+                                  : randomLayout(c.numTaps, c.bufferLength, seed);
         auto net = makeNetwork();
         apply(*net, l);
         DirectModel model(l);
         const auto inL = noise(static_cast<size_t>(c.frames), 1);
         const auto inR = noise(static_cast<size_t>(c.frames), 2);
         Outputs got(static_cast<size_t>(c.frames));
-        got.runOn(*net, inL.data(), inR.data(), 0, c.frames);
+        if (c.ragged) {
+            for (int at = 0, call = 0; at < c.frames; ++call) {
+                const int n = std::min(callLengths[call % std::size(callLengths)], c.frames - at);
+                got.runOn(*net, inL.data(), inR.data(), static_cast<size_t>(at), n);
+                at += n;
+            }
+        } else {
+            got.runOn(*net, inL.data(), inR.data(), 0, c.frames);
+        }
         for (int i = 0; i < c.frames; ++i) {
             float expected[4];
             model.step(inL[static_cast<size_t>(i)], inR[static_cast<size_t>(i)], expected);
             for (int ch = 0; ch < 4; ++ch) {
                 ASSERT_EQ(got.ch[static_cast<size_t>(ch)][static_cast<size_t>(i)], expected[ch])
-                    << "N " << c.numTaps << " L " << c.bufferLength << " sample " << i << " channel " << ch;
+                    << "N " << c.numTaps << " L " << c.bufferLength << (c.ragged ? " ragged" : "") << " sample " << i
+                    << " channel " << ch;
             }
         }
     }
