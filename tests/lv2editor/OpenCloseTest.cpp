@@ -503,6 +503,25 @@ TEST(EditorProgramName, TheNameLineShowsTheNameThePluginSends)
         {"a float port's format", false, stringType, false},
         {"another atom type", true, intType, false},
     };
+    // The name line's area in pictureAboveTipLine's pixels.
+    const auto nameLine = [](const std::vector<unsigned long>& picture) {
+        std::vector<unsigned long> area;
+        for (int y = 159; y < 171; ++y)
+            for (int x = 523; x < 689; ++x)
+                area.push_back(picture.at(size_t(y * 767 + x)));
+        return area;
+    };
+    // As an editor shows the program whose factory name it is ("FX Karplus Strong" is slot 42).
+    std::vector<unsigned long> factoryNamed;
+    {
+        Window window = 0;
+        LV2UI_Handle ui = library.open(&countWrite, window);
+        ASSERT_NE(ui, nullptr);
+        library.portEvent(ui, lv2port::kStereo.layout.programOutput(), 42.0f);
+        library.settle(display, ui);
+        factoryNamed = nameLine(pictureAboveTipLine(display, window));
+        library.descriptor->cleanup(ui);
+    }
     for (const Case& c : cases) {
         Window window = 0;
         LV2UI_Handle ui = library.open(&countWrite, window);
@@ -523,9 +542,10 @@ TEST(EditorProgramName, TheNameLineShowsTheNameThePluginSends)
         size_t differing = 0;
         for (size_t i = 0; i < before.size(); ++i)
             differing += before[i] != after[i] ? 1 : 0;
-        if (c.shown)
+        if (c.shown) {
             EXPECT_GT(differing, 0u) << c.what;
-        else
+            EXPECT_EQ(nameLine(after), factoryNamed) << c.what;
+        } else
             EXPECT_EQ(differing, 0u) << c.what;
     }
 
