@@ -6,6 +6,7 @@
 #include "lv2/PortTable.h"
 
 #include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
 #include <lv2/core/lv2.h>
 #include <lv2/log/log.h>
 #include <lv2/state/state.h>
@@ -19,6 +20,8 @@
 namespace {
 
 using lv2port::kParameterPorts;
+// Room for any program name the effect gives (its names are shorter).
+constexpr int kNameBytes = 64;
 
 bool samePortValue(float a, float b)
 {
@@ -28,7 +31,8 @@ bool samePortValue(float a, float b)
 struct Instance {
     Instance(const lv2port::Variant& v, double rate)
         : variant(v), effect(&pluginMain, rate, v.layout.audioOutputs),
-          holdFrames(static_cast<uint32_t>(std::clamp(rate * lv2port::kPeakHoldSeconds, 1.0, 1.0e9)))
+          holdFrames(static_cast<uint32_t>(std::clamp(rate * lv2port::kPeakHoldSeconds, 1.0, 1.0e9))),
+          nameRepeatFrames(static_cast<uint32_t>(std::clamp(rate * lv2port::kProgramNameRepeatSeconds, 1.0, 1.0e9)))
     {
         std::fill(std::begin(seen), std::end(seen), NAN);
     }
@@ -48,6 +52,12 @@ struct Instance {
     uint32_t holdFrames;
     const float* programIn = nullptr;
     float* programOut = nullptr;
+    LV2_Atom_Sequence* nameOut = nullptr;
+    // The name and program last sent on nameOut; none at first, so the first run sends it.
+    char sentName[kNameBytes] = {};
+    int32_t sentProgram = -1;
+    uint32_t framesSinceName = 0;
+    uint32_t nameRepeatFrames;
     // The program port's value last seen: at first its default, the effect's own first program;
     // after a restore none, and the value found is only taken note of, since the program then
     // comes from the state (a session saved before the port existed gives it its default).
@@ -62,6 +72,46 @@ struct Instance {
     LV2_URID chunkKey = 0;
     LV2_URID programChunkKey = 0;
     LV2_URID stringType = 0;
+    LV2_URID sequenceType = 0;
+
+    // The current program's name as an atom:String event at the block's first frame, when it
+    // or the program changed or a second passed; an empty sequence otherwise. The host gives
+    // the port's capacity in its size; without the host's URID map nothing can be typed, so
+    // the port is left empty.
+    void writeProgramName(uint32_t frames)
+    {
+        if (nameOut == nullptr)
+            return;
+        const uint32_t capacity = nameOut->atom.size;
+        if (map == nullptr || capacity < sizeof(LV2_Atom_Sequence_Body)) {
+            nameOut->atom.size = 0;
+            return;
+        }
+        nameOut->atom.type = sequenceType;
+        nameOut->atom.size = sizeof(LV2_Atom_Sequence_Body);
+        nameOut->body.unit = 0;
+        nameOut->body.pad = 0;
+        char name[kNameBytes] = {};
+        effect.dispatch(opProgramName, 0, 0, name);
+        name[kNameBytes - 1] = '\0';
+        const auto program = static_cast<int32_t>(effect.dispatch(opCurrentProgram));
+        framesSinceName = std::min(framesSinceName + frames, nameRepeatFrames);
+        if (program == sentProgram && std::strcmp(name, sentName) == 0 && framesSinceName < nameRepeatFrames)
+            return;
+        const auto length = static_cast<uint32_t>(std::strlen(name)) + 1;
+        const uint32_t needed = sizeof(LV2_Atom_Sequence_Body) + sizeof(LV2_Atom_Event) + lv2_atom_pad_size(length);
+        if (capacity < needed)
+            return;
+        auto* event = reinterpret_cast<LV2_Atom_Event*>(&nameOut->body + 1);
+        event->time.frames = 0;
+        event->body.size = length;
+        event->body.type = stringType;
+        std::memcpy(event + 1, name, length);
+        nameOut->atom.size = needed;
+        std::memcpy(sentName, name, sizeof sentName);
+        sentProgram = program;
+        framesSinceName = 0;
+    }
 
     // Types every port the host changed since it was last read.
     void typeChangedPorts()
@@ -166,6 +216,7 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
         self->chunkKey = self->map->map(self->map->handle, lv2port::kChunkKey);
         self->programChunkKey = self->map->map(self->map->handle, lv2port::kProgramChunkKey);
         self->stringType = self->map->map(self->map->handle, LV2_ATOM__String);
+        self->sequenceType = self->map->map(self->map->handle, LV2_ATOM__Sequence);
     }
     // Said here, once: run() makes no calls to the host.
     logUnusableRate(features, rate);
@@ -190,8 +241,10 @@ void connectPort(LV2_Handle handle, uint32_t port, void* data)
         self->programIn = static_cast<const float*>(data);
     } else if (port == layout.programOutput()) {
         self->programOut = static_cast<float*>(data);
-    } else if (port < layout.portCount()) {
+    } else if (port < layout.programName()) {
         self->heldPeaks[port - layout.heldPeak(0)] = static_cast<float*>(data);
+    } else if (port == layout.programName()) {
+        self->nameOut = static_cast<LV2_Atom_Sequence*>(data);
     }
 }
 
@@ -246,6 +299,7 @@ void run(LV2_Handle handle, uint32_t frames)
     }
     if (self->programOut != nullptr)
         *self->programOut = static_cast<float>(self->effect.dispatch(opCurrentProgram));
+    self->writeProgramName(frames);
 }
 
 void deactivate(LV2_Handle handle)

@@ -14,8 +14,10 @@
 #include "lv2/HostedEffect.h"
 #include "lv2/Lv2Ui.h"
 
+#include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
 #include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
 
 #include <X11/Xlib.h>
 
@@ -40,9 +42,16 @@ std::vector<EditorUi*> openUis;
 // One editor in one host window.
 class EditorUi {
 public:
-    EditorUi(const lv2port::Variant& variant, LV2UI_Write_Function write, LV2UI_Controller controller)
+    EditorUi(const lv2port::Variant& variant, LV2UI_Write_Function write, LV2UI_Controller controller,
+             const LV2_URID_Map* map)
         : variant(variant), write(write), controller(controller), oracle(&createEffectRecord)
     {
+        // Without the host's map no atom event can be read: the name line then shows the
+        // factory name of the current program's slot.
+        if (map != nullptr) {
+            eventTransfer = map->map(map->handle, LV2_ATOM__eventTransfer);
+            stringType = map->map(map->handle, LV2_ATOM__String);
+        }
         openUis.push_back(this);
         effect = std::make_unique<SonavillaEffect>(&EditorUi::hostEntry);
         // The plug-in makes the sound: the texts here come from the values alone.
@@ -85,6 +94,11 @@ public:
 
     void portEvent(uint32_t port, uint32_t size, uint32_t format, const void* buffer)
     {
+        if (port == variant.layout.programName()) {
+            if (format != 0 && format == eventTransfer)
+                learnProgramName(size, static_cast<const LV2_Atom*>(buffer));
+            return;
+        }
         if (format != 0 || size != sizeof(float) || buffer == nullptr)
             return;
         float portValue = 0.0f;
@@ -165,6 +179,21 @@ private:
             effect->setParameterValue(index, values[index]);
     }
 
+    // The plug-in's name of its current program (a preset or a restored bank renames it): the
+    // editor's effect renames its current program, and the name line shows it at the next idle.
+    // The plug-in repeats the name, so a name that arrives before the program's number is put
+    // right at the next repetition.
+    void learnProgramName(uint32_t size, const LV2_Atom* atom)
+    {
+        if (atom == nullptr || size < sizeof(LV2_Atom) || atom->type != stringType || atom->size == 0 ||
+            atom->size > size - sizeof(LV2_Atom))
+            return;
+        char name[kProgramNameBytes] = {};
+        const auto* text = reinterpret_cast<const char*>(atom + 1);
+        std::memcpy(name, text, std::min<std::size_t>(atom->size, sizeof name - 1));
+        effect->renameProgram(name);
+    }
+
     // The meters' reading: the highest held peak the host reported since the last reading, or
     // the last one when none came (a host reports an output port only when it changes).
     static void readHeldPeaks(void* context, float& left, float& right)
@@ -215,6 +244,8 @@ private:
     std::unique_ptr<SonavillaEffect> effect;
     ReverbEditor* editor = nullptr; // owned by the effect
     int32_t knownProgram = 0;       // the plug-in's, as last written or reported
+    LV2_URID eventTransfer = 0;
+    LV2_URID stringType = 0;
     float heldLatest[2] = {};
     float heldSinceRead[2] = {};
 };
@@ -244,7 +275,8 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
         return nullptr;
     registerBuiltInBitmaps(kEmbeddedBitmaps, kEmbeddedBitmapCount);
     registerBuiltInDocuments(kEmbeddedDocuments, kEmbeddedDocumentCount);
-    auto* ui = new (std::nothrow) EditorUi(*variant, write, controller);
+    const auto* map = static_cast<const LV2_URID_Map*>(findFeature(features, LV2_URID__map));
+    auto* ui = new (std::nothrow) EditorUi(*variant, write, controller, map);
     if (ui == nullptr || !ui->open(Window(reinterpret_cast<uintptr_t>(parent)))) {
         delete ui;
         return nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 // The ports of the two LV2 plug-ins in the bundle: audio, the 24 parameters in the units their
 // value texts show, the host's free-wheeling switch, the two meters, the program in and out
-// and the held peaks.
+// the held peaks and the current program's name.
 //
 // A parameter port carries a number in its unit; the wrapper types it into the effect as a user
 // would (opParameterFromText), so the effect's own conversion, clamping and refusal of
@@ -77,7 +77,10 @@ struct Layout {
     // Each output's peak held long enough for an editor's idle calls to see it: one port per
     // audio output, so the four-output plug-in meters its rear pair too.
     constexpr uint32_t heldPeak(uint32_t channel) const { return programOutput() + 1 + channel; }
-    constexpr uint32_t portCount() const { return heldPeak(audioOutputs); }
+    // An atom output: the current program's name, which a number cannot carry (a preset or a
+    // restored bank renames the program).
+    constexpr uint32_t programName() const { return heldPeak(audioOutputs); }
+    constexpr uint32_t portCount() const { return programName() + 1; }
 };
 
 struct Variant {
@@ -106,5 +109,9 @@ inline constexpr double kPeakHoldSeconds = 0.5;
 inline constexpr const char* kProgramInputSymbol = "program";
 inline constexpr const char* kProgramOutputSymbol = "current_program";
 inline constexpr int kProgramPortMaximum = 63;
+// The name goes out as one atom:String event when it or the current program changes, and again
+// once in this many seconds, so that an editor opened later learns it.
+inline constexpr const char* kProgramNameSymbol = "program_name";
+inline constexpr double kProgramNameRepeatSeconds = 1.0;
 
 } // namespace lv2port

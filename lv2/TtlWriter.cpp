@@ -19,7 +19,7 @@ constexpr const char* kDescription =
 // 10000 x PATCH + 10 x TWEAK + the port revision, which counts the changes of the plug-ins'
 // ports within one project version (0..9; it need not restart when TWEAK grows). All grow with
 // every version whose MINOR stays below 100 and TWEAK below 1000, and with every revision.
-constexpr int kLv2PortRevision = 2; // 1: the program ports; 2: the held peaks
+constexpr int kLv2PortRevision = 3; // 1: the program ports; 2: the held peaks; 3: the program's name
 constexpr int kLv2MinorVersion = 2 * (100 * SONAVILLA_VERSION_MAJOR + SONAVILLA_VERSION_MINOR);
 constexpr int kLv2MicroVersion = 10000 * SONAVILLA_VERSION_PATCH + 10 * SONAVILLA_VERSION_TWEAK + kLv2PortRevision;
 static_assert(kLv2PortRevision >= 0 && kLv2PortRevision <= 9);
@@ -230,6 +230,12 @@ std::string pluginText(const HostedEffect& effect, const lv2port::Variant& varia
             " ;\n        lv2:name " + quoted(heldNames[c]) +
             " ;\n        lv2:minimum 0.0 ;\n        lv2:maximum 1.0 ;\n        units:unit units:coef\n    ]");
     }
+    // The current program's name, as atom:String events; a host without atom ports leaves it
+    // unconnected.
+    add("    [\n        a lv2:OutputPort, atom:AtomPort ;\n        lv2:index " + std::to_string(layout.programName()) +
+        " ;\n        lv2:symbol " + quoted(lv2port::kProgramNameSymbol) +
+        " ;\n        lv2:name \"Program Name\" ;\n        atom:bufferType atom:Sequence ;\n"
+        "        atom:supports atom:String ;\n        lv2:portProperty lv2:connectionOptional\n    ]");
     return text + ports + " .\n\n";
 }
 

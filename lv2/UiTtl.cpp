@@ -10,7 +10,11 @@ std::string lv2ui::manifestText()
         text += std::string("<") + variant->uri + ">\n    ui:ui <" + ui + "> .\n\n";
         text += std::string("<") + ui + ">\n    a ui:X11UI ;\n    ui:binary <" + kBinaryName +
                 "> ;\n    lv2:requiredFeature ui:parent , ui:idleInterface ;\n"
-                "    lv2:optionalFeature ui:resize ;\n    lv2:extensionData ui:idleInterface .\n\n";
+                "    lv2:optionalFeature ui:resize, urid:map ;\n    lv2:extensionData ui:idleInterface ;\n"
+                // The program's name reaches the editor as the plug-in's atom events.
+                "    ui:portNotification [\n        ui:plugin <" +
+                variant->uri + "> ;\n        lv2:symbol \"" + lv2port::kProgramNameSymbol +
+                "\" ;\n        ui:protocol atom:eventTransfer\n    ] .\n\n";
     }
     return text;
 }

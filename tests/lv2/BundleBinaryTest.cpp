@@ -4,6 +4,7 @@
 #include "tests/lv2/Lv2TestSupport.h"
 
 #include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
 #include <lv2/core/lv2.h>
 #include <lv2/log/log.h>
 #include <lv2/state/state.h>
@@ -122,7 +123,7 @@ class Instance {
 public:
     Instance(const LV2_Descriptor* descriptor, UridMap* map, uint32_t outputs, double rate = kRate,
              const LV2_Feature* extra = nullptr)
-        : d(descriptor), outputCount(outputs)
+        : d(descriptor), map(map), outputCount(outputs)
     {
         LV2_Feature mapFeature{LV2_URID__map, &map->feature};
         const LV2_Feature* features[] = {&mapFeature, extra, nullptr};
@@ -142,6 +143,8 @@ public:
                 data = out[port.index - 2].data();
             else if (port.symbol.rfind("peak_", 0) == 0)
                 data = &meters[port.symbol == "peak_right"];
+            else if (port.symbol == "program_name")
+                data = nameBuffer;
             else
                 data = &controls[port.symbol];
             d->connect_port(handle, port.index, data);
@@ -185,9 +188,15 @@ public:
             frames = static_cast<uint32_t>(std::min<std::size_t>(cut(), input.frames() - at));
             for (int c = 0; c < 2; ++c)
                 std::copy_n(input.channels[c].begin() + static_cast<long>(at), frames, in[c].begin());
+            // As a host offers an atom output: its capacity in the size, before every call.
+            auto* names = reinterpret_cast<LV2_Atom_Sequence*>(nameBuffer);
+            names->atom.size = sizeof nameBuffer - sizeof(LV2_Atom);
+            names->atom.type = 0;
             countingAllocations = countRuns;
             d->run(handle, frames);
             countingAllocations = false;
+            if (nameConnected && map != nullptr)
+                takeNames(*names);
             for (uint32_t c = 0; c < outputCount; ++c)
                 output.channels[c].insert(output.channels[c].end(), out[c].begin(), out[c].begin() + frames);
         }
@@ -226,14 +235,44 @@ public:
         return stateInterface()->restore(handle, retrieve, const_cast<State*>(&state), 0, nullptr);
     }
 
+    // As a host without atom ports leaves it.
+    void disconnectProgramName()
+    {
+        for (const Port& port : description().ports.at(d->URI)) {
+            if (port.symbol == "program_name")
+                d->connect_port(handle, port.index, nullptr);
+        }
+        nameConnected = false;
+    }
+
     // Connected by address: change values in place, never assign the whole map.
     std::map<std::string, float> controls;
+    // The program_name port's events so far, each "frame:text" (or "frame:?" for another type).
+    std::vector<std::string> names;
     float meters[2] = {};
     // Counts the allocations made inside the plug-in's run calls.
     bool countRuns = false;
 
 private:
+    void takeNames(const LV2_Atom_Sequence& sequence)
+    {
+        if (sequence.atom.size == 0)
+            return;
+        EXPECT_EQ(sequence.atom.type, UridMap::map(map, LV2_ATOM__Sequence));
+        EXPECT_LE(sequence.atom.size, sizeof nameBuffer - sizeof(LV2_Atom));
+        LV2_ATOM_SEQUENCE_FOREACH(&sequence, event)
+        {
+            const bool text = event->body.type == UridMap::map(map, LV2_ATOM__String) && event->body.size > 0;
+            const auto* bytes = static_cast<const char*>(LV2_ATOM_BODY_CONST(&event->body));
+            names.push_back(std::to_string(event->time.frames) + ":" +
+                            (text ? std::string(bytes, strnlen(bytes, event->body.size)) : "?"));
+        }
+    }
+
     const LV2_Descriptor* d;
+    UridMap* map;
+    alignas(LV2_Atom_Sequence) char nameBuffer[512] = {};
+    bool nameConnected = true;
     LV2_Handle handle = nullptr;
     uint32_t outputCount;
     bool active = false;
@@ -549,6 +588,66 @@ TEST(BundleBinary, TheProgramPortSelectsAProgramExactlyAndARestoreKeepsItsOwn)
         instance.activate();
         instance.process(input);
         EXPECT_EQ(instance.controls["current_program"], kKarplusStrong);
+    }
+}
+
+// The program_name port tells the current program's name, which the number cannot: after a
+// preset's or a session's state renamed the program, after a program change, and again every
+// second for an editor opened later; a host without atom ports leaves it unconnected.
+TEST(BundleBinary, TheProgramNamePortTellsTheNameAfterEveryRenameAndChange)
+{
+    Bundle bundle;
+    UridMap map;
+    const Preset& preset = Instance::description().preset("FX Karplus Strong");
+    State presetState;
+    presetState[UridMap::map(&map, "urn:sonavilla:lv2:program-chunk")] =
+        StoredValue{std::vector<char>(preset.programChunk.begin(), preset.programChunk.end() + 1),
+                    UridMap::map(&map, LV2_ATOM__String), LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE};
+    // A session's bank whose current program, the first, was renamed by the preset.
+    State session;
+    {
+        Instance instance(bundle.descriptor(0), &map, 2);
+        ASSERT_EQ(instance.restore(presetState), LV2_STATE_SUCCESS);
+        ASSERT_EQ(instance.save(session), LV2_STATE_SUCCESS);
+    }
+    const Audio halfSecond = noiseBursts(48000, 0.5, 3);
+    const Audio threeSeconds = noiseBursts(48000, 3.0, 3);
+    for (uint32_t variant = 0; variant < 2; ++variant) {
+        Instance instance(bundle.descriptor(variant), &map, variant == 0 ? 2 : 4);
+        instance.activate();
+        instance.process(halfSecond);
+        EXPECT_EQ(instance.names, std::vector<std::string>{"0:Default Program"});
+        // Repeated every second (48000 frames at 48 kHz): 256-frame blocks 188 and 376.
+        instance.names.clear();
+        instance.process(threeSeconds);
+        EXPECT_EQ(instance.names, std::vector<std::string>(3, "0:Default Program"));
+
+        const struct {
+            const char* what;
+            std::function<void()> change;
+            const char* name;
+        } cases[] = {
+            {"preset into the current program", [&] { ASSERT_EQ(instance.restore(presetState), LV2_STATE_SUCCESS); },
+             "0:FX Karplus Strong"},
+            {"program port", [&] { instance.controls["program"] = 8.0f; }, "0:Room Background Vox"},
+            {"session's bank", [&] { ASSERT_EQ(instance.restore(session), LV2_STATE_SUCCESS); }, "0:FX Karplus Strong"},
+        };
+        for (const auto& c : cases) {
+            // Right after the change, and only once within the second.
+            c.change();
+            instance.names.clear();
+            instance.process(halfSecond);
+            EXPECT_EQ(instance.names, std::vector<std::string>{c.name}) << c.what << ", variant " << variant;
+        }
+    }
+    {
+        // Unconnected: the plug-in runs on and writes nowhere.
+        Instance instance(bundle.descriptor(0), &map, 2);
+        instance.disconnectProgramName();
+        ASSERT_EQ(instance.restore(presetState), LV2_STATE_SUCCESS);
+        instance.activate();
+        EXPECT_TRUE(allFinite(instance.process(threeSeconds)));
+        EXPECT_TRUE(instance.names.empty());
     }
 }
 

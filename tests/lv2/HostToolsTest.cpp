@@ -109,8 +109,8 @@ TEST_P(Lv2Info, ListsThePortsAndThePresetsThatApplyToThePlugin)
     EXPECT_EQ(std::count(presets.begin(), presets.end(), "Hall Los Angeles, 2019"), 1);
 
     // 2 audio inputs, the outputs, 24 parameters, the free-wheeling switch, 2 meters, the
-    // program in and out, and a held peak for each output.
-    const std::size_t ports = 2 + plugin.audioOutputs + 24 + 1 + 2 + 2 + plugin.audioOutputs;
+    // program in and out, a held peak for each output and the program's name.
+    const std::size_t ports = 2 + plugin.audioOutputs + 24 + 1 + 2 + 2 + plugin.audioOutputs + 1;
     EXPECT_NE(result.out.find("\tPort " + std::to_string(ports - 1) + ":"), std::string::npos);
     EXPECT_EQ(result.out.find("\tPort " + std::to_string(ports) + ":"), std::string::npos);
 }

@@ -404,6 +404,21 @@ TEST_F(JalvEditorTest, PickingAProgramInTheMenuSelectsItInThePlugin)
     EXPECT_GT(differing(before, settled, kTimeLeft, kTimeTop, kTimeRight, kTimeBottom), 100);
 }
 
+// A preset jalv loads through the plug-in's state goes into the current program, renamed after
+// the preset; the program's number stays, so only the name the plug-in sends on its atom port
+// tells the editor, whose name line then differs from the Default Program's.
+TEST_F(JalvEditorTest, APresetLoadedThroughTheStateShowsItsNameInTheNameLine)
+{
+    openInJalv();
+    const Picture defaultProgram = shown;
+    jalv.reset();
+    editor = 0;
+    // "FX Karplus Strong".
+    openInJalv("--preset urn:sonavilla:lv2:preset:42");
+    const Picture named = waitForChange(defaultProgram, 523, 159, 689, 171);
+    EXPECT_GT(differing(defaultProgram, named, 523, 159, 689, 171), 20);
+}
+
 // Typed entry through real keys: a click on Time's value field opens it for typing, the keys
 // replace its text, Return ends the entry. The plug-in's port then holds the effect's own
 // conversion of the text, as the state jalv saves through its menu shows.

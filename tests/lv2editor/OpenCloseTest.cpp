@@ -17,8 +17,11 @@
 #include <X11/extensions/XRes.h>
 #include <X11/keysym.h>
 #include <dlfcn.h>
+#include <lv2/atom/atom.h>
 #include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -331,8 +334,27 @@ void releaseOnMenuRow(int row)
     XCloseDisplay(display);
 }
 
+// The host's URID map: URIs numbered from 1 in the order they are asked for.
+struct UridMap {
+    static LV2_URID map(LV2_URID_Map_Handle handle, const char* uri)
+    {
+        auto& uris = static_cast<UridMap*>(handle)->uris;
+        const auto found = std::find(uris.begin(), uris.end(), uri);
+        if (found != uris.end())
+            return LV2_URID(found - uris.begin() + 1);
+        uris.emplace_back(uri);
+        return LV2_URID(uris.size());
+    }
+    LV2_URID operator()(const char* uri) { return map(this, uri); }
+
+    std::vector<std::string> uris;
+    LV2_URID_Map feature{this, &UridMap::map};
+};
+
 struct EditorLibrary {
-    explicit EditorLibrary(Window parent) : parentFeature{LV2_UI__parent, reinterpret_cast<void*>(uintptr_t(parent))}
+    explicit EditorLibrary(Window parent)
+        : parentFeature{LV2_UI__parent, reinterpret_cast<void*>(uintptr_t(parent))}, mapFeature{LV2_URID__map,
+                                                                                                &urids.feature}
     {
         const std::string library = std::string(SONAVILLA_LV2_BUNDLE) + "/" + lv2ui::kBinaryName;
         module = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -350,7 +372,7 @@ struct EditorLibrary {
     }
     LV2UI_Handle open(LV2UI_Write_Function write, Window& window)
     {
-        const LV2_Feature* features[] = {&parentFeature, nullptr};
+        const LV2_Feature* features[] = {&parentFeature, &mapFeature, nullptr};
         LV2UI_Widget widget = nullptr;
         LV2UI_Handle ui = descriptor->instantiate(descriptor, lv2port::kStereo.uri, SONAVILLA_LV2_BUNDLE, write,
                                                   nullptr, &widget, features);
@@ -370,7 +392,9 @@ struct EditorLibrary {
         }
     }
 
+    UridMap urids;
     LV2_Feature parentFeature;
+    LV2_Feature mapFeature;
     void* module = nullptr;
     const LV2UI_Descriptor* descriptor = nullptr;
     const LV2UI_Idle_Interface* idle = nullptr;
@@ -447,6 +471,83 @@ TEST(EditorProgramChoice, TheChosenProgramsValuesAreShownAsTheHostsPortsShowThem
     for (size_t i = 0; i < chosen.size(); ++i)
         differing += chosen[i] != shown[i] ? 1 : 0;
     EXPECT_EQ(differing, 0u);
+
+    XDestroyWindow(display, parent);
+    XCloseDisplay(display);
+}
+
+// The plug-in's name of its current program, as the host passes its atom events on: the name
+// line shows it (a preset or a restored bank renames the program, which the program's number
+// cannot tell); an event the editor cannot read changes nothing.
+TEST(EditorProgramName, TheNameLineShowsTheNameThePluginSends)
+{
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr) << "no display: the test runs under xvfb-run";
+    const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 900, 300, 0, 0, 0);
+    XMapWindow(display, parent);
+    XSync(display, False);
+    EditorLibrary library(parent);
+    ASSERT_NE(library.idle, nullptr);
+    const LV2_URID eventTransfer = library.urids(LV2_ATOM__eventTransfer);
+    const LV2_URID stringType = library.urids(LV2_ATOM__String);
+    const LV2_URID intType = library.urids(LV2_ATOM__Int);
+
+    struct Case {
+        const char* what;
+        bool eventFormat;
+        LV2_URID type;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"a string event", true, stringType, true},
+        {"a float port's format", false, stringType, false},
+        {"another atom type", true, intType, false},
+    };
+    // The name line's area in pictureAboveTipLine's pixels.
+    const auto nameLine = [](const std::vector<unsigned long>& picture) {
+        std::vector<unsigned long> area;
+        for (int y = 159; y < 171; ++y)
+            for (int x = 523; x < 689; ++x)
+                area.push_back(picture.at(size_t(y * 767 + x)));
+        return area;
+    };
+    // As an editor shows the program whose factory name it is ("FX Karplus Strong" is slot 42).
+    std::vector<unsigned long> factoryNamed;
+    {
+        Window window = 0;
+        LV2UI_Handle ui = library.open(&countWrite, window);
+        ASSERT_NE(ui, nullptr);
+        library.portEvent(ui, lv2port::kStereo.layout.programOutput(), 42.0f);
+        library.settle(display, ui);
+        factoryNamed = nameLine(pictureAboveTipLine(display, window));
+        library.descriptor->cleanup(ui);
+    }
+    for (const Case& c : cases) {
+        Window window = 0;
+        LV2UI_Handle ui = library.open(&countWrite, window);
+        ASSERT_NE(ui, nullptr);
+        library.settle(display, ui);
+        const std::vector<unsigned long> before = pictureAboveTipLine(display, window);
+        struct {
+            LV2_Atom atom;
+            char text[24];
+        } event{{sizeof event.text, c.type}, "FX Karplus Strong"};
+        library.descriptor->port_event(ui, lv2port::kStereo.layout.programName(), sizeof event,
+                                       c.eventFormat ? eventTransfer : 0, &event);
+        library.settle(display, ui);
+        const std::vector<unsigned long> after = pictureAboveTipLine(display, window);
+        library.descriptor->cleanup(ui);
+        ASSERT_EQ(before.size(), after.size());
+        ASSERT_FALSE(before.empty());
+        size_t differing = 0;
+        for (size_t i = 0; i < before.size(); ++i)
+            differing += before[i] != after[i] ? 1 : 0;
+        if (c.shown) {
+            EXPECT_GT(differing, 0u) << c.what;
+            EXPECT_EQ(nameLine(after), factoryNamed) << c.what;
+        } else
+            EXPECT_EQ(differing, 0u) << c.what;
+    }
 
     XDestroyWindow(display, parent);
     XCloseDisplay(display);
