@@ -135,6 +135,9 @@ bool openAt(PluginHost& host, const std::string& library, const std::string& pro
 
 } // namespace
 
+// Values held between a ramp's ends for its gap reference, as the sound check holds them.
+constexpr int kHeldBetween = 63;
+
 bool measureRamp(const std::string& library, const std::string& parameter, float from, float to, int block,
                  HandoverInput kind, RampFigure& f, std::string& error)
 {
@@ -186,6 +189,15 @@ bool measureRamp(const std::string& library, const std::string& parameter, float
         for (double level : windowLevels(*s, rampAt, rampAt + rampFrames, window))
             f.staticLowestDb = std::min(f.staticLowestDb, level - mean);
     }
+    // The gap as `validate --automation --sound` reads it: against the deepest window of the
+    // renders held at the ends and at values between (the chord beats, and falls into the room's
+    // notches at some values only).
+    std::vector<std::vector<double>> heldLevels = {windowLevels(start, rampAt, rampAt + rampFrames, window),
+                                                   windowLevels(end, rampAt, rampAt + rampFrames, window)};
+    for (int k = 1; k <= kHeldBetween; ++k)
+        heldLevels.push_back(windowLevels(staticAt(from + (to - from) * static_cast<float>(k) / (kHeldBetween + 1)),
+                                          rampAt, rampAt + rampFrames, window));
+    f.gapDb = rampGapDb(levels, heldLevels);
     // The same chatter figure as `validate --automation --sound`'s.
     f.modulationExcessDb = rampChatterDb(levels, windowLevels(start, rampAt, rampAt + rampFrames, window),
                                          windowLevels(end, rampAt, rampAt + rampFrames, window),
@@ -327,12 +339,14 @@ int runHandover(const std::vector<std::string>& args)
     }
     bool held = true;
     std::printf("ramp over 2 s, Default Program, Mix 100, chord        block  lowest 5 ms  below -6 dB  silent  "
-                "7-13 Hz mod.  static lowest\n");
+                "7-13 Hz mod.  static lowest  gap\n");
     for (const RampFigure& f : figures.ramps) {
-        std::printf("%-16s %.1f -> %.1f %24d %9.1f dB %12d %7d %+9.1f dB %9.1f dB\n", f.parameter.c_str(), f.from, f.to,
-                    f.blockFrames, f.lowestWindowDb, f.windowsBelow, f.silentWindows, f.modulationExcessDb,
-                    f.staticLowestDb);
-        held = held && f.windowsBelow == 0 && f.modulationExcessDb <= 1.0;
+        std::printf("%-16s %.1f -> %.1f %24d %9.1f dB %12d %7d %+9.1f dB %9.1f dB %+6.1f dB\n", f.parameter.c_str(),
+                    f.from, f.to, f.blockFrames, f.lowestWindowDb, f.windowsBelow, f.silentWindows,
+                    f.modulationExcessDb, f.staticLowestDb, f.gapDb);
+        // The chord's static renders dip below their own mean: the verdict is on the gap against
+        // the held renders' deepest window, as the sound check gives it.
+        held = held && f.silentWindows == 0 && f.gapDb <= 6.0 && f.modulationExcessDb <= 1.0;
     }
     for (const NudgeFigure& f : figures.nudges) {
         std::printf("%s, snare, Room Size +0.001 at 0.5 s: next second %+.1f dB\n", f.program.c_str(), f.nextSecondDb);

@@ -18,6 +18,9 @@ struct RampFigure {
     int windowsBelow = 0;
     // The quietest 5 ms window of either static render against its own mean, in dB.
     double staticLowestDb = 0.0;
+    // How far the ramp's quietest window lies below the deepest window of the renders held at
+    // its ends and at 63 values between (rampGapDb, as `validate --automation --sound` reads it).
+    double gapDb = 0.0;
     // Windows at digital silence (every output sample 0).
     int silentWindows = 0;
     // How many dB more the 5 ms level envelope swings at 7-13 Hz than the more modulated static
