@@ -1,6 +1,7 @@
 #include "engine/NetworkController.h"
 
 #include "engine/TapNetworkSchedule.h"
+#include "engine/ThousandthPower.h"
 
 #include <algorithm>
 #include <cmath>
@@ -840,8 +841,16 @@ void FadingNetworkController::clearAhead(int frames)
         if (clearedTo[i] == tapGap[i])
             clearCursor = (clearCursor + 1) % n;
     }
-    if (clearedTotal >= bufferLength)
+    if (clearedTotal >= bufferLength) {
         clearing = false;
+        return;
+    }
+    // Beside an outgoing layout the next tick's stretches are fetched now,
+    // while both networks run, rather than missed one by one then.
+    if (takeOverStage == kNoTakeOver && otherStage != kOtherParked) {
+        for (int i = 0; i < n; ++i)
+            prefetchTap(i, std::min(tapGap[i], clearFrames + kClearLeadFrames + std::max(frames, 0)));
+    }
 }
 
 void FadingNetworkController::updateDecayFilters(double rampSeconds)
@@ -877,6 +886,7 @@ void FadingNetworkController::tick(int frames)
 
 void FadingNetworkController::advance(int frames)
 {
+    const bool outgoingWasRinging = otherStage != kOtherParked;
     tickOutgoing(frames);
     if (clearing)
         clearAhead(frames);
@@ -931,6 +941,9 @@ void FadingNetworkController::advance(int frames)
         startClearing(false);
         leadTicksLeft = takeOverFilterTicks(layoutTaps);
         takeOverStage = kLeadNext;
+        // The first filter share would otherwise wait for the power's table
+        // and the coefficient arrays line by line, at half again its cost.
+        prefetchDesign();
         return;
     }
     if (takeOverStage == kLeadNext) {
@@ -996,6 +1009,10 @@ void FadingNetworkController::advance(int frames)
                 other->setGains(0.0f, 1.0f, ramp);
             otherStage = kOtherRinging;
             otherAge = 0;
+            // The first tick beside the outgoing clears what its taps read
+            // next: fetched now, in this lighter tick.
+            for (int i = 0; i < layoutTaps; ++i)
+                prefetchTap(i, std::min(tapGap[i], 2 * kClearLeadFrames));
             const double span = static_cast<double>(otherSpanMs) * 0.001;
             otherLifeFrames = std::max(1, rampSamples(span)) + otherInputFrames;
             otherRingFrames =
@@ -1027,8 +1044,11 @@ void FadingNetworkController::advance(int frames)
         if (fadeInCountdown <= 0)
             fadeInCountdown = 0;
     }
-    // A change that waited goes ahead once nothing else is under way.
-    if (rebuildWaiting && !isBusy() && !(other != nullptr && clearing)) {
+    // A change that waited goes ahead once nothing else is under way, and
+    // not in the tick that parked the outgoing: the layout length it asks
+    // for would come on top of that.
+    const bool parkedNow = outgoingWasRinging && otherStage == kOtherParked;
+    if (rebuildWaiting && !parkedNow && !isBusy() && !(other != nullptr && clearing)) {
         rebuildWaiting = false;
         rebuild();
     }

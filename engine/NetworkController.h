@@ -89,6 +89,8 @@ protected:
     // it) from the present values, into this object's arrays; the network is
     // not touched, so a design can be spread over several calls.
     void designDecayFilters(int first, int last);
+    // Fetches what designDecayFilters reads and writes into the cache.
+    void prefetchDesign() const;
     // The new layout onto the network, silenced, with its decay filters at
     // once and its input and output gains ramped up over rampSeconds. The
     // buffer is left to the caller.
