@@ -305,9 +305,7 @@ int NetworkController::layoutLength(int n) const
     if (n == cachedLengthTaps && roomSize == cachedLengthRoom && sampleRate == cachedLengthRate)
         return cachedLength;
     // A prime length keeps the taps' delay lengths from sharing factors.
-    int length = static_cast<int>(static_cast<float>(n) * roomSize * sampleRate * 0.001f + 0.5f);
-    if (length < n)
-        length = n;
+    int length = layoutSearchStart(n);
     // At the network's capacity the length need not be prime, so the search
     // stops there.
     while (length < kMaxBufferFloats && !isPrime(length))
@@ -319,9 +317,27 @@ int NetworkController::layoutLength(int n) const
     return cachedLength;
 }
 
+int NetworkController::layoutSearchStart(int n) const
+{
+    const int length = static_cast<int>(static_cast<float>(n) * roomSize * sampleRate * 0.001f + 0.5f);
+    return std::max(length, n);
+}
+
 bool NetworkController::layoutInForce() const
 {
-    return numTaps == layoutTaps && seed == layoutSeed && layoutLength(numTaps) == bufferLength;
+    if (numTaps != layoutTaps || seed != layoutSeed)
+        return false;
+    // Asked while a control moves (whether the outgoing layout may ring on),
+    // where the prime search would cost a sub-block a network's run: a
+    // search that starts above the length in force, or more than a prime
+    // gap below it, cannot end on it.
+    const bool cached = numTaps == cachedLengthTaps && roomSize == cachedLengthRoom && sampleRate == cachedLengthRate;
+    if (!cached && bufferLength < kMaxBufferFloats) {
+        const int start = layoutSearchStart(numTaps);
+        if (start > bufferLength || bufferLength - start > kMaxPrimeGapInBuffer)
+            return false;
+    }
+    return layoutLength(numTaps) == bufferLength;
 }
 
 void NetworkController::computeLayout()
@@ -886,7 +902,6 @@ void FadingNetworkController::tick(int frames)
 
 void FadingNetworkController::advance(int frames)
 {
-    const bool outgoingWasRinging = otherStage != kOtherParked;
     tickOutgoing(frames);
     if (clearing)
         clearAhead(frames);
@@ -1044,11 +1059,8 @@ void FadingNetworkController::advance(int frames)
         if (fadeInCountdown <= 0)
             fadeInCountdown = 0;
     }
-    // A change that waited goes ahead once nothing else is under way, and
-    // not in the tick that parked the outgoing: the layout length it asks
-    // for would come on top of that.
-    const bool parkedNow = outgoingWasRinging && otherStage == kOtherParked;
-    if (rebuildWaiting && !parkedNow && !isBusy() && !(other != nullptr && clearing)) {
+    // A change that waited goes ahead once nothing else is under way.
+    if (rebuildWaiting && !isBusy() && !(other != nullptr && clearing)) {
         rebuildWaiting = false;
         rebuild();
     }
