@@ -483,8 +483,11 @@ bool FadingNetworkController::startHandover()
 {
     if (other == nullptr || otherStage != kOtherParked || clearing)
         return false;
+    // The length's prime search is left to the tick that draws the layout:
+    // the shortest it can be decides here, and a layout a prime gap longer
+    // that does not fit after all fades out from the configuring tick.
     const int used = network->getBufferOffset();
-    if (freeOffsetFor(layoutLength(numTaps), used, bufferLength) < 0)
+    if (freeOffsetFor(layoutSearchStart(numTaps), used, bufferLength) < 0)
         return false;
     // The network in force rings on as the outgoing one; the parked spare
     // becomes the incoming, prepared over the ticks of a take-over.
