@@ -36,6 +36,15 @@ void NetworkController::updateDecayFilters(double rampSeconds)
     network->setCoefficients(gain1, zero1, pole1, gain2, zero2, pole2, rampSamples(rampSeconds));
 }
 
+void NetworkController::prefetchDesign() const
+{
+    prefetchThousandthPowerTable();
+    constexpr int kLineFloats = 16;
+    for (const float* coefficients : {gain1, zero1, pole1, gain2, zero2, pole2})
+        for (int at = 0; at < layoutTaps; at += kLineFloats)
+            __builtin_prefetch(coefficients + at, 1, 3);
+}
+
 void NetworkController::designDecayFilters(int first, int last)
 {
     // Hold makes every loop lossless: no decay rate at all.

@@ -1,6 +1,7 @@
 #include "engine/NetworkController.h"
 
 #include "engine/TapNetworkSchedule.h"
+#include "engine/ThousandthPower.h"
 
 #include <algorithm>
 #include <cmath>
@@ -304,9 +305,7 @@ int NetworkController::layoutLength(int n) const
     if (n == cachedLengthTaps && roomSize == cachedLengthRoom && sampleRate == cachedLengthRate)
         return cachedLength;
     // A prime length keeps the taps' delay lengths from sharing factors.
-    int length = static_cast<int>(static_cast<float>(n) * roomSize * sampleRate * 0.001f + 0.5f);
-    if (length < n)
-        length = n;
+    int length = layoutSearchStart(n);
     // At the network's capacity the length need not be prime, so the search
     // stops there.
     while (length < kMaxBufferFloats && !isPrime(length))
@@ -318,9 +317,27 @@ int NetworkController::layoutLength(int n) const
     return cachedLength;
 }
 
+int NetworkController::layoutSearchStart(int n) const
+{
+    const int length = static_cast<int>(static_cast<float>(n) * roomSize * sampleRate * 0.001f + 0.5f);
+    return std::max(length, n);
+}
+
 bool NetworkController::layoutInForce() const
 {
-    return numTaps == layoutTaps && seed == layoutSeed && layoutLength(numTaps) == bufferLength;
+    if (numTaps != layoutTaps || seed != layoutSeed)
+        return false;
+    // Asked while a control moves (whether the outgoing layout may ring on),
+    // where the prime search would cost a sub-block a network's run: a
+    // search that starts above the length in force, or more than a prime
+    // gap below it, cannot end on it.
+    const bool cached = numTaps == cachedLengthTaps && roomSize == cachedLengthRoom && sampleRate == cachedLengthRate;
+    if (!cached && bufferLength < kMaxBufferFloats) {
+        const int start = layoutSearchStart(numTaps);
+        if (start > bufferLength || bufferLength - start > kMaxPrimeGapInBuffer)
+            return false;
+    }
+    return layoutLength(numTaps) == bufferLength;
 }
 
 void NetworkController::computeLayout()
@@ -466,8 +483,11 @@ bool FadingNetworkController::startHandover()
 {
     if (other == nullptr || otherStage != kOtherParked || clearing)
         return false;
+    // The length's prime search is left to the tick that draws the layout:
+    // the shortest it can be decides here, and a layout a prime gap longer
+    // that does not fit after all fades out from the configuring tick.
     const int used = network->getBufferOffset();
-    if (freeOffsetFor(layoutLength(numTaps), used, bufferLength) < 0)
+    if (freeOffsetFor(layoutSearchStart(numTaps), used, bufferLength) < 0)
         return false;
     // The network in force rings on as the outgoing one; the parked spare
     // becomes the incoming, prepared over the ticks of a take-over.
@@ -840,8 +860,16 @@ void FadingNetworkController::clearAhead(int frames)
         if (clearedTo[i] == tapGap[i])
             clearCursor = (clearCursor + 1) % n;
     }
-    if (clearedTotal >= bufferLength)
+    if (clearedTotal >= bufferLength) {
         clearing = false;
+        return;
+    }
+    // Beside an outgoing layout the next tick's stretches are fetched now,
+    // while both networks run, rather than missed one by one then.
+    if (takeOverStage == kNoTakeOver && otherStage != kOtherParked) {
+        for (int i = 0; i < n; ++i)
+            prefetchTap(i, std::min(tapGap[i], clearFrames + kClearLeadFrames + std::max(frames, 0)));
+    }
 }
 
 void FadingNetworkController::updateDecayFilters(double rampSeconds)
@@ -931,6 +959,9 @@ void FadingNetworkController::advance(int frames)
         startClearing(false);
         leadTicksLeft = takeOverFilterTicks(layoutTaps);
         takeOverStage = kLeadNext;
+        // The first filter share would otherwise wait for the power's table
+        // and the coefficient arrays line by line, at half again its cost.
+        prefetchDesign();
         return;
     }
     if (takeOverStage == kLeadNext) {
@@ -996,6 +1027,10 @@ void FadingNetworkController::advance(int frames)
                 other->setGains(0.0f, 1.0f, ramp);
             otherStage = kOtherRinging;
             otherAge = 0;
+            // The first tick beside the outgoing clears what its taps read
+            // next: fetched now, in this lighter tick.
+            for (int i = 0; i < layoutTaps; ++i)
+                prefetchTap(i, std::min(tapGap[i], 2 * kClearLeadFrames));
             const double span = static_cast<double>(otherSpanMs) * 0.001;
             otherLifeFrames = std::max(1, rampSamples(span)) + otherInputFrames;
             otherRingFrames =

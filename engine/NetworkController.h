@@ -5,6 +5,10 @@
 
 // Trial division; 0..3 count as prime, which is all a buffer length needs.
 bool isPrime(int n);
+// No two consecutive primes below the network's capacity lie further apart
+// (4,652,353 to 4,652,507): a length this far below a prime finds another
+// prime before it.
+inline constexpr int kMaxPrimeGapInBuffer = 154;
 
 // Turns the structural and decay parameters into the network's layout and
 // coefficients; the only writer of the network's configuration. The virtual
@@ -74,8 +78,10 @@ protected:
     virtual bool designsReachNetwork() const { return true; }
     static constexpr double kLineDropRatio = 0.5;
 
-    // The buffer length a layout of `taps` taps gets from the present room size.
+    // The buffer length a layout of `taps` taps gets from the present room
+    // size, and the length its prime search starts from.
     int layoutLength(int taps) const;
+    int layoutSearchStart(int taps) const;
     // A rebuild would lay out exactly what the network holds.
     bool layoutInForce() const;
     // Positions, pairing and output coefficients of a new layout from the
@@ -89,6 +95,8 @@ protected:
     // it) from the present values, into this object's arrays; the network is
     // not touched, so a design can be spread over several calls.
     void designDecayFilters(int first, int last);
+    // Fetches what designDecayFilters reads and writes into the cache.
+    void prefetchDesign() const;
     // The new layout onto the network, silenced, with its decay filters at
     // once and its input and output gains ramped up over rampSeconds. The
     // buffer is left to the caller.

@@ -187,3 +187,11 @@ double thousandthPower(double x)
     thousandthPowers(x, x, y, unused);
     return y;
 }
+
+void prefetchThousandthPowerTable()
+{
+    constexpr int kLineBytes = 64;
+    const char* const first = reinterpret_cast<const char*>(table::kPowersOfTwo);
+    for (int at = 0; at < static_cast<int>(sizeof(table::kPowersOfTwo)); at += kLineBytes)
+        __builtin_prefetch(first + at, 0, 3);
+}

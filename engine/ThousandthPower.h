@@ -12,3 +12,6 @@ double thousandthPower(double x);
 // Two at once, each exactly thousandthPower of its own, in little more than
 // the time of one.
 void thousandthPowers(double x0, double x1, double& y0, double& y1);
+// Fetches the power's table into the cache, so that a design that follows
+// soon does not wait for its lines one miss at a time.
+void prefetchThousandthPowerTable();

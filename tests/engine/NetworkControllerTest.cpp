@@ -198,6 +198,31 @@ TEST(IsPrime, AgreesWithTrialDivisionOverTheLengthsALayoutSearches)
     EXPECT_EQ(disagreements, 0);
 }
 
+// Whether a moving control still asks for the layout in force is answered
+// without a prime search when the search would start further below the
+// length than this gap: a sieve over the whole buffer proves the gap.
+TEST(IsPrime, NoTwoConsecutivePrimesBelowTheBufferLieFurtherApartThanTheGapAssumed)
+{
+    std::vector<bool> composite(static_cast<size_t>(kMaxBufferFloats) + 1, false);
+    for (int p = 2; p * p <= kMaxBufferFloats; ++p) {
+        if (!composite[static_cast<size_t>(p)]) {
+            for (int m = p * p; m <= kMaxBufferFloats; m += p)
+                composite[static_cast<size_t>(m)] = true;
+        }
+    }
+    int last = 2, widest = 0, widestAt = 0;
+    for (int n = 3; n <= kMaxBufferFloats; ++n) {
+        if (!composite[static_cast<size_t>(n)]) {
+            if (n - last > widest) {
+                widest = n - last;
+                widestAt = last;
+            }
+            last = n;
+        }
+    }
+    EXPECT_LE(widest, kMaxPrimeGapInBuffer) << "after " << widestAt;
+}
+
 TEST(NetworkController, ConstructorLaysOutTwoTapsAtOnce)
 {
     RecordingNetwork net;
