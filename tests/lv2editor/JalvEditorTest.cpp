@@ -117,7 +117,13 @@ class JalvEditorTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        // The server may refuse a connection for a moment while the previous test's clients
+        // leave it: asked again for up to five seconds.
         display = XOpenDisplay(nullptr);
+        for (int i = 0; i < 50 && display == nullptr; ++i) {
+            std::this_thread::sleep_for(100ms);
+            display = XOpenDisplay(nullptr);
+        }
         ASSERT_NE(display, nullptr) << "no display: the test runs under xvfb-run";
         // A window the host is taking down answers with an error, not a picture: the picture is
         // then empty and taken again.
