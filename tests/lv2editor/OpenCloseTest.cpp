@@ -33,6 +33,9 @@
 #include <thread>
 #include <vector>
 
+// After gtest: Xlib defines macros its headers would meet.
+#include "tools/x11shot/NamedWindow.h"
+
 namespace {
 
 // Allocations of the process (the editor library's among them: it takes the program's
@@ -261,29 +264,6 @@ void recordWrite(LV2UI_Controller, uint32_t port, uint32_t size, uint32_t format
         std::memcpy(&written[port], buffer, sizeof(float));
 }
 
-Window windowNamed(Display* display, Window window, const char* name)
-{
-    char* title = nullptr;
-    if (XFetchName(display, window, &title) && title != nullptr) {
-        const bool same = std::strcmp(title, name) == 0;
-        XFree(title);
-        if (same)
-            return window;
-    }
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    Window found = 0;
-    if (XQueryTree(display, window, &root, &parent, &children, &count)) {
-        for (unsigned int i = 0; i < count && found == 0; ++i)
-            found = windowNamed(display, children[i], name);
-        if (children != nullptr)
-            XFree(children);
-    }
-    return found;
-}
-
 void sendButton(Display* display, Window window, int type, int x, int y, int rootX, int rootY)
 {
     XEvent event{};
@@ -306,7 +286,7 @@ void releaseOnMenuRow(int row)
     Display* display = XOpenDisplay(nullptr);
     Window menu = 0;
     for (int i = 0; i < 300 && menu == 0; ++i) {
-        menu = windowNamed(display, DefaultRootWindow(display), "Sonavilla menu");
+        menu = findNamedWindow(display, DefaultRootWindow(display), "Sonavilla menu");
         if (menu == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -321,7 +301,7 @@ void releaseOnMenuRow(int row)
                               &child);
         sendButton(display, menu, ButtonRelease, 20, row * rowHeight + rowHeight / 2, x, y);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        if (windowNamed(display, DefaultRootWindow(display), "Sonavilla menu") != 0) {
+        if (findNamedWindow(display, DefaultRootWindow(display), "Sonavilla menu") != 0) {
             XEvent key{};
             key.xkey.type = KeyPress;
             key.xkey.keycode = XKeysymToKeycode(display, XK_Escape);

@@ -23,6 +23,9 @@
 #include <thread>
 #include <vector>
 
+// After gtest: Xlib defines macros its headers would meet.
+#include "tools/x11shot/NamedWindow.h"
+
 namespace {
 
 constexpr int32_t kWidth = 120;
@@ -328,29 +331,6 @@ struct MenuListener : CValueListener {
     std::vector<std::pair<int32_t, float>> chosen;
 };
 
-Window windowNamed(Display* display, Window window, const char* name)
-{
-    char* title = nullptr;
-    if (XFetchName(display, window, &title) && title) {
-        const bool same = std::string(title) == name;
-        XFree(title);
-        if (same)
-            return window;
-    }
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    Window found = 0;
-    if (XQueryTree(display, window, &root, &parent, &children, &count)) {
-        for (unsigned int i = 0; i < count && !found; ++i)
-            found = windowNamed(display, children[i], name);
-        if (children)
-            XFree(children);
-    }
-    return found;
-}
-
 // What the user does in the open pop-up, sent from a connection of its own while the menu
 // waits: the pointer onto the row (0 the first), then the button released; or Escape. False
 // when no pop-up was open.
@@ -359,7 +339,7 @@ bool actInPopup(int32_t row, bool escape)
     Display* display = XOpenDisplay(nullptr);
     Window popup = 0;
     for (int i = 0; i < 200 && !popup; ++i) {
-        popup = windowNamed(display, DefaultRootWindow(display), "Sonavilla menu");
+        popup = findNamedWindow(display, DefaultRootWindow(display), "Sonavilla menu");
         if (!popup)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -470,7 +450,7 @@ TEST_F(FrameWindowTest, TheOpeningClickReleasedWhereItWasPressedChoosesNothing)
         Display* other = XOpenDisplay(nullptr);
         Window popup = 0;
         for (int i = 0; i < 200 && !popup; ++i) {
-            popup = windowNamed(other, DefaultRootWindow(other), "Sonavilla menu");
+            popup = findNamedWindow(other, DefaultRootWindow(other), "Sonavilla menu");
             if (!popup)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
