@@ -787,7 +787,8 @@ int FadingNetworkController::takeOverFilterTicks(int taps) const
     return otherStage == kOtherLeading ? filterTicks(taps) - layoutExtraTicks : filterTicks(taps);
 }
 
-void FadingNetworkController::prefetchTap(int i, int to)
+template <class Span>
+void FadingNetworkController::forTapStretch(int i, int to, Span span) const
 {
     const int count = to - clearedTo[i];
     if (count <= 0)
@@ -796,9 +797,14 @@ void FadingNetworkController::prefetchTap(int i, int to)
     if (first >= bufferLength)
         first -= bufferLength;
     const int untilEnd = std::min(count, bufferLength - first);
-    network->prefetchSpan(first, untilEnd);
+    span(first, untilEnd);
     if (untilEnd < count)
-        network->prefetchSpan(0, count - untilEnd);
+        span(0, count - untilEnd);
+}
+
+void FadingNetworkController::prefetchTap(int i, int to)
+{
+    forTapStretch(i, to, [this](int first, int count) { network->prefetchSpan(first, count); });
 }
 
 void FadingNetworkController::clearTapTo(int i, int to)
@@ -806,13 +812,7 @@ void FadingNetworkController::clearTapTo(int i, int to)
     const int count = to - clearedTo[i];
     if (count <= 0)
         return;
-    int first = tapPosition[i] + clearedTo[i];
-    if (first >= bufferLength)
-        first -= bufferLength;
-    const int untilEnd = std::min(count, bufferLength - first);
-    network->clearSpan(first, untilEnd);
-    if (untilEnd < count)
-        network->clearSpan(0, count - untilEnd);
+    forTapStretch(i, to, [this](int first, int spanCount) { network->clearSpan(first, spanCount); });
     clearedTo[i] = to;
     clearedTotal += count;
 }

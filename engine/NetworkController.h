@@ -329,6 +329,10 @@ protected:
     void prefetchTap(int i, int to);
     // Clears tap i's stretch up to `to` samples past its position.
     void clearTapTo(int i, int to);
+    // The buffer spans (first, count) of tap i's stretch from what is cleared up to `to` samples
+    // past its position: one, or two where the stretch wraps.
+    template <class Span>
+    void forTapStretch(int i, int to, Span span) const;
 
     float fadeMs = 20.0f;
     int fadeCountdown = 0;
