@@ -398,16 +398,36 @@ std::vector<unsigned long> pictureAboveTipLine(Display* display, Window window)
 
 }
 
+// A parent window of the test's own, as a host gives the editor one.
+class EditorInParentWindow : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr) << "no display: the test runs under xvfb-run";
+        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 900, 300, 0, 0, 0);
+        XMapWindow(display, parent);
+        XSync(display, False);
+    }
+    void TearDown() override
+    {
+        if (display == nullptr)
+            return;
+        XDestroyWindow(display, parent);
+        XCloseDisplay(display);
+    }
+
+    Display* display = nullptr;
+    Window parent = 0;
+};
+using EditorProgramChoice = EditorInParentWindow;
+using EditorProgramName = EditorInParentWindow;
+
 // A program chosen in the editor's menu: the knobs and texts show its values, as a fresh
 // editor shows them when the host reports the ports the first one wrote (before, the name line
 // changed while every knob kept the values of the program before).
-TEST(EditorProgramChoice, TheChosenProgramsValuesAreShownAsTheHostsPortsShowThem)
+TEST_F(EditorProgramChoice, TheChosenProgramsValuesAreShownAsTheHostsPortsShowThem)
 {
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr) << "no display: the test runs under xvfb-run";
-    const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 900, 300, 0, 0, 0);
-    XMapWindow(display, parent);
-    XSync(display, False);
     EditorLibrary library(parent);
     ASSERT_NE(library.idle, nullptr);
 
@@ -451,21 +471,13 @@ TEST(EditorProgramChoice, TheChosenProgramsValuesAreShownAsTheHostsPortsShowThem
     for (size_t i = 0; i < chosen.size(); ++i)
         differing += chosen[i] != shown[i] ? 1 : 0;
     EXPECT_EQ(differing, 0u);
-
-    XDestroyWindow(display, parent);
-    XCloseDisplay(display);
 }
 
 // The plug-in's name of its current program, as the host passes its atom events on: the name
 // line shows it (a preset or a restored bank renames the program, which the program's number
 // cannot tell); an event the editor cannot read changes nothing.
-TEST(EditorProgramName, TheNameLineShowsTheNameThePluginSends)
+TEST_F(EditorProgramName, TheNameLineShowsTheNameThePluginSends)
 {
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr) << "no display: the test runs under xvfb-run";
-    const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 900, 300, 0, 0, 0);
-    XMapWindow(display, parent);
-    XSync(display, False);
     EditorLibrary library(parent);
     ASSERT_NE(library.idle, nullptr);
     const LV2_URID eventTransfer = library.urids(LV2_ATOM__eventTransfer);
@@ -528,7 +540,4 @@ TEST(EditorProgramName, TheNameLineShowsTheNameThePluginSends)
         } else
             EXPECT_EQ(differing, 0u) << c.what;
     }
-
-    XDestroyWindow(display, parent);
-    XCloseDisplay(display);
 }

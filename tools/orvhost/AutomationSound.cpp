@@ -39,9 +39,8 @@ constexpr double kRampAfterSeconds = 0.1;
 constexpr double kRampMaxDropDb = 6.0;
 constexpr double kRampMaxModulationRiseDb = 1.0;
 constexpr int kStaticBlockFrames = 256;
-// Renders held at values between a ramp's ends (a second to settle, a second measured), every
-// 64th of the way: a chord's notches come and go within a few hundredths of Room Size.
-constexpr int kHeldBetween = 63;
+// Renders held at values between a ramp's ends (kRampHeldBetween of them): a second to settle, a
+// second measured.
 constexpr double kHeldSettleSeconds = 1.0;
 constexpr double kHeldSeconds = 2.0;
 constexpr int kValueIntervals[] = {64, 256, 1024};
@@ -487,9 +486,9 @@ bool runAutomationSound(const std::string& library, const SoundCheckOptions& opt
             std::vector<std::vector<double>> held = {windowLevelsDb(*atFrom, rampFrom, rampEnd, rampWindow),
                                                      windowLevelsDb(*atTo, rampFrom, rampEnd, rampWindow)};
             std::vector<float> heldValues = {ramp.from, ramp.to};
-            for (int k = 1; k <= kHeldBetween; ++k) {
+            for (int k = 1; k <= kRampHeldBetween; ++k) {
                 const float value = ramp.from + (ramp.to - ramp.from) * static_cast<float>(k) /
-                                                    static_cast<float>(kHeldBetween + 1);
+                                                    static_cast<float>(kRampHeldBetween + 1);
                 const auto between =
                     render(library, p, heldChord, kStaticBlockFrames, setAt(ramp.index, value, 0), error);
                 if (!between)

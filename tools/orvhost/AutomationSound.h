@@ -27,6 +27,9 @@ double deepestDropDb(const std::vector<double>& levelsDb, double referenceDb);
 // every window is louder. A chord lands in a room's notches at some sizes and seeds and not at
 // others, and the three tones beat: that is the sound of the room the ramp passes, not a gap.
 double rampGapDb(const std::vector<double>& rampLevelsDb, const std::vector<std::vector<double>>& heldLevelsDb);
+// How many values between a ramp's ends its gap reference holds, evenly spaced: a chord's
+// notches come and go within a few hundredths of Room Size.
+inline constexpr int kRampHeldBetween = 63;
 
 // How far the level swings between lowHz and highHz, in dB: the RMS of that band of the
 // windows' levels (dB, one value per window), after the straight line through them is taken away

@@ -135,9 +135,6 @@ bool openAt(PluginHost& host, const std::string& library, const std::string& pro
 
 } // namespace
 
-// Values held between a ramp's ends for its gap reference, as the sound check holds them.
-constexpr int kHeldBetween = 63;
-
 bool measureRamp(const std::string& library, const std::string& parameter, float from, float to, int block,
                  HandoverInput kind, RampFigure& f, std::string& error)
 {
@@ -194,8 +191,8 @@ bool measureRamp(const std::string& library, const std::string& parameter, float
     // notches at some values only).
     std::vector<std::vector<double>> heldLevels = {windowLevels(start, rampAt, rampAt + rampFrames, window),
                                                    windowLevels(end, rampAt, rampAt + rampFrames, window)};
-    for (int k = 1; k <= kHeldBetween; ++k)
-        heldLevels.push_back(windowLevels(staticAt(from + (to - from) * static_cast<float>(k) / (kHeldBetween + 1)),
+    for (int k = 1; k <= kRampHeldBetween; ++k)
+        heldLevels.push_back(windowLevels(staticAt(from + (to - from) * static_cast<float>(k) / (kRampHeldBetween + 1)),
                                           rampAt, rampAt + rampFrames, window));
     f.gapDb = rampGapDb(levels, heldLevels);
     // The same chatter figure as `validate --automation --sound`'s.
